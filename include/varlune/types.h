@@ -1,0 +1,42 @@
+/*
+ * Basic types, limits and the export macro shared by every public header.
+ */
+#ifndef VARLUNE_TYPES_H
+#define VARLUNE_TYPES_H
+
+#include <stddef.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <sys/time.h>
+
+#ifdef __cplusplus
+#define VARLUNE_BEGIN_DECLS extern "C" {
+#define VARLUNE_END_DECLS }
+#else
+#define VARLUNE_BEGIN_DECLS
+#define VARLUNE_END_DECLS
+#endif
+
+#if defined(__GNUC__)
+#define VARLUNE_EXPORT __attribute__((visibility("default")))
+#define VARLUNE_PRINTF(fmt, args) __attribute__((format(printf, fmt, args)))
+#else
+#define VARLUNE_EXPORT
+#define VARLUNE_PRINTF(fmt, args)
+#endif
+
+VARLUNE_BEGIN_DECLS
+
+/* One sub-identifier of an object identifier. */
+typedef uint32_t oid;
+
+/* The protocol's fixed limits. */
+#define VARLUNE_MAX_OID_LEN 128           /* sub-identifiers in any OID */
+#define VARLUNE_MAX_SUBID 0xFFFFFFFFu     /* largest sub-identifier */
+#define VARLUNE_RECEIVE_BUFFER_SIZE 65536 /* bytes read per datagram or stream chunk */
+
+typedef unsigned char u_char;
+
+VARLUNE_END_DECLS
+
+#endif
