@@ -7,10 +7,25 @@
 
 #include <varlune/types.h>
 #include <varlune/tools.h>
+#include <varlune/system.h>
 #include <varlune/logging.h>
 #include <varlune/debug.h>
 #include <varlune/default_store.h>
 #include <varlune/callback.h>
 #include <varlune/read_config.h>
+#include <varlune/snmp_enum.h>
+#include <varlune/int64.h>
+#include <varlune/oid.h>
+#include <varlune/container.h>
+#include <varlune/snmp_alarm.h>
+#include <varlune/fd_event.h>
+#include <varlune/crypto.h>
+#include <varlune/asn1.h>
+#include <varlune/pdu.h>
+#include <varlune/session.h>
+#include <varlune/snmp_errors.h>
+#include <varlune/secmod.h>
+#include <varlune/snmp_message.h>
+#include <varlune/mib.h>
 
 #endif

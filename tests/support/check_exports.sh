@@ -1,5 +1,5 @@
 #!/bin/bash
-# Usage: check_exports.sh LIBRARY EXPECTED-NAMES
+# Usage: check_exports.sh LIBRARY DIRECTORY-OF-NAME-LISTS
 # Every name listed must be exported; no name that the C library also
 # defines may be: ELF interposition would replace libc's for the whole process.
 set -u
@@ -13,7 +13,7 @@ while read -r name; do
     echo "missing export: $name"
     status=1
   fi
-done <"$expected"
+done < <(cat "$expected"/*.txt 2>/dev/null)
 for libc in /lib/x86_64-linux-gnu/libc.so.6 /lib/i386-linux-gnu/libc.so.6 /lib32/libc.so.6; do
   [ -e "$libc" ] || continue
   clash=$(comm -12 <(nm -D --defined-only "$libc" | awk '{print $3}' | sed 's/@.*//' | sort -u) <(printf '%s\n' "$syms"))
