@@ -13,6 +13,10 @@ VARLUNE_BEGIN_DECLS
 #define VARLUNE_DS_TOKEN_ID 2
 #define VARLUNE_DS_MAX_IDS 3
 #define VARLUNE_DS_MAX_SUBIDS 48
+/* Booleans are kept one bit each: 48 ids in 6 bytes. */
+#define VARLUNE_DS_BOOLEAN_BYTES (VARLUNE_DS_MAX_SUBIDS / 8)
+/* Longest quoted string value a string directive keeps, plus the terminator. */
+#define VARLUNE_DS_STRING_WORD_SIZE 4096
 
 /* Binding kinds. */
 #define ASN_BOOLEAN_DS 1
@@ -98,6 +102,17 @@ VARLUNE_BEGIN_DECLS
 #define VARLUNE_DS_LIB_AUTHLOCALIZEDKEY 18
 #define VARLUNE_DS_LIB_PRIVLOCALIZEDKEY 19
 #define VARLUNE_DS_LIB_HOSTNAME 27
+
+/* One directive bound to an entry; the bindings form a list in registration
+ * order. */
+struct varlune_ds_binding {
+    u_char type; /* VARLUNE_DS_BOOLEAN, VARLUNE_DS_INTEGER or VARLUNE_DS_STRING */
+    char *ftype;
+    char *token;
+    int storeid;
+    int which;
+    struct varlune_ds_binding *next;
+};
 
 VARLUNE_EXPORT int varlune_ds_set_boolean(int storeid, int which, int value);
 VARLUNE_EXPORT int varlune_ds_get_boolean(int storeid, int which);

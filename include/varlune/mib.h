@@ -1,9 +1,121 @@
+/*
+ * MIB handling: OID and value translation and printing, and the MIB-related
+ * option letters. This build translates numerically; the module parser
+ * fills the tree behind the same entry points.
+ */
 #ifndef VARLUNE_MIB_H
 #define VARLUNE_MIB_H
 
 #include <varlune/types.h>
 
 VARLUNE_BEGIN_DECLS
+
+typedef struct varlune_varbind_s varlune_varbind;
+
+/* MIB type codes of tree nodes. */
+#define MIB_TYPE_OTHER 0
+#define MIB_TYPE_OBJID 1
+#define MIB_TYPE_OCTETSTR 2
+#define MIB_TYPE_INTEGER 3
+#define MIB_TYPE_NETADDR 4
+#define MIB_TYPE_IPADDR 5
+#define MIB_TYPE_COUNTER 6
+#define MIB_TYPE_GAUGE 7
+#define MIB_TYPE_TIMETICKS 8
+#define MIB_TYPE_OPAQUE 9
+#define MIB_TYPE_NULL 10
+#define MIB_TYPE_COUNTER64 11
+#define MIB_TYPE_BITSTRING 12
+#define MIB_TYPE_NSAPADDRESS 13
+#define MIB_TYPE_UINTEGER 14
+#define MIB_TYPE_UNSIGNED32 15
+#define MIB_TYPE_INTEGER32 16
+
+/* Output formats of OIDs (library integer 4). */
+#define VARLUNE_OID_OUTPUT_SUFFIX 1
+#define VARLUNE_OID_OUTPUT_MODULE 2
+#define VARLUNE_OID_OUTPUT_FULL 3
+#define VARLUNE_OID_OUTPUT_NUMERIC 4
+#define VARLUNE_OID_OUTPUT_UCD 5
+#define VARLUNE_OID_OUTPUT_NONE 6
+
+/* String output formats (library integer 5). */
+#define VARLUNE_STRING_OUTPUT_GUESS 1
+#define VARLUNE_STRING_OUTPUT_ASCII 2
+#define VARLUNE_STRING_OUTPUT_HEX 3
+
+#define VARLUNE_UPTIME_STRING_SIZE 40
+
+struct mib_enum_list {
+    struct mib_enum_list *next;
+    int32_t value;
+    char *label;
+};
+
+struct mib_range_list {
+    struct mib_range_list *next;
+    int32_t low;
+    int32_t high;
+};
+
+struct mib_tree_node {
+    struct mib_tree_node *child_list;
+    struct mib_tree_node *next_peer;
+    struct mib_tree_node *parent;
+    char *label;
+    uint32_t subid;
+    int32_t type;
+    struct mib_enum_list *enums;
+    struct mib_range_list *ranges;
+    char *hint;
+    char *units;
+};
+
+VARLUNE_EXPORT void mib_init_parser_tables(void);
+VARLUNE_EXPORT void mib_register_config_handlers(void);
+VARLUNE_EXPORT void varlune_init_mib(void);
+VARLUNE_EXPORT int shutdown_mib(void);
+
+VARLUNE_EXPORT int read_objid(const char *input, oid *output, size_t *out_len);
+VARLUNE_EXPORT oid *snmp_parse_oid(const char *argv, oid *root, size_t *rootlen);
+VARLUNE_EXPORT struct mib_tree_node *get_tree_head(void);
+VARLUNE_EXPORT struct mib_tree_node *get_tree(const oid *objid, size_t objidlen,
+                                              struct mib_tree_node *subtree);
+VARLUNE_EXPORT char *parse_octet_hint_value(const char *hint, const char *value,
+                                            u_char **new_val, int *new_val_len);
+
+VARLUNE_EXPORT int sprint_realloc_objid(u_char **buf, size_t *buf_len, size_t *out_len,
+                                        int allow_realloc, const oid *objid, size_t objidlen);
+VARLUNE_EXPORT void varlune_sprint_realloc_objid(u_char **buf, size_t *buf_len,
+                                                 size_t *out_len, int allow_realloc,
+                                                 int *buf_overflow, const oid *objid,
+                                                 size_t objidlen);
+VARLUNE_EXPORT int sprint_realloc_variable(u_char **buf, size_t *buf_len, size_t *out_len,
+                                           int allow_realloc, const oid *objid,
+                                           size_t objidlen, const varlune_varbind *variable);
+VARLUNE_EXPORT int sprint_realloc_value(u_char **buf, size_t *buf_len, size_t *out_len,
+                                        int allow_realloc, const oid *objid, size_t objidlen,
+                                        const varlune_varbind *variable);
+VARLUNE_EXPORT int sprint_realloc_by_type(u_char **buf, size_t *buf_len, size_t *out_len,
+                                          int allow_realloc, const varlune_varbind *var,
+                                          const struct mib_enum_list *enums, const char *hint,
+                                          const char *units);
+VARLUNE_EXPORT int sprint_realloc_hexstring(u_char **buf, size_t *buf_len, size_t *out_len,
+                                            int allow_realloc, const u_char *cp, size_t len);
+VARLUNE_EXPORT int sprint_realloc_asciistring(u_char **buf, size_t *buf_len, size_t *out_len,
+                                              int allow_realloc, const u_char *cp, size_t len);
+VARLUNE_EXPORT char *uptime_string(uint32_t timeticks, char *buf);
+
+VARLUNE_EXPORT char *snmp_out_toggle_options(char *options);
+VARLUNE_EXPORT char *snmp_in_toggle_options(char *options);
+VARLUNE_EXPORT char *snmp_in_toggle_options_argv(char *options, int argc, char *const *argv);
+VARLUNE_EXPORT char *snmp_mib_toggle_options(char *options);
+VARLUNE_EXPORT void snmp_out_toggle_options_usage(const char *lead, FILE *outf);
+VARLUNE_EXPORT void snmp_in_toggle_options_usage(const char *lead, FILE *outf);
+VARLUNE_EXPORT void snmp_mib_toggle_options_usage(const char *lead, FILE *outf);
+
+VARLUNE_EXPORT char *varlune_get_mib_directory(void);
+VARLUNE_EXPORT void varlune_update_mib_directory(const char *dir);
 
 VARLUNE_END_DECLS
 

@@ -1,0 +1,46 @@
+// Registry values, kept in a small file-backed store of our own.
+//
+// Each hive is one text file in the registry directory (set at build time,
+// VARLUNE_REGISTRY_DIR in the environment overrides it):
+//
+//     # comment
+//     [SOFTWARE\Varlune]
+//     SNMPCONFPATH=/etc/snmp
+//
+// A "[key]" line opens a key; the "name=value" lines below it are its
+// values, split at the first '='. In values a backslash escapes itself, "\n"
+// stands for a line feed and "\r" for a carriage return; any other backslash
+// is taken literally, so hand-written Windows-style paths read as written.
+// Key and value names compare without regard to ASCII case, as the Windows
+// registry does.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+enum class vl_registry_hive { current_user, local_machine };
+
+// The directory that holds the hive files.
+std::string vl_registry_dir();
+// The file of one hive inside that directory.
+std::string vl_registry_file(vl_registry_hive hive);
+
+// A value's data as text, whatever was stored; nothing when the key or the
+// value is missing.
+std::optional<std::string> vl_registry_get(vl_registry_hive hive, std::string_view key,
+                                           std::string_view name);
+// The names of a key's values in the order stored; empty for a missing key.
+std::vector<std::string> vl_registry_value_names(vl_registry_hive hive, std::string_view key);
+bool vl_registry_key_exists(vl_registry_hive hive, std::string_view key);
+
+// Writers rewrite the whole hive file through a temporary file and a rename,
+// so that readers never see half a file. They give false when the file cannot
+// be written, or for a name that the format cannot hold (empty, or holding
+// '=' or a line break), or a key holding a line break.
+bool vl_registry_set(vl_registry_hive hive, std::string_view key, std::string_view name,
+                     std::string_view value);
+bool vl_registry_delete_value(vl_registry_hive hive, std::string_view key, std::string_view name);
+// Removes the key with every key below it.
+bool vl_registry_delete_key(vl_registry_hive hive, std::string_view key);
