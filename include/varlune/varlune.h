@@ -27,5 +27,7 @@
 #include <varlune/secmod.h>
 #include <varlune/snmp_message.h>
 #include <varlune/mib.h>
+#include <varlune/transport.h>
+#include <varlune/vacm.h>
 
 #endif

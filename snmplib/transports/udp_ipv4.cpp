@@ -1,0 +1,302 @@
+// The udp transport domain: one SNMP message per UDP datagram over IPv4.
+//
+// A server socket serves many peers, so every datagram carries its own
+// address pair (sender, the local address it reached, the interface), and
+// the reply goes back through that pair with IP_PKTINFO: on a host with
+// several addresses it leaves from the address the request was sent to,
+// which is where the manager expects it from.
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <netinet/in.h>
+#include <string>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <varlune/debug.h>
+#include <varlune/default_store.h>
+#include <varlune/logging.h>
+#include <varlune/tools.h>
+#include <varlune/transport.h>
+
+#include "transport_internal.h"
+
+extern "C" {
+const oid varluneUDPDomain[VARLUNE_UDP_DOMAIN_LEN] = {1, 3, 6, 1, 6, 1, 1};
+const size_t varluneUDPDomain_len = VARLUNE_UDP_DOMAIN_LEN;
+}
+
+namespace varlune::udp {
+
+namespace {
+
+using namespace varlune::ipv4;
+
+// Whether the message-based calls may be used; settled by the probe.
+bool have_recvmsg = false;
+bool have_sendmsg = false;
+
+varlune_tdomain udp_domain;
+
+// Room for exactly one IP_PKTINFO item, aligned as the CMSG macros expect.
+union pktinfo_control {
+    char buffer[CMSG_SPACE(sizeof(struct in_pktinfo))];
+    struct cmsghdr align;
+};
+
+int udp_base_recv(varlune_transport *t, void *buf, size_t size, void **opaque,
+                  int32_t *opaque_length) {
+    if (t == nullptr || t->sock < 0)
+        return -1;
+    auto *pair = static_cast<ipv4_address_pair *>(varlune_calloc(1, sizeof(ipv4_address_pair)));
+    if (pair == nullptr) {
+        if (opaque != nullptr)
+            *opaque = nullptr;
+        if (opaque_length != nullptr)
+            *opaque_length = 0;
+        return -1;
+    }
+
+    ssize_t rc = -1;
+    bool used_msg = false;
+    pktinfo_control control{};
+    msghdr message{};
+    iovec vector{buf, size};
+    do {
+        if (have_recvmsg) {
+            used_msg = true;
+            message = msghdr{};
+            message.msg_name = &pair->remote;
+            message.msg_namelen = sizeof pair->remote;
+            message.msg_iov = &vector;
+            message.msg_iovlen = 1;
+            message.msg_control = control.buffer;
+            message.msg_controllen = sizeof control.buffer;
+            rc = recvmsg(t->sock, &message, 0);
+        } else {
+            socklen_t from_length = sizeof pair->remote;
+            rc = recvfrom(t->sock, buf, size, 0, reinterpret_cast<sockaddr *>(&pair->remote),
+                          &from_length);
+        }
+    } while (rc < 0 && errno == EINTR);
+
+    if (rc >= 0) {
+        socklen_t local_length = sizeof pair->local;
+        const int r2 =
+            getsockname(t->sock, reinterpret_cast<sockaddr *>(&pair->local), &local_length);
+        if (r2 != 0)
+            varlune_assert_failed("r2 == 0", __FILE__, __LINE__);
+        if (used_msg) {
+            for (cmsghdr *item = CMSG_FIRSTHDR(&message); item != nullptr;
+                 item = CMSG_NXTHDR(&message, item)) {
+                if (item->cmsg_level != IPPROTO_IP || item->cmsg_type != IP_PKTINFO)
+                    continue;
+                in_pktinfo info{};
+                std::memcpy(&info, CMSG_DATA(item), sizeof info);
+                pair->local.sin_addr = info.ipi_addr;
+                pair->if_index = info.ipi_ifindex;
+                VARLUNE_DEBUGMSGTL("udpbase:recv", "got destination (local) addr %s, iface %d\n",
+                                   dotted(info.ipi_addr).c_str(), pair->if_index);
+            }
+        }
+        char *peer = format_address("UDP", t, pair, VARLUNE_IPV4_PAIR_SIZE);
+        VARLUNE_DEBUGMSGTL("varlune_udp", "recvfrom fd %d got %d bytes (from %s)\n", t->sock,
+                           int(rc), peer != nullptr ? peer : "[NIL]");
+        varlune_free(peer);
+    } else {
+        const int error = errno;
+        VARLUNE_DEBUGMSGTL("varlune_udp", "recvfrom fd %d err %d (\"%s\")\n", t->sock, error,
+                           std::strerror(error));
+        errno = error;
+    }
+
+    if (opaque != nullptr && opaque_length != nullptr) {
+        *opaque = pair;
+        *opaque_length = VARLUNE_IPV4_PAIR_SIZE;
+    } else {
+        varlune_free(pair);
+    }
+    return rc < 0 ? -1 : int(rc);
+}
+
+// The source-address send: one datagram whose IP_PKTINFO item names the
+// local address (and interface) the request reached.
+ssize_t send_from(int sock, const ipv4_address_pair &pair, const void *buf, size_t size) {
+    pktinfo_control control{};
+    iovec vector{const_cast<void *>(buf), size};
+    msghdr message{};
+    message.msg_name = const_cast<sockaddr_in *>(&pair.remote);
+    message.msg_namelen = sizeof pair.remote;
+    message.msg_iov = &vector;
+    message.msg_iovlen = 1;
+    message.msg_control = control.buffer;
+    message.msg_controllen = sizeof control.buffer;
+    cmsghdr *item = CMSG_FIRSTHDR(&message);
+    item->cmsg_level = IPPROTO_IP;
+    item->cmsg_type = IP_PKTINFO;
+    item->cmsg_len = CMSG_LEN(sizeof(struct in_pktinfo));
+    in_pktinfo info{};
+    info.ipi_ifindex = pair.if_index;
+    info.ipi_spec_dst = pair.local.sin_addr;
+    std::memcpy(CMSG_DATA(item), &info, sizeof info);
+    return sendmsg(sock, &message, 0);
+}
+
+int udp_base_send(varlune_transport *t, const void *buf, size_t size, void **opaque,
+                  int32_t *opaque_length) {
+    ipv4_address_pair pair{};
+    bool have_pair = false;
+    if (opaque != nullptr && *opaque != nullptr && opaque_length != nullptr &&
+        (*opaque_length == VARLUNE_IPV4_PAIR_SIZE || *opaque_length == VARLUNE_SOCKADDR_IN_SIZE)) {
+        std::memcpy(&pair, *opaque, size_t(*opaque_length));
+        have_pair = true;
+    } else if (t != nullptr && t->data != nullptr && t->data_length == VARLUNE_IPV4_PAIR_SIZE) {
+        std::memcpy(&pair, t->data, sizeof pair);
+        have_pair = true;
+    }
+    if (!have_pair || t == nullptr || t->sock < 0)
+        return -1;
+
+    ssize_t rc = -1;
+    do {
+        if (have_sendmsg && pair.local.sin_addr.s_addr != htonl(INADDR_ANY)) {
+            const std::string source = dotted(pair.local.sin_addr);
+            VARLUNE_DEBUGMSGTL("udpbase:sendto", "sending from [%d] %s\n", pair.if_index,
+                               source.c_str());
+            rc = send_from(t->sock, pair, buf, size);
+            if (rc >= 0)
+                return int(rc);
+            if (errno == EINTR)
+                continue;
+            VARLUNE_DEBUGMSGTL("udpbase:sendto", "sending from [%d] %s failed: %d\n", pair.if_index,
+                               source.c_str(), errno);
+        }
+        rc = sendto(t->sock, buf, size, 0, reinterpret_cast<const sockaddr *>(&pair.remote),
+                    sizeof pair.remote);
+    } while (rc < 0 && errno == EINTR);
+    if (rc < 0) {
+        const int error = errno;
+        VARLUNE_DEBUGMSGTL("varlune_udp", "sendto error, rc %d (errno %d)\n", int(rc), error);
+        errno = error;
+        return -1;
+    }
+    return int(rc);
+}
+
+char *udp_format_address(varlune_transport *t, const void *opaque, int32_t opaque_length) {
+    return format_address("UDP", t, opaque, opaque_length);
+}
+
+// Binds a client socket to the clientaddr setting. An address that cannot
+// be read fails the open: a client silently sending from another address
+// than the one configured would be refused by agents that check it.
+bool bind_client_address(int sock, ipv4_address_pair *pair) {
+    const char *client = varlune_ds_get_string(VARLUNE_DS_LIBRARY_ID, VARLUNE_DS_LIB_CLIENT_ADDR);
+    if (client == nullptr)
+        return true;
+    sockaddr_in address{};
+    if (varlune_sockaddr_in(&address, client, nullptr) == 0) {
+        snmp_log(LOG_ERR, "clientaddr \"%s\" is no usable IPv4 address\n", client);
+        return false;
+    }
+    address.sin_port = 0;
+    if (bind(sock, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+        const int error = errno;
+        VARLUNE_DEBUGMSGTL("varlune_udp", "failed to bind for clientaddr: %d %s\n", error,
+                           std::strerror(error));
+        return false;
+    }
+    socklen_t length = sizeof pair->local;
+    if (getsockname(sock, reinterpret_cast<sockaddr *>(&pair->local), &length) != 0)
+        pair->local = address;
+    return true;
+}
+
+varlune_transport *open_failed(varlune_transport *t, ipv4_address_pair *pair) {
+    if (t != nullptr && t->sock >= 0)
+        close(t->sock);
+    varlune_free(pair);
+    varlune_transport_free(t);
+    return nullptr;
+}
+
+varlune_transport *udp_transport_open(const sockaddr_in &address, int local) {
+    if (address.sin_family != AF_INET)
+        return nullptr;
+    auto *t = static_cast<varlune_transport *>(varlune_calloc(1, sizeof(varlune_transport)));
+    if (t == nullptr) {
+        varlune_assert_failed("t != ((void *)0)", __FILE__, __LINE__);
+        return nullptr;
+    }
+    auto *pair = static_cast<ipv4_address_pair *>(varlune_calloc(1, sizeof(ipv4_address_pair)));
+    t->sock = make_socket(SOCK_DGRAM, 0);
+    VARLUNE_DEBUGMSGTL("UDPBase", "openned socket %d as local=%d\n", t->sock, local);
+    if (pair == nullptr || t->sock < 0)
+        return open_failed(t, pair);
+    pair->remote = address;
+
+    socket_buffer_set(t->sock, buffer_kind::send, local != 0, 0);
+    socket_buffer_set(t->sock, buffer_kind::receive, local != 0, 0);
+
+    if (local == 0) {
+        if (!bind_client_address(t->sock, pair))
+            return open_failed(t, pair);
+        t->remote = address_octets(address);
+        if (t->remote == nullptr)
+            return open_failed(t, pair);
+        t->remote_length = VARLUNE_IPV4_ADDRESS_OCTETS;
+        t->data = pair;
+        t->data_length = VARLUNE_IPV4_PAIR_SIZE;
+    } else {
+        varlune_free(pair);
+        pair = nullptr;
+        t->local = address_octets(address);
+        if (t->local == nullptr)
+            return open_failed(t, nullptr);
+        t->local_length = VARLUNE_IPV4_ADDRESS_OCTETS;
+        const int on = 1;
+        if (setsockopt(t->sock, IPPROTO_IP, IP_PKTINFO, &on, sizeof on) != 0)
+            VARLUNE_DEBUGMSGTL("varlune_udp", "couldn't set IP_PKTINFO: %d\n", errno);
+        if (bind(t->sock, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0) {
+            const int error = errno;
+            VARLUNE_DEBUGMSGTL("varlune_udp", "failed to bind: %d %s\n", error,
+                               std::strerror(error));
+            return open_failed(t, nullptr);
+        }
+    }
+
+    t->domain = varluneUDPDomain;
+    t->domain_length = VARLUNE_UDP_DOMAIN_LEN;
+    t->msg_max_size = VARLUNE_UDP_MAX_MSG_SIZE;
+    t->f_receive = udp_base_recv;
+    t->f_send = udp_base_send;
+    t->f_close = socket_base_close;
+    t->f_format_address = udp_format_address;
+    return t;
+}
+
+} // namespace
+
+void base_probe() {
+    // The message-based calls are part of every Linux socket layer; a socket
+    // that cannot be made at all leaves the plain calls in use.
+    const int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (s == -1) {
+        varlune_assert_failed("s != (-1)", __FILE__, __LINE__);
+        have_recvmsg = false;
+        have_sendmsg = false;
+        return;
+    }
+    have_recvmsg = true;
+    have_sendmsg = true;
+    close(s);
+}
+
+void domain_register() {
+    register_domain(&udp_domain, varluneUDPDomain, VARLUNE_UDP_DOMAIN_LEN, "udp",
+                    create_from_octets<udp_transport_open>, create_from_text<udp_transport_open>);
+}
+
+} // namespace varlune::udp
+
+extern "C" void varlune_udp6_agent_config_tokens_register(void) {}
