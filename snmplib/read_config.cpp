@@ -653,6 +653,9 @@ bool is_secret_token(std::string_view token) {
         c = static_cast<char>(vl_ascii_tolower(c));
     if (lower.find("community") != std::string::npos)
         return true;
+    // userSetAuthPass, userSetPrivLocalKey and the like carry pass phrases and keys too.
+    if (lower.starts_with("userset"))
+        return true;
     return lower.starts_with("def") && (lower.ends_with("passphrase") || lower.ends_with("key"));
 }
 

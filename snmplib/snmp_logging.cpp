@@ -269,7 +269,7 @@ int invalid_priority(char c) {
     return -1;
 }
 
-// A priority spec "p" or "p1-p2" at *text; on success *text moves past it
+// A priority text "p" or "p1-p2" at *text; on success *text moves past it
 // and the larger number is returned, the smaller going to *severest.
 int decode_priority(const char **text, int *severest) {
     const char *p = *text;

@@ -7,14 +7,8 @@
 #include <varlune/varlune.h>
 
 #include "asn1_internal.h"
+#include "snmp_msg_v3_internal.h"
 #include "snmp_pdu_internal.h"
-
-// The SNMPv3 framing is its own unit; until it is linked into the library a
-// version 3 message is refused here instead of failing the link.
-extern "C" int snmpv3_build(u_char **pkt, size_t *pkt_len, size_t *offset, varlune_session *session,
-                            varlune_pdu *pdu) __attribute__((weak));
-extern "C" int snmpv3_parse(varlune_pdu *pdu, u_char *data, size_t *length,
-                            varlune_session *session) __attribute__((weak));
 
 namespace {
 
@@ -268,7 +262,7 @@ int parse_community(varlune_session *session, varlune_pdu *pdu, int32_t version,
     return result;
 }
 
-int parse_message(snmp_sess_handle *, varlune_session *session, varlune_pdu *pdu, u_char *data,
+int parse_message(snmp_sess_handle *handle, varlune_session *session, varlune_pdu *pdu, u_char *data,
                   size_t length) {
     session->s_snmp_errno = SNMPERR_SUCCESS;
     session->s_errno = 0;
@@ -288,11 +282,13 @@ int parse_message(snmp_sess_handle *, varlune_session *session, varlune_pdu *pdu
     case SNMP_VERSION_2c:
         return parse_community(session, pdu, version, data, length);
     case SNMP_VERSION_3:
-        if (snmpv3_parse != nullptr) {
-            size_t remaining = length;
-            return snmpv3_parse(pdu, data, &remaining, session);
-        }
-        break;
+    {
+        // The after-parse step sends REPORTs and answers the context-engine-ID
+        // probe, which needs the handle that snmpv3_parse itself never sees.
+        size_t remaining = length;
+        const int result = snmpv3_parse(pdu, data, &remaining, session);
+        return varlune_snmpv3_after_parse(handle, session, pdu, result);
+    }
     default:
         break;
     }
@@ -317,10 +313,7 @@ int snmp_build(u_char **pkt, size_t *pkt_len, size_t *offset, varlune_session *s
     int result = -1;
     if (pdu != nullptr && pkt != nullptr && pkt_len != nullptr) {
         if (pdu->version == SNMP_VERSION_3) {
-            if (snmpv3_build != nullptr)
-                result = snmpv3_build(pkt, pkt_len, offset, session, pdu);
-            else
-                session->s_snmp_errno = SNMPERR_BAD_VERSION;
+            result = snmpv3_build(pkt, pkt_len, offset, session, pdu);
         } else {
             result = build_community(pkt, pkt_len, offset, session, pdu);
         }

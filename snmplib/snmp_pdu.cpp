@@ -12,11 +12,6 @@
 
 #include "snmp_pdu_internal.h"
 
-// The USM state reference duplicate lives with the security layer, which may
-// not be linked into every build of the library yet; a weak reference lets
-// the PDU copy use it when it is there.
-extern "C" int usm_clone_state_reference(void *from, void **to) __attribute__((weak));
-
 namespace {
 
 constexpr size_t kBufLen = VARLUNE_VARBIND_BUF_LEN;
@@ -201,8 +196,7 @@ varlune_pdu *clone_pdu_header(const varlune_pdu *source) {
         }
     }
 
-    if (source->security_state != nullptr && source->command == SNMP_MSG_TRAP2 &&
-        usm_clone_state_reference != nullptr) {
+    if (source->security_state != nullptr && source->command == SNMP_MSG_TRAP2) {
         if (usm_clone_state_reference(source->security_state, &copy->security_state) != 0) {
             copy->security_state = nullptr;
             snmp_free_pdu(copy);

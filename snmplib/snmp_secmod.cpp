@@ -13,6 +13,9 @@
 #include <varlune/snmp_enum.h>
 #include <varlune/snmp_errors.h>
 #include <varlune/tools.h>
+#include <varlune/usm.h>
+
+#include "usm_users_internal.h"
 
 namespace {
 
@@ -39,7 +42,16 @@ secmod_entry *find_entry(int32_t model) {
 // session_closing, pdu_freeing, pdu_cloned and pdu_timed_out stay empty.
 // A slot is set here once its operation is part of the library; the engine
 // skips an empty slot.
-void fill_usm_operations(sec_mod_definition &) {}
+void fill_usm_operations(sec_mod_definition &def) {
+    def.session_prepare = usm_session_prepare;
+    def.state_ref_free = usm_free_state_reference;
+    def.out_msg_reverse = usm_secmod_out_reverse;
+    def.out_msg_forward = usm_secmod_out_forward;
+    def.in_msg = usm_secmod_in;
+    def.report_error = usm_report_error;
+    def.discover_engine_id = usm_discover_engine_id;
+    def.after_engine_discovery = usm_after_discovery;
+}
 
 } // namespace
 
@@ -111,6 +123,7 @@ void clear_sec_mod(void) {
 void shutdown_secmod(void) {
     // The definitions themselves go with clear_sec_mod; this releases what
     // the models keep beside them (USM: its engine-time cache and users).
+    shutdown_usm();
 }
 
 void secmod_init(void) {
@@ -154,6 +167,7 @@ void init_usm(void) {
     if (secmod_register(SNMP_SEC_MODEL_USM, usm_name, def) != SNMPERR_SUCCESS &&
         find_sec_mod(SNMP_SEC_MODEL_USM) != def)
         varlune_free(def);
+    usm_register_user_setup();
 }
 
 } // extern "C"

@@ -28,6 +28,12 @@
 #include <varlune/snmp_message.h>
 #include <varlune/mib.h>
 #include <varlune/transport.h>
+#include <varlune/snmp_api.h>
+#include <varlune/snmp_msg_v3.h>
+#include <varlune/snmp_v3.h>
+#include <varlune/engine_time.h>
+#include <varlune/keytools.h>
+#include <varlune/usm.h>
 #include <varlune/vacm.h>
 
 #endif

@@ -1,0 +1,164 @@
+// One synchronous SNMPv3 GET through the library, for the script that holds
+// it against an independent agent:
+//
+//   usm_v3_tool PORT USER LEVEL PASSPHRASE CONTEXT OID [ENGINEID]
+//
+// LEVEL is noAuthNoPriv, authNoPriv or authPriv; PASSPHRASE "-" for none
+// (HMAC-MD5, and DES for authPriv, both keys from the one phrase); ENGINEID
+// in hex skips the discovery. Writes key=value lines: status, error (the
+// session's library error code and its text), engine (the security engine
+// ID the session ended with, hex), boots and time (the engine-time cache
+// for it, unauthenticated and authenticated), value (an OCTET STRING
+// answer). Exits 0 once the request ran, 2 on bad arguments or set-up.
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <varlune/varlune.h>
+
+namespace {
+
+std::string hex(const u_char *bytes, size_t n) {
+    static const char digits[] = "0123456789abcdef";
+    std::string s;
+    for (size_t i = 0; i < n; ++i) {
+        s += digits[bytes[i] >> 4];
+        s += digits[bytes[i] & 15];
+    }
+    return s;
+}
+
+bool parse_hex(const char *text, std::vector<u_char> &out) {
+    const size_t n = std::strlen(text);
+    if (n % 2 != 0)
+        return false;
+    for (size_t i = 0; i < n; i += 2) {
+        char pair[3] = {text[i], text[i + 1], 0};
+        char *end = nullptr;
+        const unsigned long v = std::strtoul(pair, &end, 16);
+        if (*end != 0)
+            return false;
+        out.push_back(static_cast<u_char>(v));
+    }
+    return true;
+}
+
+bool parse_oid(const char *text, std::vector<oid> &out) {
+    const char *p = text;
+    while (*p) {
+        if (*p == '.')
+            ++p;
+        char *end = nullptr;
+        const unsigned long v = std::strtoul(p, &end, 10);
+        if (end == p)
+            return false;
+        out.push_back(static_cast<oid>(v));
+        p = end;
+    }
+    return !out.empty();
+}
+
+int level_of(const std::string &word) {
+    if (word == "noAuthNoPriv")
+        return SNMP_SEC_LEVEL_NOAUTH;
+    if (word == "authNoPriv")
+        return SNMP_SEC_LEVEL_AUTHNOPRIV;
+    if (word == "authPriv")
+        return SNMP_SEC_LEVEL_AUTHPRIV;
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    if (argc < 7 || argc > 8) {
+        std::fprintf(stderr, "usage: %s PORT USER LEVEL PASSPHRASE CONTEXT OID [ENGINEID]\n",
+                     argv[0]);
+        return 2;
+    }
+    const std::string peer = std::string("udp:127.0.0.1:") + argv[1];
+    const std::string user = argv[2];
+    const int level = level_of(argv[3]);
+    const std::string phrase = argv[4];
+    const std::string context = argv[5];
+    std::vector<oid> name;
+    std::vector<u_char> engine;
+    if (level == 0 || !parse_oid(argv[6], name) || (argc == 8 && !parse_hex(argv[7], engine))) {
+        std::fprintf(stderr, "bad arguments\n");
+        return 2;
+    }
+
+    init_snmp("usmv3tool");
+    varlune_session record;
+    snmp_sess_init(&record);
+    record.peername = const_cast<char *>(peer.c_str());
+    record.version = SNMP_VERSION_3;
+    record.retries = 1;
+    record.timeout = 1000000;
+    record.securityModel = SNMP_SEC_MODEL_USM;
+    record.securityName = const_cast<char *>(user.c_str());
+    record.securityNameLen = user.size();
+    record.securityLevel = level;
+    record.contextName = const_cast<char *>(context.c_str());
+    record.contextNameLen = context.size();
+    if (!engine.empty()) {
+        record.securityEngineID = engine.data();
+        record.securityEngineIDLen = engine.size();
+    }
+    if (phrase != "-") {
+        record.securityAuthProto = const_cast<oid *>(usmHMACMD5AuthProtocol);
+        record.securityAuthProtoLen = VARLUNE_USM_PROTO_OID_LEN;
+        record.securityPrivProto = const_cast<oid *>(usmDESPrivProtocol);
+        record.securityPrivProtoLen = VARLUNE_USM_PROTO_OID_LEN;
+        const auto *pp = reinterpret_cast<const u_char *>(phrase.data());
+        record.securityAuthKeyLen = sizeof record.securityAuthKey;
+        record.securityPrivKeyLen = sizeof record.securityPrivKey;
+        if (generate_Ku(usmHMACMD5AuthProtocol, VARLUNE_USM_PROTO_OID_LEN, pp, phrase.size(),
+                        record.securityAuthKey, &record.securityAuthKeyLen) != 0 ||
+            generate_Ku(usmHMACMD5AuthProtocol, VARLUNE_USM_PROTO_OID_LEN, pp, phrase.size(),
+                        record.securityPrivKey, &record.securityPrivKeyLen) != 0) {
+            std::fprintf(stderr, "no key from the pass phrase\n");
+            return 2;
+        }
+    }
+
+    varlune_session *session = snmp_open(&record);
+    if (session == nullptr) {
+        std::printf("status=open-failed\nerror=%d %s\n", record.s_snmp_errno,
+                    snmp_api_errstring(record.s_snmp_errno));
+        snmp_shutdown("usmv3tool");
+        return 0;
+    }
+
+    varlune_pdu *pdu = snmp_pdu_create(SNMP_MSG_GET);
+    snmp_add_null_var(pdu, name.data(), name.size());
+    varlune_pdu *response = nullptr;
+    const int status = snmp_synch_response(session, pdu, &response);
+    std::printf("status=%d\n", status);
+    std::printf("error=%d %s\n", session->s_snmp_errno, snmp_api_errstring(session->s_snmp_errno));
+    std::printf("engine=%s\n",
+                hex(session->securityEngineID, session->securityEngineIDLen).c_str());
+    for (const int authenticated : {0, 1}) {
+        uint32_t boots = 0, time = 0;
+        const int found = lcd_get_enginetime(session->securityEngineID,
+                                             static_cast<uint32_t>(session->securityEngineIDLen),
+                                             &boots, &time, static_cast<uint32_t>(authenticated));
+        std::printf("%s=%d %" PRIu32 " %" PRIu32 "\n",
+                    authenticated ? "authenticated_times" : "times", found, boots, time);
+    }
+    if (response != nullptr) {
+        std::printf("command=%d errstat=%d\n", response->command, response->errstat);
+        for (varlune_varbind *v = response->variables; v != nullptr; v = v->next)
+            if (v->type == ASN_OCTET_STR)
+                std::printf("value=%.*s\n", static_cast<int>(v->val_len),
+                            reinterpret_cast<const char *>(v->val.string));
+        snmp_free_pdu(response);
+    }
+    std::fflush(stdout);
+    snmp_close(session);
+    snmp_shutdown("usmv3tool");
+    return 0;
+}
