@@ -51,6 +51,16 @@ u_char *open_element(const char *label, u_char *data, size_t *datalength, u_char
     return element_content(label, data, *datalength, len);
 }
 
+// The start of every parser that fills a value of fixed size: the caller's
+// size and pointer are checked before the element is opened.
+u_char *open_fixed(const char *label, size_t valuesize, size_t wanted, const void *value,
+                   u_char *data, size_t *datalength, u_char *type,
+                   std::initializer_list<u_char> tags, uint32_t *len) {
+    if (!size_is(label, valuesize, wanted) || !not_null(label, value))
+        return nullptr;
+    return open_element(label, data, datalength, type, tags, len);
+}
+
 bool is_opaque_inner(u_char t) {
     return t == ASN_OPAQUE_COUNTER64 || t == ASN_OPAQUE_FLOAT || t == ASN_OPAQUE_DOUBLE ||
            t == ASN_OPAQUE_I64 || t == ASN_OPAQUE_U64;
@@ -101,10 +111,9 @@ u_char *parse_opaque_real(u_char *data, size_t *datalength, u_char *type, Float 
     const char *seq_label = is_double ? "parse seq double" : "parse seq float";
     const u_char wanted = real_type<Float>();
     const uint32_t wrapped_len = is_double ? ASN_OPAQUE_DOUBLE_BER_LEN : ASN_OPAQUE_FLOAT_BER_LEN;
-    if (!size_is(label, valuesize, sizeof(Float)) || !not_null(label, value))
-        return nullptr;
     uint32_t len = 0;
-    u_char *p = open_element(label, data, datalength, type, {}, &len);
+    u_char *p =
+        open_fixed(label, valuesize, sizeof(Float), value, data, datalength, type, {}, &len);
     if (p == nullptr)
         return nullptr;
     u_char *const end = p + len;
@@ -183,10 +192,9 @@ u_char *asn_parse_expected_header(u_char *data, size_t *datalength, u_char *type
 u_char *asn_parse_int(u_char *data, size_t *datalength, u_char *type, int32_t *intp,
                       size_t intsize) {
     static const char label[] = "parse int";
-    if (!size_is(label, intsize, sizeof(int32_t)) || !not_null(label, intp))
-        return nullptr;
     uint32_t len = 0;
-    u_char *p = open_element(label, data, datalength, type, {ASN_INTEGER}, &len);
+    u_char *p = open_fixed(label, intsize, sizeof(int32_t), intp, data, datalength, type,
+                           {ASN_INTEGER}, &len);
     if (p == nullptr)
         return nullptr;
     if (len < 1 || len > ASN_INTEGER32_MX_LEN) {
@@ -203,11 +211,9 @@ u_char *asn_parse_int(u_char *data, size_t *datalength, u_char *type, int32_t *i
 u_char *asn_parse_unsigned_int(u_char *data, size_t *datalength, u_char *type, uint32_t *intp,
                                size_t intsize) {
     static const char label[] = "parse uint";
-    if (!size_is(label, intsize, sizeof(uint32_t)) || !not_null(label, intp))
-        return nullptr;
     uint32_t len = 0;
-    u_char *p = open_element(label, data, datalength, type,
-                             {ASN_COUNTER, ASN_GAUGE, ASN_TIMETICKS, ASN_UINTEGER}, &len);
+    u_char *p = open_fixed(label, intsize, sizeof(uint32_t), intp, data, datalength, type,
+                           {ASN_COUNTER, ASN_GAUGE, ASN_TIMETICKS, ASN_UINTEGER}, &len);
     if (p == nullptr)
         return nullptr;
     if (len < 1 || len > ASN_UNSIGNED32_MX_LEN || (len == ASN_UNSIGNED32_MX_LEN && p[0] != 0)) {
@@ -369,10 +375,9 @@ u_char *asn_parse_bitstring(u_char *data, size_t *datalength, u_char *type, u_ch
 u_char *asn_parse_unsigned_int64(u_char *data, size_t *datalength, u_char *type, U64 *value,
                                  size_t valuesize) {
     static const char label[] = "parse uint64";
-    if (!size_is(label, valuesize, 8) || !not_null(label, value))
-        return nullptr;
     uint32_t len = 0;
-    u_char *p = open_element(label, data, datalength, type, {ASN_COUNTER64, ASN_OPAQUE}, &len);
+    u_char *p = open_fixed(label, valuesize, 8, value, data, datalength, type,
+                           {ASN_COUNTER64, ASN_OPAQUE}, &len);
     if (p == nullptr)
         return nullptr;
     u_char *const end = p + len;
@@ -398,10 +403,8 @@ u_char *asn_parse_unsigned_int64(u_char *data, size_t *datalength, u_char *type,
 u_char *asn_parse_opaque_int64(u_char *data, size_t *datalength, u_char *type, U64 *value,
                                size_t valuesize) {
     static const char label[] = "parse int64";
-    if (!size_is(label, valuesize, 8) || !not_null(label, value))
-        return nullptr;
     uint32_t len = 0;
-    u_char *p = open_element(label, data, datalength, type, {}, &len);
+    u_char *p = open_fixed(label, valuesize, 8, value, data, datalength, type, {}, &len);
     if (p == nullptr)
         return nullptr;
     u_char *const end = p + len;

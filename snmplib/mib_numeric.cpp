@@ -17,6 +17,7 @@
 #include <varlune/tools.h>
 
 #include "libc_names.h"
+#include "system_internal.h"
 
 namespace {
 
@@ -27,12 +28,10 @@ std::string configured_mibdirs;
 bool have_configured_mibdirs = false;
 std::string configured_mibs;
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
 // One numeric part with C base rules ("0x" hexadecimal, leading "0" octal).
 // The whole part must be consumed and the value must fit a sub-identifier.
 bool parse_subid(std::string_view part, oid &out) {
-    if (part.empty() || !is_digit(part[0]))
+    if (part.empty() || !vl_ascii_isdigit(part[0]))
         return false;
     unsigned base = 10;
     size_t i = 0;
@@ -47,16 +46,10 @@ bool parse_subid(std::string_view part, oid &out) {
     }
     uint64_t value = 0;
     for (; i < part.size(); ++i) {
-        char c = part[i];
-        unsigned d;
-        if (is_digit(c))
-            d = unsigned(c - '0');
-        else if (c >= 'a' && c <= 'f')
-            d = unsigned(c - 'a' + 10);
-        else if (c >= 'A' && c <= 'F')
-            d = unsigned(c - 'A' + 10);
-        else
+        const int digit = vl_ascii_hex_value(part[i]);
+        if (digit < 0)
             return false;
+        const auto d = unsigned(digit);
         if (d >= base)
             return false;
         value = value * base + d;
@@ -228,7 +221,9 @@ int read_objid(const char *input, oid *output, size_t *out_len) {
     std::string_view text(input);
     // A name before a colon is a module name: no modules in this build.
     size_t n = 0;
-    while (n < text.size() && ((is_digit(text[n]) || (text[n] >= 'a' && text[n] <= 'z') || (text[n] >= 'A' && text[n] <= 'Z')) || text[n] == '-'))
+    while (n < text.size() && ((vl_ascii_isdigit(text[n]) || (text[n] >= 'a' && text[n] <= 'z') ||
+                                (text[n] >= 'A' && text[n] <= 'Z')) ||
+                               text[n] == '-'))
         ++n;
     if (n < text.size() && text[n] == ':') {
         *out_len = 0;

@@ -30,9 +30,6 @@ bool is_digit(char c) {
 bool is_alpha(char c) {
     return vl_ascii_tolower(c) >= 'a' && vl_ascii_tolower(c) <= 'z';
 }
-int hex_value(char c) {
-    return vl_ascii_hex_value(c);
-}
 
 // The implied-length forms used for INDEX objects flagged IMPLIED.
 constexpr int kImpliedOctetStr = ASN_PRIVATE | ASN_OCTET_STR;
@@ -122,7 +119,7 @@ uint32_t read_uint32(const char *text) {
     bool negative = false;
     text = skip_sign(text, &negative);
     unsigned base = 10;
-    if (text[0] == '0' && (text[1] == 'x' || text[1] == 'X') && hex_value(text[2]) >= 0) {
+    if (text[0] == '0' && (text[1] == 'x' || text[1] == 'X') && vl_ascii_hex_value(text[2]) >= 0) {
         base = 16;
         text += 2;
     } else if (text[0] == '0') {
@@ -131,7 +128,7 @@ uint32_t read_uint32(const char *text) {
     uint64_t magnitude = 0;
     bool overflow = false;
     for (;; ++text) {
-        const int digit = hex_value(*text);
+        const int digit = vl_ascii_hex_value(*text);
         if (digit < 0 || static_cast<unsigned>(digit) >= base)
             break;
         magnitude = magnitude * base + static_cast<unsigned>(digit);
@@ -200,8 +197,8 @@ template <typename Char> Char *read_octet_string_t(Char *readfrom, u_char **str,
             allocated = true;
         }
         for (size_t i = 0; i < n; ++i) {
-            const int hi = hex_value(digits[2 * i]);
-            const int lo = hex_value(digits[2 * i + 1]);
+            const int hi = vl_ascii_hex_value(digits[2 * i]);
+            const int lo = vl_ascii_hex_value(digits[2 * i + 1]);
             if (hi < 0 || lo < 0) {
                 // Only our own block goes; the caller's pointer keeps what it
                 // held, so it never dangles.

@@ -10,6 +10,8 @@
 #include <varlune/snmp_enum.h>
 #include <varlune/tools.h>
 
+#include "system_internal.h"
+
 namespace {
 
 struct named_list {
@@ -101,20 +103,16 @@ int next_free_value(const snmp_enum_list *pair) {
     return largest == INT32_MAX ? SE_DNE : largest + 1;
 }
 
-bool is_digit(char c) {
-    return c >= '0' && c <= '9';
-}
-
 // Reads an optionally signed decimal number fitting 32 bits from the start of
 // text; returns the position after it, or null.
 const char *read_number(const char *text, int32_t &out) {
     bool negative = false;
     if (*text == '-' || *text == '+')
         negative = *text++ == '-';
-    if (!is_digit(*text))
+    if (!vl_ascii_isdigit(*text))
         return nullptr;
     int64_t value = 0;
-    for (; is_digit(*text); ++text) {
+    for (; vl_ascii_isdigit(*text); ++text) {
         value = value * 10 + (*text - '0');
         if (value > int64_t{INT32_MAX} + 1)
             return nullptr;
@@ -129,10 +127,10 @@ const char *read_number(const char *text, int32_t &out) {
 // "major:minor" with nothing else in the word names a numbered list.
 bool parse_list_numbers(const char *word, int &major, int &minor) {
     int32_t a = 0, b = 0;
-    if (!is_digit(*word))
+    if (!vl_ascii_isdigit(*word))
         return false;
     const char *rest = read_number(word, a);
-    if (!rest || *rest != ':' || !is_digit(rest[1]))
+    if (!rest || *rest != ':' || !vl_ascii_isdigit(rest[1]))
         return false;
     rest = read_number(rest + 1, b);
     if (!rest || *rest)

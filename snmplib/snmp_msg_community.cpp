@@ -13,6 +13,8 @@
 namespace {
 
 using varlune::ber::secret_scope;
+using varlune::msg::begin_build;
+using varlune::msg::build_entry;
 using varlune::msg::dump_section;
 
 const oid kDefaultEnterprise[VARLUNE_DEFAULT_ENTERPRISE_LEN] = {1, 3, 6, 1, 4, 1, 3, 1, 1};
@@ -306,12 +308,11 @@ extern "C" {
 
 int snmp_build(u_char **pkt, size_t *pkt_len, size_t *offset, varlune_session *session,
                varlune_pdu *pdu) {
-    if (session == nullptr)
+    const build_entry entry = begin_build(session, pkt, pkt_len, pdu);
+    if (entry == build_entry::no_session)
         return -1;
-    session->s_snmp_errno = SNMPERR_SUCCESS;
-    session->s_errno = 0;
     int result = -1;
-    if (pdu != nullptr && pkt != nullptr && pkt_len != nullptr) {
+    if (entry == build_entry::ready) {
         if (pdu->version == SNMP_VERSION_3) {
             result = snmpv3_build(pkt, pkt_len, offset, session, pdu);
         } else {

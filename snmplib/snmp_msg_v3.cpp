@@ -19,7 +19,10 @@
 
 namespace {
 
+using varlune::msg::begin_build;
+using varlune::msg::build_entry;
 using varlune::msg::dump_section;
+using varlune::msg::replace_octets;
 
 constexpr size_t kScopedBufferSize = VARLUNE_SNMPV3_FORWARD_BUFFER_SIZE;
 // The separate block of msgVersion and msgGlobalData starts at this size
@@ -131,17 +134,8 @@ u_char build_msg_flags(const varlune_pdu *pdu) {
         flags = SNMP_MSG_FLAG_AUTH_BIT;
     else if (pdu->securityLevel == SNMP_SEC_LEVEL_AUTHPRIV)
         flags = SNMP_MSG_FLAG_AUTH_BIT | SNMP_MSG_FLAG_PRIV_BIT;
-    switch (pdu->command) {
-    case SNMP_MSG_GET:
-    case SNMP_MSG_GETNEXT:
-    case SNMP_MSG_SET:
-    case SNMP_MSG_GETBULK:
-    case SNMP_MSG_INFORM:
+    if (varlune_command_is_reportable(pdu->command))
         flags |= SNMP_MSG_FLAG_RPRT_BIT;
-        break;
-    default:
-        break;
-    }
     return flags;
 }
 
@@ -169,16 +163,6 @@ int check_command(varlune_pdu *pdu) {
     return SNMPERR_SUCCESS;
 }
 
-bool copy_octets(u_char **dest, size_t *dest_len, const u_char *src, size_t len) {
-    auto *copy = static_cast<u_char *>(varlune_memdup(src, len));
-    if (copy == nullptr)
-        return false;
-    varlune_free(*dest);
-    *dest = copy;
-    *dest_len = len;
-    return true;
-}
-
 bool copy_text(char **dest, size_t *dest_len, const char *src, size_t len) {
     char *copy = varlune_strdup_and_null(reinterpret_cast<const u_char *>(src), len);
     if (copy == nullptr)
@@ -200,17 +184,17 @@ int32_t default_security_model(const varlune_session *session) {
 // Fills what the PDU leaves open from the session; 0 or a library error code.
 int complete_from_session(varlune_session *session, varlune_pdu *pdu) {
     if (pdu->securityEngineIDLen == 0 && session->securityEngineIDLen > 0 &&
-        !copy_octets(&pdu->securityEngineID, &pdu->securityEngineIDLen, session->securityEngineID,
-                     session->securityEngineIDLen))
+        !replace_octets(&pdu->securityEngineID, &pdu->securityEngineIDLen,
+                        session->securityEngineID, session->securityEngineIDLen))
         return SNMPERR_MALLOC;
     if (pdu->contextEngineIDLen == 0) {
         if (session->contextEngineIDLen > 0) {
-            if (!copy_octets(&pdu->contextEngineID, &pdu->contextEngineIDLen,
-                             session->contextEngineID, session->contextEngineIDLen))
+            if (!replace_octets(&pdu->contextEngineID, &pdu->contextEngineIDLen,
+                                session->contextEngineID, session->contextEngineIDLen))
                 return SNMPERR_MALLOC;
         } else if (pdu->securityEngineIDLen > 0) {
-            if (!copy_octets(&pdu->contextEngineID, &pdu->contextEngineIDLen, pdu->securityEngineID,
-                             pdu->securityEngineIDLen))
+            if (!replace_octets(&pdu->contextEngineID, &pdu->contextEngineIDLen,
+                                pdu->securityEngineID, pdu->securityEngineIDLen))
                 return SNMPERR_MALLOC;
         }
     }
@@ -413,6 +397,28 @@ secmod_out_params out_params_of(varlune_session *session, varlune_pdu *pdu) {
     return p;
 }
 
+// The security model that secures pdu, when it has the generator that the
+// chosen encoding needs; null, after the log says which is missing, when
+// not.
+sec_mod_definition *out_model(const varlune_pdu *pdu, bool reverse) {
+    sec_mod_definition *model = find_sec_mod(pdu->securityModel);
+    if (model == nullptr) {
+        snmp_log(LOG_ERR, "no such security service available: %d\n", int(pdu->securityModel));
+        return nullptr;
+    }
+    if (reverse && model->out_msg_reverse == nullptr) {
+        snmp_log(LOG_ERR, "security service %d doesn't support reverse encoding.\n",
+                 int(pdu->securityModel));
+        return nullptr;
+    }
+    if (!reverse && model->out_msg_forward == nullptr) {
+        snmp_log(LOG_ERR, "security service %d doesn't support forward out encoding.\n",
+                 int(pdu->securityModel));
+        return nullptr;
+    }
+    return model;
+}
+
 int build_forward(u_char **pkt, size_t *pkt_len, varlune_session *session, varlune_pdu *pdu) {
     u_char *const buffer = *pkt;
     if (buffer == nullptr)
@@ -438,16 +444,9 @@ int build_forward(u_char **pkt, size_t *pkt_len, varlune_session *session, varlu
     if (scoped_len == 0)
         return -1;
 
-    sec_mod_definition *model = find_sec_mod(pdu->securityModel);
-    if (model == nullptr) {
-        snmp_log(LOG_ERR, "no such security service available: %d\n", int(pdu->securityModel));
+    sec_mod_definition *model = out_model(pdu, false);
+    if (model == nullptr)
         return -1;
-    }
-    if (model->out_msg_forward == nullptr) {
-        snmp_log(LOG_ERR, "security service %d doesn't support forward out encoding.\n",
-                 int(pdu->securityModel));
-        return -1;
-    }
     secmod_out_params p = out_params_of(session, pdu);
     size_t params_room = room;
     u_char *whole = nullptr;
@@ -491,16 +490,9 @@ int build_reverse(u_char **pkt, size_t *pkt_len, size_t *offset, varlune_session
     if (build_header_reverse(&block, &block_len, &block_used, header_of(session, pdu)) == 0)
         return -1;
 
-    sec_mod_definition *model = find_sec_mod(pdu->securityModel);
-    if (model == nullptr) {
-        snmp_log(LOG_ERR, "no such security service available: %d\n", int(pdu->securityModel));
+    sec_mod_definition *model = out_model(pdu, true);
+    if (model == nullptr)
         return -1;
-    }
-    if (model->out_msg_reverse == nullptr) {
-        snmp_log(LOG_ERR, "security service %d doesn't support reverse encoding.\n",
-                 int(pdu->securityModel));
-        return -1;
-    }
     secmod_out_params p = out_params_of(session, pdu);
     p.globalData = block + block_len - block_used;
     p.globalDataLen = block_used;
@@ -897,11 +889,7 @@ extern "C" {
 
 int snmpv3_build(u_char **pkt, size_t *pkt_len, size_t *offset, varlune_session *session,
                  varlune_pdu *pdu) {
-    if (session == nullptr)
-        return -1;
-    session->s_snmp_errno = SNMPERR_SUCCESS;
-    session->s_errno = 0;
-    if (pkt == nullptr || pkt_len == nullptr || pdu == nullptr)
+    if (begin_build(session, pkt, pkt_len, pdu) != build_entry::ready)
         return -1;
     int code = check_command(pdu);
     if (code == SNMPERR_SUCCESS)

@@ -1,10 +1,14 @@
 // What is shared by the PDU records, the PDU codec and the message framers:
 // copies of PDUs and varbind lists with a skipped position and a limit, and
-// the dump sections that announce message elements.
+// the dump sections that announce message elements, the entry checks of
+// the message builders, and the replacing copy of a counted octet field.
 #ifndef VARLUNE_SNMP_PDU_INTERNAL_H
 #define VARLUNE_SNMP_PDU_INTERNAL_H
 
 #include <varlune/pdu.h>
+#include <varlune/session.h>
+#include <varlune/snmp_errors.h>
+#include <varlune/tools.h>
 
 // Copies source positions 1 to `limit` except `skip` (0 skips none) into a
 // new list in *result. Returns 0, or 1 when a copy failed (*result is then
@@ -16,6 +20,34 @@ int varlune_clone_varbind_list(varlune_varbind *list, int skip, int limit,
 varlune_pdu *varlune_clone_pdu_part(varlune_pdu *pdu, int skip, int limit);
 
 namespace varlune::msg {
+
+// Replaces an owned octet field of a PDU or session record with a copy of
+// src; false when memory ran out, and the field is then left as it was.
+inline bool replace_octets(u_char **dest, size_t *dest_len, const u_char *src, size_t len) {
+    auto *copy = static_cast<u_char *>(varlune_memdup(src, len));
+    if (copy == nullptr)
+        return false;
+    varlune_free(*dest);
+    *dest = copy;
+    *dest_len = len;
+    return true;
+}
+
+enum class build_entry { no_session, missing_argument, ready };
+
+// What every build entry point does first: a missing session is left alone;
+// otherwise the error codes of the session's last message are cleared before
+// the packet buffer and the PDU are looked at.
+inline build_entry begin_build(varlune_session *session, u_char **pkt, const size_t *pkt_len,
+                               const varlune_pdu *pdu) {
+    if (session == nullptr)
+        return build_entry::no_session;
+    session->s_snmp_errno = SNMPERR_SUCCESS;
+    session->s_errno = 0;
+    if (pkt == nullptr || pkt_len == nullptr || pdu == nullptr)
+        return build_entry::missing_argument;
+    return build_entry::ready;
+}
 
 // Announces one element under "dumph_send" or "dumph_recv" (dir "send" or
 // "recv") and indents what is written inside it. A label that ends in a

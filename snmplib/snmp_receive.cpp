@@ -20,6 +20,7 @@
 #include <varlune/tools.h>
 
 #include "snmp_engine_internal.h"
+#include "snmp_pdu_internal.h"
 #include "transport_internal.h"
 
 namespace {
@@ -84,23 +85,13 @@ void report_disconnect(varlune_session *session) {
 bool learn_engine_id(varlune_session *session, const varlune_pdu *report) {
     if (session->securityEngineIDLen != 0 || report->securityEngineIDLen == 0)
         return true;
-    auto *id = static_cast<u_char *>(
-        varlune_memdup(report->securityEngineID, report->securityEngineIDLen));
-    if (id == nullptr)
+    using varlune::msg::replace_octets;
+    if (!replace_octets(&session->securityEngineID, &session->securityEngineIDLen,
+                        report->securityEngineID, report->securityEngineIDLen))
         return false;
-    varlune_free(session->securityEngineID);
-    session->securityEngineID = id;
-    session->securityEngineIDLen = report->securityEngineIDLen;
-    if (session->contextEngineIDLen == 0) {
-        auto *context = static_cast<u_char *>(
-            varlune_memdup(report->securityEngineID, report->securityEngineIDLen));
-        if (context == nullptr)
-            return false;
-        varlune_free(session->contextEngineID);
-        session->contextEngineID = context;
-        session->contextEngineIDLen = report->securityEngineIDLen;
-    }
-    return true;
+    return session->contextEngineIDLen != 0 ||
+           replace_octets(&session->contextEngineID, &session->contextEngineIDLen,
+                          report->securityEngineID, report->securityEngineIDLen);
 }
 
 enum class match_result { none, handled, failed };

@@ -21,6 +21,7 @@
 #include <varlune/usm.h>
 
 #include "crypto_internal.h"
+#include "snmp_msg_v3_internal.h"
 
 namespace {
 
@@ -90,20 +91,11 @@ const char *ds_string(int which) {
 }
 
 bool answers_with_report(const varlune_pdu *pdu) {
-    switch (pdu->command) {
-    case SNMP_MSG_GET:
-    case SNMP_MSG_GETNEXT:
-    case SNMP_MSG_SET:
-    case SNMP_MSG_GETBULK:
-    case SNMP_MSG_INFORM:
-        return true;
-    case 0:
-        // The scoped PDU could not be read: only the reportable bit tells
-        // whether the sender waits for an answer.
+    // Command 0: the scoped PDU could not be read, and only the reportable
+    // bit tells whether the sender waits for an answer.
+    if (pdu->command == 0)
         return (pdu->flags & PDU_FLAG_REPORTABLE) != 0;
-    default:
-        return false;
-    }
+    return varlune_command_is_reportable(pdu->command);
 }
 
 } // namespace

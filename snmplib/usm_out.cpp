@@ -208,6 +208,32 @@ bool make_des_iv(const out_values &v, u_char *iv, u_char *salt) {
                             v.priv_key_len - USM_DES_PREIV_OFFSET, salt) == 0;
 }
 
+// Encrypts the scoped PDU of an authPriv message into ciphertext (*ct_len:
+// its room on the way in, the ciphertext's length on the way out). A DES
+// key also makes the salt, written to salt; *salt_len says how long it is
+// (0 for a protocol without one). The IV is cleared before it goes.
+int encrypt_scoped_pdu(const out_values &v, const u_char *scoped_pdu, size_t scoped_pdu_len,
+                       u_char *salt, size_t *salt_len, u_char *ciphertext, size_t *ct_len) {
+    u_char iv[USM_DES_IV_LEN] = {};
+    *salt_len = 0;
+    if (protocol_is(v.priv_protocol, v.priv_protocol_len, usmDESPrivProtocol)) {
+        if (!make_des_iv(v, iv, salt)) {
+            VARLUNE_DEBUGMSGTL(usm_token, "%s\n", "Can't set DES-CBC salt.");
+            return SNMPERR_USM_GENERICERROR;
+        }
+        *salt_len = USM_DES_SALT_LEN;
+    }
+    const int rc =
+        sc_encrypt_message(v.priv_protocol, v.priv_protocol_len, v.priv_key, v.priv_key_len, iv,
+                           sizeof iv, scoped_pdu, scoped_pdu_len, ciphertext, ct_len);
+    varlune_secure_zero(iv, sizeof iv);
+    if (rc != SNMPERR_SUCCESS) {
+        VARLUNE_DEBUGMSGTL(usm_token, "%s\n", "encryption error.");
+        return SNMPERR_USM_ENCRYPTIONERROR;
+    }
+    return SNMPERR_SUCCESS;
+}
+
 // Puts raw octets in front of what a reverse buffer already holds.
 bool rbuild_raw(u_char **pkt, size_t *pkt_len, size_t *offset, const u_char *bytes, size_t n) {
     while (*pkt_len - *offset < n)
@@ -453,24 +479,12 @@ int usm_generate_out_forward(u_char *global_data, size_t global_data_len,
     *whole_msg_len = lay.total_len;
 
     if (v.level == SNMP_SEC_LEVEL_AUTHPRIV) {
-        u_char iv[USM_DES_IV_LEN] = {};
         size_t salt_len = 0;
-        if (protocol_is(v.priv_protocol, v.priv_protocol_len, usmDESPrivProtocol)) {
-            if (!make_des_iv(v, iv, msg + lay.priv_params_offset)) {
-                VARLUNE_DEBUGMSGTL(usm_token, "%s\n", "Can't set DES-CBC salt.");
-                return SNMPERR_USM_GENERICERROR;
-            }
-            salt_len = USM_DES_SALT_LEN;
-        }
         size_t ct_len = lay.scoped_len;
-        rc = sc_encrypt_message(v.priv_protocol, v.priv_protocol_len, v.priv_key, v.priv_key_len,
-                                iv, sizeof iv, scoped_pdu, scoped_pdu_len, msg + lay.data_offset,
-                                &ct_len);
-        varlune_secure_zero(iv, sizeof iv);
-        if (rc != SNMPERR_SUCCESS) {
-            VARLUNE_DEBUGMSGTL(usm_token, "%s\n", "encryption error.");
-            return SNMPERR_USM_ENCRYPTIONERROR;
-        }
+        rc = encrypt_scoped_pdu(v, scoped_pdu, scoped_pdu_len, msg + lay.priv_params_offset,
+                                &salt_len, msg + lay.data_offset, &ct_len);
+        if (rc != SNMPERR_SUCCESS)
+            return rc;
         if (ct_len != lay.scoped_len || salt_len != lay.priv_params_len) {
             VARLUNE_DEBUGMSGTL(usm_token, "%s\n", "encryption length error.");
             return SNMPERR_USM_ENCRYPTIONERROR;
@@ -555,24 +569,13 @@ int usm_generate_out_reverse(const u_char *global_data, size_t global_data_len,
                                static_cast<int>(ct_room));
             return SNMPERR_MALLOC;
         }
-        u_char iv[USM_DES_IV_LEN] = {};
-        if (protocol_is(v.priv_protocol, v.priv_protocol_len, usmDESPrivProtocol)) {
-            if (!make_des_iv(v, iv, salt)) {
-                VARLUNE_DEBUGMSGTL(usm_token, "%s\n", "Can't set DES-CBC salt.");
-                varlune_free(ciphertext);
-                return SNMPERR_USM_GENERICERROR;
-            }
-            salt_len = USM_DES_SALT_LEN;
-        }
         size_t ct_len = ct_room;
-        rc = sc_encrypt_message(v.priv_protocol, v.priv_protocol_len, v.priv_key, v.priv_key_len,
-                                iv, sizeof iv, scoped_pdu, scoped_pdu_len, ciphertext, &ct_len);
-        varlune_secure_zero(iv, sizeof iv);
+        rc =
+            encrypt_scoped_pdu(v, scoped_pdu, scoped_pdu_len, salt, &salt_len, ciphertext, &ct_len);
         if (rc != SNMPERR_SUCCESS) {
-            VARLUNE_DEBUGMSGTL(usm_token, "%s\n", "encryption error.");
             varlune_secure_zero(ciphertext, ct_room);
             varlune_free(ciphertext);
-            return SNMPERR_USM_ENCRYPTIONERROR;
+            return rc;
         }
         // The plaintext is dropped: only the ciphertext travels.
         varlune_secure_zero(*whole_msg + *whole_msg_len - *whole_msg_offset, *whole_msg_offset);

@@ -52,22 +52,6 @@ constexpr size_t engine_id_start_len = 32;
 // Room of the userSet directives' name word.
 constexpr int userset_name_size = 4096;
 
-// A byte buffer that is wiped when it goes out of scope, so that an early
-// return cannot leave key material in freed memory.
-class secret_buffer {
-  public:
-    explicit secret_buffer(size_t n) : bytes_(n, 0) {}
-    secret_buffer(const secret_buffer &) = delete;
-    secret_buffer &operator=(const secret_buffer &) = delete;
-    ~secret_buffer() { varlune_secure_zero(bytes_.data(), bytes_.size()); }
-    u_char *data() { return bytes_.data(); }
-    char *chars() { return reinterpret_cast<char *>(bytes_.data()); }
-    size_t size() const { return bytes_.size(); }
-
-  private:
-    std::vector<u_char> bytes_;
-};
-
 struct user_deleter {
     void operator()(usm_user *user) const { usm_free_user(user); }
 };
@@ -214,14 +198,14 @@ char *read_oid_value(char *line, oid *&field, size_t &field_len) {
 // ---- createUser ----
 
 // One word of a directive line; an empty word at the end of the line.
-char *next_word(char *line, secret_buffer &word) {
+char *next_word(char *line, varlune_secret_buffer &word) {
     word.chars()[0] = '\0';
     return line ? copy_nword(line, word.chars(), static_cast<int>(word.size())) : nullptr;
 }
 
 // Decodes a hex key of at most room octets; false when it is not hex or
 // does not fit.
-bool read_hex_key(const char *hex, secret_buffer &key, size_t &len) {
+bool read_hex_key(const char *hex, varlune_secret_buffer &key, size_t &len) {
     u_char *buf = key.data();
     size_t buf_len = key.size();
     len = 0;
@@ -253,10 +237,10 @@ constexpr key_texts priv_texts = {
 // authentication hash. Returns false after a configuration error.
 bool create_user_key(usm_user *user, char *&line, const key_texts &texts, bool auth, u_char *&key,
                      size_t &key_len) {
-    secret_buffer word(VARLUNE_CONFIG_WORD_SIZE);
+    varlune_secret_buffer word(VARLUNE_CONFIG_WORD_SIZE);
     line = next_word(line, word);
 
-    secret_buffer ku(USM_KU_BUFFER_LEN);
+    varlune_secret_buffer ku(USM_KU_BUFFER_LEN);
     size_t ku_len = ku.size();
     const bool local = std::strcmp(word.chars(), "-l") == 0;
     if (std::strcmp(word.chars(), "-m") == 0) {
@@ -283,7 +267,7 @@ bool create_user_key(usm_user *user, char *&line, const key_texts &texts, bool a
 
     if (local) {
         line = next_word(line, word);
-        secret_buffer localized(USM_KU_BUFFER_LEN);
+        varlune_secret_buffer localized(USM_KU_BUFFER_LEN);
         size_t len = 0;
         if (!read_hex_key(word.chars(), localized, len)) {
             config_perror("invalid key value argument to -l");
@@ -300,7 +284,7 @@ bool create_user_key(usm_user *user, char *&line, const key_texts &texts, bool a
         return true;
     }
 
-    secret_buffer kul(std::max(key_room, static_cast<size_t>(VARLUNE_MD5_DIGEST_LEN)));
+    varlune_secret_buffer kul(std::max(key_room, static_cast<size_t>(VARLUNE_MD5_DIGEST_LEN)));
     size_t kul_len = key_room;
     if (generate_kul(user->authProtocol, user->authProtocolLen, user->engineID, user->engineIDLen,
                      ku.data(), ku_len, kul.data(), &kul_len) != SNMPERR_SUCCESS ||
@@ -314,7 +298,7 @@ bool create_user_key(usm_user *user, char *&line, const key_texts &texts, bool a
 // Everything of createUser after the user record exists; false when the
 // user is to be dropped.
 bool parse_create_user(usm_user *user, char *line) {
-    secret_buffer word(VARLUNE_CONFIG_WORD_SIZE);
+    varlune_secret_buffer word(VARLUNE_CONFIG_WORD_SIZE);
     line = next_word(line, word);
 
     if (std::strcmp(word.chars(), "-e") == 0) {
@@ -421,7 +405,7 @@ void save_user(const usm_user *user, const char *token, const char *type) {
                         oid_room(user->cloneFromLen) + oid_room(user->authProtocolLen) +
                         octets_room(user->authKeyLen) + oid_room(user->privProtocolLen) +
                         octets_room(user->privKeyLen) + octets_room(user->userPublicStringLen);
-    secret_buffer line(std::max(room, static_cast<size_t>(USM_USER_LINE_SIZE)));
+    varlune_secret_buffer line(std::max(room, static_cast<size_t>(USM_USER_LINE_SIZE)));
 
     char *out = line.chars();
     out += std::snprintf(out, line.size(), "%s %d %d ", token, static_cast<int>(user->userStatus),
@@ -507,7 +491,7 @@ bool session_key(usm_user *user, const varlune_session *session, const u_char *l
     if (local && local_len)
         return set_key(key, key_len, local, local_len);
     if (master_len) {
-        secret_buffer kul(USM_SESSION_LOCAL_KEY_LEN);
+        varlune_secret_buffer kul(USM_SESSION_LOCAL_KEY_LEN);
         size_t kul_len = kul.size();
         if (generate_kul(user->authProtocol, user->authProtocolLen, session->securityEngineID,
                          session->securityEngineIDLen, master, master_len, kul.data(),
@@ -518,7 +502,7 @@ bool session_key(usm_user *user, const varlune_session *session, const u_char *l
     const char *hex = varlune_ds_get_string(VARLUNE_DS_LIBRARY_ID, default_id);
     if (!hex)
         return true;
-    secret_buffer decoded(USM_DEFAULT_LOCAL_KEY_LEN);
+    varlune_secret_buffer decoded(USM_DEFAULT_LOCAL_KEY_LEN);
     size_t len = 0;
     if (!read_hex_key(hex, decoded, len))
         return false;
@@ -835,7 +819,7 @@ void usm_set_user_password(usm_user *user, const char *token, char *line) {
         return;
     }
 
-    secret_buffer ku(USM_KU_BUFFER_LEN);
+    varlune_secret_buffer ku(USM_KU_BUFFER_LEN);
     size_t ku_len = ku.size();
     if (kind->source == key_source::pass_phrase) {
         if (!line || !*line) {

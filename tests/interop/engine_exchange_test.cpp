@@ -27,19 +27,15 @@
 
 #include <varlune/varlune.h>
 
+#include "engine_test_support.h"
 #include "snmp_engine_internal.h"
 #include "test_support.h"
+#include "transport_test_support.h"
 
 namespace {
 
-using Name = std::vector<oid>;
-
-const Name kSystem = {1, 3, 6, 1, 2, 1, 1};
-const Name kSysDescr = {1, 3, 6, 1, 2, 1, 1, 1, 0};
-const Name kSysObjectID = {1, 3, 6, 1, 2, 1, 1, 2, 0};
-const Name kSysUpTime = {1, 3, 6, 1, 2, 1, 1, 3, 0};
-const Name kSysContact = {1, 3, 6, 1, 2, 1, 1, 4, 0};
-const Name kSysName = {1, 3, 6, 1, 2, 1, 1, 5, 0};
+using namespace enginetest::names;
+using vltest_transport::free_port;
 
 // What the recorded data file holds, as our side prints it.
 struct Recorded {
@@ -82,18 +78,6 @@ const Recorded *recorded(const Name &name) {
         if (r.name == name)
             return &r;
     return nullptr;
-}
-
-uint16_t free_port(int type) {
-    const int s = socket(AF_INET, type | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a);
-    getsockname(s, reinterpret_cast<sockaddr *>(&a), &len);
-    close(s);
-    return ntohs(a.sin_port);
 }
 
 std::string find_program(const char *name) {

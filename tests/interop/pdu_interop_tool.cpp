@@ -20,27 +20,13 @@
 
 #include <varlune/varlune.h>
 
+#include "interop_tool_support.h"
+
 namespace {
 
-std::string hex(const u_char *bytes, size_t n) {
-    static const char digits[] = "0123456789abcdef";
-    std::string s;
-    for (size_t i = 0; i < n; ++i) {
-        s += digits[bytes[i] >> 4];
-        s += digits[bytes[i] & 15];
-    }
-    return s;
-}
-
-std::string dotted(const oid *name, size_t n) {
-    std::string s;
-    for (size_t i = 0; i < n; ++i) {
-        if (i)
-            s += '.';
-        s += std::to_string(name[i]);
-    }
-    return s;
-}
+using interop::dotted;
+using interop::from_hex;
+using interop::to_hex;
 
 std::string quoted(const std::string &s) {
     return "\"" + s + "\"";
@@ -96,13 +82,13 @@ std::string value_text(const varlune_varbind *v) {
     case SNMP_ENDOFMIBVIEW:
         return "";
     default:
-        return hex(v->val.string, v->val_len);
+        return to_hex(v->val.string, v->val_len);
     }
 }
 
 std::string describe(const varlune_pdu *pdu) {
     std::string s = "{\"version\": " + std::to_string(pdu->version) +
-                    ", \"community\": " + quoted(hex(pdu->community, pdu->community_len)) +
+                    ", \"community\": " + quoted(to_hex(pdu->community, pdu->community_len)) +
                     ", \"command\": " + std::to_string(pdu->command);
     if (pdu->command == SNMP_MSG_TRAP) {
         char addr[32];
@@ -185,23 +171,11 @@ bool build_message(varlune_pdu *pdu, bool reverse, std::string *out) {
     session.version = pdu->version;
     session.community = reinterpret_cast<u_char *>(const_cast<char *>("interop"));
     session.community_len = 7;
-    varlune_ds_set_boolean(VARLUNE_DS_LIBRARY_ID, VARLUNE_DS_LIB_REVERSE_ENCODE, reverse);
-    if (reverse) {
-        size_t len = 16, offset = 0;
-        auto *pkt = static_cast<u_char *>(varlune_malloc(len));
-        const int rc = snmp_build(&pkt, &len, &offset, &session, pdu);
-        if (rc == 0)
-            *out = hex(pkt + len - offset, offset);
-        varlune_free(pkt);
-        return rc == 0;
-    }
-    std::vector<u_char> buf(65535);
-    u_char *p = buf.data();
-    size_t len = buf.size(), unused = 0;
-    const int rc = snmp_build(&p, &len, &unused, &session, pdu);
-    if (rc == 0)
-        *out = hex(buf.data(), len);
-    return rc == 0;
+    const std::vector<u_char> message = interop::build(&session, pdu, reverse, 65535);
+    if (message.empty())
+        return false;
+    *out = to_hex(message.data(), message.size());
+    return true;
 }
 
 // The community framing refuses to send a REPORT; the PDU codec still
@@ -216,7 +190,7 @@ bool build_report(varlune_pdu *pdu, std::string *out) {
               asn_rbuild_int(&pkt, &len, &offset, 1, ASN_INTEGER, &pdu->version, 4) == 1 &&
               asn_rbuild_sequence(&pkt, &len, &offset, 1, ASN_SEQUENCE, offset) == 1;
     if (ok)
-        *out = hex(pkt + len - offset, offset);
+        *out = to_hex(pkt + len - offset, offset);
     varlune_free(pkt);
     return ok;
 }
@@ -294,9 +268,7 @@ int decode_all() {
     while (std::getline(std::cin, line)) {
         if (line.empty())
             continue;
-        std::vector<u_char> bytes;
-        for (size_t i = 0; i + 1 < line.size(); i += 2)
-            bytes.push_back(u_char(std::stoi(line.substr(i, 2), nullptr, 16)));
+        std::vector<u_char> bytes = from_hex(line);
         varlune_session session{};
         session.version = SNMP_DEFAULT_VERSION;
         varlune_pdu *pdu = snmp_pdu_create(0);

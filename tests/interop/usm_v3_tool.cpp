@@ -19,17 +19,11 @@
 
 #include <varlune/varlune.h>
 
+#include "interop_tool_support.h"
+
 namespace {
 
-std::string hex(const u_char *bytes, size_t n) {
-    static const char digits[] = "0123456789abcdef";
-    std::string s;
-    for (size_t i = 0; i < n; ++i) {
-        s += digits[bytes[i] >> 4];
-        s += digits[bytes[i] & 15];
-    }
-    return s;
-}
+using interop::to_hex;
 
 bool parse_hex(const char *text, std::vector<u_char> &out) {
     const size_t n = std::strlen(text);
@@ -140,7 +134,7 @@ int main(int argc, char **argv) {
     std::printf("status=%d\n", status);
     std::printf("error=%d %s\n", session->s_snmp_errno, snmp_api_errstring(session->s_snmp_errno));
     std::printf("engine=%s\n",
-                hex(session->securityEngineID, session->securityEngineIDLen).c_str());
+                to_hex(session->securityEngineID, session->securityEngineIDLen).c_str());
     for (const int authenticated : {0, 1}) {
         uint32_t boots = 0, time = 0;
         const int found = lcd_get_enginetime(session->securityEngineID,

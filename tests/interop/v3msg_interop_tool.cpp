@@ -11,9 +11,13 @@
 
 #include <varlune/varlune.h>
 
+#include "interop_tool_support.h"
 #include "v3_stub_model.h"
 
 namespace {
+
+using interop::dotted;
+using interop::to_hex;
 
 constexpr int32_t kStubModel = 42;
 
@@ -26,49 +30,6 @@ struct Case {
     const char *context_engine;
     const char *context_name;
 };
-
-std::string hex(const u_char *p, size_t n) {
-    std::string out;
-    char two[3];
-    for (size_t i = 0; i < n; ++i) {
-        std::snprintf(two, sizeof two, "%02x", p[i]);
-        out += two;
-    }
-    return out;
-}
-
-std::string hex(const char *text) {
-    return hex(reinterpret_cast<const u_char *>(text), std::strlen(text));
-}
-
-std::string dotted(const oid *name, size_t n) {
-    std::string out;
-    for (size_t i = 0; i < n; ++i)
-        out += (i ? "." : "") + std::to_string(name[i]);
-    return out;
-}
-
-// Builds one message; empty on failure.
-std::vector<u_char> build(varlune_session *session, varlune_pdu *pdu, bool reverse) {
-    varlune_ds_set_boolean(VARLUNE_DS_LIBRARY_ID, VARLUNE_DS_LIB_REVERSE_ENCODE, reverse);
-    if (reverse) {
-        size_t len = 16;
-        size_t offset = 0;
-        auto *pkt = static_cast<u_char *>(varlune_malloc(len));
-        std::vector<u_char> out;
-        if (snmp_build(&pkt, &len, &offset, session, pdu) == 0)
-            out.assign(pkt + len - offset, pkt + len);
-        varlune_free(pkt);
-        return out;
-    }
-    std::vector<u_char> buf(2048);
-    u_char *p = buf.data();
-    size_t len = buf.size();
-    if (snmp_build(&p, &len, nullptr, session, pdu) != 0)
-        return {};
-    buf.resize(len);
-    return buf;
-}
 
 bool emit(const Case &c, int32_t model, bool reverse) {
     const oid sys_descr[] = {1, 3, 6, 1, 2, 1, 1, 1, 0};
@@ -100,7 +61,7 @@ bool emit(const Case &c, int32_t model, bool reverse) {
                           sizeof value - 1);
     const int32_t msgid = pdu->msgid;
     const int32_t reqid = pdu->reqid;
-    const std::vector<u_char> message = build(&session, pdu, reverse);
+    const std::vector<u_char> message = interop::build(&session, pdu, reverse, 2048);
 
     bool ok = !message.empty();
     if (ok) {
@@ -111,13 +72,13 @@ bool emit(const Case &c, int32_t model, bool reverse) {
                     "\"requestID\": %" PRId32 ", \"nonRepeaters\": %" PRId32
                     ", \"maxRepetitions\": %" PRId32 ", \"names\": [\"%s\", \"%s\"]}\n",
                     c.name, reverse ? "reverse" : "forward", model,
-                    hex(message.data(), message.size()).c_str(), msgid, c.rcv_max,
+                    to_hex(message.data(), message.size()).c_str(), msgid, c.rcv_max,
                     unsigned(c.level == 3   ? 3
                              : c.level == 2 ? 1
                                             : 0) |
                         (c.command == SNMP_MSG_RESPONSE || c.command == SNMP_MSG_TRAP2 ? 0u : 4u),
-                    model, hex(c.user).c_str(), hex(c.context_engine).c_str(),
-                    hex(c.context_name).c_str(), c.command, reqid, pdu->errstat, pdu->errindex,
+                    model, to_hex(c.user).c_str(), to_hex(c.context_engine).c_str(),
+                    to_hex(c.context_name).c_str(), c.command, reqid, pdu->errstat, pdu->errindex,
                     dotted(sys_descr, std::size(sys_descr)).c_str(),
                     dotted(sys_name, std::size(sys_name)).c_str());
     } else {

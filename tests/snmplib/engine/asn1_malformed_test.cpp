@@ -22,36 +22,19 @@ namespace {
 // A parser under test: the data, its length, and the end it returned.
 using Parse = std::function<u_char *(u_char *, size_t *)>;
 
-u_char *p_int(u_char *d, size_t *l) {
+// The scalar parsers share one form: data, length, type, value and its size.
+template <class T, u_char *(*Parser)(u_char *, size_t *, u_char *, T *, size_t)>
+u_char *p_value(u_char *d, size_t *l) {
     u_char t;
-    int32_t v;
-    return asn_parse_int(d, l, &t, &v, sizeof v);
+    T v;
+    return Parser(d, l, &t, &v, sizeof v);
 }
-u_char *p_uint(u_char *d, size_t *l) {
-    u_char t;
-    uint32_t v;
-    return asn_parse_unsigned_int(d, l, &t, &v, sizeof v);
-}
-u_char *p_u64(u_char *d, size_t *l) {
-    u_char t;
-    U64 v;
-    return asn_parse_unsigned_int64(d, l, &t, &v, sizeof v);
-}
-u_char *p_i64(u_char *d, size_t *l) {
-    u_char t;
-    U64 v;
-    return asn_parse_opaque_int64(d, l, &t, &v, sizeof v);
-}
-u_char *p_float(u_char *d, size_t *l) {
-    u_char t;
-    float v;
-    return asn_parse_opaque_float(d, l, &t, &v, sizeof v);
-}
-u_char *p_double(u_char *d, size_t *l) {
-    u_char t;
-    double v;
-    return asn_parse_opaque_double(d, l, &t, &v, sizeof v);
-}
+constexpr auto p_int = p_value<int32_t, asn_parse_int>;
+constexpr auto p_uint = p_value<uint32_t, asn_parse_unsigned_int>;
+constexpr auto p_u64 = p_value<U64, asn_parse_unsigned_int64>;
+constexpr auto p_i64 = p_value<U64, asn_parse_opaque_int64>;
+constexpr auto p_float = p_value<float, asn_parse_opaque_float>;
+constexpr auto p_double = p_value<double, asn_parse_opaque_double>;
 u_char *p_string(u_char *d, size_t *l) {
     u_char t, v[8];
     size_t n = sizeof v;

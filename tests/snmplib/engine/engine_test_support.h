@@ -18,12 +18,26 @@
 
 #include <varlune/varlune.h>
 
+#include "pdu_ptr.h"
 #include "snmp_alarm_internal.h"
 #include "snmp_engine_internal.h"
 
 namespace enginetest {
 
 using Bytes = std::vector<u_char>;
+
+// The names the requests ask for: the MIB-2 system group and ifNumber.
+// `using namespace enginetest::names` brings them alone.
+inline namespace names {
+using Name = std::vector<oid>;
+inline const Name kSystem = {1, 3, 6, 1, 2, 1, 1};
+inline const Name kSysDescr = {1, 3, 6, 1, 2, 1, 1, 1, 0};
+inline const Name kSysObjectID = {1, 3, 6, 1, 2, 1, 1, 2, 0};
+inline const Name kSysUpTime = {1, 3, 6, 1, 2, 1, 1, 3, 0};
+inline const Name kSysContact = {1, 3, 6, 1, 2, 1, 1, 4, 0};
+inline const Name kSysName = {1, 3, 6, 1, 2, 1, 1, 5, 0};
+inline const Name kIfNumber = {1, 3, 6, 1, 2, 1, 2, 1, 0};
+} // namespace names
 
 // The monotonic time the engine and the alarms read while a test runs.
 struct FakeClock {
@@ -58,15 +72,8 @@ class ClockScope {
     ClockScope &operator=(const ClockScope &) = delete;
 };
 
-struct PduDeleter {
-    void operator()(varlune_pdu *p) const { snmp_free_pdu(p); }
-};
-using PduPtr = std::unique_ptr<varlune_pdu, PduDeleter>;
-
-struct VarbindDeleter {
-    void operator()(varlune_varbind *v) const { snmp_free_varbind(v); }
-};
-using VarbindPtr = std::unique_ptr<varlune_varbind, VarbindDeleter>;
+using pdutest::PduPtr;
+using pdutest::VarbindPtr;
 
 inline sockaddr_in loopback(uint16_t port) {
     sockaddr_in a{};

@@ -40,36 +40,6 @@ struct Session {
     Session &operator=(const Session &) = delete;
 };
 
-class Encoding {
-  public:
-    explicit Encoding(bool reverse)
-        : saved_(varlune_ds_get_boolean(VARLUNE_DS_LIBRARY_ID, VARLUNE_DS_LIB_REVERSE_ENCODE)) {
-        varlune_ds_set_boolean(VARLUNE_DS_LIBRARY_ID, VARLUNE_DS_LIB_REVERSE_ENCODE, reverse);
-    }
-    ~Encoding() {
-        varlune_ds_set_boolean(VARLUNE_DS_LIBRARY_ID, VARLUNE_DS_LIB_REVERSE_ENCODE, saved_);
-    }
-
-  private:
-    int saved_;
-};
-
-// Builds with the current encoding; *rc gets snmp_build's result.
-Bytes build(varlune_session *session, varlune_pdu *pdu, int *rc, size_t room = 4096) {
-    if (varlune_ds_get_boolean(VARLUNE_DS_LIBRARY_ID, VARLUNE_DS_LIB_REVERSE_ENCODE)) {
-        bertest::RBuf buf;
-        *rc = snmp_build(&buf.pkt, &buf.len, &buf.offset, session, pdu);
-        return *rc == 0 ? buf.built() : Bytes{};
-    }
-    Bytes buf(room);
-    u_char *p = buf.data();
-    size_t length = room;
-    size_t unused = 0;
-    *rc = snmp_build(&p, &length, &unused, session, pdu);
-    buf.resize(*rc == 0 ? length : 0);
-    return buf;
-}
-
 PduPtr parse(varlune_session *session, Bytes message, int *rc) {
     PduPtr pdu(snmp_pdu_create(0));
     *rc = snmp_parse(nullptr, session, pdu.get(), message.data(), message.size());

@@ -68,35 +68,6 @@ void set_octets(u_char **field, size_t *len, const Bytes &value) {
     Session::set(field, len, value);
 }
 
-class Encoding {
-  public:
-    explicit Encoding(bool reverse)
-        : saved_(varlune_ds_get_boolean(VARLUNE_DS_LIBRARY_ID, VARLUNE_DS_LIB_REVERSE_ENCODE)) {
-        varlune_ds_set_boolean(VARLUNE_DS_LIBRARY_ID, VARLUNE_DS_LIB_REVERSE_ENCODE, reverse);
-    }
-    ~Encoding() {
-        varlune_ds_set_boolean(VARLUNE_DS_LIBRARY_ID, VARLUNE_DS_LIB_REVERSE_ENCODE, saved_);
-    }
-
-  private:
-    int saved_;
-};
-
-// Builds through snmp_build with the current encoding; *rc gets its result.
-Bytes build(varlune_session *session, varlune_pdu *pdu, int *rc, size_t room = 4096) {
-    if (varlune_ds_get_boolean(VARLUNE_DS_LIBRARY_ID, VARLUNE_DS_LIB_REVERSE_ENCODE)) {
-        bertest::RBuf buf;
-        *rc = snmp_build(&buf.pkt, &buf.len, &buf.offset, session, pdu);
-        return *rc == 0 ? buf.built() : Bytes{};
-    }
-    Bytes buf(room);
-    u_char *p = buf.data();
-    size_t length = room;
-    *rc = snmp_build(&p, &length, nullptr, session, pdu);
-    buf.resize(*rc == 0 ? length : 0);
-    return buf;
-}
-
 // A received PDU: its security state goes with it, through its model, as
 // the receiving path releases it.
 struct ReceivedDeleter {

@@ -7,12 +7,12 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include <varlune/varlune.h>
 
+#include "pdu_ptr.h"
 #include "test_support.h"
 
 // Present once the security layer's state references are linked in.
@@ -24,14 +24,8 @@ namespace {
 
 using ::testing::HasSubstr;
 
-struct VarDeleter {
-    void operator()(varlune_varbind *v) const { snmp_free_varbind(v); }
-};
-using VarPtr = std::unique_ptr<varlune_varbind, VarDeleter>;
-struct PduDeleter {
-    void operator()(varlune_pdu *p) const { snmp_free_pdu(p); }
-};
-using PduPtr = std::unique_ptr<varlune_pdu, PduDeleter>;
+using pdutest::PduPtr;
+using VarPtr = pdutest::VarbindPtr;
 
 VarPtr new_var(u_char type) {
     auto *v = static_cast<varlune_varbind *>(varlune_calloc(1, sizeof(varlune_varbind)));

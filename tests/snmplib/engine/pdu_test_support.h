@@ -1,28 +1,23 @@
 // Helpers shared by the PDU codec and message framing tests: hand-made BER
-// elements, the two encoders with their buffer conventions, and a field by
-// field comparison of decoded PDUs.
+// elements, the two encoders with their buffer conventions, whole messages
+// in either direction, and a field by field comparison of decoded PDUs.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include <varlune/varlune.h>
 
 #include "ber_test_support.h"
+#include "pdu_ptr.h"
 
 namespace pdutest {
 
 using bertest::Bytes;
 using bertest::hex;
-
-struct PduDeleter {
-    void operator()(varlune_pdu *p) const { snmp_free_pdu(p); }
-};
-using PduPtr = std::unique_ptr<varlune_pdu, PduDeleter>;
 
 // One BER element with a minimal definite length.
 inline Bytes tlv(u_char tag, const Bytes &content) {
@@ -98,6 +93,39 @@ inline Bytes encode_forward(varlune_pdu *pdu, size_t room = 65536) {
         return {};
     EXPECT_EQ(left, room - size_t(end - buf.data()));
     buf.resize(size_t(end - buf.data()));
+    return buf;
+}
+
+// Sets the library's encoding direction for as long as the object lives.
+class Encoding {
+  public:
+    explicit Encoding(bool reverse)
+        : saved_(varlune_ds_get_boolean(VARLUNE_DS_LIBRARY_ID, VARLUNE_DS_LIB_REVERSE_ENCODE)) {
+        varlune_ds_set_boolean(VARLUNE_DS_LIBRARY_ID, VARLUNE_DS_LIB_REVERSE_ENCODE, reverse);
+    }
+    ~Encoding() {
+        varlune_ds_set_boolean(VARLUNE_DS_LIBRARY_ID, VARLUNE_DS_LIB_REVERSE_ENCODE, saved_);
+    }
+    Encoding(const Encoding &) = delete;
+    Encoding &operator=(const Encoding &) = delete;
+
+  private:
+    int saved_;
+};
+
+// A whole message through snmp_build with the current encoding; *rc gets its
+// result. The forward form passes no offset, which it must not need.
+inline Bytes build(varlune_session *session, varlune_pdu *pdu, int *rc, size_t room = 4096) {
+    if (varlune_ds_get_boolean(VARLUNE_DS_LIBRARY_ID, VARLUNE_DS_LIB_REVERSE_ENCODE)) {
+        bertest::RBuf buf;
+        *rc = snmp_build(&buf.pkt, &buf.len, &buf.offset, session, pdu);
+        return *rc == 0 ? buf.built() : Bytes{};
+    }
+    Bytes buf(room);
+    u_char *p = buf.data();
+    size_t length = room;
+    *rc = snmp_build(&p, &length, nullptr, session, pdu);
+    buf.resize(*rc == 0 ? length : 0);
     return buf;
 }
 

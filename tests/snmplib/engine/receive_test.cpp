@@ -13,8 +13,6 @@ namespace {
 using namespace enginetest;
 using ::testing::HasSubstr;
 
-const std::vector<oid> kSysDescr = {1, 3, 6, 1, 2, 1, 1, 1, 0};
-
 uint32_t unhandled() {
     return snmp_get_statistic(STAT_SNMPUNKNOWNPDUHANDLERS);
 }

@@ -10,8 +10,6 @@ namespace {
 
 using namespace enginetest;
 
-const std::vector<oid> kSysDescr = {1, 3, 6, 1, 2, 1, 1, 1, 0};
-
 class Send : public ::testing::Test {
   protected:
     ClockScope clock;

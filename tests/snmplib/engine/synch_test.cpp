@@ -9,27 +9,16 @@
 
 #include "engine_test_support.h"
 #include "test_support.h"
+#include "transport_test_support.h"
 
 namespace {
 
 using namespace enginetest;
 using ::testing::HasSubstr;
-
-using Name = std::vector<oid>;
-
-const Name kSystem = {1, 3, 6, 1, 2, 1, 1};
-const Name kSysDescr = {1, 3, 6, 1, 2, 1, 1, 1, 0};
-const Name kSysUpTime = {1, 3, 6, 1, 2, 1, 1, 3, 0};
-const Name kSysName = {1, 3, 6, 1, 2, 1, 1, 5, 0};
-const Name kIfNumber = {1, 3, 6, 1, 2, 1, 2, 1, 0};
+using vltest_transport::free_port;
 
 constexpr int kNoSuchName = 2;
 constexpr int kNotWritable = 17;
-
-uint16_t free_udp_port() {
-    RawSocket s;
-    return s.port();
-}
 
 // The agent's table and what it has seen.
 struct TableAgent {
@@ -121,7 +110,7 @@ class Synch : public ::testing::Test {
 
     void SetUp() override {
         agent.values = {{kSysDescr, 11}, {kSysUpTime, 33}, {kSysName, 55}, {kIfNumber, 2}};
-        address = udp_peer(free_udp_port());
+        address = udp_peer(free_port(SOCK_DGRAM));
         varlune_session record;
         client_record(&record, address, SNMP_VERSION_2c, 0, 1000000);
         record.local_port = 1;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,23 @@ inline size_t count_of(const std::string &text, const std::string &wanted) {
     for (size_t at = text.find(wanted); at != std::string::npos; at = text.find(wanted, at + 1))
         ++n;
     return n;
+}
+
+// The directive registered for a token of a file type, or null.
+inline const config_token_handler *find_directive(const char *type, const char *token) {
+    for (const config_token_handler *h = config_find_handler_list(type); h; h = h->next)
+        if (h->token && std::strcmp(h->token, token) == 0)
+            return h;
+    return nullptr;
+}
+
+// A directive's help text: "" when it has none, "(none)" when it is not
+// registered.
+inline std::string help_of(const char *type, const char *token) {
+    const config_token_handler *h = find_directive(type, token);
+    if (h == nullptr)
+        return "(none)";
+    return h->help ? h->help : "";
 }
 
 inline void reset_library_state() {

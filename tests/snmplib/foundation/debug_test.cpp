@@ -14,9 +14,12 @@
 #include <varlune/read_config.h>
 #include <varlune/tools.h>
 
+#include "config_fixture.h"
 #include "test_support.h"
 
 namespace {
+
+using vltest_config::help_of;
 
 struct Record {
     int level;
@@ -289,13 +292,6 @@ TEST_F(Debug, OidRangeShowsOneSubidentifierAsARange) {
     records.clear();
     debugmsg_oidrange("oid", name, 6, 7, 9);
     EXPECT_EQ(text(), whole);
-}
-
-std::string help_of(const char *type, const char *token) {
-    for (config_token_handler *h = config_find_handler_list(type); h; h = h->next)
-        if (h->token && std::strcmp(h->token, token) == 0)
-            return h->help ? h->help : "";
-    return "(none)";
 }
 
 TEST_F(Debug, DirectivesInThePreMibPass) {

@@ -9,12 +9,14 @@
 #include <varlune/default_store.h>
 #include <varlune/read_config.h>
 
+#include "config_fixture.h"
 #include "test_support.h"
 
 namespace {
 
 using ::testing::HasSubstr;
 using ::testing::Not;
+using vltest_config::find_directive;
 
 constexpr int LIB = VARLUNE_DS_LIBRARY_ID;
 constexpr int APP = VARLUNE_DS_APPLICATION_ID;
@@ -212,13 +214,6 @@ TEST_F(DefaultStoreTest, FirstBindingOfATokenDecidesWhateverTheFileType) {
     EXPECT_EQ(handle("SHAREDTOKEN", "17"), "") << "tokens compare without regard to case";
     EXPECT_EQ(varlune_ds_get_int(APP, 5), 17);
     EXPECT_EQ(varlune_ds_get_int(APP, 6), 0);
-}
-
-const config_token_handler *find_directive(const char *type, const char *token) {
-    for (const config_token_handler *h = config_find_handler_list(type); h; h = h->next)
-        if (std::string(h->token) == token)
-            return h;
-    return nullptr;
 }
 
 TEST_F(DefaultStoreTest, BindingsBecomeDirectivesOfTheirPhaseWithHelp) {

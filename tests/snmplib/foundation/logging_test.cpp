@@ -18,9 +18,12 @@
 #include <varlune/system.h>
 #include <varlune/tools.h>
 
+#include "config_fixture.h"
 #include "test_support.h"
 
 namespace {
+
+using vltest_config::help_of;
 
 constexpr const char *eventlog_env = "VARLUNE_EVENTLOG_FILE";
 
@@ -695,13 +698,6 @@ TEST_F(Logging, AssertionMessage) {
         err_text = err.text();
     }
     EXPECT_EQ(err_text, "varlune_assert x > 1 failed file.cpp:12\n");
-}
-
-std::string help_of(const char *type, const char *token) {
-    for (config_token_handler *h = config_find_handler_list(type); h; h = h->next)
-        if (h->token && std::strcmp(h->token, token) == 0)
-            return h->help ? h->help : "";
-    return "(none)";
 }
 
 // "logOption" takes the letters and their value from its own line, without

@@ -27,13 +27,12 @@
 #include "octets.h"
 #include "snmp_v3_internal.h"
 #include "test_support.h"
+#include "v3_start_fixture.h"
 
 namespace {
 
 using sectest::bytes;
 using sectest::to_hex;
-
-const char app[] = "vltest";
 
 std::string local_engine_id() {
     u_char buf[64];
@@ -85,63 +84,27 @@ std::string own_host_name() {
     return name;
 }
 
-// One start of an application "vltest" and its stop, as the library's
-// start-up and shut-down drive this unit: directives registered, both
-// configuration phases read, then STORE_DATA and the engine's release.
-class EngineFixture : public ::testing::Test {
+// The local engine's unit alone; the fake clock and host look-up go at the
+// end of every test.
+class EngineFixture : public sectest::V3StartFixture {
   protected:
-    void SetUp() override { reset(); }
     void TearDown() override {
-        reset();
+        V3StartFixture::TearDown();
         varlune_snmpv3_set_clock(nullptr);
         varlune_snmpv3_set_host_lookup(nullptr);
-    }
-
-    void reset() {
-        snmpv3_free_engine_ids(0, 0, nullptr, nullptr);
-        free_all_config_handlers();
-        clear_callback();
-        clear_sec_mod();
-        constexpr int strings[] = {VARLUNE_DS_LIB_APPTYPE, VARLUNE_DS_LIB_PERSISTENT_DIR,
-                                   VARLUNE_DS_LIB_CONFIGURATION_DIR};
-        for (int id : strings)
-            varlune_ds_set_string(VARLUNE_DS_LIBRARY_ID, id, nullptr);
-        varlune_ds_set_boolean(VARLUNE_DS_LIBRARY_ID, VARLUNE_DS_LIB_HAVE_READ_PREMIB_CONFIG, 0);
-        varlune_ds_set_boolean(VARLUNE_DS_LIBRARY_ID, VARLUNE_DS_LIB_HAVE_READ_CONFIG, 0);
-        snmp_set_do_debugging(0);
     }
 
     // Starts with this configuration file (none for an empty text); returns
     // what was written to standard error meanwhile.
     std::string start(const std::string &conf = "") {
-        if (!conf.empty())
-            root.write("conf/vltest.conf", conf);
-        else
-            unlink(root.file("conf/vltest.conf").c_str());
-        vltest::CaptureFd err(2);
-        varlune_ds_set_string(VARLUNE_DS_LIBRARY_ID, VARLUNE_DS_LIB_APPTYPE, app);
-        init_snmpv3(app);
-        read_premib_configs();
-        read_configs();
-        return err.text();
+        configure("vltest.conf", conf);
+        return start_app();
     }
 
     void stop() {
-        snmp_save_persistent(app);
-        snmp_call_callbacks(SNMP_CALLBACK_LIBRARY, SNMP_CALLBACK_STORE_DATA, nullptr);
-        snmp_clean_persistent(app);
+        store();
         reset();
     }
-
-    std::string persistent_file() { return vltest::read_file(root.file("persist/vltest.conf")); }
-
-    vltest::TempDir root;
-    vltest::ScopedEnv no_registry{"SNMP_IGNORE_WINDOWS_REGISTRY", "1"};
-    vltest::ScopedEnv home{"HOME", nullptr};
-    vltest::ScopedEnv persist_file{"SNMP_PERSISTENT_FILE", nullptr};
-    vltest::ScopedEnv persist_dir{"SNMP_PERSISTENT_DIR", (root.path() + "/persist").c_str()};
-    vltest::ScopedEnv conf_path{"SNMPCONFPATH",
-                                (root.path() + "/conf;" + root.path() + "/persist").c_str()};
 };
 
 TEST_F(EngineFixture, EngineIdLayouts) {

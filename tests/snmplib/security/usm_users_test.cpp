@@ -27,14 +27,13 @@
 
 #include "octets.h"
 #include "test_support.h"
+#include "v3_start_fixture.h"
 
 namespace {
 
 using sectest::bytes;
 using sectest::from_hex;
 using sectest::to_hex;
-
-const char app[] = "vltest";
 
 // RFC 3414 A.3.1: "maplesyrup" localised to engine 00..02 with MD5.
 const char rfc_engine[] = "000000000000000000000002";
@@ -115,62 +114,29 @@ std::string localized(const oid *proto, const std::string &phrase, const bytes &
 
 // One start of application "vltest" with the library's SNMPv3 layer and the
 // user directives, and its stop with the persistent store.
-class UsmUsers : public ::testing::Test {
+class UsmUsers : public sectest::V3StartFixture {
   protected:
-    void SetUp() override { reset(); }
-    void TearDown() override { reset(); }
-
-    void reset() {
+    void reset() override {
         shutdown_usm();
         deinit_usm_post_config(0, 0, nullptr, nullptr);
-        snmpv3_free_engine_ids(0, 0, nullptr, nullptr);
-        free_all_config_handlers();
-        clear_callback();
-        clear_sec_mod();
-        constexpr int strings[] = {
-            VARLUNE_DS_LIB_APPTYPE, VARLUNE_DS_LIB_PERSISTENT_DIR, VARLUNE_DS_LIB_CONFIGURATION_DIR,
-            VARLUNE_DS_LIB_AUTHLOCALIZEDKEY, VARLUNE_DS_LIB_PRIVLOCALIZEDKEY};
-        for (int id : strings)
-            varlune_ds_set_string(VARLUNE_DS_LIBRARY_ID, id, nullptr);
-        varlune_ds_set_boolean(VARLUNE_DS_LIBRARY_ID, VARLUNE_DS_LIB_HAVE_READ_PREMIB_CONFIG, 0);
-        varlune_ds_set_boolean(VARLUNE_DS_LIBRARY_ID, VARLUNE_DS_LIB_HAVE_READ_CONFIG, 0);
-        snmp_set_do_debugging(0);
+        V3StartFixture::reset();
+        varlune_ds_set_string(VARLUNE_DS_LIBRARY_ID, VARLUNE_DS_LIB_AUTHLOCALIZEDKEY, nullptr);
+        varlune_ds_set_string(VARLUNE_DS_LIBRARY_ID, VARLUNE_DS_LIB_PRIVLOCALIZEDKEY, nullptr);
     }
 
     // Starts with the local engine "abc" and these further lines of
     // vltest.conf (and snmp.conf); returns standard error meanwhile.
     std::string start(const std::string &conf = "", const std::string &snmp_conf = "") {
         root.write("conf/vltest.conf", local_conf + conf);
-        if (snmp_conf.empty())
-            unlink(root.file("conf/snmp.conf").c_str());
-        else
-            root.write("conf/snmp.conf", snmp_conf);
-        vltest::CaptureFd err(2);
-        varlune_ds_set_string(VARLUNE_DS_LIBRARY_ID, VARLUNE_DS_LIB_APPTYPE, app);
-        init_snmpv3(app);
-        init_usm_conf(nullptr);
-        read_premib_configs();
-        read_configs();
-        return err.text();
+        configure("snmp.conf", snmp_conf);
+        return start_app([] { init_usm_conf(nullptr); });
     }
 
     void stop() {
-        snmp_save_persistent(app);
-        snmp_call_callbacks(SNMP_CALLBACK_LIBRARY, SNMP_CALLBACK_STORE_DATA, nullptr);
-        snmp_clean_persistent(app);
+        store();
         snmp_call_callbacks(SNMP_CALLBACK_LIBRARY, SNMP_CALLBACK_SHUTDOWN, nullptr);
         reset();
     }
-
-    std::string persistent_file() { return vltest::read_file(root.file("persist/vltest.conf")); }
-
-    vltest::TempDir root;
-    vltest::ScopedEnv no_registry{"SNMP_IGNORE_WINDOWS_REGISTRY", "1"};
-    vltest::ScopedEnv home{"HOME", nullptr};
-    vltest::ScopedEnv persist_file{"SNMP_PERSISTENT_FILE", nullptr};
-    vltest::ScopedEnv persist_dir{"SNMP_PERSISTENT_DIR", (root.path() + "/persist").c_str()};
-    vltest::ScopedEnv conf_path{"SNMPCONFPATH",
-                                (root.path() + "/conf;" + root.path() + "/persist").c_str()};
 };
 
 // ---- createUser ----
