@@ -19,7 +19,7 @@
 #include <varlune/system.h>
 #include <varlune/tools.h>
 
-#include "transport_internal.h"
+#include "engine/transport_internal.h"
 
 namespace varlune::ipv4 {
 

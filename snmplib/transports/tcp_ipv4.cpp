@@ -14,7 +14,7 @@
 #include <varlune/tools.h>
 #include <varlune/transport.h>
 
-#include "transport_internal.h"
+#include "engine/transport_internal.h"
 
 extern "C" {
 const oid varlune_snmpTCPDomain[VARLUNE_TCP_DOMAIN_LEN] = {1, 3, 6, 1, 2, 1, 100, 1, 5};

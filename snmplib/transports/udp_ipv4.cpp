@@ -19,7 +19,7 @@
 #include <varlune/tools.h>
 #include <varlune/transport.h>
 
-#include "transport_internal.h"
+#include "engine/transport_internal.h"
 
 extern "C" {
 const oid varluneUDPDomain[VARLUNE_UDP_DOMAIN_LEN] = {1, 3, 6, 1, 6, 1, 1};

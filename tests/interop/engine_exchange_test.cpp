@@ -27,10 +27,10 @@
 
 #include <varlune/varlune.h>
 
-#include "engine_test_support.h"
-#include "snmp_engine_internal.h"
+#include "engine/engine_test_support.h"
+#include "engine/snmp_engine_internal.h"
 #include "test_support.h"
-#include "transport_test_support.h"
+#include "engine/transport_test_support.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include <varlune/varlune.h>
 
-#include "octets.h"
+#include "security/octets.h"
 
 namespace interop {
 

@@ -12,7 +12,7 @@
 #include <varlune/varlune.h>
 
 #include "interop_tool_support.h"
-#include "v3_stub_model.h"
+#include "engine/v3_stub_model.h"
 
 namespace {
 

@@ -18,9 +18,9 @@
 
 #include <varlune/varlune.h>
 
-#include "pdu_ptr.h"
-#include "snmp_alarm_internal.h"
-#include "snmp_engine_internal.h"
+#include "engine/pdu_ptr.h"
+#include "foundation/snmp_alarm_internal.h"
+#include "engine/snmp_engine_internal.h"
 
 namespace enginetest {
 

@@ -20,10 +20,10 @@
 #include <varlune/snmp_v3.h>
 #include <varlune/transport.h>
 
-#include "descriptor_count.h"
-#include "snmp_ids.h"
+#include "engine/descriptor_count.h"
+#include "engine/snmp_ids.h"
 #include "test_support.h"
-#include "transport_test_support.h"
+#include "engine/transport_test_support.h"
 
 using ::testing::HasSubstr;
 using ::testing::Not;

@@ -12,7 +12,7 @@
 
 #include <varlune/varlune.h>
 
-#include "pdu_test_support.h"
+#include "engine/pdu_test_support.h"
 #include "test_support.h"
 
 namespace {

@@ -12,11 +12,11 @@
 
 #include <varlune/varlune.h>
 
-#include "pdu_test_support.h"
-#include "session_handle.h"
-#include "snmp_msg_v3_internal.h"
+#include "engine/pdu_test_support.h"
+#include "engine/session_handle.h"
+#include "engine/snmp_msg_v3_internal.h"
 #include "test_support.h"
-#include "v3_stub_model.h"
+#include "engine/v3_stub_model.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 
 #include <varlune/varlune.h>
 
-#include "ber_test_support.h"
-#include "pdu_ptr.h"
+#include "ber/ber_test_support.h"
+#include "engine/pdu_ptr.h"
 
 namespace pdutest {
 

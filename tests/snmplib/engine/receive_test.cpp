@@ -5,7 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "engine_test_support.h"
+#include "engine/engine_test_support.h"
 #include "test_support.h"
 
 namespace {

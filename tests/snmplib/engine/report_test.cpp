@@ -9,9 +9,9 @@
 
 #include <varlune/varlune.h>
 
-#include "pdu_test_support.h"
+#include "engine/pdu_test_support.h"
 #include "test_support.h"
-#include "v3_stub_model.h"
+#include "engine/v3_stub_model.h"
 
 namespace {
 

@@ -24,10 +24,10 @@
 #include <varlune/tools.h>
 #include <varlune/transport.h>
 
-#include "descriptor_count.h"
-#include "snmp_session_internal.h"
+#include "engine/descriptor_count.h"
+#include "engine/snmp_session_internal.h"
 #include "test_support.h"
-#include "transport_test_support.h"
+#include "engine/transport_test_support.h"
 
 using vltest_transport::free_port;
 using vltest_transport::sockaddr_text;

@@ -11,8 +11,8 @@
 #include <varlune/snmp_errors.h>
 #include <varlune/tools.h>
 
-#include "session_handle.h"
-#include "snmp_ids.h"
+#include "engine/session_handle.h"
+#include "engine/snmp_ids.h"
 #include "test_support.h"
 
 namespace {

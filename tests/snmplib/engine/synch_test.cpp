@@ -7,9 +7,9 @@
 #include <map>
 #include <thread>
 
-#include "engine_test_support.h"
+#include "engine/engine_test_support.h"
 #include "test_support.h"
-#include "transport_test_support.h"
+#include "engine/transport_test_support.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <varlune/transport.h>
 
 #include "test_support.h"
-#include "transport_internal.h"
-#include "transport_test_support.h"
+#include "engine/transport_internal.h"
+#include "engine/transport_test_support.h"
 
 using ::testing::HasSubstr;
 using ::testing::Not;

@@ -19,7 +19,7 @@
 #include <varlune/transport.h>
 
 #include "test_support.h"
-#include "transport_internal.h"
+#include "engine/transport_internal.h"
 
 namespace vltest_transport {
 

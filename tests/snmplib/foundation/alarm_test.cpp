@@ -7,7 +7,7 @@
 
 #include <varlune/snmp_alarm.h>
 
-#include "snmp_alarm_internal.h"
+#include "foundation/snmp_alarm_internal.h"
 
 namespace {
 

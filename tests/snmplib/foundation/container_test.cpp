@@ -12,7 +12,7 @@
 #include <varlune/container.h>
 #include <varlune/tools.h>
 
-#include "container_internal.h"
+#include "foundation/container_internal.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <varlune/read_config.h>
 #include <varlune/tools.h>
 
-#include "config_fixture.h"
+#include "foundation/config_fixture.h"
 #include "test_support.h"
 
 namespace {

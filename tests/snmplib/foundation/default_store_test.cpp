@@ -9,7 +9,7 @@
 #include <varlune/default_store.h>
 #include <varlune/read_config.h>
 
-#include "config_fixture.h"
+#include "foundation/config_fixture.h"
 #include "test_support.h"
 
 namespace {

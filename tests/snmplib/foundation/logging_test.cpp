@@ -18,7 +18,7 @@
 #include <varlune/system.h>
 #include <varlune/tools.h>
 
-#include "config_fixture.h"
+#include "foundation/config_fixture.h"
 #include "test_support.h"
 
 namespace {

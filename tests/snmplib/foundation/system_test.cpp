@@ -12,7 +12,7 @@
 
 #include <varlune/varlune.h>
 
-#include "system_internal.h"
+#include "foundation/system_internal.h"
 #include "test_support.h"
 
 namespace {
@@ -491,7 +491,7 @@ TEST(Process, LocksDaemonizeAndVersion) {
     EXPECT_EQ(0, snmp_res_unlock(VARLUNE_MT_LIBRARY_ID, VARLUNE_MT_LIB_SESSION));
     EXPECT_EQ(0, snmp_res_destroy_mutex(VARLUNE_MT_LIBRARY_ID, VARLUNE_MT_LIB_TRANSID));
     EXPECT_EQ(0, varlune_daemonize(1, 0));
-    EXPECT_STREQ("unknown", varlune_get_version());
+    EXPECT_STREQ(VARLUNE_PROJECT_VERSION, varlune_get_version());
 }
 
 } // namespace

@@ -8,7 +8,7 @@
 #include <varlune/varlune.h>
 
 #include "test_support.h"
-#include "time_diff.h"
+#include "foundation/time_diff.h"
 
 namespace {
 

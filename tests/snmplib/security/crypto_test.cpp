@@ -12,7 +12,7 @@
 #include <varlune/logging.h>
 #include <varlune/snmp_errors.h>
 
-#include "octets.h"
+#include "security/octets.h"
 #include "test_support.h"
 
 namespace {

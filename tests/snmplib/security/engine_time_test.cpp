@@ -8,8 +8,8 @@
 #include <varlune/engine_time.h>
 #include <varlune/snmp_v3.h>
 
-#include "octets.h"
-#include "snmp_v3_internal.h"
+#include "security/octets.h"
+#include "security/snmp_v3_internal.h"
 
 namespace {
 

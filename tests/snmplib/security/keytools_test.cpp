@@ -16,8 +16,8 @@
 #include <varlune/keytools.h>
 #include <varlune/snmp_errors.h>
 
-#include "keytools_internal.h"
-#include "octets.h"
+#include "security/keytools_internal.h"
+#include "security/octets.h"
 #include "test_support.h"
 
 namespace {

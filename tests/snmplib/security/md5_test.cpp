@@ -8,7 +8,7 @@
 
 #include <varlune/crypto.h>
 
-#include "octets.h"
+#include "security/octets.h"
 
 namespace {
 

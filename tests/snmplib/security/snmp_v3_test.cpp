@@ -24,10 +24,10 @@
 #include <varlune/system.h>
 #include <varlune/tools.h>
 
-#include "octets.h"
-#include "snmp_v3_internal.h"
+#include "security/octets.h"
+#include "security/snmp_v3_internal.h"
 #include "test_support.h"
-#include "v3_start_fixture.h"
+#include "security/v3_start_fixture.h"
 
 namespace {
 

@@ -23,9 +23,9 @@
 #include <varlune/snmp_api.h>
 #include <varlune/transport.h>
 
-#include "../engine/engine_test_support.h"
+#include "engine/engine_test_support.h"
 #include "test_support.h"
-#include "usm_test_support.h"
+#include "security/usm_test_support.h"
 
 namespace {
 

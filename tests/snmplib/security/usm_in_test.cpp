@@ -12,7 +12,7 @@
 #include <varlune/logging.h>
 
 #include "test_support.h"
-#include "usm_test_support.h"
+#include "security/usm_test_support.h"
 
 namespace {
 

@@ -3,8 +3,6 @@
 // protocol/level rule, the DES salt, and both generators: their headers,
 // their MAC (verified by recomputation and by our own receiving side), and
 // every refusal, which must leave nothing sent and the state reference freed.
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -12,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "usm_test_support.h"
+#include "security/usm_test_support.h"
 
 // Watches the library's free: the octets a watched block holds at the
 // moment it is released. Everything else passes straight through.
@@ -26,16 +24,16 @@ struct free_watch {
 std::vector<free_watch> watches;
 } // namespace
 
-extern "C" void varlune_free(void *block) {
-    using free_fn = void (*)(void *);
-    static free_fn real = reinterpret_cast<free_fn>(dlsym(RTLD_NEXT, "varlune_free"));
+// The binary links with --wrap=varlune_free, so the library's calls land here.
+extern "C" void __real_varlune_free(void *block);
+extern "C" void __wrap_varlune_free(void *block) {
     for (free_watch &w : watches)
         if (block != nullptr && block == w.block && !w.fired) {
             const auto *p = static_cast<const u_char *>(block);
             w.seen.assign(p, p + w.len);
             w.fired = true;
         }
-    real(block);
+    __real_varlune_free(block);
 }
 
 namespace {

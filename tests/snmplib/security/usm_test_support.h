@@ -23,8 +23,8 @@
 #include <varlune/tools.h>
 #include <varlune/usm.h>
 
-#include "octets.h"
-#include "snmp_v3_internal.h"
+#include "security/octets.h"
+#include "security/snmp_v3_internal.h"
 
 namespace usmtest {
 

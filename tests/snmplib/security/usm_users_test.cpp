@@ -25,9 +25,9 @@
 #include <varlune/tools.h>
 #include <varlune/usm.h>
 
-#include "octets.h"
+#include "security/octets.h"
 #include "test_support.h"
-#include "v3_start_fixture.h"
+#include "security/v3_start_fixture.h"
 
 namespace {
 

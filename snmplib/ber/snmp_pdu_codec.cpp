@@ -1,0 +1,436 @@
+// The PDU codec: header fields, the varbind list around the varbinds, and
+// the decoding of each varbind value into its record. The community and
+// SNMPv3 framers put the PDU element into their messages.
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include <varlune/varlune.h>
+
+#include "ber/asn1_internal.h"
+#include "ber/snmp_pdu_internal.h"
+
+namespace varlune::msg {
+
+dump_section::dump_section(const char *dir, const char *label)
+    : active_(varlune::ber::dump_enabled()) {
+    if (!active_)
+        return;
+    const size_t n = std::strlen(label);
+    if (n > 0 && label[n - 1] == '\n') {
+        const std::string token = std::string("dumph_") + dir;
+        debugmsg(token.c_str(), "dumph_%s:%*s", dir, debug_indent_get(), "");
+        debugmsg(token.c_str(), "%s", label);
+    } else {
+        varlune::ber::dump_header(dir, label);
+    }
+    debug_indent_add(2);
+}
+
+dump_section::~dump_section() {
+    if (active_)
+        debug_indent_add(-2);
+}
+
+} // namespace varlune::msg
+
+namespace {
+
+using varlune::msg::dump_section;
+
+// The reverse encoder walks the singly linked list through this many
+// pointers instead of reversing a copy of it.
+constexpr int kWindow = 50;
+// The forward encoder's constructed headers carry 16-bit lengths.
+constexpr size_t kForwardMaxContent = 0xFFFF;
+
+const oid *name_of(const varlune_varbind *var, size_t *length) {
+    if (var->name == nullptr) {
+        *length = 0;
+        return var->name_loc;
+    }
+    *length = var->name_length;
+    return var->name;
+}
+
+// The pointer decides whether there are value bytes: a NULL-class value
+// decoded from the wire keeps its content length without any bytes.
+size_t value_length_of(const varlune_varbind *var) {
+    return var->val.ptr == nullptr ? 0 : var->val_len;
+}
+
+// Puts the final length into a 4-octet header written with a placeholder.
+bool rewrite_header(u_char *header, u_char tag, size_t content) {
+    size_t room = 4;
+    return content <= kForwardMaxContent &&
+           asn_build_sequence(header, &room, tag, content) != nullptr;
+}
+
+int rbuild_varbinds(u_char **pkt, size_t *pkt_len, size_t *offset, varlune_varbind *list) {
+    varlune_varbind *window[kWindow];
+    varlune_varbind *stop = nullptr;
+    for (;;) {
+        int next_slot = kWindow;
+        bool wrapped = false;
+        for (varlune_varbind *var = list; var != stop; var = var->next) {
+            if (next_slot == 0) {
+                next_slot = kWindow;
+                wrapped = true;
+                VARLUNE_DEBUGMSG("snmp_pdu_realloc_rbuild", "wrapped\n");
+            }
+            window[--next_slot] = var;
+        }
+        // Latest stored first: slots next_slot..49, then (after a wrap) 0..next_slot-1.
+        const int count = wrapped ? kWindow : kWindow - next_slot;
+        varlune_varbind *earliest = nullptr;
+        for (int i = 0; i < count; ++i) {
+            varlune_varbind *var = window[(next_slot + i) % kWindow];
+            size_t name_length = 0;
+            const oid *name = name_of(var, &name_length);
+            dump_section section("send", "VarBind");
+            if (snmp_realloc_rbuild_var_op(pkt, pkt_len, offset, 1, name, &name_length, var->type,
+                                           var->val.string, value_length_of(var)) == 0)
+                return 0;
+            earliest = var;
+        }
+        if (!wrapped)
+            return 1;
+        stop = earliest;
+    }
+}
+
+bool decode_trap_header(varlune_pdu *pdu, u_char **data, size_t *length) {
+    u_char type = 0;
+    auto field = [&](const char *label, auto parse) {
+        dump_section s("recv", label);
+        *data = parse();
+        return *data != nullptr;
+    };
+    oid enterprise[VARLUNE_MAX_OID_LEN];
+    size_t enterprise_length = VARLUNE_MAX_OID_LEN;
+    if (!field("enterprise OBJID", [&] {
+            return asn_parse_objid(*data, length, &type, enterprise, &enterprise_length);
+        }))
+        return false;
+    varlune_free(pdu->enterprise);
+    pdu->enterprise_length = 0;
+    pdu->enterprise =
+        static_cast<oid *>(varlune_memdup(enterprise, enterprise_length * sizeof(oid)));
+    if (pdu->enterprise == nullptr)
+        return false;
+    pdu->enterprise_length = enterprise_length;
+
+    // A shorter address fills only its own octets; the rest stay zero.
+    std::memset(pdu->agent_addr, 0, sizeof pdu->agent_addr);
+    size_t addr_length = sizeof pdu->agent_addr;
+    auto integer = [&](int32_t *value) {
+        return asn_parse_int(*data, length, &type, value, sizeof *value);
+    };
+    return field("agent Address",
+                 [&] {
+                     return asn_parse_string(*data, length, &type, pdu->agent_addr, &addr_length);
+                 }) &&
+           field("generic trap number", [&] { return integer(&pdu->trap_type); }) &&
+           field("specific trap number", [&] { return integer(&pdu->specific_type); }) &&
+           field("timestamp", [&] {
+               return asn_parse_unsigned_int(*data, length, &type, &pdu->time, sizeof pdu->time);
+           });
+}
+
+enum class decode_result { ok, failed, unknown_type };
+
+// A value of fixed size, always held inline; decoded through a local so that
+// the inline buffer's alignment does not matter.
+template <typename T, typename Parser>
+decode_result fixed(varlune_varbind *var, u_char *value, size_t avail, Parser parse) {
+    T decoded{};
+    u_char type = var->type;
+    if (parse(value, &avail, &type, &decoded, sizeof decoded) == nullptr)
+        return decode_result::failed;
+    std::memcpy(var->buf, &decoded, sizeof decoded);
+    var->val.ptr = var->buf;
+    var->val_len = sizeof decoded;
+    return decode_result::ok;
+}
+
+// Reads the value element at `value` (its tag octet) into the varbind whose
+// type and content length snmp_parse_var_op filled in. `avail` counts the
+// octets from there to the end of the PDU, a bound the element was already
+// checked against.
+decode_result decode_value(varlune_varbind *var, u_char *value, size_t avail) {
+    u_char type = var->type;
+    size_t len = avail;
+    switch (var->type) {
+    case ASN_INTEGER:
+        return fixed<int32_t>(var, value, avail, asn_parse_int);
+    case ASN_COUNTER:
+    case ASN_GAUGE:
+    case ASN_TIMETICKS:
+    case ASN_UINTEGER:
+        return fixed<uint32_t>(var, value, avail, asn_parse_unsigned_int);
+    case ASN_COUNTER64:
+    case ASN_OPAQUE_COUNTER64:
+    case ASN_OPAQUE_U64:
+        return fixed<U64>(var, value, avail, asn_parse_unsigned_int64);
+    case ASN_OPAQUE_I64:
+        return fixed<U64>(var, value, avail, asn_parse_opaque_int64);
+    case ASN_OPAQUE_FLOAT:
+        return fixed<float>(var, value, avail, asn_parse_opaque_float);
+    case ASN_OPAQUE_DOUBLE:
+        return fixed<double>(var, value, avail, asn_parse_opaque_double);
+    case ASN_IPADDRESS:
+        if (var->val_len != 4)
+            return decode_result::failed;
+        [[fallthrough]];
+    case ASN_OCTET_STR:
+    case ASN_OPAQUE:
+    case ASN_NSAP: {
+        // The capacity is exactly the content, so no NUL is written after it.
+        size_t size = var->val_len;
+        u_char *dest = var->buf;
+        if (size >= VARLUNE_VARBIND_BUF_LEN) {
+            dest = static_cast<u_char *>(varlune_malloc(size));
+            if (dest == nullptr)
+                return decode_result::failed;
+        }
+        var->val.string = dest;
+        if (asn_parse_string(value, &len, &type, dest, &size) == nullptr)
+            return decode_result::failed;
+        var->val_len = size;
+        return decode_result::ok;
+    }
+    case ASN_OBJECT_ID: {
+        oid scratch[VARLUNE_MAX_OID_LEN];
+        size_t count = VARLUNE_MAX_OID_LEN;
+        if (asn_parse_objid(value, &len, &type, scratch, &count) == nullptr)
+            return decode_result::failed;
+        auto *dest = static_cast<oid *>(varlune_malloc(count * sizeof(oid)));
+        if (dest == nullptr)
+            return decode_result::failed;
+        std::memcpy(dest, scratch, count * sizeof(oid));
+        var->val.objid = dest;
+        var->val_len = count * sizeof(oid);
+        return decode_result::ok;
+    }
+    case ASN_BIT_STR: {
+        size_t size = var->val_len;
+        auto *dest = static_cast<u_char *>(varlune_malloc(size > 0 ? size : 1));
+        if (dest == nullptr)
+            return decode_result::failed;
+        var->val.bitstring = dest;
+        if (asn_parse_bitstring(value, &len, &type, dest, &size) == nullptr)
+            return decode_result::failed;
+        var->val_len = size;
+        return decode_result::ok;
+    }
+    case ASN_NULL:
+    case SNMP_NOSUCHOBJECT:
+    case SNMP_NOSUCHINSTANCE:
+    case SNMP_ENDOFMIBVIEW:
+        // Nothing to read; the content length stays in val_len.
+        return decode_result::ok;
+    default:
+        var->val_len = 0;
+        return decode_result::unknown_type;
+    }
+}
+
+} // namespace
+
+extern "C" {
+
+u_char *snmp_pdu_build_forward(varlune_pdu *pdu, u_char *cp, size_t *out_length) {
+    if (pdu == nullptr || cp == nullptr || out_length == nullptr)
+        return nullptr;
+    const auto tag = static_cast<u_char>(pdu->command);
+    u_char *pdu_header = cp;
+    cp = asn_build_sequence(cp, out_length, tag, 0);
+    if (cp == nullptr)
+        return nullptr;
+    u_char *pdu_content = cp;
+
+    // Each header field is one element announced under its own label.
+    auto field = [&](const char *label, auto build) {
+        dump_section s("send", label);
+        cp = build();
+        return cp != nullptr;
+    };
+    auto integer = [&](const int32_t *value) {
+        return asn_build_int(cp, out_length, ASN_INTEGER, value, sizeof *value);
+    };
+    bool ok;
+    if (pdu->command == SNMP_MSG_TRAP) {
+        ok = field("enterprise OBJID",
+                   [&] {
+                       return asn_build_objid(cp, out_length, ASN_OBJECT_ID, pdu->enterprise,
+                                              pdu->enterprise_length);
+                   }) &&
+             field("agent Address",
+                   [&] {
+                       return asn_build_string(cp, out_length, ASN_IPADDRESS, pdu->agent_addr,
+                                               sizeof pdu->agent_addr);
+                   }) &&
+             field("generic trap number", [&] { return integer(&pdu->trap_type); }) &&
+             field("specific trap number", [&] { return integer(&pdu->specific_type); }) &&
+             field("timestamp", [&] {
+                 return asn_build_unsigned_int(cp, out_length, ASN_TIMETICKS, &pdu->time,
+                                               sizeof pdu->time);
+             });
+    } else {
+        ok = field("request_id", [&] { return integer(&pdu->reqid); }) &&
+             field("error status", [&] { return integer(&pdu->errstat); }) &&
+             field("error index", [&] { return integer(&pdu->errindex); });
+    }
+    if (!ok)
+        return nullptr;
+
+    u_char *list_header = cp;
+    {
+        dump_section s("send", "VarBindList");
+        cp = asn_build_sequence(cp, out_length, ASN_SEQUENCE, 0);
+        if (cp == nullptr)
+            return nullptr;
+        u_char *list_content = cp;
+        for (varlune_varbind *var = pdu->variables; var != nullptr; var = var->next) {
+            dump_section v("send", "VarBind");
+            size_t name_length = 0;
+            const oid *name = name_of(var, &name_length);
+            cp = snmp_build_var_op(cp, name, &name_length, var->type, value_length_of(var),
+                                   var->val.string, out_length);
+            if (cp == nullptr)
+                return nullptr;
+        }
+        if (!rewrite_header(list_header, ASN_SEQUENCE, size_t(cp - list_content)))
+            return nullptr;
+    }
+    if (!rewrite_header(pdu_header, tag, size_t(cp - pdu_content)))
+        return nullptr;
+    return cp;
+}
+
+int snmp_pdu_realloc_rbuild(u_char **pkt, size_t *pkt_len, size_t *offset, varlune_pdu *pdu) {
+    if (pkt == nullptr || pkt_len == nullptr || offset == nullptr || pdu == nullptr)
+        return 0;
+    const size_t start = *offset;
+    VARLUNE_DEBUGMSGTL("snmp_pdu_realloc_rbuild", "starting\n");
+
+    auto field = [](const char *label, auto build) {
+        dump_section s("send", label);
+        return build() != 0;
+    };
+    auto rint = [&](const int32_t *value) {
+        return asn_rbuild_int(pkt, pkt_len, offset, 1, ASN_INTEGER, value, sizeof *value);
+    };
+    bool ok = field("VarBindList", [&] {
+        return rbuild_varbinds(pkt, pkt_len, offset, pdu->variables) != 0 &&
+               asn_rbuild_sequence(pkt, pkt_len, offset, 1, ASN_SEQUENCE, *offset - start) != 0;
+    });
+    // Written back to front: the fields read forward in the element's order.
+    if (ok && pdu->command == SNMP_MSG_TRAP) {
+        ok = field("timestamp",
+                   [&] {
+                       return asn_rbuild_unsigned_int(pkt, pkt_len, offset, 1, ASN_TIMETICKS,
+                                                      &pdu->time, sizeof pdu->time);
+                   }) &&
+             field("specific trap number", [&] { return rint(&pdu->specific_type); }) &&
+             field("generic trap number", [&] { return rint(&pdu->trap_type); }) &&
+             field("agent Address",
+                   [&] {
+                       return asn_rbuild_string(pkt, pkt_len, offset, 1, ASN_IPADDRESS,
+                                                pdu->agent_addr, sizeof pdu->agent_addr);
+                   }) &&
+             field("enterprise OBJID", [&] {
+                 return asn_rbuild_objid(pkt, pkt_len, offset, 1, ASN_OBJECT_ID, pdu->enterprise,
+                                         pdu->enterprise_length);
+             });
+    } else if (ok) {
+        ok = field("error index", [&] { return rint(&pdu->errindex); }) &&
+             field("error status", [&] { return rint(&pdu->errstat); }) &&
+             field("request_id", [&] { return rint(&pdu->reqid); });
+    }
+    if (!ok)
+        return 0;
+    return asn_rbuild_sequence(pkt, pkt_len, offset, 1, static_cast<u_char>(pdu->command),
+                               *offset - start);
+}
+
+int snmp_pdu_decode(varlune_pdu *pdu, u_char *data, size_t *length) {
+    if (pdu == nullptr || data == nullptr || length == nullptr)
+        return -1;
+    u_char type = 0;
+    data = asn_parse_header(data, length, &type);
+    if (data == nullptr)
+        return -1;
+    pdu->command = type;
+    pdu->flags &= ~PDU_FLAG_RESPONSE;
+    if (type < SNMP_MSG_GET || type > SNMP_MSG_REPORT) {
+        snmp_log(LOG_ERR, "Bad PDU type received: 0x%.2x\n", unsigned(type));
+        snmp_increment_statistic(STAT_SNMPINASNPARSEERRS);
+        return -1;
+    }
+    if (type == SNMP_MSG_RESPONSE || type == SNMP_MSG_REPORT)
+        pdu->flags |= PDU_FLAG_RESPONSE;
+    VARLUNE_DEBUGMSGTL("dumpv_recv", "    Command %s\n", snmp_pdu_type_name(type));
+
+    // Everything below lies inside the PDU element's content.
+    u_char *const end = data + *length;
+    if (type == SNMP_MSG_TRAP) {
+        if (!decode_trap_header(pdu, &data, length))
+            return -1;
+    } else {
+        auto field = [&](const char *label, int32_t *value) {
+            dump_section s("recv", label);
+            data = asn_parse_int(data, length, &type, value, sizeof *value);
+            return data != nullptr;
+        };
+        if (!field("request_id", &pdu->reqid) || !field("error status", &pdu->errstat) ||
+            !field("error index", &pdu->errindex))
+            return -1;
+    }
+
+    size_t list_length = *length;
+    {
+        dump_section s("recv", "varbinds");
+        data = asn_parse_expected_header(data, &list_length, &type, ASN_SEQUENCE, "varbinds");
+    }
+    if (data == nullptr)
+        return -1;
+
+    bool bad_type = false;
+    varlune_varbind *tail = pdu->variables;
+    while (tail != nullptr && tail->next != nullptr)
+        tail = tail->next;
+    while (static_cast<int32_t>(list_length) > 0) {
+        auto *var = static_cast<varlune_varbind *>(varlune_calloc(1, sizeof(varlune_varbind)));
+        if (var == nullptr)
+            return -1;
+        if (tail == nullptr)
+            pdu->variables = var;
+        else
+            tail->next = var;
+        tail = var;
+
+        dump_section s("recv", "VarBind");
+        oid scratch[VARLUNE_MAX_OID_LEN];
+        size_t name_length = VARLUNE_MAX_OID_LEN;
+        u_char *value = nullptr;
+        data = snmp_parse_var_op(data, scratch, &name_length, &var->type, &var->val_len, &value,
+                                 &list_length);
+        if (data == nullptr || snmp_set_var_objid(var, scratch, name_length) != 0)
+            return -1;
+        dump_section v("recv", "Value");
+        switch (decode_value(var, value, size_t(end - value))) {
+        case decode_result::ok:
+            break;
+        case decode_result::failed:
+            return -1;
+        case decode_result::unknown_type:
+            snmp_log(LOG_ERR, "bad type returned (%x)\n", unsigned(var->type));
+            bad_type = true;
+            break;
+        }
+    }
+    return bad_type ? -1 : 0;
+}
+
+} // extern "C"

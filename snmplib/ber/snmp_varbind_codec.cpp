@@ -1,0 +1,307 @@
+// One varbind on the wire, SEQUENCE { name, value }, and the hexadecimal
+// packet dump that the message layer writes when packet dumping is on.
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include <varlune/asn1.h>
+#include <varlune/debug.h>
+#include <varlune/logging.h>
+
+#include "ber/asn1_internal.h"
+
+using namespace varlune::ber;
+
+namespace {
+
+// Values arrive as octets of the varbind's value union; copy them into a
+// typed local rather than reading through a cast of unknown alignment.
+template <typename T> bool load(const u_char *val, size_t len, T *out) {
+    if (val == nullptr || len != sizeof(T))
+        return false;
+    std::memcpy(out, val, sizeof(T));
+    return true;
+}
+
+// The OID value as sub-identifiers: aligned storage is used in place.
+const oid *oid_value(const u_char *val, size_t len, std::vector<oid> &copy) {
+    const size_t count = len / sizeof(oid);
+    if (val == nullptr || count == 0)
+        return nullptr;
+    if (reinterpret_cast<uintptr_t>(val) % alignof(oid) == 0)
+        return reinterpret_cast<const oid *>(val);
+    copy.resize(count);
+    std::memcpy(copy.data(), val, count * sizeof(oid));
+    return copy.data();
+}
+
+// Each builder family checks the declared size itself, so a value whose
+// length does not match is handed on with that length and fails there.
+template <typename T> const T *typed(const u_char *val, size_t len, T *slot) {
+    if (load(val, len, slot))
+        return slot;
+    return val == nullptr ? nullptr : slot;
+}
+
+u_char *build_value(u_char *p, size_t *free_len, u_char type, const u_char *val, size_t len) {
+    switch (type) {
+    case ASN_INTEGER: {
+        int32_t v = 0;
+        return asn_build_int(p, free_len, type, typed(val, len, &v), len);
+    }
+    case ASN_BIT_STR:
+        return asn_build_bitstring(p, free_len, type, val, len);
+    case ASN_OCTET_STR:
+    case ASN_IPADDRESS:
+    case ASN_OPAQUE:
+    case ASN_NSAP:
+        return asn_build_string(p, free_len, type, val, len);
+    case ASN_NULL:
+    case SNMP_NOSUCHOBJECT:
+    case SNMP_NOSUCHINSTANCE:
+    case SNMP_ENDOFMIBVIEW:
+        return asn_build_null(p, free_len, type);
+    case ASN_OBJECT_ID: {
+        std::vector<oid> copy;
+        return asn_build_objid(p, free_len, type, oid_value(val, len, copy), len / sizeof(oid));
+    }
+    case ASN_COUNTER:
+    case ASN_GAUGE:
+    case ASN_TIMETICKS:
+    case ASN_UINTEGER: {
+        uint32_t v = 0;
+        return asn_build_unsigned_int(p, free_len, type, typed(val, len, &v), len);
+    }
+    case ASN_COUNTER64:
+    case ASN_OPAQUE_COUNTER64:
+    case ASN_OPAQUE_U64: {
+        U64 v{};
+        return asn_build_unsigned_int64(p, free_len, type, typed(val, len, &v), len);
+    }
+    case ASN_OPAQUE_FLOAT: {
+        float v = 0;
+        return asn_build_opaque_float(p, free_len, type, typed(val, len, &v), len);
+    }
+    case ASN_OPAQUE_DOUBLE: {
+        double v = 0;
+        return asn_build_opaque_double(p, free_len, type, typed(val, len, &v), len);
+    }
+    case ASN_OPAQUE_I64: {
+        U64 v{};
+        return asn_build_opaque_int64(p, free_len, type, typed(val, len, &v), len);
+    }
+    default:
+        detail("wrong type in snmp_build_var_op: %d", type);
+        return nullptr;
+    }
+}
+
+int rbuild_value(u_char **pkt, size_t *pkt_len, size_t *offset, int r, u_char type,
+                 const u_char *val, size_t len) {
+    switch (type) {
+    case ASN_INTEGER: {
+        int32_t v = 0;
+        return asn_rbuild_int(pkt, pkt_len, offset, r, type, typed(val, len, &v), len);
+    }
+    case ASN_BIT_STR:
+        return asn_rbuild_bitstring(pkt, pkt_len, offset, r, type, val, len);
+    case ASN_OCTET_STR:
+    case ASN_IPADDRESS:
+    case ASN_OPAQUE:
+    case ASN_NSAP:
+        return asn_rbuild_string(pkt, pkt_len, offset, r, type, val, len);
+    case ASN_NULL:
+    case SNMP_NOSUCHOBJECT:
+    case SNMP_NOSUCHINSTANCE:
+    case SNMP_ENDOFMIBVIEW:
+        return asn_rbuild_null(pkt, pkt_len, offset, r, type);
+    case ASN_OBJECT_ID: {
+        std::vector<oid> copy;
+        return asn_rbuild_objid(pkt, pkt_len, offset, r, type, oid_value(val, len, copy),
+                                len / sizeof(oid));
+    }
+    case ASN_COUNTER:
+    case ASN_GAUGE:
+    case ASN_TIMETICKS:
+    case ASN_UINTEGER: {
+        uint32_t v = 0;
+        return asn_rbuild_unsigned_int(pkt, pkt_len, offset, r, type, typed(val, len, &v), len);
+    }
+    case ASN_COUNTER64:
+    case ASN_OPAQUE_COUNTER64:
+    case ASN_OPAQUE_U64: {
+        U64 v{};
+        return asn_rbuild_unsigned_int64(pkt, pkt_len, offset, r, type, typed(val, len, &v), len);
+    }
+    case ASN_OPAQUE_FLOAT: {
+        float v = 0;
+        return asn_rbuild_opaque_float(pkt, pkt_len, offset, r, type, typed(val, len, &v), len);
+    }
+    case ASN_OPAQUE_DOUBLE: {
+        double v = 0;
+        return asn_rbuild_opaque_double(pkt, pkt_len, offset, r, type, typed(val, len, &v), len);
+    }
+    case ASN_OPAQUE_I64: {
+        U64 v{};
+        return asn_rbuild_opaque_int64(pkt, pkt_len, offset, r, type, typed(val, len, &v), len);
+    }
+    default:
+        detail("wrong type in snmp_realloc_rbuild_var_op: %d", type);
+        return 0;
+    }
+}
+
+// The varbind's name and value lines are indented under their header.
+class dump_indent {
+public:
+    dump_indent() { debug_indent_add(2); }
+    ~dump_indent() { debug_indent_add(-2); }
+    dump_indent(const dump_indent &) = delete;
+    dump_indent &operator=(const dump_indent &) = delete;
+};
+
+} // namespace
+
+extern "C" {
+
+u_char *snmp_parse_var_op(u_char *data, oid *var_name, size_t *var_name_len, u_char *var_val_type,
+                          size_t *var_val_len, u_char **var_val, size_t *listlength) {
+    if (data == nullptr || var_name == nullptr || var_name_len == nullptr ||
+        var_val_type == nullptr || var_val_len == nullptr || var_val == nullptr ||
+        listlength == nullptr) {
+        detail("var_op: NULL pointer");
+        return nullptr;
+    }
+    size_t len = *listlength;
+    u_char type = 0;
+    u_char *p = asn_parse_expected_header(data, &len, &type, ASN_SEQUENCE, "var_op");
+    if (p == nullptr)
+        return nullptr;
+    // Everything below stays inside the varbind's own content.
+    dump_header("recv", "Name");
+    {
+        dump_indent indent;
+        p = asn_parse_objid(p, &len, &type, var_name, var_name_len);
+    }
+    if (p == nullptr) {
+        detail("No OID for variable");
+        return nullptr;
+    }
+    *var_val = p;
+    size_t value_len = len;
+    {
+        dump_indent indent;
+        p = asn_parse_header(p, &value_len, var_val_type);
+    }
+    if (p == nullptr) {
+        detail("No header for value");
+        return nullptr;
+    }
+    *var_val_len = value_len;
+    u_char *end = p + value_len;
+    *listlength -= size_t(end - data);
+    return end;
+}
+
+u_char *snmp_build_var_op(u_char *data, const oid *var_name, size_t *var_name_len,
+                          u_char var_val_type, size_t var_val_len, const u_char *var_val,
+                          size_t *listlength) {
+    if (data == nullptr || var_name_len == nullptr || listlength == nullptr || *listlength < 4)
+        return nullptr;
+    // The SEQUENCE header goes into four reserved octets once the length of
+    // the name and value is known.
+    size_t free_len = *listlength - 4;
+    u_char *p = data + 4;
+    dump_header("send", "Name");
+    {
+        dump_indent indent;
+        p = asn_build_objid(p, &free_len, ASN_OBJECT_ID, var_name, *var_name_len);
+    }
+    if (p == nullptr) {
+        detail("Can't build OID for variable");
+        return nullptr;
+    }
+    {
+        dump_indent indent;
+        p = build_value(p, &free_len, var_val_type, var_val, var_val_len);
+    }
+    if (p == nullptr)
+        return nullptr;
+    size_t header_room = 4;
+    if (asn_build_sequence(data, &header_room, ASN_SEQUENCE, size_t(p - (data + 4))) == nullptr)
+        return nullptr;
+    *listlength = free_len;
+    return p;
+}
+
+int snmp_realloc_rbuild_var_op(u_char **pkt, size_t *pkt_len, size_t *offset, int allow_realloc,
+                               const oid *var_name, size_t *var_name_len, u_char var_val_type,
+                               const u_char *var_val, size_t var_val_len) {
+    if (pkt == nullptr || pkt_len == nullptr || offset == nullptr || var_name_len == nullptr)
+        return 0;
+    const size_t start = *offset;
+    {
+        dump_indent indent;
+        if (rbuild_value(pkt, pkt_len, offset, allow_realloc, var_val_type, var_val,
+                         var_val_len) == 0)
+            return 0;
+    }
+    dump_header("send", "Name");
+    int ok = 0;
+    {
+        dump_indent indent;
+        ok = asn_rbuild_objid(pkt, pkt_len, offset, allow_realloc, ASN_OBJECT_ID, var_name,
+                              *var_name_len);
+    }
+    if (ok == 0) {
+        detail("Can't build OID for variable");
+        return 0;
+    }
+    return asn_rbuild_sequence(pkt, pkt_len, offset, allow_realloc, ASN_SEQUENCE, *offset - start);
+}
+
+void xdump(const void *data, size_t length, const char *prefix) {
+    const auto *bytes = static_cast<const u_char *>(data);
+    if (prefix == nullptr)
+        prefix = "";
+    std::string line;
+    try {
+        // Room for the widest offset (20 digits), so that a long dump never
+        // has to grow the line part-way.
+        line.reserve(std::strlen(prefix) + 96);
+    } catch (const std::bad_alloc &) {
+        snmp_log(LOG_NOTICE, "xdump: malloc failed. packet-dump skipped\n");
+        return;
+    }
+    for (size_t count = 0; bytes != nullptr && count < length; count += 16) {
+        char piece[32];
+        line.assign(prefix);
+        std::snprintf(piece, sizeof piece, "%.4zu: ", count);
+        line += piece;
+        size_t col = 0;
+        for (; col < 16 && count + col < length; ++col) {
+            std::snprintf(piece, sizeof piece, "%02X ", bytes[count + col]);
+            line += piece;
+            if (col % 4 == 3)
+                line += ' ';
+        }
+        for (; col < 16; ++col) {
+            line += "   ";
+            if (col % 4 == 3)
+                line += ' ';
+        }
+        line += "  ";
+        for (col = 0; col < 16 && count + col < length; ++col) {
+            const u_char c = bytes[count + col];
+            line += (c >= 0x20 && c <= 0x7E) ? static_cast<char>(c) : '.';
+        }
+        line += '\n';
+        snmp_log(LOG_DEBUG, "%s", line.c_str());
+    }
+    snmp_log(LOG_DEBUG, "\n");
+}
+
+} // extern "C"

@@ -1,0 +1,385 @@
+// The PDU codec: both encoders for every PDU type and value type, decoded
+// back into the same fields; the exact octets where they matter; the long
+// varbind lists of the reverse encoder's window; and the decoder's refusals.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <varlune/varlune.h>
+
+#include "engine/pdu_test_support.h"
+#include "test_support.h"
+
+namespace {
+
+using namespace pdutest;
+using ::testing::HasSubstr;
+
+const oid kSysDescr[] = {1, 3, 6, 1, 2, 1, 1, 1, 0};
+const oid kSysUpTime[] = {1, 3, 6, 1, 2, 1, 1, 3, 0};
+
+// One varbind of every value type the record holds.
+void add_every_value_type(varlune_pdu *pdu) {
+    oid name[] = {1, 3, 6, 1, 4, 1, 9999, 1, 0};
+    auto add = [&](u_char type, const void *value, size_t length) {
+        ++name[8];
+        ASSERT_NE(snmp_pdu_add_variable(pdu, name, 9, type, value, length), nullptr);
+    };
+    const int32_t negative = -129;
+    const uint32_t big = 0xFFFFFFFFu;
+    const U64 c64{0x80000000u, 1};
+    const U64 small64{0, 0x80};
+    const float f = 1.5f;
+    const double d = -2.25;
+    const std::string text(39, 's');
+    const std::string long_text(300, 'L');
+    const u_char addr[] = {192, 0, 2, 7};
+    const u_char bits[] = {0x00, 0xA5, 0x80};
+    const oid objid[] = {1, 3, 6, 1, 6, 3, 10, 3, 1, 1, 200000};
+    add(ASN_INTEGER, &negative, 4);
+    add(ASN_COUNTER, &big, 4);
+    add(ASN_GAUGE, &big, 4);
+    add(ASN_TIMETICKS, &big, 4);
+    add(ASN_UINTEGER, &big, 4);
+    add(ASN_COUNTER64, &c64, 8);
+    add(ASN_OPAQUE_U64, &small64, 8);
+    add(ASN_OPAQUE_I64, &c64, 8);
+    add(ASN_OPAQUE_FLOAT, &f, 4);
+    add(ASN_OPAQUE_DOUBLE, &d, 8);
+    add(ASN_OCTET_STR, text.data(), text.size());
+    add(ASN_OCTET_STR, long_text.data(), long_text.size());
+    add(ASN_OCTET_STR, "", 0);
+    add(ASN_OPAQUE, "\x01\x02", 2);
+    add(ASN_NSAP, "\x47\x00", 2);
+    add(ASN_IPADDRESS, addr, 4);
+    add(ASN_BIT_STR, bits, sizeof bits);
+    add(ASN_OBJECT_ID, objid, sizeof objid);
+    add(ASN_NULL, nullptr, 0);
+    add(SNMP_NOSUCHOBJECT, nullptr, 0);
+    add(SNMP_NOSUCHINSTANCE, nullptr, 0);
+    add(SNMP_ENDOFMIBVIEW, nullptr, 0);
+}
+
+PduPtr make_pdu(int command) {
+    PduPtr pdu(snmp_pdu_create(command));
+    if (command == SNMP_MSG_TRAP) {
+        const oid enterprise[] = {1, 3, 6, 1, 4, 1, 8072, 3, 2, 10};
+        pdu->enterprise = static_cast<oid *>(varlune_memdup(enterprise, sizeof enterprise));
+        pdu->enterprise_length = 10;
+        const u_char addr[] = {10, 1, 2, 3};
+        std::memcpy(pdu->agent_addr, addr, 4);
+        pdu->trap_type = 6; // enterpriseSpecific
+        pdu->specific_type = 17;
+        pdu->time = 0x89ABCDEFu;
+    } else {
+        pdu->reqid = 0x12345678;
+        pdu->errstat = command == SNMP_MSG_GETBULK ? 2 : 5;
+        pdu->errindex = command == SNMP_MSG_GETBULK ? 10 : 3;
+    }
+    return pdu;
+}
+
+class EveryPduType : public ::testing::TestWithParam<int> {};
+
+TEST_P(EveryPduType, BothEncodingsDecodeToTheSameFields) {
+    PduPtr pdu = make_pdu(GetParam());
+    add_every_value_type(pdu.get());
+    const Bytes forward = encode_forward(pdu.get());
+    const Bytes reverse = encode_reverse(pdu.get());
+    ASSERT_FALSE(forward.empty());
+    ASSERT_FALSE(reverse.empty());
+    EXPECT_EQ(forward[0], GetParam());
+    EXPECT_EQ(reverse[0], GetParam());
+    for (const Bytes *encoding : {&forward, &reverse}) {
+        int rc = 0;
+        PduPtr decoded = decode(*encoding, &rc);
+        ASSERT_EQ(rc, 0);
+        expect_same_pdu(pdu.get(), decoded.get());
+        const bool reply = GetParam() == SNMP_MSG_RESPONSE || GetParam() == SNMP_MSG_REPORT;
+        EXPECT_EQ((decoded->flags & PDU_FLAG_RESPONSE) != 0, reply);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, EveryPduType,
+                         ::testing::Values(SNMP_MSG_GET, SNMP_MSG_GETNEXT, SNMP_MSG_RESPONSE,
+                                           SNMP_MSG_SET, SNMP_MSG_TRAP, SNMP_MSG_GETBULK,
+                                           SNMP_MSG_INFORM, SNMP_MSG_TRAP2, SNMP_MSG_REPORT));
+
+TEST(PduEncoding, GetRequestOctetsInBothForms) {
+    PduPtr pdu(snmp_pdu_create(SNMP_MSG_GET));
+    pdu->reqid = 1;
+    pdu->errstat = 0;
+    pdu->errindex = 0;
+    const uint32_t ticks = 100;
+    snmp_pdu_add_variable(pdu.get(), kSysUpTime, 9, ASN_TIMETICKS, &ticks, 4);
+    const std::string varbind = "06 08 2B 06 01 02 01 01 03 00 43 01 64";
+    EXPECT_EQ(hex(encode_reverse(pdu.get())),
+              "A0 1A 02 01 01 02 01 00 02 01 00 30 0F 30 0D " + varbind);
+    EXPECT_EQ(hex(encode_forward(pdu.get())),
+              "A0 82 00 1E 02 01 01 02 01 00 02 01 00 30 82 00 11 30 82 00 0D " + varbind);
+}
+
+TEST(PduEncoding, EmptyVarbindList) {
+    PduPtr pdu(snmp_pdu_create(SNMP_MSG_GETNEXT));
+    pdu->reqid = 2;
+    pdu->errstat = pdu->errindex = 0;
+    EXPECT_EQ(hex(encode_reverse(pdu.get())), "A1 0B 02 01 02 02 01 00 02 01 00 30 00");
+    EXPECT_EQ(hex(encode_forward(pdu.get())), "A1 82 00 0D 02 01 02 02 01 00 02 01 00 30 82 00 00");
+    int rc = -1;
+    PduPtr decoded = decode(encode_reverse(pdu.get()), &rc);
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(decoded->variables, nullptr);
+}
+
+TEST(PduEncoding, TrapWithZeroAgentAddress) {
+    PduPtr pdu = make_pdu(SNMP_MSG_TRAP);
+    std::memset(pdu->agent_addr, 0, 4);
+    for (const Bytes &b : {encode_reverse(pdu.get()), encode_forward(pdu.get())})
+        EXPECT_THAT(hex(b), HasSubstr("40 04 00 00 00 00 02 01 06 02 01 11 43 05 00 89 AB CD EF"));
+}
+
+// The reverse encoder walks the list through a window of 50 pointers; lists
+// around its multiples must come out in list order.
+TEST(PduEncoding, LongListsKeepTheirOrderInBothEncodings) {
+    for (int count : {0, 1, 49, 50, 51, 99, 100, 101, 150, 351}) {
+        SCOPED_TRACE(count);
+        PduPtr pdu = make_pdu(SNMP_MSG_RESPONSE);
+        for (int i = 0; i < count; ++i) {
+            const oid name[] = {1, 3, 6, 1, 2, 1, 2, 2, 1, 10, oid(i + 1)};
+            const int32_t value = i;
+            snmp_pdu_add_variable(pdu.get(), name, 11, ASN_INTEGER, &value, 4);
+        }
+        int rc_f = -1, rc_r = -1;
+        PduPtr from_forward = decode(encode_forward(pdu.get()), &rc_f);
+        PduPtr from_reverse = decode(encode_reverse(pdu.get()), &rc_r);
+        ASSERT_EQ(rc_f, 0);
+        ASSERT_EQ(rc_r, 0);
+        expect_same_pdu(pdu.get(), from_forward.get());
+        expect_same_pdu(pdu.get(), from_reverse.get());
+    }
+}
+
+TEST(PduEncoding, ForwardFailsWhenTheBufferIsTooSmall) {
+    PduPtr pdu = make_pdu(SNMP_MSG_GET);
+    add_every_value_type(pdu.get());
+    const size_t needed = encode_forward(pdu.get()).size();
+    for (size_t room : {size_t(0), size_t(3), size_t(20), needed - 1}) {
+        SCOPED_TRACE(room);
+        Bytes buf(room + 1);
+        size_t left = room;
+        EXPECT_EQ(snmp_pdu_build_forward(pdu.get(), buf.data(), &left), nullptr);
+    }
+}
+
+// A NULL-class value decoded with a length keeps that length but has no
+// bytes; re-encoding and copying go by the pointer, not the length.
+TEST(PduDecoding, NullWithLengthIsSkippedAndReencodesEmpty) {
+    const Bytes element = request_pdu(
+        SNMP_MSG_RESPONSE, 7,
+        {varbind(oid_element({1, 3, 6, 1, 2, 1, 1, 5, 0}), Bytes{0x05, 0x03, 0xAA, 0xBB, 0xCC}),
+         varbind(oid_element({1, 3, 6, 1, 2, 1, 1, 6, 0}), tlv(ASN_OCTET_STR, {'x'}))});
+    int rc = -1;
+    PduPtr pdu = decode(element, &rc);
+    ASSERT_EQ(rc, 0);
+    varlune_varbind *null_var = pdu->variables;
+    EXPECT_EQ(null_var->type, ASN_NULL);
+    EXPECT_EQ(null_var->val.ptr, nullptr);
+    EXPECT_EQ(null_var->val_len, 3u);
+    EXPECT_EQ(value_bytes(null_var->next), "78");
+
+    EXPECT_THAT(hex(encode_reverse(pdu.get())), HasSubstr("05 00"));
+    EXPECT_THAT(hex(encode_forward(pdu.get())), HasSubstr("05 00"));
+    PduPtr copy(snmp_clone_pdu(pdu.get()));
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(copy->variables->val.ptr, nullptr);
+    EXPECT_EQ(copy->variables->val_len, 0u);
+}
+
+TEST(PduDecoding, WhereEachValueTypeIsHeld) {
+    const oid objid[] = {1, 3, 6, 1};
+    struct Case {
+        Bytes value;
+        u_char type;
+        bool is_inline;
+        std::string stored;
+    } cases[] = {
+        {tlv(ASN_INTEGER, {0xFF, 0x7F}), ASN_INTEGER, true, "7F FF FF FF"},
+        {tlv(ASN_GAUGE, {0xFF}), ASN_GAUGE, true, "FF FF FF FF"},
+        {tlv(ASN_COUNTER64, {0x01, 0, 0, 0, 0}), ASN_COUNTER64, true, "01 00 00 00 00 00 00 00"},
+        {tlv(ASN_OPAQUE, {0x9F, 0x7A, 0x01, 0x80}), ASN_OPAQUE_I64, true,
+         "FF FF FF FF 80 FF FF FF"},
+        {tlv(ASN_OPAQUE, {0x9F, 0x78, 0x04, 0x3F, 0x80, 0, 0}), ASN_OPAQUE_FLOAT, true,
+         "00 00 80 3F"},
+        {tlv(ASN_OCTET_STR, Bytes(39, 'a')), ASN_OCTET_STR, true, hex(Bytes(39, 'a'))},
+        {tlv(ASN_OCTET_STR, Bytes(40, 'b')), ASN_OCTET_STR, false, hex(Bytes(40, 'b'))},
+        {tlv(ASN_IPADDRESS, {1, 2, 3, 4}), ASN_IPADDRESS, true, "01 02 03 04"},
+        {tlv(ASN_OBJECT_ID, {0x2B, 6, 1}), ASN_OBJECT_ID, false,
+         hex(Bytes(reinterpret_cast<const u_char *>(objid),
+                   reinterpret_cast<const u_char *>(objid) + sizeof objid))},
+        {tlv(ASN_BIT_STR, {0x07, 0x80}), ASN_BIT_STR, false, "07 80"},
+        {Bytes{0x82, 0x00}, SNMP_ENDOFMIBVIEW, false, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(hex(c.value));
+        int rc = -1;
+        PduPtr pdu = decode(
+            request_pdu(SNMP_MSG_RESPONSE, 1, {varbind(oid_element({1, 3, 6, 1, 0}), c.value)}),
+            &rc);
+        ASSERT_EQ(rc, 0);
+        const varlune_varbind *v = pdu->variables;
+        ASSERT_NE(v, nullptr);
+        EXPECT_EQ(v->type, c.type);
+        EXPECT_EQ(v->val.ptr == v->buf, c.is_inline);
+        // On this little-endian machine the inline words read as their octets.
+        if (c.type != ASN_INTEGER && c.type != ASN_GAUGE && c.type != ASN_COUNTER64 &&
+            c.type != ASN_OPAQUE_I64 && c.type != ASN_OPAQUE_FLOAT) {
+            EXPECT_EQ(value_bytes(v), c.stored);
+        }
+    }
+}
+
+TEST(PduDecoding, IntegerValuesReadBack) {
+    const Bytes element =
+        request_pdu(SNMP_MSG_RESPONSE, 1,
+                    {varbind(oid_element({1, 3, 6, 1}), tlv(ASN_INTEGER, {0xFF, 0x7F})),
+                     varbind(oid_element({1, 3, 6, 2}), tlv(ASN_GAUGE, {0xFF})),
+                     varbind(oid_element({1, 3, 6, 3}), tlv(ASN_COUNTER64, {0x01, 0, 0, 0, 0}))});
+    int rc = -1;
+    PduPtr pdu = decode(element, &rc);
+    ASSERT_EQ(rc, 0);
+    EXPECT_EQ(*pdu->variables->val.integer, -129);
+    EXPECT_EQ(*pdu->variables->next->val.uinteger, 0xFFFFFFFFu);
+    EXPECT_EQ(pdu->variables->next->next->val.counter64->high, 1u);
+    EXPECT_EQ(pdu->variables->next->next->val.counter64->low, 0u);
+}
+
+TEST(PduDecoding, TrapWithShortAgentAddress) {
+    const Bytes element =
+        tlv(SNMP_MSG_TRAP,
+            cat({oid_element({1, 3, 6, 1, 4, 1, 3}), tlv(ASN_IPADDRESS, {9, 8}), int_element(2),
+                 int_element(0), tlv(ASN_TIMETICKS, {0x10}), tlv(ASN_SEQUENCE, {})}));
+    int rc = -1;
+    PduPtr pdu = decode(element, &rc);
+    ASSERT_EQ(rc, 0);
+    EXPECT_EQ(hex(Bytes(pdu->agent_addr, pdu->agent_addr + 4)), "09 08 00 00");
+    EXPECT_EQ(pdu->enterprise_length, 7u);
+    EXPECT_EQ(pdu->trap_type, 2);
+    EXPECT_EQ(pdu->time, 16u);
+}
+
+TEST(PduDecoding, PduTagsOutsideTheRangeAreRefusedAndCounted) {
+    // 0x9F would be a multi-octet tag, which the header reader itself refuses;
+    // 0xA4 has the trap form (decoded in the trap tests).
+    for (int tag :
+         {0x02, 0x30, 0x9E, 0xA0, 0xA1, 0xA2, 0xA3, 0xA5, 0xA6, 0xA7, 0xA8, 0xA9, 0xAA, 0xC0}) {
+        SCOPED_TRACE(tag);
+        const uint32_t before = snmp_get_statistic(STAT_SNMPINASNPARSEERRS);
+        vltest::CaptureFd err(2);
+        int rc = 0;
+        PduPtr pdu = decode(request_pdu(u_char(tag), 1, {}), &rc);
+        const bool accepted = tag >= SNMP_MSG_GET && tag <= SNMP_MSG_REPORT;
+        EXPECT_EQ(rc, accepted ? 0 : -1);
+        EXPECT_EQ(pdu->command, tag);
+        EXPECT_EQ(snmp_get_statistic(STAT_SNMPINASNPARSEERRS) - before, accepted ? 0u : 1u);
+        if (!accepted) {
+            char line[64];
+            std::snprintf(line, sizeof line, "Bad PDU type received: 0x%.2x\n", tag);
+            EXPECT_THAT(err.text(), HasSubstr(line));
+        }
+    }
+}
+
+TEST(PduDecoding, ResponseFlagFollowsTheCommandOnly) {
+    for (int command : {SNMP_MSG_GET, SNMP_MSG_TRAP2, SNMP_MSG_RESPONSE, SNMP_MSG_REPORT}) {
+        PduPtr pdu(snmp_pdu_create(0));
+        pdu->flags = PDU_FLAG_RESPONSE | PDU_FLAG_EXPECT_RESPONSE;
+        Bytes element = request_pdu(u_char(command), 3, {});
+        size_t length = element.size();
+        ASSERT_EQ(snmp_pdu_decode(pdu.get(), element.data(), &length), 0);
+        const bool reply = command == SNMP_MSG_RESPONSE || command == SNMP_MSG_REPORT;
+        EXPECT_EQ((pdu->flags & PDU_FLAG_RESPONSE) != 0, reply) << command;
+        EXPECT_NE(pdu->flags & PDU_FLAG_EXPECT_RESPONSE, 0u);
+    }
+}
+
+TEST(PduDecoding, UnknownValueTypeIsKeptEmptyAndDecodingGoesOn) {
+    const Bytes element =
+        request_pdu(SNMP_MSG_RESPONSE, 1,
+                    {varbind(oid_element({1, 3, 6, 1}), tlv(ASN_SEQUENCE, {0x05, 0x00})),
+                     varbind(oid_element({1, 3, 6, 2}), tlv(ASN_OCTET_STR, {'o', 'k'}))});
+    vltest::CaptureFd err(2);
+    int rc = 0;
+    PduPtr pdu = decode(element, &rc);
+    EXPECT_EQ(rc, -1);
+    EXPECT_THAT(err.text(), HasSubstr("bad type returned (30)\n"));
+    ASSERT_EQ(snmp_pdu_varbind_count(pdu.get()), 2);
+    EXPECT_EQ(pdu->variables->type, ASN_SEQUENCE);
+    EXPECT_EQ(pdu->variables->val.ptr, nullptr);
+    EXPECT_EQ(value_bytes(pdu->variables->next), "6F 6B");
+}
+
+TEST(PduDecoding, MalformedElementsFail) {
+    const Bytes name = oid_element({1, 3, 6, 1});
+    struct Case {
+        const char *what;
+        Bytes element;
+    } cases[] = {
+        {"ipaddress of 5 octets",
+         request_pdu(SNMP_MSG_RESPONSE, 1, {varbind(name, tlv(ASN_IPADDRESS, {1, 2, 3, 4, 5}))})},
+        {"ipaddress of 3 octets",
+         request_pdu(SNMP_MSG_RESPONSE, 1, {varbind(name, tlv(ASN_IPADDRESS, {1, 2, 3}))})},
+        {"empty bit string",
+         request_pdu(SNMP_MSG_RESPONSE, 1, {varbind(name, tlv(ASN_BIT_STR, {}))})},
+        {"integer of 5 octets",
+         request_pdu(SNMP_MSG_RESPONSE, 1, {varbind(name, tlv(ASN_INTEGER, {1, 2, 3, 4, 5}))})},
+        {"varbind list not a sequence",
+         tlv(SNMP_MSG_GET,
+             cat({int_element(1), int_element(0), int_element(0), tlv(ASN_OCTET_STR, {})}))},
+        {"request id missing", tlv(SNMP_MSG_GET, tlv(ASN_SEQUENCE, {}))},
+        {"varbind runs past the list",
+         cat({Bytes{SNMP_MSG_GET, 0x10}, int_element(1), int_element(0), int_element(0),
+              Bytes{0x30, 0x05, 0x30, 0x09, 0x06, 0x03, 0x2B}})},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        vltest::CaptureFd err(2);
+        int rc = 0;
+        PduPtr pdu = decode(c.element, &rc);
+        EXPECT_EQ(rc, -1);
+    }
+}
+
+// Every truncation of a valid PDU fails cleanly, and so does every single
+// flipped octet of it (no crash, no read past the data under ASan).
+TEST(PduDecoding, TruncatedAndCorruptedInputNeverReadsPastTheData) {
+    PduPtr pdu = make_pdu(SNMP_MSG_TRAP);
+    add_every_value_type(pdu.get());
+    const Bytes good = encode_reverse(pdu.get());
+    vltest::CaptureFd err(2);
+    for (size_t n = 0; n < good.size(); ++n) {
+        // Exactly n octets on the heap, so that ASan sees any read past them.
+        auto *heap = static_cast<u_char *>(std::malloc(n ? n : 1));
+        if (n > 0)
+            std::memcpy(heap, good.data(), n);
+        PduPtr decoded(snmp_pdu_create(0));
+        size_t length = n;
+        EXPECT_EQ(snmp_pdu_decode(decoded.get(), heap, &length), -1) << n;
+        std::free(heap);
+    }
+    for (size_t i = 0; i < good.size(); ++i) {
+        Bytes bad = good;
+        bad[i] ^= 0xFF;
+        auto *heap = static_cast<u_char *>(std::malloc(bad.size()));
+        std::memcpy(heap, bad.data(), bad.size());
+        PduPtr decoded(snmp_pdu_create(0));
+        size_t length = bad.size();
+        snmp_pdu_decode(decoded.get(), heap, &length);
+        std::free(heap);
+    }
+}
+
+} // namespace
