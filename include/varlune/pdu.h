@@ -124,39 +124,47 @@ struct varlune_pdu_s {
 };
 
 /* PDUs. */
-VARLUNE_EXPORT varlune_pdu *snmp_pdu_create(int command);
-VARLUNE_EXPORT varlune_pdu *snmp_clone_pdu(varlune_pdu *pdu);
-VARLUNE_EXPORT varlune_pdu *snmp_fix_pdu(varlune_pdu *response, int command);
-VARLUNE_EXPORT void snmp_free_pdu(varlune_pdu *pdu);
-VARLUNE_EXPORT const char *snmp_pdu_type_name(int command);
-VARLUNE_EXPORT int snmp_pdu_varbind_count(const varlune_pdu *pdu);
+VARLUNE_EXPORT varlune_pdu *snmp_pdu_create(int command) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT varlune_pdu *snmp_clone_pdu(varlune_pdu *pdu) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT varlune_pdu *snmp_fix_pdu(varlune_pdu *response, int command) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT void snmp_free_pdu(varlune_pdu *pdu) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT const char *snmp_pdu_type_name(int command) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT int snmp_pdu_varbind_count(const varlune_pdu *pdu) VARLUNE_NOEXCEPT;
 
 /* Varbinds and lists. Setters and copiers return 0 on success, 1 on failure. */
 VARLUNE_EXPORT varlune_varbind *snmp_pdu_add_variable(varlune_pdu *pdu, const oid *name,
                                                       size_t name_length, u_char type,
-                                                      const void *value, size_t value_length);
+                                                      const void *value,
+                                                      size_t value_length) VARLUNE_NOEXCEPT;
 VARLUNE_EXPORT varlune_varbind *snmp_varlist_add_variable(varlune_varbind **list, const oid *name,
                                                           size_t name_length, u_char type,
-                                                          const void *value, size_t value_length);
+                                                          const void *value,
+                                                          size_t value_length) VARLUNE_NOEXCEPT;
 VARLUNE_EXPORT varlune_varbind *snmp_add_null_var(varlune_pdu *pdu, const oid *name,
-                                                  size_t name_length);
-VARLUNE_EXPORT int snmp_set_var_objid(varlune_varbind *var, const oid *name, size_t count);
-VARLUNE_EXPORT int snmp_set_var_value(varlune_varbind *var, const void *value, size_t length);
+                                                  size_t name_length) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT int snmp_set_var_objid(varlune_varbind *var, const oid *name,
+                                      size_t count) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT int snmp_set_var_value(varlune_varbind *var, const void *value,
+                                      size_t length) VARLUNE_NOEXCEPT;
 VARLUNE_EXPORT int snmp_set_var_typed_value(varlune_varbind *var, u_char type, const void *value,
-                                            size_t length);
-VARLUNE_EXPORT int snmp_set_var_typed_integer(varlune_varbind *var, u_char type, int32_t value);
-VARLUNE_EXPORT int snmp_clone_var(varlune_varbind *source, varlune_varbind *destination);
-VARLUNE_EXPORT varlune_varbind *snmp_clone_varbind(varlune_varbind *list);
-VARLUNE_EXPORT void snmp_replace_var_types(varlune_varbind *list, u_char old_type, u_char new_type);
-VARLUNE_EXPORT void snmp_reset_var_buffers(varlune_varbind *list);
-VARLUNE_EXPORT int count_varbinds(varlune_varbind *list);
-VARLUNE_EXPORT int count_varbinds_of_type(varlune_varbind *list, u_char type);
+                                            size_t length) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT int snmp_set_var_typed_integer(varlune_varbind *var, u_char type,
+                                              int32_t value) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT int snmp_clone_var(varlune_varbind *source,
+                                  varlune_varbind *destination) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT varlune_varbind *snmp_clone_varbind(varlune_varbind *list) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT void snmp_replace_var_types(varlune_varbind *list, u_char old_type,
+                                           u_char new_type) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT void snmp_reset_var_buffers(varlune_varbind *list) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT int count_varbinds(varlune_varbind *list) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT int count_varbinds_of_type(varlune_varbind *list, u_char type) VARLUNE_NOEXCEPT;
 VARLUNE_EXPORT varlune_varbind *find_varbind_in_list(varlune_varbind *list, const oid *name,
-                                                     size_t name_length);
-VARLUNE_EXPORT void snmp_free_var_internals(varlune_varbind *var);
-VARLUNE_EXPORT void snmp_free_var(varlune_varbind *var);
-VARLUNE_EXPORT void snmp_free_varbind(varlune_varbind *list);
-VARLUNE_EXPORT int snmp_clone_mem(void **destination, const void *source, uint32_t length);
+                                                     size_t name_length) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT void snmp_free_var_internals(varlune_varbind *var) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT void snmp_free_var(varlune_varbind *var) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT void snmp_free_varbind(varlune_varbind *list) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT int snmp_clone_mem(void **destination, const void *source,
+                                  uint32_t length) VARLUNE_NOEXCEPT;
 
 VARLUNE_END_DECLS
 

@@ -24,25 +24,26 @@ VARLUNE_BEGIN_DECLS
 
 /* PDU element, front to back: returns the position past it, or null.
  * *out_length is the space left and is lowered by what is written. */
-VARLUNE_EXPORT u_char *snmp_pdu_build_forward(varlune_pdu *pdu, u_char *cp, size_t *out_length);
+VARLUNE_EXPORT u_char *snmp_pdu_build_forward(varlune_pdu *pdu, u_char *cp,
+                                              size_t *out_length) VARLUNE_NOEXCEPT;
 /* PDU element, back to front in front of the last *offset octets; 1 or 0. */
 VARLUNE_EXPORT int snmp_pdu_realloc_rbuild(u_char **pkt, size_t *pkt_len, size_t *offset,
-                                           varlune_pdu *pdu);
+                                           varlune_pdu *pdu) VARLUNE_NOEXCEPT;
 /* Decodes the PDU element at data into pdu; *length counts the octets left
  * in the enclosing element. 0, or -1 (varbinds read so far stay in pdu). */
-VARLUNE_EXPORT int snmp_pdu_decode(varlune_pdu *pdu, u_char *data, size_t *length);
+VARLUNE_EXPORT int snmp_pdu_decode(varlune_pdu *pdu, u_char *data, size_t *length) VARLUNE_NOEXCEPT;
 
 /* One message for the session. 0, or -1 with the session's library error
  * code saying why. Forward encoding: *pkt is a buffer of *pkt_len octets and
  * *pkt_len becomes the message length; offset is not used. Reverse encoding:
  * the message is the last *offset octets of the (possibly replaced) block. */
 VARLUNE_EXPORT int snmp_build(u_char **pkt, size_t *pkt_len, size_t *offset,
-                              varlune_session *session, varlune_pdu *pdu);
+                              varlune_session *session, varlune_pdu *pdu) VARLUNE_NOEXCEPT;
 /* Decodes one message of length octets into pdu, a freshly created PDU.
  * The handle is used by the SNMPv3 path only and may be null. 0, or -1 or a
  * negative library error code (the session's code is then never left 0). */
 VARLUNE_EXPORT int snmp_parse(snmp_sess_handle *handle, varlune_session *session, varlune_pdu *pdu,
-                              u_char *data, size_t length);
+                              u_char *data, size_t length) VARLUNE_NOEXCEPT;
 
 VARLUNE_END_DECLS
 

@@ -25,6 +25,15 @@
 #define VARLUNE_PRINTF(fmt, args)
 #endif
 
+/* No exception leaves an entry point: C++ sees the promise, C nothing. */
+#ifndef VARLUNE_NOEXCEPT
+#ifdef __cplusplus
+#define VARLUNE_NOEXCEPT noexcept
+#else
+#define VARLUNE_NOEXCEPT
+#endif
+#endif
+
 VARLUNE_BEGIN_DECLS
 
 /* One sub-identifier of an object identifier. */

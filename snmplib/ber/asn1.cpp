@@ -1,10 +1,9 @@
-// BER layer: detail texts, definite lengths, the stream length check, reverse
-// buffer growth and the dump token output that every codec function shares.
+// BER layer: detail texts, definite lengths, the stream length check and
+// reverse buffer growth that every codec function shares.
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <string>
 
 #include <varlune/asn1.h>
 #include <varlune/debug.h>
@@ -15,7 +14,7 @@
 
 namespace varlune::ber {
 
-void detail(const char *format, ...) {
+void detail(const char *format, ...) noexcept {
     char text[ASN_DETAIL_TEXT_SIZE];
     va_list ap;
     va_start(ap, format);
@@ -24,7 +23,8 @@ void detail(const char *format, ...) {
     snmp_set_detail(text);
 }
 
-bool check_overflow(const char *label, size_t content_len, size_t header_len, size_t datalength) {
+bool check_overflow(const char *label, size_t content_len, size_t header_len,
+                    size_t datalength) noexcept {
     constexpr size_t limit = size_t(1) << 31;
     if (content_len < limit && header_len < limit && header_len <= datalength &&
         content_len <= datalength - header_len)
@@ -34,7 +34,7 @@ bool check_overflow(const char *label, size_t content_len, size_t header_len, si
     return false;
 }
 
-u_char *parse_length(u_char *data, size_t avail, uint32_t *length) {
+u_char *parse_length(u_char *data, size_t avail, uint32_t *length) noexcept {
     static const char label[] = "parse length";
     if (data == nullptr || length == nullptr) {
         detail("%s: NULL pointer", label);
@@ -76,7 +76,7 @@ u_char *parse_length(u_char *data, size_t avail, uint32_t *length) {
     return data + 1 + count;
 }
 
-bool size_is(const char *label, size_t size, size_t wanted) {
+bool size_is(const char *label, size_t size, size_t wanted) noexcept {
     if (size == wanted)
         return true;
     detail("%s size %lu: s/b %lu", label, static_cast<unsigned long>(size),
@@ -84,25 +84,49 @@ bool size_is(const char *label, size_t size, size_t wanted) {
     return false;
 }
 
-bool not_null(const char *label, const void *p) {
+bool not_null(const char *label, const void *p) noexcept {
     if (p != nullptr)
         return true;
     detail("%s: NULL pointer", label);
     return false;
 }
 
-void too_large(const char *label, size_t len, size_t limit) {
+void too_large(const char *label, size_t len, size_t limit) noexcept {
     detail("%s length %lu too large: exceeds %lu", label, static_cast<unsigned long>(len),
            static_cast<unsigned long>(limit));
 }
 
-bool objid_first_value(const oid *objid, size_t objidlength, uint64_t *first) {
+namespace {
+
+size_t subid_octets(uint64_t v) noexcept {
+    size_t n = 1;
+    while (n < 10 && (v >> (7 * n)) != 0)
+        ++n;
+    return n;
+}
+
+u_char *put_subid(uint64_t v, u_char *out) noexcept {
+    for (size_t k = subid_octets(v); k-- > 0;) {
+        u_char octet = static_cast<u_char>((v >> (7 * k)) & 0x7F);
+        if (k > 0)
+            octet |= ASN_BIT8;
+        *out++ = octet;
+    }
+    return out;
+}
+
+} // namespace
+
+bool objid_values_of(const oid *objid, size_t objidlength, objid_values *values) noexcept {
+    *values = {0, nullptr, 0};
+    if (objidlength == 0)
+        return true;
     if (objid[0] > 2) {
         detail("build objid: bad first subidentifier");
         return false;
     }
     if (objidlength == 1) {
-        *first = uint64_t(objid[0]) * 40;
+        values->first = uint64_t(objid[0]) * 40;
         return true;
     }
     // Under the arcs 0 and 1 a second arc of 40 or more would read back
@@ -111,102 +135,22 @@ bool objid_first_value(const oid *objid, size_t objidlength, uint64_t *first) {
         detail("build objid: bad second subidentifier");
         return false;
     }
-    *first = uint64_t(objid[0]) * 40 + objid[1];
+    *values = {uint64_t(objid[0]) * 40 + objid[1], objid + 2, objidlength - 2};
     return true;
 }
 
-// ---- dump output -----------------------------------------------------------
-
-namespace {
-
-int mask_depth = 0;
-
-std::string token(const char *kind, const char *dir) { return std::string(kind) + "_" + dir; }
-
-bool token_on(const std::string &name) { return debug_is_token_registered(name.c_str()) == 0; }
-
-} // namespace
-
-secret_scope::secret_scope() { ++mask_depth; }
-secret_scope::~secret_scope() { --mask_depth; }
-bool secrets_masked() { return mask_depth > 0; }
-
-bool dump_enabled() { return snmp_get_do_debugging() != 0; }
-
-void dump_element(const char *dir, const u_char *bytes, size_t len) {
-    if (!dump_enabled())
-        return;
-    const std::string x = token("dumpx", dir);
-    const std::string v = token("dumpv", dir);
-    if (token_on(x)) {
-        debugmsg(x.c_str(), "dumpx_%s:%*s", dir, debug_indent_get(), "");
-        if (secrets_masked())
-            debugmsg(x.c_str(), "%s", "********");
-        else
-            debugmsg_hex(x.c_str(), bytes, len);
-        // The value line continues the hex line when both are shown.
-        debugmsg(x.c_str(), "%s", token_on(v) ? "  " : "\n");
-    }
-    debugmsg(v.c_str(), "dumpv_%s:%*s", dir, debug_indent_get(), "");
+size_t objid_content_length(const objid_values &values) noexcept {
+    size_t n = subid_octets(values.first);
+    for (size_t i = 0; i < values.rest_count; ++i)
+        n += subid_octets(values.rest[i]);
+    return n;
 }
 
-void dump_value(const char *dir, const char *format, ...) {
-    if (!dump_enabled())
-        return;
-    const std::string v = token("dumpv", dir);
-    if (!token_on(v))
-        return;
-    char text[256];
-    va_list ap;
-    va_start(ap, format);
-    std::vsnprintf(text, sizeof text, format, ap);
-    va_end(ap);
-    debugmsg(v.c_str(), "%s", text);
-}
-
-void dump_string(const char *dir, const u_char *bytes, size_t len) {
-    if (!dump_enabled())
-        return;
-    if (secrets_masked()) {
-        dump_value(dir, "  String:\t%s\n", "********");
-        return;
-    }
-    // The value line stays one line: unprintable octets show as '.'.
-    std::string shown(reinterpret_cast<const char *>(bytes), len);
-    for (char &c : shown)
-        if (c < 0x20 || c > 0x7E)
-            c = '.';
-    const std::string v = token("dumpv", dir);
-    debugmsg(v.c_str(), "  String:\t%s\n", shown.c_str());
-}
-
-void dump_oid_value(const char *dir, const oid *objid, size_t len) {
-    if (!dump_enabled())
-        return;
-    const std::string v = token("dumpv", dir);
-    debugmsg(v.c_str(), "  ObjID: ");
-    debugmsg_oid(v.c_str(), objid, len);
-    debugmsg(v.c_str(), "\n");
-}
-
-template <typename Real> void dump_real(const char *dir, Real value) {
-    if constexpr (sizeof(Real) == 4)
-        dump_value(dir, "Opaque float: %f\n", double(value));
-    else
-        dump_value(dir, "Opaque double: %f\n", double(value));
-}
-template void dump_real<float>(const char *, float);
-template void dump_real<double>(const char *, double);
-
-void dump_header(const char *dir, const char *label) {
-    if (!dump_enabled())
-        return;
-    const std::string h = token("dumph", dir);
-    debugmsg(h.c_str(), "dumph_%s:%*s", dir, debug_indent_get(), "");
-    debugmsg(h.c_str(), "%s", label);
-    // The element's own lines follow on the same line when they are shown.
-    const bool details = token_on(token("dumpx", dir)) || token_on(token("dumpv", dir));
-    debugmsg(h.c_str(), "%s", details ? "  " : "\n");
+u_char *put_objid_content(const objid_values &values, u_char *out) noexcept {
+    out = put_subid(values.first, out);
+    for (size_t i = 0; i < values.rest_count; ++i)
+        out = put_subid(values.rest[i], out);
+    return out;
 }
 
 } // namespace varlune::ber
@@ -215,16 +159,12 @@ using namespace varlune::ber;
 
 extern "C" {
 
-u_char *asn_parse_length(u_char *data, uint32_t *length) {
+u_char *asn_parse_length(u_char *data, uint32_t *length) noexcept {
     // The caller vouches for the octets; at most five are ever looked at.
     return parse_length(data, 1 + sizeof(uint32_t), length);
 }
 
-u_char *asn_parse_nlength(u_char *data, size_t datalength, uint32_t *length) {
-    return parse_length(data, datalength, length);
-}
-
-int asn_check_packet_length(const u_char *data, size_t length) {
+int asn_check_packet_length(const u_char *data, size_t length) noexcept {
     if (data == nullptr || length < 2)
         return 0;
     if (data[0] != ASN_SEQUENCE)
@@ -247,15 +187,15 @@ int asn_check_packet_length(const u_char *data, size_t length) {
     return static_cast<int>(value + count + 2);
 }
 
-int asn_realloc(u_char **pkt, size_t *pkt_len) {
+int asn_realloc(u_char **pkt, size_t *pkt_len) noexcept {
     if (pkt == nullptr || pkt_len == nullptr)
         return 0;
     u_char *old_pkt = *pkt;
     const size_t old_len = old_pkt != nullptr ? *pkt_len : 0;
     if (old_pkt == nullptr)
         *pkt_len = 0;
-    VARLUNE_DEBUGMSGTL("asn_realloc", " old_pkt %p, old_pkt_len %zu\n", static_cast<void *>(old_pkt),
-                       old_len);
+    VARLUNE_DEBUGMSGTL("asn_realloc", " old_pkt %p, old_pkt_len %zu\n",
+                       static_cast<void *>(old_pkt), old_len);
     if (snmp_realloc(pkt, pkt_len) == 0 || *pkt == nullptr) {
         VARLUNE_DEBUGMSG("asn_realloc", " CANNOT REALLOC()\n");
         return 0;
@@ -263,8 +203,8 @@ int asn_realloc(u_char **pkt, size_t *pkt_len) {
     const size_t grown = *pkt_len - old_len;
     VARLUNE_DEBUGMSG("asn_realloc", " new_pkt %p, new_pkt_len %zu\n", static_cast<void *>(*pkt),
                      *pkt_len);
-    VARLUNE_DEBUGMSG("asn_realloc", " memmove(%p + %zu, %p, %zu)\n", static_cast<void *>(*pkt), grown,
-                     static_cast<void *>(*pkt), old_len);
+    VARLUNE_DEBUGMSG("asn_realloc", " memmove(%p + %zu, %p, %zu)\n", static_cast<void *>(*pkt),
+                     grown, static_cast<void *>(*pkt), old_len);
     std::memmove(*pkt + grown, *pkt, old_len);
     std::memset(*pkt, ' ', grown);
     return 1;

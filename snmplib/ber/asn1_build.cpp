@@ -71,7 +71,7 @@ u_char *build_real(const char *label, u_char *data, size_t *datalength, const Re
 
 extern "C" {
 
-u_char *asn_build_length(u_char *data, size_t *datalength, size_t length) {
+u_char *asn_build_length(u_char *data, size_t *datalength, size_t length) noexcept {
     static const char label[] = "build length";
     if (data == nullptr || datalength == nullptr) {
         detail("%s: NULL pointer", label);
@@ -112,7 +112,7 @@ u_char *asn_build_length(u_char *data, size_t *datalength, size_t length) {
     return data;
 }
 
-u_char *asn_build_header(u_char *data, size_t *datalength, u_char type, size_t length) {
+u_char *asn_build_header(u_char *data, size_t *datalength, u_char type, size_t length) noexcept {
     if (data == nullptr || datalength == nullptr) {
         detail("build header: NULL pointer");
         return nullptr;
@@ -131,7 +131,7 @@ u_char *asn_build_header(u_char *data, size_t *datalength, u_char type, size_t l
     return p;
 }
 
-u_char *asn_build_sequence(u_char *data, size_t *datalength, u_char type, size_t length) {
+u_char *asn_build_sequence(u_char *data, size_t *datalength, u_char type, size_t length) noexcept {
     static const char label[] = "build seq";
     if (data == nullptr || datalength == nullptr) {
         detail("%s: NULL pointer", label);
@@ -157,7 +157,7 @@ u_char *asn_build_sequence(u_char *data, size_t *datalength, u_char type, size_t
 }
 
 u_char *asn_build_int(u_char *data, size_t *datalength, u_char type, const int32_t *intp,
-                      size_t intsize) {
+                      size_t intsize) noexcept {
     static const char label[] = "build int";
     if (!size_is(label, intsize, sizeof(int32_t)) || !not_null(label, intp))
         return nullptr;
@@ -171,7 +171,7 @@ u_char *asn_build_int(u_char *data, size_t *datalength, u_char type, const int32
 }
 
 u_char *asn_build_unsigned_int(u_char *data, size_t *datalength, u_char type, const uint32_t *intp,
-                               size_t intsize) {
+                               size_t intsize) noexcept {
     static const char label[] = "build uint";
     if (!size_is(label, intsize, sizeof(uint32_t)) || !not_null(label, intp))
         return nullptr;
@@ -184,7 +184,7 @@ u_char *asn_build_unsigned_int(u_char *data, size_t *datalength, u_char type, co
 }
 
 u_char *asn_build_string(u_char *data, size_t *datalength, u_char type, const u_char *string,
-                         size_t strlength) {
+                         size_t strlength) noexcept {
     static const char label[] = "build string";
     u_char *start = data;
     data = asn_build_header(data, datalength, type, strlength);
@@ -205,48 +205,28 @@ u_char *asn_build_string(u_char *data, size_t *datalength, u_char type, const u_
 }
 
 u_char *asn_build_objid(u_char *data, size_t *datalength, u_char type, const oid *objid,
-                        size_t objidlength) {
-    if (objidlength > 0 && !not_null("build objid", objid))
+                        size_t objidlength) noexcept {
+    static const char label[] = "build objid";
+    if (objidlength > 0 && !not_null(label, objid))
         return nullptr;
-    uint64_t first = 0;
-    if (objidlength > 0 && !objid_first_value(objid, objidlength, &first))
+    objid_values values{};
+    if (!objid_values_of(objid, objidlength, &values))
         return nullptr;
     if (objidlength > VARLUNE_MAX_OID_LEN)
         return nullptr;
-    // The values: the first one stands for the first two sub-identifiers.
-    uint64_t values[VARLUNE_MAX_OID_LEN];
-    size_t nvalues = 0;
-    if (objidlength == 0) {
-        values[nvalues++] = 0;
-    } else {
-        values[nvalues++] = first;
-        for (size_t i = 2; i < objidlength; ++i)
-            values[nvalues++] = objid[i];
-    }
-    size_t content = 0;
-    for (size_t i = 0; i < nvalues; ++i)
-        content += objid_value_octets(values[i]);
+    const size_t content = objid_content_length(values);
     u_char *start = data;
     data = asn_build_header(data, datalength, type, content);
-    if (!content_fits("build objid", data, *datalength, content))
+    if (!content_fits(label, data, *datalength, content))
         return nullptr;
-    u_char *p = data;
-    for (size_t i = 0; i < nvalues; ++i) {
-        const size_t n = objid_value_octets(values[i]);
-        for (size_t k = n; k-- > 0;) {
-            u_char octet = static_cast<u_char>((values[i] >> (7 * k)) & 0x7F);
-            if (k > 0)
-                octet |= ASN_BIT8;
-            *p++ = octet;
-        }
-    }
+    u_char *p = put_objid_content(values, data);
     *datalength -= content;
     dump_element("send", start, size_t(p - start));
     dump_oid_value("send", objid, objidlength);
     return p;
 }
 
-u_char *asn_build_null(u_char *data, size_t *datalength, u_char type) {
+u_char *asn_build_null(u_char *data, size_t *datalength, u_char type) noexcept {
     u_char *p = asn_build_header(data, datalength, type, 0);
     if (p != nullptr) {
         dump_element("send", data, size_t(p - data));
@@ -256,7 +236,7 @@ u_char *asn_build_null(u_char *data, size_t *datalength, u_char type) {
 }
 
 u_char *asn_build_bitstring(u_char *data, size_t *datalength, u_char type, const u_char *string,
-                            size_t strlength) {
+                            size_t strlength) noexcept {
     static const char label[] = "build bitstring";
     if (strlength < 1) {
         detail("%s: length %d too small", label, static_cast<int>(strlength));
@@ -282,7 +262,7 @@ u_char *asn_build_bitstring(u_char *data, size_t *datalength, u_char type, const
 }
 
 u_char *asn_build_unsigned_int64(u_char *data, size_t *datalength, u_char type, const U64 *value,
-                                 size_t valuesize) {
+                                 size_t valuesize) noexcept {
     static const char label[] = "build uint64";
     if (!size_is(label, valuesize, 8) || !not_null(label, value))
         return nullptr;
@@ -299,7 +279,7 @@ u_char *asn_build_unsigned_int64(u_char *data, size_t *datalength, u_char type, 
 }
 
 u_char *asn_build_opaque_int64(u_char *data, size_t *datalength, u_char type, const U64 *value,
-                               size_t valuesize) {
+                               size_t valuesize) noexcept {
     static const char label[] = "build int64";
     (void)type; // always the Opaque form
     if (!size_is(label, valuesize, 8) || !not_null(label, value))
@@ -314,13 +294,13 @@ u_char *asn_build_opaque_int64(u_char *data, size_t *datalength, u_char type, co
 }
 
 u_char *asn_build_opaque_float(u_char *data, size_t *datalength, u_char type, const float *value,
-                               size_t valuesize) {
+                               size_t valuesize) noexcept {
     (void)type; // always the Opaque form
     return build_real("build float", data, datalength, value, valuesize);
 }
 
 u_char *asn_build_opaque_double(u_char *data, size_t *datalength, u_char type, const double *value,
-                                size_t valuesize) {
+                                size_t valuesize) noexcept {
     (void)type; // always the Opaque form
     return build_real("build double", data, datalength, value, valuesize);
 }

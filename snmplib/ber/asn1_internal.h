@@ -1,5 +1,6 @@
 // Shared pieces of the BER codec: detail texts, the 64-bit value layout and
-// the hex/value lines of the packet dump tokens.
+// the octets of integers, reals and OID sub-identifiers. The packet dump
+// lines that every codec writes come with it.
 #pragma once
 
 #include <cstddef>
@@ -10,29 +11,34 @@
 #include <varlune/asn1.h>
 #include <varlune/debug.h>
 
+#include "ber/packet_dump.h"
+
 namespace varlune::ber {
 
 // Formats a detail text into the detail buffer size and hands it to the
 // error layer.
-void detail(const char *format, ...) VARLUNE_PRINTF(1, 2);
+void detail(const char *format, ...) noexcept VARLUNE_PRINTF(1, 2);
 
 // The common "does the element fit" rule of every parser.
-bool check_overflow(const char *label, size_t content_len, size_t header_len, size_t datalength);
+bool check_overflow(const char *label, size_t content_len, size_t header_len,
+                    size_t datalength) noexcept;
 
 // Reads a definite length at data, never looking at more than avail octets.
 // Returns the position after the length octets or null (with a detail text).
-u_char *parse_length(u_char *data, size_t avail, uint32_t *length);
+u_char *parse_length(u_char *data, size_t avail, uint32_t *length) noexcept;
 
-inline uint64_t read_u64(const U64 *v) { return (uint64_t(v->high) << 32) | v->low; }
+inline uint64_t read_u64(const U64 *v) {
+    return (uint64_t(v->high) << 32) | v->low;
+}
 inline void write_u64(U64 *out, uint64_t v) {
     out->high = static_cast<uint32_t>(v >> 32);
     out->low = static_cast<uint32_t>(v);
 }
 
 // Checks shared by parsers and builders; each leaves its detail text.
-bool size_is(const char *label, size_t size, size_t wanted);
-bool not_null(const char *label, const void *p);
-void too_large(const char *label, size_t len, size_t limit);
+bool size_is(const char *label, size_t size, size_t wanted) noexcept;
+bool not_null(const char *label, const void *p) noexcept;
+void too_large(const char *label, size_t len, size_t limit) noexcept;
 
 // Minimal big-endian two's-complement octets of a value of `width` octets:
 // the leading octet goes while its nine top bits are all 0 (or all 1 for a
@@ -69,37 +75,24 @@ template <typename Real> void real_octets(Real value, u_char *out) {
 template <typename Real> constexpr u_char real_type() {
     return sizeof(Real) == 4 ? ASN_OPAQUE_FLOAT : ASN_OPAQUE_DOUBLE;
 }
-template <typename Real> void dump_real(const char *dir, Real value);
 
-// Encoded size of one OID value (the first value of an OID may exceed 32
-// bits: 2.x with a large x).
-inline size_t objid_value_octets(uint64_t v) {
-    size_t n = 1;
-    while (n < 10 && (v >> (7 * n)) != 0)
-        ++n;
-    return n;
-}
-
-// The first encoded value of an OID, checking the first two arcs.
-bool objid_first_value(const oid *objid, size_t objidlength, uint64_t *first);
-
-// Packet dump output. dir is "recv" or "send".
-bool dump_enabled();
-void dump_element(const char *dir, const u_char *bytes, size_t len);
-void dump_value(const char *dir, const char *format, ...) VARLUNE_PRINTF(2, 3);
-void dump_string(const char *dir, const u_char *bytes, size_t len);
-void dump_oid_value(const char *dir, const oid *objid, size_t len);
-void dump_header(const char *dir, const char *label);
-
-// While one of these exists, string and hex dump lines show a mask instead
-// of the octets: the message layers wrap community and key fields in it.
-class secret_scope {
-public:
-    secret_scope();
-    ~secret_scope();
-    secret_scope(const secret_scope &) = delete;
-    secret_scope &operator=(const secret_scope &) = delete;
+// An OID as the values it is encoded as: the first value stands for the
+// first two sub-identifiers (and may exceed 32 bits: 2.x with a large x),
+// the others follow one by one.
+struct objid_values {
+    uint64_t first;
+    const oid *rest;
+    size_t rest_count;
 };
-bool secrets_masked();
+
+// The values of an OID of at least one sub-identifier, checking its first
+// two arcs (with a detail text); a lone arc x is the value 40x. The empty
+// OID is the one value 0.
+bool objid_values_of(const oid *objid, size_t objidlength, objid_values *values) noexcept;
+
+// The content octets of the values: each in base 128, most significant
+// group first, bit 8 set on every octet but its last.
+size_t objid_content_length(const objid_values &values) noexcept;
+u_char *put_objid_content(const objid_values &values, u_char *out) noexcept;
 
 } // namespace varlune::ber

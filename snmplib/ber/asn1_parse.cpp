@@ -145,7 +145,7 @@ u_char *parse_opaque_real(u_char *data, size_t *datalength, u_char *type, Float 
 
 extern "C" {
 
-u_char *asn_parse_header(u_char *data, size_t *datalength, u_char *type) {
+u_char *asn_parse_header(u_char *data, size_t *datalength, u_char *type) noexcept {
     static const char label[] = "parse header";
     if (data == nullptr || datalength == nullptr || type == nullptr) {
         detail("parse header: NULL pointer");
@@ -171,26 +171,28 @@ u_char *asn_parse_header(u_char *data, size_t *datalength, u_char *type) {
     }
     if (dump_enabled()) {
         dump_recv(data, p);
-        dump_value("recv", "  Header: 0x%.2X, len = %" PRIu32 " (0x%" PRIX32 ")\n", *type, len, len);
+        dump_value("recv", "  Header: 0x%.2X, len = %" PRIu32 " (0x%" PRIX32 ")\n", *type, len,
+                   len);
     }
     *datalength = len;
     return p;
 }
 
 u_char *asn_parse_expected_header(u_char *data, size_t *datalength, u_char *type,
-                                  u_char expected_type, const char *label) {
+                                  u_char expected_type, const char *label) noexcept {
     u_char *p = asn_parse_header(data, datalength, type);
     if (p == nullptr)
         return nullptr;
     if (*type != expected_type) {
-        detail("%s header type %02X: s/b %02X", label != nullptr ? label : "", *type, expected_type);
+        detail("%s header type %02X: s/b %02X", label != nullptr ? label : "", *type,
+               expected_type);
         return nullptr;
     }
     return p;
 }
 
 u_char *asn_parse_int(u_char *data, size_t *datalength, u_char *type, int32_t *intp,
-                      size_t intsize) {
+                      size_t intsize) noexcept {
     static const char label[] = "parse int";
     uint32_t len = 0;
     u_char *p = open_fixed(label, intsize, sizeof(int32_t), intp, data, datalength, type,
@@ -209,7 +211,7 @@ u_char *asn_parse_int(u_char *data, size_t *datalength, u_char *type, int32_t *i
 }
 
 u_char *asn_parse_unsigned_int(u_char *data, size_t *datalength, u_char *type, uint32_t *intp,
-                               size_t intsize) {
+                               size_t intsize) noexcept {
     static const char label[] = "parse uint";
     uint32_t len = 0;
     u_char *p = open_fixed(label, intsize, sizeof(uint32_t), intp, data, datalength, type,
@@ -228,7 +230,7 @@ u_char *asn_parse_unsigned_int(u_char *data, size_t *datalength, u_char *type, u
 }
 
 u_char *asn_parse_string(u_char *data, size_t *datalength, u_char *type, u_char *string,
-                         size_t *strlength) {
+                         size_t *strlength) noexcept {
     static const char label[] = "parse string";
     if (!not_null(label, strlength))
         return nullptr;
@@ -259,7 +261,7 @@ u_char *asn_parse_string(u_char *data, size_t *datalength, u_char *type, u_char 
 }
 
 u_char *asn_parse_objid(u_char *data, size_t *datalength, u_char *type, oid *objid,
-                        size_t *objidlength) {
+                        size_t *objidlength) noexcept {
     static const char label[] = "parse objid";
     if (!not_null(label, objid) || !not_null(label, objidlength))
         return nullptr;
@@ -319,7 +321,7 @@ u_char *asn_parse_objid(u_char *data, size_t *datalength, u_char *type, oid *obj
     return finish(data, p + len, datalength);
 }
 
-u_char *asn_parse_null(u_char *data, size_t *datalength, u_char *type) {
+u_char *asn_parse_null(u_char *data, size_t *datalength, u_char *type) noexcept {
     if (data == nullptr || datalength == nullptr || type == nullptr || *datalength < 1) {
         detail("parse null: bad length");
         return nullptr;
@@ -341,7 +343,7 @@ u_char *asn_parse_null(u_char *data, size_t *datalength, u_char *type) {
 }
 
 u_char *asn_parse_bitstring(u_char *data, size_t *datalength, u_char *type, u_char *string,
-                            size_t *strlength) {
+                            size_t *strlength) noexcept {
     static const char label[] = "parse bitstring";
     if (!not_null(label, strlength))
         return nullptr;
@@ -373,7 +375,7 @@ u_char *asn_parse_bitstring(u_char *data, size_t *datalength, u_char *type, u_ch
 }
 
 u_char *asn_parse_unsigned_int64(u_char *data, size_t *datalength, u_char *type, U64 *value,
-                                 size_t valuesize) {
+                                 size_t valuesize) noexcept {
     static const char label[] = "parse uint64";
     uint32_t len = 0;
     u_char *p = open_fixed(label, valuesize, 8, value, data, datalength, type,
@@ -401,7 +403,7 @@ u_char *asn_parse_unsigned_int64(u_char *data, size_t *datalength, u_char *type,
 }
 
 u_char *asn_parse_opaque_int64(u_char *data, size_t *datalength, u_char *type, U64 *value,
-                               size_t valuesize) {
+                               size_t valuesize) noexcept {
     static const char label[] = "parse int64";
     uint32_t len = 0;
     u_char *p = open_fixed(label, valuesize, 8, value, data, datalength, type, {}, &len);
@@ -427,12 +429,12 @@ u_char *asn_parse_opaque_int64(u_char *data, size_t *datalength, u_char *type, U
 }
 
 u_char *asn_parse_opaque_float(u_char *data, size_t *datalength, u_char *type, float *value,
-                               size_t valuesize) {
+                               size_t valuesize) noexcept {
     return parse_opaque_real(data, datalength, type, value, valuesize);
 }
 
 u_char *asn_parse_opaque_double(u_char *data, size_t *datalength, u_char *type, double *value,
-                                size_t valuesize) {
+                                size_t valuesize) noexcept {
     return parse_opaque_real(data, datalength, type, value, valuesize);
 }
 

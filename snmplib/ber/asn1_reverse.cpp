@@ -2,7 +2,6 @@
 // already built at the end of the buffer, which grows when allowed.
 #include <cinttypes>
 #include <cstring>
-#include <vector>
 
 #include <varlune/asn1.h>
 
@@ -67,13 +66,10 @@ bool header_check(const char *label, const size_t *pkt_len, size_t length) {
     return false;
 }
 
-// Content octets, then the header; dumps the element on success.
-int put_element(const char *label, u_char **pkt, size_t *pkt_len, size_t *offset,
-                int allow_realloc, u_char type, const u_char *content, size_t n) {
-    const size_t start = *offset;
-    if (!content_room(label, pkt, pkt_len, offset, allow_realloc, n))
-        return 0;
-    prepend(pkt, pkt_len, offset, content, n);
+// The header in front of the n content octets just put in front of what
+// was built from `start` on; dumps the element on success.
+int close_element(const char *label, u_char **pkt, size_t *pkt_len, size_t *offset,
+                  int allow_realloc, u_char type, size_t n, size_t start) noexcept {
     if (asn_rbuild_header(pkt, pkt_len, offset, allow_realloc, type, n) == 0 ||
         !header_check(label, pkt_len, n))
         return 0;
@@ -81,9 +77,19 @@ int put_element(const char *label, u_char **pkt, size_t *pkt_len, size_t *offset
     return 1;
 }
 
+// Content octets, then the header.
+int put_element(const char *label, u_char **pkt, size_t *pkt_len, size_t *offset, int allow_realloc,
+                u_char type, const u_char *content, size_t n) noexcept {
+    const size_t start = *offset;
+    if (!content_room(label, pkt, pkt_len, offset, allow_realloc, n))
+        return 0;
+    prepend(pkt, pkt_len, offset, content, n);
+    return close_element(label, pkt, pkt_len, offset, allow_realloc, type, n, start);
+}
+
 // 0x44 (n + 3) 0x9F <inner type> n <n octets>.
-int put_opaque(const char *label, u_char **pkt, size_t *pkt_len, size_t *offset,
-               int allow_realloc, u_char inner_type, const u_char *octets, size_t n) {
+int put_opaque(const char *label, u_char **pkt, size_t *pkt_len, size_t *offset, int allow_realloc,
+               u_char inner_type, const u_char *octets, size_t n) {
     u_char wrapped[3 + 16];
     wrapped[0] = ASN_OPAQUE_TAG1;
     wrapped[1] = inner_type;
@@ -92,22 +98,10 @@ int put_opaque(const char *label, u_char **pkt, size_t *pkt_len, size_t *offset,
     return put_element(label, pkt, pkt_len, offset, allow_realloc, ASN_OPAQUE, wrapped, n + 3);
 }
 
-// One OID value, most significant group first.
-size_t objid_value(uint64_t v, u_char *out) {
-    const size_t n = objid_value_octets(v);
-    for (size_t k = n; k-- > 0;) {
-        u_char octet = static_cast<u_char>((v >> (7 * k)) & 0x7F);
-        if (k > 0)
-            octet |= ASN_BIT8;
-        out[n - 1 - k] = octet;
-    }
-    return n;
-}
-
 // A wrong size fails without a detail text here.
 template <typename Real>
-int rbuild_real(const char *label, u_char **pkt, size_t *pkt_len, size_t *offset,
-                int allow_realloc, const Real *value, size_t valuesize) {
+int rbuild_real(const char *label, u_char **pkt, size_t *pkt_len, size_t *offset, int allow_realloc,
+                const Real *value, size_t valuesize) {
     if (!valid(pkt, pkt_len, offset, allow_realloc) || valuesize != sizeof(Real) ||
         value == nullptr)
         return 0;
@@ -125,7 +119,7 @@ int rbuild_real(const char *label, u_char **pkt, size_t *pkt_len, size_t *offset
 extern "C" {
 
 int asn_rbuild_length(u_char **pkt, size_t *pkt_len, size_t *offset, int allow_realloc,
-                      size_t length) {
+                      size_t length) noexcept {
     static const char label[] = "build length";
     if (!valid(pkt, pkt_len, offset, allow_realloc))
         return 0;
@@ -159,12 +153,13 @@ int asn_rbuild_length(u_char **pkt, size_t *pkt_len, size_t *offset, int allow_r
     return 1;
 }
 
-int asn_rbuild_header(u_char **pkt, size_t *pkt_len, size_t *offset, int allow_realloc,
-                      u_char type, size_t length) {
+int asn_rbuild_header(u_char **pkt, size_t *pkt_len, size_t *offset, int allow_realloc, u_char type,
+                      size_t length) noexcept {
     if (asn_rbuild_length(pkt, pkt_len, offset, allow_realloc, length) == 0)
         return 0;
     if (!room(pkt, pkt_len, offset, allow_realloc, 1)) {
-        detail("bad header length < 1 :%ld, %lu", static_cast<long>(free_room(pkt, pkt_len, offset)),
+        detail("bad header length < 1 :%ld, %lu",
+               static_cast<long>(free_room(pkt, pkt_len, offset)),
                static_cast<unsigned long>(length));
         return 0;
     }
@@ -173,12 +168,12 @@ int asn_rbuild_header(u_char **pkt, size_t *pkt_len, size_t *offset, int allow_r
 }
 
 int asn_rbuild_sequence(u_char **pkt, size_t *pkt_len, size_t *offset, int allow_realloc,
-                        u_char type, size_t length) {
+                        u_char type, size_t length) noexcept {
     return asn_rbuild_header(pkt, pkt_len, offset, allow_realloc, type, length);
 }
 
 int asn_rbuild_int(u_char **pkt, size_t *pkt_len, size_t *offset, int allow_realloc, u_char type,
-                   const int32_t *intp, size_t intsize) {
+                   const int32_t *intp, size_t intsize) noexcept {
     static const char label[] = "build int";
     if (!valid(pkt, pkt_len, offset, allow_realloc) || !size_is(label, intsize, sizeof(int32_t)) ||
         !not_null(label, intp))
@@ -193,10 +188,10 @@ int asn_rbuild_int(u_char **pkt, size_t *pkt_len, size_t *offset, int allow_real
 }
 
 int asn_rbuild_unsigned_int(u_char **pkt, size_t *pkt_len, size_t *offset, int allow_realloc,
-                            u_char type, const uint32_t *intp, size_t intsize) {
+                            u_char type, const uint32_t *intp, size_t intsize) noexcept {
     static const char label[] = "build uint";
-    if (!valid(pkt, pkt_len, offset, allow_realloc) ||
-        !size_is(label, intsize, sizeof(uint32_t)) || !not_null(label, intp))
+    if (!valid(pkt, pkt_len, offset, allow_realloc) || !size_is(label, intsize, sizeof(uint32_t)) ||
+        !not_null(label, intp))
         return 0;
     u_char octets[8];
     const size_t n = unsigned_octets(*intp, 4, octets);
@@ -206,8 +201,8 @@ int asn_rbuild_unsigned_int(u_char **pkt, size_t *pkt_len, size_t *offset, int a
     return 1;
 }
 
-int asn_rbuild_string(u_char **pkt, size_t *pkt_len, size_t *offset, int allow_realloc,
-                      u_char type, const u_char *string, size_t strlength) {
+int asn_rbuild_string(u_char **pkt, size_t *pkt_len, size_t *offset, int allow_realloc, u_char type,
+                      const u_char *string, size_t strlength) noexcept {
     static const char label[] = "build string";
     if (!valid(pkt, pkt_len, offset, allow_realloc))
         return 0;
@@ -218,35 +213,33 @@ int asn_rbuild_string(u_char **pkt, size_t *pkt_len, size_t *offset, int allow_r
     return 1;
 }
 
-int asn_rbuild_objid(u_char **pkt, size_t *pkt_len, size_t *offset, int allow_realloc,
-                     u_char type, const oid *objid, size_t objidlength) {
+int asn_rbuild_objid(u_char **pkt, size_t *pkt_len, size_t *offset, int allow_realloc, u_char type,
+                     const oid *objid, size_t objidlength) noexcept {
     static const char label[] = "build objid";
-    if (!valid(pkt, pkt_len, offset, allow_realloc) ||
-        (objidlength > 0 && !not_null(label, objid)))
+    if (!valid(pkt, pkt_len, offset, allow_realloc) || (objidlength > 0 && !not_null(label, objid)))
         return 0;
-    uint64_t first = 0;
-    if (objidlength > 0 && !objid_first_value(objid, objidlength, &first))
+    objid_values values{};
+    if (!objid_values_of(objid, objidlength, &values))
         return 0;
-    std::vector<u_char> content;
-    if (objidlength == 0) {
-        // The empty OID goes out as 0.0.
-        content = {0, 0};
-    } else {
-        content.reserve(objidlength * 5);
-        u_char octets[10];
-        content.insert(content.end(), octets, octets + objid_value(first, octets));
-        for (size_t i = 2; i < objidlength; ++i)
-            content.insert(content.end(), octets, octets + objid_value(objid[i], octets));
-    }
-    if (put_element(label, pkt, pkt_len, offset, allow_realloc, type, content.data(),
-                    content.size()) == 0)
+    // The empty OID goes out as 0.0.
+    static const oid zero = 0;
+    if (objidlength == 0)
+        values = {0, &zero, 1};
+    // The content is written in place, however many sub-identifiers it has.
+    const size_t start = *offset;
+    const size_t n = objid_content_length(values);
+    if (!content_room(label, pkt, pkt_len, offset, allow_realloc, n))
+        return 0;
+    put_objid_content(values, front(pkt, pkt_len, offset) - n);
+    *offset += n;
+    if (close_element(label, pkt, pkt_len, offset, allow_realloc, type, n, start) == 0)
         return 0;
     dump_oid_value("send", objid, objidlength);
     return 1;
 }
 
 int asn_rbuild_null(u_char **pkt, size_t *pkt_len, size_t *offset, int allow_realloc,
-                    u_char type) {
+                    u_char type) noexcept {
     if (!valid(pkt, pkt_len, offset, allow_realloc) ||
         put_element("build null", pkt, pkt_len, offset, allow_realloc, type, nullptr, 0) == 0)
         return 0;
@@ -255,7 +248,7 @@ int asn_rbuild_null(u_char **pkt, size_t *pkt_len, size_t *offset, int allow_rea
 }
 
 int asn_rbuild_bitstring(u_char **pkt, size_t *pkt_len, size_t *offset, int allow_realloc,
-                         u_char type, const u_char *string, size_t strlength) {
+                         u_char type, const u_char *string, size_t strlength) noexcept {
     static const char label[] = "build bitstring";
     if (!valid(pkt, pkt_len, offset, allow_realloc))
         return 0;
@@ -275,7 +268,7 @@ int asn_rbuild_bitstring(u_char **pkt, size_t *pkt_len, size_t *offset, int allo
 }
 
 int asn_rbuild_unsigned_int64(u_char **pkt, size_t *pkt_len, size_t *offset, int allow_realloc,
-                              u_char type, const U64 *value, size_t valuesize) {
+                              u_char type, const U64 *value, size_t valuesize) noexcept {
     if (!valid(pkt, pkt_len, offset, allow_realloc) || !size_is("build uint64", valuesize, 8) ||
         !not_null("build uint64", value))
         return 0;
@@ -283,10 +276,10 @@ int asn_rbuild_unsigned_int64(u_char **pkt, size_t *pkt_len, size_t *offset, int
     u_char octets[16];
     const size_t n = unsigned_octets(v, 8, octets);
     const bool opaque = type == ASN_OPAQUE_COUNTER64 || type == ASN_OPAQUE_U64;
-    const int ok =
-        opaque ? put_opaque("build opaque u64", pkt, pkt_len, offset, allow_realloc, type, octets, n)
-               : put_element("build counter u64", pkt, pkt_len, offset, allow_realloc, type, octets,
-                             n);
+    const int ok = opaque ? put_opaque("build opaque u64", pkt, pkt_len, offset, allow_realloc,
+                                       type, octets, n)
+                          : put_element("build counter u64", pkt, pkt_len, offset, allow_realloc,
+                                        type, octets, n);
     if (ok == 0)
         return 0;
     dump_value("send", "%s%" PRIu64 "\n", opaque ? "Opaque Counter64: " : "Counter64: ", v);
@@ -294,7 +287,7 @@ int asn_rbuild_unsigned_int64(u_char **pkt, size_t *pkt_len, size_t *offset, int
 }
 
 int asn_rbuild_opaque_int64(u_char **pkt, size_t *pkt_len, size_t *offset, int allow_realloc,
-                            u_char type, const U64 *value, size_t valuesize) {
+                            u_char type, const U64 *value, size_t valuesize) noexcept {
     static const char label[] = "build int64";
     (void)type; // always the Opaque form
     if (!valid(pkt, pkt_len, offset, allow_realloc) || !size_is(label, valuesize, 8) ||
@@ -310,13 +303,13 @@ int asn_rbuild_opaque_int64(u_char **pkt, size_t *pkt_len, size_t *offset, int a
 }
 
 int asn_rbuild_opaque_float(u_char **pkt, size_t *pkt_len, size_t *offset, int allow_realloc,
-                            u_char type, const float *value, size_t valuesize) {
+                            u_char type, const float *value, size_t valuesize) noexcept {
     (void)type; // always the Opaque form
     return rbuild_real("build float", pkt, pkt_len, offset, allow_realloc, value, valuesize);
 }
 
 int asn_rbuild_opaque_double(u_char **pkt, size_t *pkt_len, size_t *offset, int allow_realloc,
-                             u_char type, const double *value, size_t valuesize) {
+                             u_char type, const double *value, size_t valuesize) noexcept {
     (void)type; // always the Opaque form
     return rbuild_real("build double", pkt, pkt_len, offset, allow_realloc, value, valuesize);
 }

@@ -25,7 +25,7 @@ inline int length_order(size_t a_len, size_t b_len) {
 
 extern "C" {
 
-int snmp_oid_compare(const oid *a, size_t a_len, const oid *b, size_t b_len) {
+int snmp_oid_compare(const oid *a, size_t a_len, const oid *b, size_t b_len) noexcept {
     size_t n = std::min(a_len, b_len);
     size_t i = first_difference(a, b, n);
     if (i < n)
@@ -33,7 +33,8 @@ int snmp_oid_compare(const oid *a, size_t a_len, const oid *b, size_t b_len) {
     return length_order(a_len, b_len);
 }
 
-int snmp_oid_compare_limited(const oid *a, size_t a_len, const oid *b, size_t b_len, size_t limit) {
+int snmp_oid_compare_limited(const oid *a, size_t a_len, const oid *b, size_t b_len,
+                             size_t limit) noexcept {
     size_t n = std::min({a_len, b_len, limit});
     size_t i = first_difference(a, b, n);
     if (i < n)
@@ -45,17 +46,17 @@ int snmp_oid_compare_limited(const oid *a, size_t a_len, const oid *b, size_t b_
     return length_order(a_len, b_len);
 }
 
-int snmp_oidtree_compare(const oid *a, size_t a_len, const oid *b, size_t b_len) {
+int snmp_oidtree_compare(const oid *a, size_t a_len, const oid *b, size_t b_len) noexcept {
     size_t n = std::min(a_len, b_len);
     return snmp_oid_compare(a, n, b, n);
 }
 
-int snmp_oidsubtree_compare(const oid *a, size_t a_len, const oid *b, size_t b_len) {
+int snmp_oidsubtree_compare(const oid *a, size_t a_len, const oid *b, size_t b_len) noexcept {
     return snmp_oid_compare(a, a_len, b, std::min(a_len, b_len));
 }
 
 int varlune_oid_compare_ll(const oid *a, size_t a_len, const oid *b, size_t b_len,
-                           size_t *position) {
+                           size_t *position) noexcept {
     size_t n = std::min(a_len, b_len);
     size_t i = first_difference(a, b, n);
     if (position)
@@ -65,7 +66,7 @@ int varlune_oid_compare_ll(const oid *a, size_t a_len, const oid *b, size_t b_le
     return length_order(a_len, b_len);
 }
 
-int varlune_oid_equals(const oid *a, size_t a_len, const oid *b, size_t b_len) {
+int varlune_oid_equals(const oid *a, size_t a_len, const oid *b, size_t b_len) noexcept {
     if (a_len != b_len)
         return 1;
     if (a_len == 0)
@@ -75,7 +76,7 @@ int varlune_oid_equals(const oid *a, size_t a_len, const oid *b, size_t b_len) {
     return first_difference(a, b, a_len) == a_len ? 0 : 1;
 }
 
-int varlune_oid_is_subtree(const oid *a, size_t a_len, const oid *b, size_t b_len) {
+int varlune_oid_is_subtree(const oid *a, size_t a_len, const oid *b, size_t b_len) noexcept {
     if (b_len < a_len)
         return 1;
     if (a_len == 0)
@@ -83,13 +84,13 @@ int varlune_oid_is_subtree(const oid *a, size_t a_len, const oid *b, size_t b_le
     return std::memcmp(a, b, a_len * sizeof(oid));
 }
 
-int varlune_oid_find_prefix(const oid *a, size_t a_len, const oid *b, size_t b_len) {
+int varlune_oid_find_prefix(const oid *a, size_t a_len, const oid *b, size_t b_len) noexcept {
     if (!a || !b || a_len == 0 || b_len == 0)
         return -1;
     return static_cast<int>(first_difference(a, b, std::min(a_len, b_len)));
 }
 
-oid *snmp_duplicate_objid(const oid *objid, size_t len) {
+oid *snmp_duplicate_objid(const oid *objid, size_t len) noexcept {
     if (!objid || len == 0 || len > SIZE_MAX / sizeof(oid))
         return nullptr;
     auto *copy = static_cast<oid *>(varlune_malloc(len * sizeof(oid)));

@@ -254,7 +254,7 @@ varlune_pdu *varlune_clone_pdu_part(varlune_pdu *pdu, int skip, int limit) {
 
 extern "C" {
 
-varlune_pdu *snmp_pdu_create(int command) {
+varlune_pdu *snmp_pdu_create(int command) noexcept {
     auto *pdu = static_cast<varlune_pdu *>(varlune_calloc(1, sizeof(varlune_pdu)));
     if (pdu == nullptr)
         return nullptr;
@@ -268,11 +268,11 @@ varlune_pdu *snmp_pdu_create(int command) {
     return pdu;
 }
 
-varlune_pdu *snmp_clone_pdu(varlune_pdu *pdu) {
+varlune_pdu *snmp_clone_pdu(varlune_pdu *pdu) noexcept {
     return varlune_clone_pdu_part(pdu, 0, VARLUNE_MAX_VARBIND_COPY);
 }
 
-varlune_pdu *snmp_fix_pdu(varlune_pdu *response, int command) {
+varlune_pdu *snmp_fix_pdu(varlune_pdu *response, int command) noexcept {
     if (response == nullptr || response->command != SNMP_MSG_RESPONSE || response->errstat == 0 ||
         response->variables == nullptr)
         return nullptr;
@@ -294,7 +294,7 @@ varlune_pdu *snmp_fix_pdu(varlune_pdu *response, int command) {
     return copy;
 }
 
-void snmp_free_pdu(varlune_pdu *pdu) {
+void snmp_free_pdu(varlune_pdu *pdu) noexcept {
     if (pdu == nullptr)
         return;
     const sec_mod_definition *model = find_sec_mod(pdu->securityModel);
@@ -312,7 +312,7 @@ void snmp_free_pdu(varlune_pdu *pdu) {
     varlune_free(pdu);
 }
 
-const char *snmp_pdu_type_name(int command) {
+const char *snmp_pdu_type_name(int command) noexcept {
     const int index = command - SNMP_MSG_GET;
     if (index >= 0 && index < int(std::size(kTypeNames)) && kTypeNames[index] != nullptr)
         return kTypeNames[index];
@@ -320,13 +320,13 @@ const char *snmp_pdu_type_name(int command) {
     return type_name_text;
 }
 
-int snmp_pdu_varbind_count(const varlune_pdu *pdu) {
+int snmp_pdu_varbind_count(const varlune_pdu *pdu) noexcept {
     return pdu == nullptr ? 0 : count_varbinds(pdu->variables);
 }
 
 varlune_varbind *snmp_varlist_add_variable(varlune_varbind **list, const oid *name,
                                            size_t name_length, u_char type, const void *value,
-                                           size_t value_length) {
+                                           size_t value_length) noexcept {
     if (list == nullptr)
         return nullptr;
     auto *var = static_cast<varlune_varbind *>(varlune_calloc(1, sizeof(varlune_varbind)));
@@ -350,17 +350,18 @@ varlune_varbind *snmp_varlist_add_variable(varlune_varbind **list, const oid *na
 }
 
 varlune_varbind *snmp_pdu_add_variable(varlune_pdu *pdu, const oid *name, size_t name_length,
-                                       u_char type, const void *value, size_t value_length) {
+                                       u_char type, const void *value,
+                                       size_t value_length) noexcept {
     if (pdu == nullptr)
         return nullptr;
     return snmp_varlist_add_variable(&pdu->variables, name, name_length, type, value, value_length);
 }
 
-varlune_varbind *snmp_add_null_var(varlune_pdu *pdu, const oid *name, size_t name_length) {
+varlune_varbind *snmp_add_null_var(varlune_pdu *pdu, const oid *name, size_t name_length) noexcept {
     return snmp_pdu_add_variable(pdu, name, name_length, ASN_NULL, nullptr, 0);
 }
 
-int snmp_set_var_objid(varlune_varbind *var, const oid *name, size_t count) {
+int snmp_set_var_objid(varlune_varbind *var, const oid *name, size_t count) noexcept {
     if (var == nullptr)
         return 1;
     oid *dest = var->name_loc;
@@ -387,7 +388,7 @@ int snmp_set_var_objid(varlune_varbind *var, const oid *name, size_t count) {
     return 0;
 }
 
-int snmp_set_var_value(varlune_varbind *var, const void *value, size_t length) {
+int snmp_set_var_value(varlune_varbind *var, const void *value, size_t length) noexcept {
     if (var == nullptr)
         return 1;
     // A value handed back from the varbind itself must survive the reset.
@@ -452,18 +453,19 @@ int snmp_set_var_value(varlune_varbind *var, const void *value, size_t length) {
     return result;
 }
 
-int snmp_set_var_typed_value(varlune_varbind *var, u_char type, const void *value, size_t length) {
+int snmp_set_var_typed_value(varlune_varbind *var, u_char type, const void *value,
+                             size_t length) noexcept {
     if (var == nullptr)
         return 1;
     var->type = type;
     return snmp_set_var_value(var, value, length);
 }
 
-int snmp_set_var_typed_integer(varlune_varbind *var, u_char type, int32_t value) {
+int snmp_set_var_typed_integer(varlune_varbind *var, u_char type, int32_t value) noexcept {
     return snmp_set_var_typed_value(var, type, &value, sizeof value);
 }
 
-int snmp_clone_var(varlune_varbind *source, varlune_varbind *destination) {
+int snmp_clone_var(varlune_varbind *source, varlune_varbind *destination) noexcept {
     if (source == nullptr || destination == nullptr)
         return 1;
     std::memmove(destination, source, sizeof *destination);
@@ -506,20 +508,20 @@ int snmp_clone_var(varlune_varbind *source, varlune_varbind *destination) {
     return 0;
 }
 
-varlune_varbind *snmp_clone_varbind(varlune_varbind *list) {
+varlune_varbind *snmp_clone_varbind(varlune_varbind *list) noexcept {
     varlune_varbind *copy = nullptr;
     varlune_clone_varbind_list(list, 0, VARLUNE_MAX_VARBIND_COPY, &copy);
     return copy;
 }
 
-void snmp_replace_var_types(varlune_varbind *list, u_char old_type, u_char new_type) {
+void snmp_replace_var_types(varlune_varbind *list, u_char old_type, u_char new_type) noexcept {
     for (varlune_varbind *var = list; var != nullptr; var = var->next) {
         if (var->type == old_type)
             snmp_set_var_typed_value(var, new_type, nullptr, 0);
     }
 }
 
-void snmp_reset_var_buffers(varlune_varbind *list) {
+void snmp_reset_var_buffers(varlune_varbind *list) noexcept {
     for (varlune_varbind *var = list; var != nullptr; var = var->next) {
         if (var->name != var->name_loc) {
             varlune_free(var->name);
@@ -534,14 +536,14 @@ void snmp_reset_var_buffers(varlune_varbind *list) {
     }
 }
 
-int count_varbinds(varlune_varbind *list) {
+int count_varbinds(varlune_varbind *list) noexcept {
     int count = 0;
     for (varlune_varbind *var = list; var != nullptr; var = var->next)
         ++count;
     return count;
 }
 
-int count_varbinds_of_type(varlune_varbind *list, u_char type) {
+int count_varbinds_of_type(varlune_varbind *list, u_char type) noexcept {
     int count = 0;
     for (varlune_varbind *var = list; var != nullptr; var = var->next)
         if (var->type == type)
@@ -549,7 +551,8 @@ int count_varbinds_of_type(varlune_varbind *list, u_char type) {
     return count;
 }
 
-varlune_varbind *find_varbind_in_list(varlune_varbind *list, const oid *name, size_t name_length) {
+varlune_varbind *find_varbind_in_list(varlune_varbind *list, const oid *name,
+                                      size_t name_length) noexcept {
     for (varlune_varbind *var = list; var != nullptr; var = var->next) {
         const oid *own = var->name != nullptr ? var->name : var->name_loc;
         const size_t own_length = var->name != nullptr ? var->name_length : 0;
@@ -559,7 +562,7 @@ varlune_varbind *find_varbind_in_list(varlune_varbind *list, const oid *name, si
     return nullptr;
 }
 
-void snmp_free_var_internals(varlune_varbind *var) {
+void snmp_free_var_internals(varlune_varbind *var) noexcept {
     if (var == nullptr)
         return;
     if (name_is_heap(var)) {
@@ -579,14 +582,14 @@ void snmp_free_var_internals(varlune_varbind *var) {
     }
 }
 
-void snmp_free_var(varlune_varbind *var) {
+void snmp_free_var(varlune_varbind *var) noexcept {
     if (var == nullptr)
         return;
     snmp_free_var_internals(var);
     varlune_free(var);
 }
 
-void snmp_free_varbind(varlune_varbind *list) {
+void snmp_free_varbind(varlune_varbind *list) noexcept {
     while (list != nullptr) {
         varlune_varbind *next = list->next;
         snmp_free_var(list);
@@ -594,7 +597,7 @@ void snmp_free_varbind(varlune_varbind *list) {
     }
 }
 
-int snmp_clone_mem(void **destination, const void *source, uint32_t length) {
+int snmp_clone_mem(void **destination, const void *source, uint32_t length) noexcept {
     if (destination == nullptr)
         return 1;
     *destination = nullptr;

@@ -10,30 +10,6 @@
 #include "ber/asn1_internal.h"
 #include "ber/snmp_pdu_internal.h"
 
-namespace varlune::msg {
-
-dump_section::dump_section(const char *dir, const char *label)
-    : active_(varlune::ber::dump_enabled()) {
-    if (!active_)
-        return;
-    const size_t n = std::strlen(label);
-    if (n > 0 && label[n - 1] == '\n') {
-        const std::string token = std::string("dumph_") + dir;
-        debugmsg(token.c_str(), "dumph_%s:%*s", dir, debug_indent_get(), "");
-        debugmsg(token.c_str(), "%s", label);
-    } else {
-        varlune::ber::dump_header(dir, label);
-    }
-    debug_indent_add(2);
-}
-
-dump_section::~dump_section() {
-    if (active_)
-        debug_indent_add(-2);
-}
-
-} // namespace varlune::msg
-
 namespace {
 
 using varlune::msg::dump_section;
@@ -239,7 +215,7 @@ decode_result decode_value(varlune_varbind *var, u_char *value, size_t avail) {
 
 extern "C" {
 
-u_char *snmp_pdu_build_forward(varlune_pdu *pdu, u_char *cp, size_t *out_length) {
+u_char *snmp_pdu_build_forward(varlune_pdu *pdu, u_char *cp, size_t *out_length) noexcept {
     if (pdu == nullptr || cp == nullptr || out_length == nullptr)
         return nullptr;
     const auto tag = static_cast<u_char>(pdu->command);
@@ -308,7 +284,8 @@ u_char *snmp_pdu_build_forward(varlune_pdu *pdu, u_char *cp, size_t *out_length)
     return cp;
 }
 
-int snmp_pdu_realloc_rbuild(u_char **pkt, size_t *pkt_len, size_t *offset, varlune_pdu *pdu) {
+int snmp_pdu_realloc_rbuild(u_char **pkt, size_t *pkt_len, size_t *offset,
+                            varlune_pdu *pdu) noexcept {
     if (pkt == nullptr || pkt_len == nullptr || offset == nullptr || pdu == nullptr)
         return 0;
     const size_t start = *offset;
@@ -354,7 +331,7 @@ int snmp_pdu_realloc_rbuild(u_char **pkt, size_t *pkt_len, size_t *offset, varlu
                                *offset - start);
 }
 
-int snmp_pdu_decode(varlune_pdu *pdu, u_char *data, size_t *length) {
+int snmp_pdu_decode(varlune_pdu *pdu, u_char *data, size_t *length) noexcept {
     if (pdu == nullptr || data == nullptr || length == nullptr)
         return -1;
     u_char type = 0;

@@ -1,7 +1,7 @@
 // What is shared by the PDU records, the PDU codec and the message framers:
-// copies of PDUs and varbind lists with a skipped position and a limit, and
-// the dump sections that announce message elements, the entry checks of
-// the message builders, and the replacing copy of a counted octet field.
+// copies of PDUs and varbind lists with a skipped position and a limit, the
+// entry checks of the message builders, and the replacing copy of a counted
+// octet field. The dump sections that announce message elements come with it.
 #ifndef VARLUNE_SNMP_PDU_INTERNAL_H
 #define VARLUNE_SNMP_PDU_INTERNAL_H
 
@@ -9,6 +9,8 @@
 #include <varlune/session.h>
 #include <varlune/snmp_errors.h>
 #include <varlune/tools.h>
+
+#include "ber/packet_dump.h"
 
 // Copies source positions 1 to `limit` except `skip` (0 skips none) into a
 // new list in *result. Returns 0, or 1 when a copy failed (*result is then
@@ -48,20 +50,6 @@ inline build_entry begin_build(varlune_session *session, u_char **pkt, const siz
         return build_entry::missing_argument;
     return build_entry::ready;
 }
-
-// Announces one element under "dumph_send" or "dumph_recv" (dir "send" or
-// "recv") and indents what is written inside it. A label that ends in a
-// newline opens a section: it is written as it is.
-class dump_section {
-  public:
-    dump_section(const char *dir, const char *label);
-    ~dump_section();
-    dump_section(const dump_section &) = delete;
-    dump_section &operator=(const dump_section &) = delete;
-
-  private:
-    bool active_;
-};
 
 } // namespace varlune::msg
 

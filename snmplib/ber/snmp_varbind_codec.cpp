@@ -1,15 +1,12 @@
-// One varbind on the wire, SEQUENCE { name, value }, and the hexadecimal
-// packet dump that the message layer writes when packet dumping is on.
+// One varbind on the wire, SEQUENCE { name, value }.
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
-#include <new>
-#include <string>
-#include <vector>
 
 #include <varlune/asn1.h>
 #include <varlune/debug.h>
 #include <varlune/logging.h>
+#include <varlune/tools.h>
 
 #include "ber/asn1_internal.h"
 
@@ -26,17 +23,39 @@ template <typename T> bool load(const u_char *val, size_t len, T *out) {
     return true;
 }
 
-// The OID value as sub-identifiers: aligned storage is used in place.
-const oid *oid_value(const u_char *val, size_t len, std::vector<oid> &copy) {
-    const size_t count = len / sizeof(oid);
-    if (val == nullptr || count == 0)
-        return nullptr;
-    if (reinterpret_cast<uintptr_t>(val) % alignof(oid) == 0)
-        return reinterpret_cast<const oid *>(val);
-    copy.resize(count);
-    std::memcpy(copy.data(), val, count * sizeof(oid));
-    return copy.data();
-}
+// The OID value as sub-identifiers: aligned octets are used in place, others
+// are copied into a block of their own.
+class oid_value {
+  public:
+    oid_value(const u_char *val, size_t len) noexcept : count_(len / sizeof(oid)) {
+        if (val == nullptr || count_ == 0)
+            return;
+        if (reinterpret_cast<uintptr_t>(val) % alignof(oid) == 0) {
+            view_ = reinterpret_cast<const oid *>(val);
+            return;
+        }
+        copy_ = static_cast<oid *>(varlune_malloc(count_ * sizeof(oid)));
+        if (copy_ == nullptr) {
+            failed_ = true;
+            return;
+        }
+        std::memcpy(copy_, val, count_ * sizeof(oid));
+        view_ = copy_;
+    }
+    ~oid_value() { varlune_free(copy_); }
+    oid_value(const oid_value &) = delete;
+    oid_value &operator=(const oid_value &) = delete;
+
+    bool failed() const noexcept { return failed_; }
+    const oid *get() const noexcept { return view_; }
+    size_t count() const noexcept { return count_; }
+
+  private:
+    size_t count_;
+    const oid *view_ = nullptr;
+    oid *copy_ = nullptr;
+    bool failed_ = false;
+};
 
 // Each builder family checks the declared size itself, so a value whose
 // length does not match is handed on with that length and fails there.
@@ -65,8 +84,10 @@ u_char *build_value(u_char *p, size_t *free_len, u_char type, const u_char *val,
     case SNMP_ENDOFMIBVIEW:
         return asn_build_null(p, free_len, type);
     case ASN_OBJECT_ID: {
-        std::vector<oid> copy;
-        return asn_build_objid(p, free_len, type, oid_value(val, len, copy), len / sizeof(oid));
+        const oid_value value(val, len);
+        if (value.failed())
+            return nullptr;
+        return asn_build_objid(p, free_len, type, value.get(), value.count());
     }
     case ASN_COUNTER:
     case ASN_GAUGE:
@@ -119,9 +140,10 @@ int rbuild_value(u_char **pkt, size_t *pkt_len, size_t *offset, int r, u_char ty
     case SNMP_ENDOFMIBVIEW:
         return asn_rbuild_null(pkt, pkt_len, offset, r, type);
     case ASN_OBJECT_ID: {
-        std::vector<oid> copy;
-        return asn_rbuild_objid(pkt, pkt_len, offset, r, type, oid_value(val, len, copy),
-                                len / sizeof(oid));
+        const oid_value value(val, len);
+        if (value.failed())
+            return 0;
+        return asn_rbuild_objid(pkt, pkt_len, offset, r, type, value.get(), value.count());
     }
     case ASN_COUNTER:
     case ASN_GAUGE:
@@ -156,7 +178,7 @@ int rbuild_value(u_char **pkt, size_t *pkt_len, size_t *offset, int r, u_char ty
 
 // The varbind's name and value lines are indented under their header.
 class dump_indent {
-public:
+  public:
     dump_indent() { debug_indent_add(2); }
     ~dump_indent() { debug_indent_add(-2); }
     dump_indent(const dump_indent &) = delete;
@@ -168,7 +190,7 @@ public:
 extern "C" {
 
 u_char *snmp_parse_var_op(u_char *data, oid *var_name, size_t *var_name_len, u_char *var_val_type,
-                          size_t *var_val_len, u_char **var_val, size_t *listlength) {
+                          size_t *var_val_len, u_char **var_val, size_t *listlength) noexcept {
     if (data == nullptr || var_name == nullptr || var_name_len == nullptr ||
         var_val_type == nullptr || var_val_len == nullptr || var_val == nullptr ||
         listlength == nullptr) {
@@ -208,7 +230,7 @@ u_char *snmp_parse_var_op(u_char *data, oid *var_name, size_t *var_name_len, u_c
 
 u_char *snmp_build_var_op(u_char *data, const oid *var_name, size_t *var_name_len,
                           u_char var_val_type, size_t var_val_len, const u_char *var_val,
-                          size_t *listlength) {
+                          size_t *listlength) noexcept {
     if (data == nullptr || var_name_len == nullptr || listlength == nullptr || *listlength < 4)
         return nullptr;
     // The SEQUENCE header goes into four reserved octets once the length of
@@ -239,14 +261,14 @@ u_char *snmp_build_var_op(u_char *data, const oid *var_name, size_t *var_name_le
 
 int snmp_realloc_rbuild_var_op(u_char **pkt, size_t *pkt_len, size_t *offset, int allow_realloc,
                                const oid *var_name, size_t *var_name_len, u_char var_val_type,
-                               const u_char *var_val, size_t var_val_len) {
+                               const u_char *var_val, size_t var_val_len) noexcept {
     if (pkt == nullptr || pkt_len == nullptr || offset == nullptr || var_name_len == nullptr)
         return 0;
     const size_t start = *offset;
     {
         dump_indent indent;
-        if (rbuild_value(pkt, pkt_len, offset, allow_realloc, var_val_type, var_val,
-                         var_val_len) == 0)
+        if (rbuild_value(pkt, pkt_len, offset, allow_realloc, var_val_type, var_val, var_val_len) ==
+            0)
             return 0;
     }
     dump_header("send", "Name");
@@ -261,47 +283,6 @@ int snmp_realloc_rbuild_var_op(u_char **pkt, size_t *pkt_len, size_t *offset, in
         return 0;
     }
     return asn_rbuild_sequence(pkt, pkt_len, offset, allow_realloc, ASN_SEQUENCE, *offset - start);
-}
-
-void xdump(const void *data, size_t length, const char *prefix) {
-    const auto *bytes = static_cast<const u_char *>(data);
-    if (prefix == nullptr)
-        prefix = "";
-    std::string line;
-    try {
-        // Room for the widest offset (20 digits), so that a long dump never
-        // has to grow the line part-way.
-        line.reserve(std::strlen(prefix) + 96);
-    } catch (const std::bad_alloc &) {
-        snmp_log(LOG_NOTICE, "xdump: malloc failed. packet-dump skipped\n");
-        return;
-    }
-    for (size_t count = 0; bytes != nullptr && count < length; count += 16) {
-        char piece[32];
-        line.assign(prefix);
-        std::snprintf(piece, sizeof piece, "%.4zu: ", count);
-        line += piece;
-        size_t col = 0;
-        for (; col < 16 && count + col < length; ++col) {
-            std::snprintf(piece, sizeof piece, "%02X ", bytes[count + col]);
-            line += piece;
-            if (col % 4 == 3)
-                line += ' ';
-        }
-        for (; col < 16; ++col) {
-            line += "   ";
-            if (col % 4 == 3)
-                line += ' ';
-        }
-        line += "  ";
-        for (col = 0; col < 16 && count + col < length; ++col) {
-            const u_char c = bytes[count + col];
-            line += (c >= 0x20 && c <= 0x7E) ? static_cast<char>(c) : '.';
-        }
-        line += '\n';
-        snmp_log(LOG_DEBUG, "%s", line.c_str());
-    }
-    snmp_log(LOG_DEBUG, "\n");
 }
 
 } // extern "C"

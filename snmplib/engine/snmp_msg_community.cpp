@@ -1,20 +1,18 @@
-// The message entry points snmp_build and snmp_parse, and the community
-// message of SNMPv1 and SNMPv2c: SEQUENCE { version, community, PDU }.
-// SNMPv3 messages are handed to the v3 framing.
+// The community message of SNMPv1 and SNMPv2c: SEQUENCE { version,
+// community, PDU }, the PDU types each version carries and the community
+// chosen on the way out and checked on the way in.
 #include <cstdint>
 #include <cstring>
 
 #include <varlune/varlune.h>
 
 #include "ber/asn1_internal.h"
-#include "engine/snmp_msg_v3_internal.h"
 #include "ber/snmp_pdu_internal.h"
+#include "engine/snmp_msg_community.h"
 
 namespace {
 
 using varlune::ber::secret_scope;
-using varlune::msg::begin_build;
-using varlune::msg::build_entry;
 using varlune::msg::dump_section;
 
 const oid kDefaultEnterprise[VARLUNE_DEFAULT_ENTERPRISE_LEN] = {1, 3, 6, 1, 4, 1, 3, 1, 1};
@@ -162,8 +160,12 @@ int build_forward(u_char *buffer, size_t *length, varlune_pdu *pdu) {
     return 0;
 }
 
+} // namespace
+
+namespace varlune::msg {
+
 int build_community(u_char **pkt, size_t *pkt_len, size_t *offset, varlune_session *session,
-                    varlune_pdu *pdu) {
+                    varlune_pdu *pdu) noexcept {
     int code = prepare_pdu(pdu);
     if (code == SNMPERR_SUCCESS && pdu->version != SNMP_VERSION_1 &&
         pdu->version != SNMP_VERSION_2c)
@@ -180,24 +182,8 @@ int build_community(u_char **pkt, size_t *pkt_len, size_t *offset, varlune_sessi
     return *pkt == nullptr ? -1 : build_forward(*pkt, pkt_len, pdu);
 }
 
-// The version a message is read as: the session's when it has one, else the
-// version element of the message itself. False when it cannot be read.
-bool message_version(varlune_session *session, u_char *data, size_t length, int32_t *version) {
-    if (session->version != SNMP_DEFAULT_VERSION) {
-        *version = session->version;
-        return true;
-    }
-    u_char type = 0;
-    size_t remaining = length;
-    u_char *cp = asn_parse_header(data, &remaining, &type);
-    if (cp == nullptr || type != ASN_SEQUENCE)
-        return false;
-    cp = asn_parse_int(cp, &remaining, &type, version, sizeof *version);
-    return cp != nullptr && type == ASN_INTEGER;
-}
-
 int parse_community(varlune_session *session, varlune_pdu *pdu, int32_t version, u_char *data,
-                    size_t length) {
+                    size_t length) noexcept {
     const char *message = version == SNMP_VERSION_1 ? "SNMPv1 message\n" : "SNMPv2c message\n";
     dump_section section("recv", message);
     u_char type = 0;
@@ -264,80 +250,4 @@ int parse_community(varlune_session *session, varlune_pdu *pdu, int32_t version,
     return result;
 }
 
-int parse_message(snmp_sess_handle *handle, varlune_session *session, varlune_pdu *pdu, u_char *data,
-                  size_t length) {
-    session->s_snmp_errno = SNMPERR_SUCCESS;
-    session->s_errno = 0;
-    pdu->transid = snmp_get_next_transid();
-
-    int32_t version = 0;
-    if (session->version != SNMP_DEFAULT_VERSION)
-        pdu->version = session->version;
-    if (!message_version(session, data, length, &version)) {
-        snmp_set_detail("error parsing snmp message version");
-        snmp_increment_statistic(STAT_SNMPINASNPARSEERRS);
-        session->s_snmp_errno = SNMPERR_BAD_VERSION;
-        return -1;
-    }
-    switch (version) {
-    case SNMP_VERSION_1:
-    case SNMP_VERSION_2c:
-        return parse_community(session, pdu, version, data, length);
-    case SNMP_VERSION_3:
-    {
-        // The after-parse step sends REPORTs and answers the context-engine-ID
-        // probe, which needs the handle that snmpv3_parse itself never sees.
-        size_t remaining = length;
-        const int result = snmpv3_parse(pdu, data, &remaining, session);
-        return varlune_snmpv3_after_parse(handle, session, pdu, result);
-    }
-    default:
-        break;
-    }
-    snmp_set_detail("unsupported snmp message version");
-    snmp_increment_statistic(STAT_SNMPINBADVERSIONS);
-    if (version < 0)
-        snmp_increment_statistic(STAT_SNMPINASNPARSEERRS);
-    session->s_snmp_errno = SNMPERR_BAD_VERSION;
-    return -1;
-}
-
-} // namespace
-
-extern "C" {
-
-int snmp_build(u_char **pkt, size_t *pkt_len, size_t *offset, varlune_session *session,
-               varlune_pdu *pdu) {
-    const build_entry entry = begin_build(session, pkt, pkt_len, pdu);
-    if (entry == build_entry::no_session)
-        return -1;
-    int result = -1;
-    if (entry == build_entry::ready) {
-        if (pdu->version == SNMP_VERSION_3) {
-            result = snmpv3_build(pkt, pkt_len, offset, session, pdu);
-        } else {
-            result = build_community(pkt, pkt_len, offset, session, pdu);
-        }
-    }
-    if (result != 0 && session->s_snmp_errno == SNMPERR_SUCCESS) {
-        snmp_log(LOG_ERR, "snmp_build: unknown failure\n");
-        session->s_snmp_errno = SNMPERR_BAD_ASN1_BUILD;
-    }
-    return result;
-}
-
-int snmp_parse(snmp_sess_handle *handle, varlune_session *session, varlune_pdu *pdu, u_char *data,
-               size_t length) {
-    if (session == nullptr)
-        return -1;
-    if (pdu == nullptr || data == nullptr) {
-        session->s_snmp_errno = SNMPERR_BAD_PARSE;
-        return -1;
-    }
-    const int result = parse_message(handle, session, pdu, data, length);
-    if (result != 0 && session->s_snmp_errno == SNMPERR_SUCCESS)
-        session->s_snmp_errno = SNMPERR_BAD_PARSE;
-    return result;
-}
-
-} // extern "C"
+} // namespace varlune::msg

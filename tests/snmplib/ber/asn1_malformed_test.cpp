@@ -13,6 +13,7 @@
 #include <varlune/asn1.h>
 #include <varlune/int64.h>
 
+#include "ber/asn1_internal.h"
 #include "ber/ber_test_support.h"
 
 using namespace bertest;
@@ -65,7 +66,7 @@ u_char *p_seq(u_char *d, size_t *l) {
 }
 u_char *p_length(u_char *d, size_t *l) {
     uint32_t v;
-    return asn_parse_nlength(d, *l, &v);
+    return varlune::ber::parse_length(d, *l, &v);
 }
 
 // Calls a parser on a heap copy of exactly the input's size.
@@ -106,49 +107,88 @@ struct Malformed {
 const std::vector<Malformed> &malformed() {
     static const std::vector<Malformed> all = {
         // Lengths.
-        {"indefinite length", p_int, {0x02, 0x80, 0x01, 0x00, 0x00},
+        {"indefinite length",
+         p_int,
+         {0x02, 0x80, 0x01, 0x00, 0x00},
          "parse length: indefinite length not supported"},
-        {"five length octets", p_int, {0x02, 0x85, 0, 0, 0, 0, 1, 0},
+        {"five length octets",
+         p_int,
+         {0x02, 0x85, 0, 0, 0, 0, 1, 0},
          "parse length: data length 5 > 4 not supported"},
-        {"negative length", p_string, {0x04, 0x84, 0x80, 0x00, 0x00, 0x00},
+        {"negative length",
+         p_string,
+         {0x04, 0x84, 0x80, 0x00, 0x00, 0x00},
          "parse length: negative data length 2147483648\n"},
-        {"largest length past the data", p_string, {0x04, 0x84, 0x7F, 0xFF, 0xFF, 0xFF},
+        {"largest length past the data",
+         p_string,
+         {0x04, 0x84, 0x7F, 0xFF, 0xFF, 0xFF},
          "parse string: message overflow: 2147483647 len + 6 delta > 6 len"},
-        {"tag without length", p_int, {0x02}, "parse length: message overflow: 0 len + 1 delta > 0 len"},
-        {"long form cut", p_string, {0x04, 0x82, 0x01},
+        {"tag without length",
+         p_int,
+         {0x02},
+         "parse length: message overflow: 0 len + 1 delta > 0 len"},
+        {"long form cut",
+         p_string,
+         {0x04, 0x82, 0x01},
          "parse length: message overflow: 0 len + 3 delta > 2 len"},
-        {"long form cut in a header", p_header, {0x30, 0x84, 0x00, 0x00},
+        {"long form cut in a header",
+         p_header,
+         {0x30, 0x84, 0x00, 0x00},
          "parse length: message overflow: 0 len + 5 delta > 3 len"},
-        {"bare length cut", p_length, {0x83, 0x01}, "parse length: message overflow: 0 len + 4 delta > 2 len"},
-        {"content one past the data", p_int, {0x02, 0x02, 0x01},
+        {"bare length cut",
+         p_length,
+         {0x83, 0x01},
+         "parse length: message overflow: 0 len + 4 delta > 2 len"},
+        {"content one past the data",
+         p_int,
+         {0x02, 0x02, 0x01},
          "parse int: message overflow: 2 len + 2 delta > 3 len"},
         {"empty data", p_objid, {}, "parse objid: message overflow: 0 len + 1 delta > 0 len"},
         // Integers.
-        {"five-octet INTEGER", p_int, {0x02, 0x05, 0x00, 0x80, 0x00, 0x00, 0x00},
+        {"five-octet INTEGER",
+         p_int,
+         {0x02, 0x05, 0x00, 0x80, 0x00, 0x00, 0x00},
          "parse int length 5 too large: exceeds 4"},
         {"empty INTEGER", p_int, {0x02, 0x00}, "parse int length 0 too large: exceeds 4"},
-        {"five-octet Gauge32 not led by zero", p_uint, {0x42, 0x05, 0x01, 0x00, 0x00, 0x00, 0x00},
+        {"five-octet Gauge32 not led by zero",
+         p_uint,
+         {0x42, 0x05, 0x01, 0x00, 0x00, 0x00, 0x00},
          "parse uint length 5 too large: exceeds 4"},
-        {"six-octet Counter32", p_uint, {0x41, 0x06, 0, 0, 0, 0, 0, 1},
+        {"six-octet Counter32",
+         p_uint,
+         {0x41, 0x06, 0, 0, 0, 0, 0, 1},
          "parse uint length 6 too large: exceeds 4"},
-        {"nine-octet Counter64 not led by zero", p_u64, {0x46, 0x09, 1, 0, 0, 0, 0, 0, 0, 0, 0},
+        {"nine-octet Counter64 not led by zero",
+         p_u64,
+         {0x46, 0x09, 1, 0, 0, 0, 0, 0, 0, 0, 0},
          "parse uint64 length 9 too large: exceeds 9"},
-        {"ten-octet Counter64", p_u64, {0x46, 0x0A, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1},
+        {"ten-octet Counter64",
+         p_u64,
+         {0x46, 0x0A, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1},
          "parse uint64 length 10 too large: exceeds 9"},
-        {"ten-octet Integer64", p_i64, {0x44, 0x0D, 0x9F, 0x7A, 0x0A, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1},
+        {"ten-octet Integer64",
+         p_i64,
+         {0x44, 0x0D, 0x9F, 0x7A, 0x0A, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1},
          "parse int64: wrong type: 68, len 13, buf bytes (9F,7A)"},
-        {"nine-octet Integer64 not led by zero", p_i64,
+        {"nine-octet Integer64 not led by zero",
+         p_i64,
          {0x44, 0x0C, 0x9F, 0x7A, 0x09, 1, 0, 0, 0, 0, 0, 0, 0, 0},
          "parse int64 length 9 too large: exceeds 9"},
         // Object identifiers.
         {"129 sub-identifiers", p_objid, oid_of_values(VARLUNE_MAX_OID_LEN + 1),
          "OID length exceeds buffer size"},
-        {"sub-identifier of 2^32", p_objid, {0x06, 0x06, 0x2B, 0x90, 0x80, 0x80, 0x80, 0x00},
+        {"sub-identifier of 2^32",
+         p_objid,
+         {0x06, 0x06, 0x2B, 0x90, 0x80, 0x80, 0x80, 0x00},
          "parse objid: subidentifier too large"},
-        {"first value past 2.4294967295", p_objid, {0x06, 0x05, 0x90, 0x80, 0x80, 0x80, 0x50},
+        {"first value past 2.4294967295",
+         p_objid,
+         {0x06, 0x05, 0x90, 0x80, 0x80, 0x80, 0x50},
          "parse objid: subidentifier too large"},
-        {"padded sub-identifier past 32 bits", p_objid,
-         {0x06, 0x07, 0x2B, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F}, "parse objid: subidentifier too large"},
+        {"padded sub-identifier past 32 bits",
+         p_objid,
+         {0x06, 0x07, 0x2B, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F},
+         "parse objid: subidentifier too large"},
         {"last octet continues", p_objid, {0x06, 0x01, 0x81}, "subidentifier syntax error"},
         // Wrong tags.
         {"string as INTEGER", p_int, {0x04, 0x01, 0x00}, "parse int type 4"},
@@ -157,26 +197,41 @@ const std::vector<Malformed> &malformed() {
         {"string as OID", p_objid, {0x04, 0x01, 0x00}, "parse objid type 4"},
         {"string as BIT STRING", p_bits, {0x04, 0x01, 0x00}, "parse bitstring type 4"},
         {"INTEGER as Counter64", p_u64, {0x02, 0x01, 0x00}, "parse uint64 type 2"},
-        {"Counter64 as Integer64", p_i64, {0x46, 0x01, 0x05},
+        {"Counter64 as Integer64",
+         p_i64,
+         {0x46, 0x01, 0x05},
          "parse int64: wrong type: 70, len 1, buf bytes (05,00)"},
-        {"double as float", p_float, {0x44, 0x0B, 0x9F, 0x79, 0x08, 0, 0, 0, 0, 0, 0, 0, 0},
+        {"double as float",
+         p_float,
+         {0x44, 0x0B, 0x9F, 0x79, 0x08, 0, 0, 0, 0, 0, 0, 0, 0},
          "parse float type 68"},
-        {"float as double", p_double, {0x44, 0x07, 0x9F, 0x78, 0x04, 0, 0, 0, 0}, "parse double type 68"},
+        {"float as double",
+         p_double,
+         {0x44, 0x07, 0x9F, 0x78, 0x04, 0, 0, 0, 0},
+         "parse double type 68"},
         {"float of three octets", p_float, {0x78, 0x03, 0, 0, 0}, "parse seq float size 3: s/b 4"},
         {"string where a SEQUENCE is due", p_seq, {0x04, 0x00}, "var_op header type 04: s/b 30"},
         {"multi-octet tag", p_header, {0x1F, 0x01, 0x00}, "can't process ID >= 30"},
         // Contents.
-        {"string past the capacity", p_string, {0x04, 0x09, 1, 2, 3, 4, 5, 6, 7, 8, 9},
+        {"string past the capacity",
+         p_string,
+         {0x04, 0x09, 1, 2, 3, 4, 5, 6, 7, 8, 9},
          "parse string length 9 too large: exceeds 8"},
         {"empty BIT STRING", p_bits, {0x03, 0x00}, "parse bitstring: length 0 too small"},
         {"NULL with content", p_null, {0x05, 0x01, 0x00}, "parse null: malformed ASN.1 null"},
         {"NULL without length", p_null, {0x05}, "parse null: bad length"},
         {"NULL with cut long length", p_null, {0x05, 0x81}, "parse null: bad length"},
-        {"Opaque inner length past the wrapper", p_u64, {0x44, 0x04, 0x9F, 0x76, 0x05, 0x01},
+        {"Opaque inner length past the wrapper",
+         p_u64,
+         {0x44, 0x04, 0x9F, 0x76, 0x05, 0x01},
          "parse opaque uint64: message overflow: 5 len + 3 delta > 4 len"},
-        {"Opaque header inner length past the wrapper", p_header, {0x44, 0x04, 0x9F, 0x78, 0x05, 0x00},
+        {"Opaque header inner length past the wrapper",
+         p_header,
+         {0x44, 0x04, 0x9F, 0x78, 0x05, 0x00},
          "parse opaque header: message overflow: 5 len + 3 delta > 4 len"},
-        {"Opaque float inner length past the wrapper", p_float, {0x44, 0x07, 0x9F, 0x78, 0x05, 0, 0, 0, 0},
+        {"Opaque float inner length past the wrapper",
+         p_float,
+         {0x44, 0x07, 0x9F, 0x78, 0x05, 0, 0, 0, 0},
          "parse opaque float: message overflow: 5 len + 3 delta > 7 len"},
     };
     return all;
@@ -225,7 +280,7 @@ TEST(BerMalformed, LengthOctetForms) {
     for (const auto &c : cases) {
         uint32_t got = 0;
         Bytes in = c.input;
-        EXPECT_EQ(asn_parse_nlength(in.data(), in.size(), &got), in.data() + in.size());
+        EXPECT_EQ(varlune::ber::parse_length(in.data(), in.size(), &got), in.data() + in.size());
         EXPECT_EQ(got, c.length);
     }
 }
@@ -270,12 +325,12 @@ TEST(BerMalformed, RandomInputStaysInBounds) {
     const struct {
         Parse parse;
         bool element;
-    } parsers[] = {{p_int, true},   {p_uint, true},    {p_u64, true},   {p_i64, true},
-                   {p_float, true}, {p_double, true},  {p_string, true}, {p_bits, true},
-                   {p_objid, true}, {p_null, true},    {p_header, false}, {p_seq, false},
+    } parsers[] = {{p_int, true},    {p_uint, true},   {p_u64, true},     {p_i64, true},
+                   {p_float, true},  {p_double, true}, {p_string, true},  {p_bits, true},
+                   {p_objid, true},  {p_null, true},   {p_header, false}, {p_seq, false},
                    {p_length, false}};
-    const u_char tags[] = {0x02, 0x03, 0x04, 0x05, 0x06, 0x30, 0x40, 0x41, 0x42, 0x43,
-                           0x44, 0x46, 0x47, 0x78, 0x79, 0x80};
+    const u_char tags[] = {0x02, 0x03, 0x04, 0x05, 0x06, 0x30, 0x40, 0x41,
+                           0x42, 0x43, 0x44, 0x46, 0x47, 0x78, 0x79, 0x80};
     std::mt19937 rng(20240229);
     for (int round = 0; round < 4000; ++round) {
         Bytes input(rng() % 16);

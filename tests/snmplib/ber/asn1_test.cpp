@@ -14,6 +14,7 @@
 #include <varlune/asn1.h>
 #include <varlune/int64.h>
 
+#include "ber/asn1_internal.h"
 #include "ber/ber_test_support.h"
 
 using namespace bertest;
@@ -39,7 +40,9 @@ testing::AssertionResult same_type(u_char got, u_char want) {
 Codec integer(int32_t v, Bytes wire = {}) {
     return {"INTEGER " + std::to_string(v), wire,
             [v](u_char *d, size_t *l) { return asn_build_int(d, l, ASN_INTEGER, &v, sizeof v); },
-            [v](RBuf &b, int r) { return asn_rbuild_int(&b.pkt, &b.len, &b.offset, r, ASN_INTEGER, &v, 4); },
+            [v](RBuf &b, int r) {
+                return asn_rbuild_int(&b.pkt, &b.len, &b.offset, r, ASN_INTEGER, &v, 4);
+            },
             [v](u_char *d, size_t *l, u_char **end) {
                 u_char type = 0;
                 int32_t got = 0;
@@ -70,8 +73,12 @@ Codec unsigned32(u_char tag, uint32_t v, Bytes wire = {}) {
             }};
 }
 
-U64 u64(uint64_t v) { return U64{uint32_t(v >> 32), uint32_t(v)}; }
-uint64_t value_of(const U64 &v) { return (uint64_t(v.high) << 32) | v.low; }
+U64 u64(uint64_t v) {
+    return U64{uint32_t(v >> 32), uint32_t(v)};
+}
+uint64_t value_of(const U64 &v) {
+    return (uint64_t(v.high) << 32) | v.low;
+}
 
 Codec unsigned64(u_char tag, uint64_t v, Bytes wire = {}) {
     const U64 value = u64(v);
@@ -239,14 +246,16 @@ Codec bits(Bytes v, Bytes wire) {
 std::vector<oid> long_oid() {
     // 128 sub-identifiers with the group-size boundaries of the encoding.
     std::vector<oid> v = {1, 3};
-    const oid arcs[] = {0, 127, 128, 16383, 16384, 2097151, 2097152, 268435455, 268435456,
-                        4294967295u};
+    const oid arcs[] = {0,       127,     128,       16383,     16384,
+                        2097151, 2097152, 268435455, 268435456, 4294967295u};
     while (v.size() < VARLUNE_MAX_OID_LEN)
         v.push_back(arcs[v.size() % std::size(arcs)]);
     return v;
 }
 
-Bytes repeat(size_t n, u_char c) { return Bytes(n, c); }
+Bytes repeat(size_t n, u_char c) {
+    return Bytes(n, c);
+}
 Bytes cat(Bytes a, const Bytes &b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
@@ -311,7 +320,7 @@ const std::vector<Codec> &codecs() {
 }
 
 class RoundTrip : public testing::TestWithParam<size_t> {
-protected:
+  protected:
     const Codec &codec() const { return codecs()[GetParam()]; }
 
     // Parses the encoding from a heap copy of exactly its size, so that the
@@ -424,7 +433,8 @@ TEST(BerLength, ForwardAndReverseForms) {
         EXPECT_EQ(rb.built(), c.reverse);
         uint32_t decoded = 0;
         Bytes wire = rb.built();
-        EXPECT_EQ(asn_parse_nlength(wire.data(), wire.size(), &decoded), wire.data() + wire.size());
+        EXPECT_EQ(varlune::ber::parse_length(wire.data(), wire.size(), &decoded),
+                  wire.data() + wire.size());
         EXPECT_EQ(decoded, c.length);
     }
 }
@@ -457,9 +467,9 @@ TEST(BerLength, ElementsLongerThanTheForwardFormFailToBuild) {
     EXPECT_EQ(take_detail(), "build seq: data length 70000 > 65535 not supported");
     // The reverse form has no such limit.
     RBuf rb;
-    ASSERT_EQ(asn_rbuild_string(&rb.pkt, &rb.len, &rb.offset, 1, ASN_OCTET_STR, big.data(),
-                                big.size()),
-              1);
+    ASSERT_EQ(
+        asn_rbuild_string(&rb.pkt, &rb.len, &rb.offset, 1, ASN_OCTET_STR, big.data(), big.size()),
+        1);
     const Bytes built = rb.built();
     EXPECT_EQ(hex(Bytes(built.begin(), built.begin() + 5)), "04 83 01 11 70");
 }
@@ -492,8 +502,8 @@ TEST(BerObjid, EdgeEncodingsOfBothBuilders) {
     for (const auto &c : cases) {
         Bytes buf(16);
         size_t free_len = buf.size();
-        u_char *end = asn_build_objid(buf.data(), &free_len, ASN_OBJECT_ID, c.value.data(),
-                                      c.value.size());
+        u_char *end =
+            asn_build_objid(buf.data(), &free_len, ASN_OBJECT_ID, c.value.data(), c.value.size());
         ASSERT_NE(end, nullptr);
         EXPECT_EQ(hex(Bytes(buf.data(), end)), c.forward);
         RBuf rb;
@@ -530,9 +540,9 @@ TEST(BerObjid, BuildersRefuseArcsThatWouldAlias) {
         SCOPED_TRACE(c.text);
         Bytes buf(32);
         size_t free_len = buf.size();
-        EXPECT_EQ(asn_build_objid(buf.data(), &free_len, ASN_OBJECT_ID, c.value.data(),
-                                  c.value.size()),
-                  nullptr);
+        EXPECT_EQ(
+            asn_build_objid(buf.data(), &free_len, ASN_OBJECT_ID, c.value.data(), c.value.size()),
+            nullptr);
         EXPECT_EQ(take_detail(), c.text);
         RBuf rb;
         EXPECT_EQ(asn_rbuild_objid(&rb.pkt, &rb.len, &rb.offset, 1, ASN_OBJECT_ID, c.value.data(),

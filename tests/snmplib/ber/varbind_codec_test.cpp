@@ -1,4 +1,4 @@
-// Varbinds on the wire, built both ways and parsed back, and the packet dump.
+// Varbinds on the wire, built both ways and parsed back.
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -47,9 +47,9 @@ Bytes forward(const std::vector<oid> &name, u_char type, const Bytes &value, siz
 Bytes reverse(const std::vector<oid> &name, u_char type, const Bytes &value, int *ok = nullptr) {
     RBuf rb;
     size_t name_len = name.size();
-    const int r = snmp_realloc_rbuild_var_op(&rb.pkt, &rb.len, &rb.offset, 1, name.data(),
-                                             &name_len, type,
-                                             value.empty() ? nullptr : value.data(), value.size());
+    const int r =
+        snmp_realloc_rbuild_var_op(&rb.pkt, &rb.len, &rb.offset, 1, name.data(), &name_len, type,
+                                   value.empty() ? nullptr : value.data(), value.size());
     if (ok != nullptr)
         *ok = r;
     return r ? rb.built() : Bytes{};
@@ -138,8 +138,8 @@ TEST(VarbindCodec, EveryTypeRoundTrips) {
             oid name[VARLUNE_MAX_OID_LEN];
             size_t name_len = VARLUNE_MAX_OID_LEN, val_len = 0, list_len = copy.size();
             u_char type = 0, *value = nullptr;
-            u_char *end = snmp_parse_var_op(copy.data(), name, &name_len, &type, &val_len, &value,
-                                            &list_len);
+            u_char *end =
+                snmp_parse_var_op(copy.data(), name, &name_len, &type, &val_len, &value, &list_len);
             ASSERT_EQ(end, copy.data() + copy.size()) << take_detail();
             EXPECT_EQ(list_len, 0u);
             EXPECT_EQ(std::vector<oid>(name, name + name_len), sys_uptime);
@@ -157,8 +157,8 @@ TEST(VarbindCodec, EveryTypeRoundTrips) {
 }
 
 TEST(VarbindCodec, ParserPointsAtTheValueElement) {
-    Bytes wire = {0x30, 0x0F, 0x06, 0x02, 0x2B, 0x06, 0x44, 0x07, 0x9F, 0x78,
-                  0x04, 0x3F, 0x80, 0x00, 0x00, 0xAA, 0xBB};
+    Bytes wire = {0x30, 0x0F, 0x06, 0x02, 0x2B, 0x06, 0x44, 0x07, 0x9F,
+                  0x78, 0x04, 0x3F, 0x80, 0x00, 0x00, 0xAA, 0xBB};
     oid name[VARLUNE_MAX_OID_LEN];
     size_t name_len = VARLUNE_MAX_OID_LEN, val_len = 0, list_len = wire.size();
     u_char type = 0, *value = nullptr;
@@ -187,17 +187,27 @@ TEST(VarbindCodec, MalformedVarbinds) {
         const char *detail;
     } cases[] = {
         {"not a SEQUENCE", {0x04, 0x02, 0x05, 0x00}, 128, "var_op header type 04: s/b 30"},
-        {"SEQUENCE past the data", {0x30, 0x05, 0x06, 0x01, 0x2B}, 128,
+        {"SEQUENCE past the data",
+         {0x30, 0x05, 0x06, 0x01, 0x2B},
+         128,
          "parse header: message overflow: 5 len + 2 delta > 5 len"},
         {"name not an OID", {0x30, 0x04, 0x04, 0x00, 0x05, 0x00}, 128, "No OID for variable"},
-        {"name past the SEQUENCE", {0x30, 0x03, 0x06, 0x03, 0x2B, 0x06, 0x01}, 128,
+        {"name past the SEQUENCE",
+         {0x30, 0x03, 0x06, 0x03, 0x2B, 0x06, 0x01},
+         128,
          "No OID for variable"},
-        {"name longer than the buffer", {0x30, 0x07, 0x06, 0x03, 0x2B, 0x06, 0x01, 0x05, 0x00}, 3,
+        {"name longer than the buffer",
+         {0x30, 0x07, 0x06, 0x03, 0x2B, 0x06, 0x01, 0x05, 0x00},
+         3,
          "No OID for variable"},
         {"no value", {0x30, 0x03, 0x06, 0x01, 0x2B}, 128, "No header for value"},
-        {"value past the SEQUENCE", {0x30, 0x05, 0x06, 0x01, 0x2B, 0x02, 0x01, 0x05}, 128,
+        {"value past the SEQUENCE",
+         {0x30, 0x05, 0x06, 0x01, 0x2B, 0x02, 0x01, 0x05},
+         128,
          "No header for value"},
-        {"indefinite value", {0x30, 0x05, 0x06, 0x01, 0x2B, 0x04, 0x80}, 128,
+        {"indefinite value",
+         {0x30, 0x05, 0x06, 0x01, 0x2B, 0x04, 0x80},
+         128,
          "No header for value"},
     };
     for (const auto &c : cases) {
@@ -212,94 +222,6 @@ TEST(VarbindCodec, MalformedVarbinds) {
         EXPECT_EQ(take_detail(), c.detail);
         std::free(copy);
     }
-}
-
-// Log lines at priority 7 as the callback handler sees them.
-class LogLines {
-public:
-    LogLines() {
-        handler_ = varlune_register_loghandler(VARLUNE_LOGHANDLER_CALLBACK, LOG_DEBUG);
-        snmp_register_callback(SNMP_CALLBACK_LIBRARY, SNMP_CALLBACK_LOGGING, record, this);
-    }
-    ~LogLines() {
-        snmp_unregister_callback(SNMP_CALLBACK_LIBRARY, SNMP_CALLBACK_LOGGING, record, this, 1);
-        varlune_remove_loghandler(handler_);
-    }
-    LogLines(const LogLines &) = delete;
-    LogLines &operator=(const LogLines &) = delete;
-    std::vector<std::string> lines;
-    std::string all() const {
-        std::string s;
-        for (const auto &l : lines)
-            s += l;
-        return s;
-    }
-
-private:
-    static int record(int, int, void *server, void *client) {
-        const auto *m = static_cast<const snmp_log_message *>(server);
-        auto *self = static_cast<LogLines *>(client);
-        EXPECT_EQ(m->priority, LOG_DEBUG);
-        self->lines.emplace_back(m->msg);
-        return 0;
-    }
-    varlune_log_handler *handler_;
-};
-
-TEST(PacketDump, LinesOfSixteenOctets) {
-    Bytes data(20);
-    for (size_t i = 0; i < data.size(); ++i)
-        data[i] = static_cast<u_char>(0x41 + i);
-    data[1] = 0x00;
-    data[2] = 0x7F;
-    LogLines log;
-    xdump(data.data(), data.size(), "");
-    ASSERT_EQ(log.lines.size(), 3u);
-    EXPECT_EQ(log.lines[0], "0000: 41 00 7F 44  45 46 47 48  49 4A 4B 4C  4D 4E 4F 50    "
-                            "A..DEFGHIJKLMNOP\n");
-    EXPECT_EQ(log.lines[1], "0016: 51 52 53 54" + std::string(43, ' ') + "QRST\n");
-    EXPECT_EQ(log.lines[1].find("QRST"), 60u);
-    EXPECT_EQ(log.lines[2], "\n");
-}
-
-TEST(PacketDump, EmptyDumpAndPrefix) {
-    LogLines log;
-    xdump(nullptr, 0, "");
-    ASSERT_EQ(log.lines.size(), 1u);
-    EXPECT_EQ(log.lines[0], "\n");
-    const u_char one = 'z';
-    xdump(&one, 1, ">> ");
-    ASSERT_EQ(log.lines.size(), 3u);
-    EXPECT_EQ(log.lines[1].substr(0, 12), ">> 0000: 7A ");
-    EXPECT_EQ(log.lines[1].find('z'), 63u);
-}
-
-TEST(PacketDump, OffsetsOfAnySizeFitTheLine) {
-    Bytes data(100016, 'q');
-    LogLines log;
-    xdump(data.data(), data.size(), "");
-    ASSERT_EQ(log.lines.size(), 6252u);
-    const std::string &last = log.lines[6250];
-    EXPECT_EQ(last.substr(0, 8), "100000: ");
-    EXPECT_EQ(last.substr(last.size() - 17), "qqqqqqqqqqqqqqqq\n");
-    EXPECT_EQ(log.lines[625].substr(0, 7), "10000: ");
-}
-
-TEST(PacketDump, VarbindDumpMarksTheName) {
-    snmp_set_do_debugging(1);
-    debug_register_tokens("dumph_send,dumpx_send,dumpv_send");
-    LogLines log;
-    const uint32_t ticks = 100;
-    const Bytes wire = reverse(sys_uptime, ASN_TIMETICKS, raw(ticks));
-    const int level = debug_indent_get();
-    snmp_set_do_debugging(0);
-    ASSERT_FALSE(wire.empty());
-    EXPECT_EQ(level, 0);
-    const std::string text = log.all();
-    EXPECT_NE(text.find("dumph_send:Name"), std::string::npos) << text;
-    EXPECT_NE(text.find("dumpx_send:  "), std::string::npos) << text;
-    EXPECT_NE(text.find("43 01 64"), std::string::npos) << text;
-    EXPECT_NE(text.find("UInteger:\t100 (0x64)"), std::string::npos) << text;
 }
 
 } // namespace

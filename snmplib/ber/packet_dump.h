@@ -1,0 +1,53 @@
+// The packet dump: the element lines of the "dumph_", "dumpx_" and "dumpv_"
+// debug tokens that the codecs and the message framers write while they
+// work, and the masking of secrets in them. None of it allocates or throws:
+// the dump is written from inside every parser and builder.
+#pragma once
+
+#include <cstddef>
+
+#include <varlune/types.h>
+
+namespace varlune::ber {
+
+// dir is "recv" or "send" throughout.
+bool dump_enabled() noexcept;
+// The element's octets under dumpx_, then the start of its value line.
+void dump_element(const char *dir, const u_char *bytes, size_t len) noexcept;
+void dump_value(const char *dir, const char *format, ...) noexcept VARLUNE_PRINTF(2, 3);
+void dump_string(const char *dir, const u_char *bytes, size_t len) noexcept;
+void dump_oid_value(const char *dir, const oid *objid, size_t len) noexcept;
+template <typename Real> void dump_real(const char *dir, Real value) noexcept;
+// The label of an element under dumph_.
+void dump_header(const char *dir, const char *label) noexcept;
+
+// While one of these exists, string and hex dump lines show a mask instead
+// of the octets: the message layers wrap community and key fields in it.
+class secret_scope {
+  public:
+    secret_scope() noexcept;
+    ~secret_scope();
+    secret_scope(const secret_scope &) = delete;
+    secret_scope &operator=(const secret_scope &) = delete;
+};
+bool secrets_masked() noexcept;
+
+} // namespace varlune::ber
+
+namespace varlune::msg {
+
+// Announces one element under "dumph_send" or "dumph_recv" and indents what
+// is written inside it. A label that ends in a newline opens a section: it
+// is written as it is.
+class dump_section {
+  public:
+    dump_section(const char *dir, const char *label) noexcept;
+    ~dump_section();
+    dump_section(const dump_section &) = delete;
+    dump_section &operator=(const dump_section &) = delete;
+
+  private:
+    bool active_;
+};
+
+} // namespace varlune::msg
