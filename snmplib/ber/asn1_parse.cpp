@@ -94,6 +94,17 @@ uint64_t read_be(const u_char *p, size_t len, bool sign_extend) {
     return v;
 }
 
+// Five INTEGER octets whose first only repeats the sign of the second: the
+// value still fits in 32 bits. Some encoders write one octet too many for the
+// most negative values (pyasn1 0.4.8, Debian's, sends -2147483648 as
+// FF 80 00 00 00); refusing it would drop the whole message.
+bool redundant_sign_octet(const u_char *p, uint32_t len) {
+    if (len != ASN_INTEGER32_MX_LEN + 1)
+        return false;
+    const bool negative = (p[1] & 0x80) != 0;
+    return p[0] == (negative ? 0xFF : 0x00);
+}
+
 bool u64_content_ok(const char *label, const u_char *p, uint32_t len) {
     if (len > ASN_COUNTER64_MX_LEN || (len == ASN_COUNTER64_MX_LEN && p[0] != 0)) {
         too_large(label, len, ASN_COUNTER64_MX_LEN);
@@ -199,10 +210,11 @@ u_char *asn_parse_int(u_char *data, size_t *datalength, u_char *type, int32_t *i
                            {ASN_INTEGER}, &len);
     if (p == nullptr)
         return nullptr;
-    if (len < 1 || len > ASN_INTEGER32_MX_LEN) {
+    if (len < 1 || (len > ASN_INTEGER32_MX_LEN && !redundant_sign_octet(p, len))) {
         too_large(label, len, ASN_INTEGER32_MX_LEN);
         return nullptr;
     }
+    // A redundant sign octet drops out when the value is kept in 32 bits.
     *intp = static_cast<int32_t>(static_cast<uint32_t>(read_be(p, len, true)));
     dump_recv(data, p + len);
     dump_value("recv", "  Integer:\t%" PRId32 " (0x%.2" PRIX32 ")\n", *intp,

@@ -208,7 +208,9 @@ int parse_community(varlune_session *session, varlune_pdu *pdu, int32_t version,
         secret_scope masked;
         data = asn_parse_string(data, &remaining, &type, community, &community_len);
     }
-    if (data == nullptr) {
+    // The string parser also takes IpAddress, Opaque and NsapAddress; the
+    // community element is an OCTET STRING and nothing else.
+    if (data == nullptr || type != ASN_OCTET_STR) {
         snmp_set_detail("bad parse of community");
         return -1;
     }

@@ -619,6 +619,78 @@ TEST(BerUnsigned, ShortContentsAreTwosComplementKeptIn32Bits) {
     }
 }
 
+// Five content octets are read only when the first merely repeats the sign
+// of the second, as pyasn1 0.4.8 writes -2147483648; the unsigned types take
+// a leading zero octet and nothing else. Everything else stays refused.
+TEST(BerInteger, OneRedundantSignOctetIsReadWhenTheValueFits) {
+    struct {
+        const char *what;
+        Bytes wire;
+        int64_t value;      // read as INTEGER, or as unsigned when the tag is not 0x02
+        const char *detail; // null: accepted
+    } const cases[] = {
+        {"-2^31 behind FF", {0x02, 0x05, 0xFF, 0x80, 0x00, 0x00, 0x00}, INT32_MIN, nullptr},
+        {"2^31-1 behind 00", {0x02, 0x05, 0x00, 0x7F, 0xFF, 0xFF, 0xFF}, INT32_MAX, nullptr},
+        {"-1 behind FF", {0x02, 0x05, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, -1, nullptr},
+        {"0 behind 00", {0x02, 0x05, 0x00, 0x00, 0x00, 0x00, 0x00}, 0, nullptr},
+        {"2^31 does not fit",
+         {0x02, 0x05, 0x00, 0x80, 0x00, 0x00, 0x00},
+         0,
+         "parse int length 5 too large: exceeds 4"},
+        {"-2^31-1 does not fit",
+         {0x02, 0x05, 0xFF, 0x7F, 0xFF, 0xFF, 0xFF},
+         0,
+         "parse int length 5 too large: exceeds 4"},
+        {"leading 01",
+         {0x02, 0x05, 0x01, 0x00, 0x00, 0x00, 0x00},
+         0,
+         "parse int length 5 too large: exceeds 4"},
+        {"two sign octets",
+         {0x02, 0x06, 0xFF, 0xFF, 0x80, 0x00, 0x00, 0x00},
+         0,
+         "parse int length 6 too large: exceeds 4"},
+        {"2^32-1 behind 00", {0x42, 0x05, 0x00, 0xFF, 0xFF, 0xFF, 0xFF}, 4294967295, nullptr},
+        {"1 behind 00", {0x41, 0x05, 0x00, 0x00, 0x00, 0x00, 0x01}, 1, nullptr},
+        {"unsigned behind FF",
+         {0x43, 0x05, 0xFF, 0x80, 0x00, 0x00, 0x00},
+         0,
+         "parse uint length 5 too large: exceeds 4"},
+        {"unsigned of six",
+         {0x42, 0x06, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF},
+         0,
+         "parse uint length 6 too large: exceeds 4"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        auto *copy = static_cast<u_char *>(std::malloc(c.wire.size()));
+        std::memcpy(copy, c.wire.data(), c.wire.size());
+        size_t len = c.wire.size();
+        u_char type = 0;
+        int64_t got = 0;
+        u_char *end = nullptr;
+        take_detail();
+        if (c.wire[0] == ASN_INTEGER) {
+            int32_t v = 0;
+            end = asn_parse_int(copy, &len, &type, &v, sizeof v);
+            got = v;
+        } else {
+            uint32_t v = 0;
+            end = asn_parse_unsigned_int(copy, &len, &type, &v, sizeof v);
+            got = v;
+        }
+        if (c.detail == nullptr) {
+            EXPECT_EQ(end, copy + c.wire.size()) << take_detail();
+            EXPECT_EQ(len, 0u);
+            EXPECT_EQ(type, c.wire[0]);
+            EXPECT_EQ(got, c.value);
+        } else {
+            EXPECT_EQ(end, nullptr);
+            EXPECT_EQ(take_detail(), c.detail);
+        }
+        std::free(copy);
+    }
+}
+
 TEST(BerReverse, ElementsGoInFrontOfWhatIsBuilt) {
     RBuf rb;
     const int32_t version = 1;

@@ -247,14 +247,21 @@ TEST(PduDecoding, IntegerValuesReadBack) {
         request_pdu(SNMP_MSG_RESPONSE, 1,
                     {varbind(oid_element({1, 3, 6, 1}), tlv(ASN_INTEGER, {0xFF, 0x7F})),
                      varbind(oid_element({1, 3, 6, 2}), tlv(ASN_GAUGE, {0xFF})),
-                     varbind(oid_element({1, 3, 6, 3}), tlv(ASN_COUNTER64, {0x01, 0, 0, 0, 0}))});
+                     varbind(oid_element({1, 3, 6, 3}), tlv(ASN_COUNTER64, {0x01, 0, 0, 0, 0})),
+                     // -2147483648 with one sign octet too many, as some
+                     // agents send it: the varbinds after it still count.
+                     varbind(oid_element({1, 3, 6, 4}), tlv(ASN_INTEGER, {0xFF, 0x80, 0, 0, 0})),
+                     varbind(oid_element({1, 3, 6, 5}), tlv(ASN_INTEGER, {0x07}))});
     int rc = -1;
     PduPtr pdu = decode(element, &rc);
     ASSERT_EQ(rc, 0);
+    ASSERT_EQ(count_varbinds(pdu->variables), 5);
     EXPECT_EQ(*pdu->variables->val.integer, -129);
     EXPECT_EQ(*pdu->variables->next->val.uinteger, 0xFFFFFFFFu);
     EXPECT_EQ(pdu->variables->next->next->val.counter64->high, 1u);
     EXPECT_EQ(pdu->variables->next->next->val.counter64->low, 0u);
+    EXPECT_EQ(*pdu->variables->next->next->next->val.integer, INT32_MIN);
+    EXPECT_EQ(*pdu->variables->next->next->next->next->val.integer, 7);
 }
 
 TEST(PduDecoding, TrapWithShortAgentAddress) {

@@ -351,26 +351,41 @@ TEST(CommunityParse, CommunityLengths) {
 }
 
 TEST(CommunityParse, MalformedHeaderAndPdu) {
+    // The community must be an OCTET STRING; the other string-class tags
+    // carry the same octets but are not this element.
+    auto tagged_community = [](u_char tag) {
+        return tlv(ASN_SEQUENCE, cat({int_element(1), tlv(tag, {'p'}), get_pdu()}));
+    };
     struct Case {
         const char *what;
         Bytes message;
         uint32_t parse_errors;
+        const char *detail; // null: not looked at
     } cases[] = {
-        {"version not an integer", tlv(ASN_SEQUENCE, cat({tlv(ASN_OCTET_STR, {0}), get_pdu()})), 0},
+        {"version not an integer", tlv(ASN_SEQUENCE, cat({tlv(ASN_OCTET_STR, {0}), get_pdu()})), 0,
+         "bad parse of version"},
+        {"community as IpAddress", tagged_community(ASN_IPADDRESS), 0, "bad parse of community"},
+        {"community as Opaque", tagged_community(ASN_OPAQUE), 0, "bad parse of community"},
+        {"community as NsapAddress", tagged_community(ASN_NSAP), 0, "bad parse of community"},
+        {"community as INTEGER", tagged_community(ASN_INTEGER), 0, "bad parse of community"},
         {"pdu truncated", community_message(1, {'p'}, Bytes{SNMP_MSG_GET, 0x03, 0x02, 0x01, 0x01}),
-         1},
-        {"pdu of unknown type", community_message(1, {'p'}, request_pdu(0xA9, 1, {})), 2},
+         1, nullptr},
+        {"pdu of unknown type", community_message(1, {'p'}, request_pdu(0xA9, 1, {})), 2, nullptr},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         Session in(SNMP_VERSION_2c, nullptr);
         const uint32_t before = snmp_get_statistic(STAT_SNMPINASNPARSEERRS);
         vltest::CaptureFd err(2);
+        bertest::take_detail();
         int rc = 0;
         parse(&in.s, c.message, &rc);
         EXPECT_EQ(rc, -1);
         EXPECT_EQ(in.s.s_snmp_errno, SNMPERR_BAD_PARSE);
         EXPECT_EQ(snmp_get_statistic(STAT_SNMPINASNPARSEERRS) - before, c.parse_errors);
+        if (c.detail != nullptr) {
+            EXPECT_EQ(bertest::take_detail(), c.detail);
+        }
     }
 }
 
