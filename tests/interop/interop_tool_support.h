@@ -1,9 +1,11 @@
 // What the interop tools share: the text forms they exchange with the
 // scripts (lower-case hexadecimal octets, as the security tests write them,
-// and dotted OIDs) and one message built with the library in either
-// encoding.
+// dotted OIDs and varbind values) and one message built with the library in
+// either encoding.
 #pragma once
 
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -29,6 +31,63 @@ inline std::string dotted(const oid *name, size_t n) {
         s += std::to_string(name[i]);
     }
     return s;
+}
+
+inline uint64_t u64_of(const varlune_varbind *v) {
+    U64 c;
+    std::memcpy(&c, v->val.ptr, sizeof c);
+    return (uint64_t(c.high) << 32) | c.low;
+}
+
+// The value of a varbind in the canonical text form: integers in decimal,
+// OIDs dotted, floats with enough digits to round-trip, the NULL class
+// empty, octets in hexadecimal.
+inline std::string value_text(const varlune_varbind *v) {
+    if (v->val.ptr == nullptr)
+        return "";
+    char text[64];
+    switch (v->type) {
+    case ASN_INTEGER: {
+        int32_t x;
+        std::memcpy(&x, v->val.ptr, 4);
+        return std::to_string(x);
+    }
+    case ASN_COUNTER:
+    case ASN_GAUGE:
+    case ASN_TIMETICKS:
+    case ASN_UINTEGER: {
+        uint32_t x;
+        std::memcpy(&x, v->val.ptr, 4);
+        return std::to_string(x);
+    }
+    case ASN_COUNTER64:
+    case ASN_OPAQUE_COUNTER64:
+    case ASN_OPAQUE_U64:
+        return std::to_string(u64_of(v));
+    case ASN_OPAQUE_I64:
+        return std::to_string(int64_t(u64_of(v)));
+    case ASN_OPAQUE_FLOAT: {
+        float f;
+        std::memcpy(&f, v->val.ptr, 4);
+        std::snprintf(text, sizeof text, "%.9g", double(f));
+        return text;
+    }
+    case ASN_OPAQUE_DOUBLE: {
+        double d;
+        std::memcpy(&d, v->val.ptr, 8);
+        std::snprintf(text, sizeof text, "%.17g", d);
+        return text;
+    }
+    case ASN_OBJECT_ID:
+        return dotted(v->val.objid, v->val_len / sizeof(oid));
+    case ASN_NULL:
+    case SNMP_NOSUCHOBJECT:
+    case SNMP_NOSUCHINSTANCE:
+    case SNMP_ENDOFMIBVIEW:
+        return "";
+    default:
+        return to_hex(v->val.string, v->val_len);
+    }
 }
 
 // One message through snmp_build, forward into room octets or in reverse

@@ -27,63 +27,10 @@ namespace {
 using interop::dotted;
 using interop::from_hex;
 using interop::to_hex;
+using interop::value_text;
 
 std::string quoted(const std::string &s) {
     return "\"" + s + "\"";
-}
-
-uint64_t u64_of(const varlune_varbind *v) {
-    U64 c;
-    std::memcpy(&c, v->val.ptr, sizeof c);
-    return (uint64_t(c.high) << 32) | c.low;
-}
-
-std::string value_text(const varlune_varbind *v) {
-    if (v->val.ptr == nullptr)
-        return "";
-    char text[64];
-    switch (v->type) {
-    case ASN_INTEGER: {
-        int32_t x;
-        std::memcpy(&x, v->val.ptr, 4);
-        return std::to_string(x);
-    }
-    case ASN_COUNTER:
-    case ASN_GAUGE:
-    case ASN_TIMETICKS:
-    case ASN_UINTEGER: {
-        uint32_t x;
-        std::memcpy(&x, v->val.ptr, 4);
-        return std::to_string(x);
-    }
-    case ASN_COUNTER64:
-    case ASN_OPAQUE_COUNTER64:
-    case ASN_OPAQUE_U64:
-        return std::to_string(u64_of(v));
-    case ASN_OPAQUE_I64:
-        return std::to_string(int64_t(u64_of(v)));
-    case ASN_OPAQUE_FLOAT: {
-        float f;
-        std::memcpy(&f, v->val.ptr, 4);
-        std::snprintf(text, sizeof text, "%.9g", double(f));
-        return text;
-    }
-    case ASN_OPAQUE_DOUBLE: {
-        double d;
-        std::memcpy(&d, v->val.ptr, 8);
-        std::snprintf(text, sizeof text, "%.17g", d);
-        return text;
-    }
-    case ASN_OBJECT_ID:
-        return dotted(v->val.objid, v->val_len / sizeof(oid));
-    case ASN_NULL:
-    case SNMP_NOSUCHOBJECT:
-    case SNMP_NOSUCHINSTANCE:
-    case SNMP_ENDOFMIBVIEW:
-        return "";
-    default:
-        return to_hex(v->val.string, v->val_len);
-    }
 }
 
 std::string describe(const varlune_pdu *pdu) {

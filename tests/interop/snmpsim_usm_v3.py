@@ -12,14 +12,13 @@ Usage: snmpsim_usm_v3.py USM_V3_TOOL SNMPREC
 """
 
 import os
-import shutil
 import socket
 import subprocess
 import sys
 import tempfile
-import time
 
-SKIP = 77
+from snmpsim_agent import SKIP, AgentFailed, AgentUnavailable, SnmpsimAgent
+
 ENGINE_ID = "8000aaaa0401020304"
 SYS_DESCR = "1.3.6.1.2.1.1.1.0"
 SYS_NAME = "1.3.6.1.2.1.1.5.0"
@@ -28,29 +27,6 @@ PHRASE = "maplesyrup"
 USM_ENCRYPTION_ERROR = -45
 AUTHENTICATION_FAILURE = -35  # a usmStatsWrongDigests REPORT
 STAT_SUCCESS, STAT_ERROR = 0, 1
-
-
-def free_udp_port():
-    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-def wait_listening(log_path, proc, deadline):
-    while time.time() < deadline:
-        if proc.poll() is not None:
-            return False
-        try:
-            with open(log_path, errors="replace") as f:
-                text = f.read()
-        except OSError:
-            text = ""
-        if "ERROR" in text:
-            return False
-        if "Listening at UDP/IPv4 endpoint" in text:
-            return True
-        time.sleep(0.1)
-    return False
 
 
 def run_tool(tool, env, port, user, level, phrase, oid, engine=None):
@@ -93,109 +69,76 @@ def main():
         print(__doc__)
         return 2
     tool, snmprec = sys.argv[1], sys.argv[2]
-    snmpsimd = shutil.which("snmpsimd") or shutil.which("snmpsimd.py")
-    if snmpsimd is None:
-        print("skipped: snmpsimd not installed")
-        return SKIP
-
-    work = tempfile.mkdtemp(prefix="usm-snmpsim-")
-    proc = None
+    # Every option after --v3-engine-id belongs to that engine.
+    engine = ["--v3-engine-id=" + ENGINE_ID,
+              "--v3-user=alice", "--v3-auth-key=" + PHRASE, "--v3-auth-proto=MD5",
+              "--v3-user=bob"]
     try:
-        os.chmod(work, 0o755)
-        data = os.path.join(work, "data")
-        cache = os.path.join(work, "cache")
-        conf = os.path.join(work, "conf")
-        for d in (data, cache, conf):
-            os.mkdir(d)
-        os.chmod(data, 0o755)
-        os.chmod(cache, 0o777)  # snmpsimd writes its index there as nobody
-        os.chmod(conf, 0o700)
-        shutil.copy(snmprec, os.path.join(data, "usmmsg.snmprec"))
-        os.chmod(os.path.join(data, "usmmsg.snmprec"), 0o644)
-        log_path = os.path.join(work, "snmpsimd.log")
-        open(log_path, "w").close()
-        os.chmod(log_path, 0o666)
+        with SnmpsimAgent({"usmmsg": snmprec}, engine_args=engine,
+                          prefix="usm-snmpsim-") as agent, \
+                tempfile.TemporaryDirectory(prefix="usm-conf-") as conf:
+            return checks(tool, agent.port, conf)
+    except AgentUnavailable as error:
+        print("skipped: %s" % error)
+        return SKIP
+    except AgentFailed as error:
+        print("FAIL: %s" % error)
+        return 1
 
-        port = free_udp_port()
-        args = [snmpsimd]
-        if os.geteuid() == 0:
-            args += ["--process-user=nobody", "--process-group=nogroup"]
-        # Every option after --v3-engine-id belongs to that engine.
-        args += ["--logging-method=file:" + log_path, "--cache-dir=" + cache,
-                 "--v3-engine-id=" + ENGINE_ID, "--data-dir=" + data,
-                 "--v3-user=alice", "--v3-auth-key=" + PHRASE, "--v3-auth-proto=MD5",
-                 "--v3-user=bob",
-                 "--agent-udpv4-endpoint=127.0.0.1:%d" % port]
-        proc = subprocess.Popen(args, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                stderr=subprocess.DEVNULL)
-        if not wait_listening(log_path, proc, time.time() + 60):
-            with open(log_path, errors="replace") as f:
-                print(f.read()[-2000:])
-            print("FAIL: snmpsimd did not come up")
-            return 1
-        time.sleep(0.5)
 
-        env = dict(os.environ)
-        env["SNMPCONFPATH"] = conf
-        env["SNMP_PERSISTENT_DIR"] = conf
-        env.pop("HOME", None)
-        c = Checks()
+def checks(tool, port, conf):
+    env = dict(os.environ)
+    env["SNMPCONFPATH"] = conf
+    env["SNMP_PERSISTENT_DIR"] = conf
+    env.pop("HOME", None)
+    c = Checks()
 
-        # noAuthNoPriv: discovery, then the GET.
-        r = run_tool(tool, env, port, "bob", "noAuthNoPriv", "-", SYS_DESCR)
-        c.expect("noAuthNoPriv status", r.get("status") == str(STAT_SUCCESS), repr(r))
-        c.expect("noAuthNoPriv value", r.get("value") == "varlune v3 interop agent", repr(r))
-        c.expect("noAuthNoPriv engine", r.get("engine") == ENGINE_ID, repr(r))
-        times = r.get("times", "").split()
-        c.expect("noAuthNoPriv learned boots", len(times) == 3 and times[0] == "0"
-                 and int(times[1]) >= 1, repr(r))
+    # noAuthNoPriv: discovery, then the GET.
+    r = run_tool(tool, env, port, "bob", "noAuthNoPriv", "-", SYS_DESCR)
+    c.expect("noAuthNoPriv status", r.get("status") == str(STAT_SUCCESS), repr(r))
+    c.expect("noAuthNoPriv value", r.get("value") == "varlune v3 interop agent", repr(r))
+    c.expect("noAuthNoPriv engine", r.get("engine") == ENGINE_ID, repr(r))
+    times = r.get("times", "").split()
+    c.expect("noAuthNoPriv learned boots", len(times) == 3 and times[0] == "0"
+             and int(times[1]) >= 1, repr(r))
 
-        # authNoPriv/HMAC-MD5: discovery, time synchronisation, the GET.
-        r = run_tool(tool, env, port, "alice", "authNoPriv", PHRASE, SYS_NAME)
-        c.expect("authNoPriv status", r.get("status") == str(STAT_SUCCESS), repr(r))
-        c.expect("authNoPriv value", r.get("value") == "usm-peer", repr(r))
-        c.expect("authNoPriv engine", r.get("engine") == ENGINE_ID, repr(r))
-        auth_times = r.get("authenticated_times", "").split()
-        c.expect("authNoPriv authenticated boots and time",
-                 len(auth_times) == 3 and auth_times[0] == "0" and int(auth_times[1]) >= 1,
-                 repr(r))
+    # authNoPriv/HMAC-MD5: discovery, time synchronisation, the GET.
+    r = run_tool(tool, env, port, "alice", "authNoPriv", PHRASE, SYS_NAME)
+    c.expect("authNoPriv status", r.get("status") == str(STAT_SUCCESS), repr(r))
+    c.expect("authNoPriv value", r.get("value") == "usm-peer", repr(r))
+    c.expect("authNoPriv engine", r.get("engine") == ENGINE_ID, repr(r))
+    auth_times = r.get("authenticated_times", "").split()
+    c.expect("authNoPriv authenticated boots and time",
+             len(auth_times) == 3 and auth_times[0] == "0" and int(auth_times[1]) >= 1,
+             repr(r))
 
-        # A wrong pass phrase: the agent's usmStatsWrongDigests REPORT. This
-        # agent signs that REPORT with the key the manager lacks, so it
-        # reaches the request only through the security model's failure
-        # hand-off (report_error), which the message parser must make.
-        r = run_tool(tool, env, port, "alice", "authNoPriv", "not-the-phrase", SYS_NAME)
-        c.expect("wrong phrase status", r.get("status") == str(STAT_ERROR), repr(r))
-        c.expect("wrong phrase error", error_code(r) == AUTHENTICATION_FAILURE, repr(r))
-        c.expect("wrong phrase no value", "value" not in r, repr(r))
+    # A wrong pass phrase: the agent's usmStatsWrongDigests REPORT. This
+    # agent signs that REPORT with the key the manager lacks, so it
+    # reaches the request only through the security model's failure
+    # hand-off (report_error), which the message parser must make.
+    r = run_tool(tool, env, port, "alice", "authNoPriv", "not-the-phrase", SYS_NAME)
+    c.expect("wrong phrase status", r.get("status") == str(STAT_ERROR), repr(r))
+    c.expect("wrong phrase error", error_code(r) == AUTHENTICATION_FAILURE, repr(r))
+    c.expect("wrong phrase no value", "value" not in r, repr(r))
 
-        # authPriv: this build has no encryption; the request never leaves.
-        r = run_tool(tool, env, port, "alice", "authPriv", PHRASE, SYS_NAME)
-        c.expect("authPriv status", r.get("status") == str(STAT_ERROR), repr(r))
-        c.expect("authPriv error", error_code(r) == USM_ENCRYPTION_ERROR, repr(r))
-        with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as quiet:
-            quiet.bind(("127.0.0.1", 0))
-            quiet.settimeout(0.5)
-            r = run_tool(tool, env, quiet.getsockname()[1], "alice", "authPriv", PHRASE,
-                         SYS_NAME, ENGINE_ID)
-            c.expect("authPriv local error", error_code(r) == USM_ENCRYPTION_ERROR, repr(r))
-            try:
-                quiet.recvfrom(65536)
-                c.expect("authPriv sends nothing", False)
-            except socket.timeout:
-                c.expect("authPriv sends nothing", True)
+    # authPriv: this build has no encryption; the request never leaves.
+    r = run_tool(tool, env, port, "alice", "authPriv", PHRASE, SYS_NAME)
+    c.expect("authPriv status", r.get("status") == str(STAT_ERROR), repr(r))
+    c.expect("authPriv error", error_code(r) == USM_ENCRYPTION_ERROR, repr(r))
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as quiet:
+        quiet.bind(("127.0.0.1", 0))
+        quiet.settimeout(0.5)
+        r = run_tool(tool, env, quiet.getsockname()[1], "alice", "authPriv", PHRASE,
+                     SYS_NAME, ENGINE_ID)
+        c.expect("authPriv local error", error_code(r) == USM_ENCRYPTION_ERROR, repr(r))
+        try:
+            quiet.recvfrom(65536)
+            c.expect("authPriv sends nothing", False)
+        except socket.timeout:
+            c.expect("authPriv sends nothing", True)
 
-        print("%d passed, %d failed" % (c.passed, c.failed))
-        return 0 if c.failed == 0 else 1
-    finally:
-        if proc is not None:
-            proc.terminate()
-            try:
-                proc.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                proc.kill()
-                proc.wait()
-        shutil.rmtree(work, ignore_errors=True)
+    print("%d passed, %d failed" % (c.passed, c.failed))
+    return 0 if c.failed == 0 else 1
 
 
 if __name__ == "__main__":
