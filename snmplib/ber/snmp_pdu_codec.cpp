@@ -3,7 +3,6 @@
 // SNMPv3 framers put the PDU element into their messages.
 #include <cstdint>
 #include <cstring>
-#include <string>
 
 #include <varlune/varlune.h>
 
