@@ -91,18 +91,18 @@ void dump_string(const char *dir, const u_char *bytes, size_t len) noexcept {
         return;
     }
     // The value line stays one line: unprintable octets show as '.'. It is
-    // written in pieces, however long the string.
+    // written in chunks, however long the string.
     const token_name v("dumpv", dir);
     debugmsg(v.c_str(), "  String:\t");
-    char piece[65];
+    char chunk[65];
     for (size_t done = 0; done < len;) {
         size_t n = 0;
-        for (; n < sizeof piece - 1 && done < len; ++n, ++done) {
+        for (; n < sizeof chunk - 1 && done < len; ++n, ++done) {
             const u_char c = bytes[done];
-            piece[n] = (c >= 0x20 && c <= 0x7E) ? static_cast<char>(c) : '.';
+            chunk[n] = (c >= 0x20 && c <= 0x7E) ? static_cast<char>(c) : '.';
         }
-        piece[n] = 0;
-        debugmsg(v.c_str(), "%s", piece);
+        chunk[n] = 0;
+        debugmsg(v.c_str(), "%s", chunk);
     }
     debugmsg(v.c_str(), "\n");
 }
@@ -209,14 +209,14 @@ void xdump(const void *data, size_t length, const char *prefix) noexcept {
     }
     for (size_t count = 0; bytes != nullptr && count < length; count += 16) {
         line_writer line(buffer, size);
-        char piece[32];
+        char chunk[32];
         line.text(prefix);
-        std::snprintf(piece, sizeof piece, "%.4zu: ", count);
-        line.text(piece);
+        std::snprintf(chunk, sizeof chunk, "%.4zu: ", count);
+        line.text(chunk);
         size_t col = 0;
         for (; col < 16 && count + col < length; ++col) {
-            std::snprintf(piece, sizeof piece, "%02X ", unsigned(bytes[count + col]));
-            line.text(piece);
+            std::snprintf(chunk, sizeof chunk, "%02X ", unsigned(bytes[count + col]));
+            line.text(chunk);
             if (col % 4 == 3)
                 line.character(' ');
         }
