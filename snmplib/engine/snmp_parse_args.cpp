@@ -79,12 +79,13 @@ char *keep_secret(char *argument, bool nozero) {
     if (nozero)
         return argument;
     const size_t length = std::strlen(argument);
-    char *copy = varlune_strdup(argument);
+    secret_copy copy(varlune_strdup(argument));
     if (!copy)
         return nullptr;
-    secret_copies().emplace_back(copy);
+    char *kept = copy.get();
+    secret_copies().push_back(std::move(copy));
     varlune_secure_zero(argument, length);
-    return copy;
+    return kept;
 }
 
 // ---- the argument trace -----------------------------------------------
