@@ -35,5 +35,8 @@
 #include <varlune/keytools.h>
 #include <varlune/usm.h>
 #include <varlune/vacm.h>
+#include <varlune/parse_args.h>
+#include <varlune/community_map.h>
+#include <varlune/compat_setters.h>
 
 #endif
