@@ -29,6 +29,9 @@
 #include <varlune/mib.h>
 #include <varlune/transport.h>
 #include <varlune/snmp_api.h>
+#include <varlune/callback_transport.h>
+#include <varlune/row_create.h>
+#include <varlune/typed_input.h>
 #include <varlune/snmp_msg_v3.h>
 #include <varlune/snmp_v3.h>
 #include <varlune/engine_time.h>
