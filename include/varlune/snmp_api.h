@@ -18,7 +18,7 @@
 
 VARLUNE_BEGIN_DECLS
 
-/* Default retries that the base set-up puts into library integer 15. */
+/* Default retries that the base set-up puts into VARLUNE_DS_LIB_RETRIES. */
 #define SNMP_DEFAULT_RETRY_COUNT 5
 /* Time-out of a session when the "timeout" directive gives none (us). */
 #define SNMP_DEFAULT_TIMEOUT_USEC 1000000
@@ -30,7 +30,7 @@ VARLUNE_BEGIN_DECLS
  * Packet hooks of a session, each optional.
  * pre-parse: 0 drops the packet.
  * parse: 0 or a library error code; used instead of the message parser.
- * post-parse: 0 turns the parse result into error -29.
+ * post-parse: 0 turns the parse result into SNMPERR_ASN_PARSE_ERR.
  * build: into a fixed buffer, *length in: its size, out: the message length;
  *   negative is failure.
  * realloc-build: into a growing buffer whose first *out_length octets are
@@ -64,7 +64,7 @@ VARLUNE_EXPORT void snmp_shutdown(const char *type) VARLUNE_NOEXCEPT;
 VARLUNE_EXPORT int snmp_store(const char *type) VARLUNE_NOEXCEPT;
 /* Marks that a store is due; the argument is not used; returns 0. */
 VARLUNE_EXPORT int snmp_store_needed(const char *ignored) VARLUNE_NOEXCEPT;
-/* Stores with library string 6 when a store is due. */
+/* Stores with VARLUNE_DS_LIB_APPTYPE as the type when a store is due. */
 VARLUNE_EXPORT void snmp_store_if_needed(void) VARLUNE_NOEXCEPT;
 
 /* ---- Sessions ---- */
@@ -97,7 +97,7 @@ VARLUNE_EXPORT int snmp_close(varlune_session *session) VARLUNE_NOEXCEPT;
 VARLUNE_EXPORT int snmp_sess_close(snmp_sess_handle *handle) VARLUNE_NOEXCEPT;
 VARLUNE_EXPORT int snmp_close_sessions(void) VARLUNE_NOEXCEPT;
 
-/* The listed handle of a copy; null (snmp_errno -4) when none. */
+/* The listed handle of a copy; null (snmp_errno SNMPERR_BAD_SESSION) when none. */
 VARLUNE_EXPORT snmp_sess_handle *snmp_sess_pointer(varlune_session *session) VARLUNE_NOEXCEPT;
 VARLUNE_EXPORT varlune_session *snmp_sess_session(snmp_sess_handle *handle) VARLUNE_NOEXCEPT;
 VARLUNE_EXPORT varlune_transport *snmp_sess_transport(snmp_sess_handle *handle) VARLUNE_NOEXCEPT;
@@ -105,7 +105,8 @@ VARLUNE_EXPORT varlune_transport *snmp_sess_transport(snmp_sess_handle *handle) 
 VARLUNE_EXPORT snmp_sess_handle *snmp_sess_session_lookup(snmp_sess_handle *handle) VARLUNE_NOEXCEPT;
 
 /* Applies a container of varlune_transport_config pairs to a transport:
- * 0, -1 (no iterator), -67 (no f_configure) or -68 (a pair refused). */
+ * SNMPERR_SUCCESS, SNMPERR_GENERR (no iterator), SNMPERR_TRANSPORT_NO_CONFIG
+ * (no f_configure) or SNMPERR_TRANSPORT_CONFIG_ERROR (a pair refused). */
 VARLUNE_EXPORT int varlune_sess_config_transport(varlune_container *transport_configuration,
                                                  varlune_transport *transport) VARLUNE_NOEXCEPT;
 /* Configures and opens a transport for a session: 0 or a library error

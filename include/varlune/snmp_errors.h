@@ -10,7 +10,8 @@
 
 VARLUNE_BEGIN_DECLS
 
-/* Library error codes: 0 is success, -1 to -68 are failures. */
+/* Library error codes: SNMPERR_SUCCESS, and the failures SNMPERR_GENERR down
+ * to SNMPERR_MAX. */
 #define SNMPERR_SUCCESS 0
 #define SNMPERR_GENERR (-1)
 #define SNMPERR_BAD_LOCPORT (-2)

@@ -174,21 +174,17 @@ match_result match_response(snmp_sess_handle *handle, varlune_pdu *pdu) {
     return match_result::none;
 }
 
-// The session's packet-length hook in the framing's context.
-int length_hook_adapter(void *context, const u_char *data, size_t length) {
-    auto *handle = static_cast<snmp_sess_handle *>(context);
-    const size_t total = handle->internals->check_packet(const_cast<u_char *>(data), length);
-    // A length past the stream limit (a hook's -1 among them) is no message.
-    return total > kStreamLimit ? -1 : int(total);
-}
-
 struct stream_context {
     snmp_sess_handle *handle;
     int result;
 };
 
+// The session's packet-length hook, reached through the framing's context.
 int stream_length_hook(void *context, const u_char *data, size_t length) {
-    return length_hook_adapter(static_cast<stream_context *>(context)->handle, data, length);
+    const snmp_sess_handle *handle = static_cast<stream_context *>(context)->handle;
+    const size_t total = handle->internals->check_packet(const_cast<u_char *>(data), length);
+    // A length past the stream limit (a hook's -1 among them) is no message.
+    return total > kStreamLimit ? -1 : int(total);
 }
 
 bool deliver_stream_message(void *context, u_char *packet, size_t length, void *opaque,
