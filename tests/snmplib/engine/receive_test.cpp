@@ -746,14 +746,18 @@ TEST_F(TcpServer, PeerThatStopsReadingIsDisconnected) {
 
     const int stuck = connect_peer(4096);
     pump_listed(); // the accept
-    // A stuck server would never come back; this frees it after a while, so
-    // that the test fails instead of hanging.
+    // A stuck server would never come back; after a while this reads for the
+    // stuck peer, so that the test fails instead of hanging.
     std::atomic<bool> done{false};
     std::thread watchdog([&] {
         for (int i = 0; i < 100 && !done; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        if (!done)
-            shutdown(stuck, SHUT_RDWR);
+        char buf[65536];
+        while (!done) {
+            pollfd p{stuck, POLLIN, 0};
+            if (poll(&p, 1, 100) > 0 && recv(stuck, buf, sizeof buf, 0) <= 0)
+                break;
+        }
     });
     const auto start = std::chrono::steady_clock::now();
     send_gets(stuck, 200);
