@@ -102,7 +102,8 @@ VARLUNE_EXPORT snmp_sess_handle *snmp_sess_pointer(varlune_session *session) VAR
 VARLUNE_EXPORT varlune_session *snmp_sess_session(snmp_sess_handle *handle) VARLUNE_NOEXCEPT;
 VARLUNE_EXPORT varlune_transport *snmp_sess_transport(snmp_sess_handle *handle) VARLUNE_NOEXCEPT;
 /* The handle when it is in the global list, else null. */
-VARLUNE_EXPORT snmp_sess_handle *snmp_sess_session_lookup(snmp_sess_handle *handle) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT snmp_sess_handle *
+snmp_sess_session_lookup(snmp_sess_handle *handle) VARLUNE_NOEXCEPT;
 
 /* Applies a container of varlune_transport_config pairs to a transport:
  * SNMPERR_SUCCESS, SNMPERR_GENERR (no iterator), SNMPERR_TRANSPORT_NO_CONFIG
@@ -111,8 +112,9 @@ VARLUNE_EXPORT int varlune_sess_config_transport(varlune_container *transport_co
                                                  varlune_transport *transport) VARLUNE_NOEXCEPT;
 /* Configures and opens a transport for a session: 0 or a library error
  * code, which is also stored in the record. */
-VARLUNE_EXPORT int varlune_sess_config_and_open_transport(varlune_session *session,
-                                                          varlune_transport *transport) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT int
+varlune_sess_config_and_open_transport(varlune_session *session,
+                                       varlune_transport *transport) VARLUNE_NOEXCEPT;
 
 /* ---- Sending ---- */
 
@@ -141,7 +143,8 @@ VARLUNE_EXPORT int snmp_sess_select_info2(snmp_sess_handle *handle, int *numfds,
                                           varlune_large_fd_set *fdset, struct timeval *timeout,
                                           int *block) VARLUNE_NOEXCEPT;
 VARLUNE_EXPORT int snmp_sess_select_info_flags(snmp_sess_handle *handle, int *numfds, fd_set *fdset,
-                                               struct timeval *timeout, int *block, int flags) VARLUNE_NOEXCEPT;
+                                               struct timeval *timeout, int *block,
+                                               int flags) VARLUNE_NOEXCEPT;
 VARLUNE_EXPORT int snmp_sess_select_prepare(snmp_sess_handle *handle, int *numfds,
                                             varlune_large_fd_set *fdset, struct timeval *timeout,
                                             int *block, int flags) VARLUNE_NOEXCEPT;
@@ -152,7 +155,8 @@ VARLUNE_EXPORT void snmp_read(fd_set *fdset) VARLUNE_NOEXCEPT;
 VARLUNE_EXPORT void snmp_read2(varlune_large_fd_set *fdset) VARLUNE_NOEXCEPT;
 /* 0, or -1 after a read error, a closed or broken stream, a failed accept. */
 VARLUNE_EXPORT int snmp_sess_read(snmp_sess_handle *handle, fd_set *fdset) VARLUNE_NOEXCEPT;
-VARLUNE_EXPORT int snmp_sess_read2(snmp_sess_handle *handle, varlune_large_fd_set *fdset) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT int snmp_sess_read2(snmp_sess_handle *handle,
+                                   varlune_large_fd_set *fdset) VARLUNE_NOEXCEPT;
 /* Processes one received message of a session: the hooks, the parse, the
  * match to an outstanding request or the session's callback. 0 when it was
  * parsed, -1 otherwise; the transport data belongs to the call. */
@@ -189,7 +193,8 @@ typedef struct synch_wait_state_s {
 VARLUNE_EXPORT int snmp_synch_response(varlune_session *session, varlune_pdu *pdu,
                                        varlune_pdu **response) VARLUNE_NOEXCEPT;
 VARLUNE_EXPORT int snmp_synch_response_cb(varlune_session *session, varlune_pdu *pdu,
-                                          varlune_pdu **response, snmp_callback callback) VARLUNE_NOEXCEPT;
+                                          varlune_pdu **response,
+                                          snmp_callback callback) VARLUNE_NOEXCEPT;
 VARLUNE_EXPORT int snmp_sess_synch_response(snmp_sess_handle *handle, varlune_pdu *pdu,
                                             varlune_pdu **response) VARLUNE_NOEXCEPT;
 /* The library's callback of the synchronous requests; magic is the
@@ -203,10 +208,14 @@ VARLUNE_EXPORT void varlune_query_set_default_session(varlune_session *session) 
 VARLUNE_EXPORT varlune_session *varlune_query_get_default_session_unchecked(void) VARLUNE_NOEXCEPT;
 VARLUNE_EXPORT varlune_session *varlune_query_get_default_session(void) VARLUNE_NOEXCEPT;
 /* 0, a positive error status, -1 error, -2 time-out, 5 without session. */
-VARLUNE_EXPORT int varlune_query_get(varlune_varbind *list, varlune_session *session) VARLUNE_NOEXCEPT;
-VARLUNE_EXPORT int varlune_query_getnext(varlune_varbind *list, varlune_session *session) VARLUNE_NOEXCEPT;
-VARLUNE_EXPORT int varlune_query_set(varlune_varbind *list, varlune_session *session) VARLUNE_NOEXCEPT;
-VARLUNE_EXPORT int varlune_query_walk(varlune_varbind *list, varlune_session *session) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT int varlune_query_get(varlune_varbind *list,
+                                     varlune_session *session) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT int varlune_query_getnext(varlune_varbind *list,
+                                         varlune_session *session) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT int varlune_query_set(varlune_varbind *list,
+                                     varlune_session *session) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT int varlune_query_walk(varlune_varbind *list,
+                                      varlune_session *session) VARLUNE_NOEXCEPT;
 
 VARLUNE_END_DECLS
 

@@ -120,21 +120,21 @@ VARLUNE_EXPORT void varlune_clear_tdomain_list(void) VARLUNE_NOEXCEPT;
 /* 1 when a domain with this OID is registered (the out-parameters, when
  * both are given, then receive its OID and length), else 0. */
 VARLUNE_EXPORT int varlune_tdomain_support(const oid *domain, size_t domain_length,
-                                           const oid **found, size_t *found_length) VARLUNE_NOEXCEPT;
-VARLUNE_EXPORT varlune_transport *varlune_tdomain_transport_full(const char *application,
-                                                                 const char *text, int local,
-                                                                 const char *default_domain,
-                                                                 const char *default_target) VARLUNE_NOEXCEPT;
-VARLUNE_EXPORT varlune_transport *varlune_tdomain_transport(const char *text, int local,
-                                                            const char *default_domain) VARLUNE_NOEXCEPT;
+                                           const oid **found,
+                                           size_t *found_length) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT varlune_transport *
+varlune_tdomain_transport_full(const char *application, const char *text, int local,
+                               const char *default_domain,
+                               const char *default_target) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT varlune_transport *
+varlune_tdomain_transport(const char *text, int local, const char *default_domain) VARLUNE_NOEXCEPT;
 VARLUNE_EXPORT varlune_transport *varlune_transport_open_client(const char *application,
                                                                 const char *text) VARLUNE_NOEXCEPT;
 VARLUNE_EXPORT varlune_transport *varlune_transport_open_server(const char *application,
                                                                 const char *text) VARLUNE_NOEXCEPT;
-VARLUNE_EXPORT varlune_transport *varlune_tdomain_transport_oid(const oid *domain,
-                                                                size_t domain_length,
-                                                                const u_char *octets,
-                                                                size_t octets_length, int local) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT varlune_transport *
+varlune_tdomain_transport_oid(const oid *domain, size_t domain_length, const u_char *octets,
+                              size_t octets_length, int local) VARLUNE_NOEXCEPT;
 
 /* Frees the addresses, the data, the base transport and the record; the
  * socket stays as it is (call f_close first). */
@@ -142,8 +142,8 @@ VARLUNE_EXPORT void varlune_transport_free(varlune_transport *t) VARLUNE_NOEXCEP
 
 /* Configuration pairs: a new pair (null when memory runs out), and the
  * ordering of a container of pairs (strcmp of the keys). */
-VARLUNE_EXPORT varlune_transport_config *varlune_transport_create_config(const char *key,
-                                                                         const char *value) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT varlune_transport_config *
+varlune_transport_create_config(const char *key, const char *value) VARLUNE_NOEXCEPT;
 VARLUNE_EXPORT int varlune_transport_config_compare(const void *a, const void *b) VARLUNE_NOEXCEPT;
 
 /*
@@ -153,8 +153,10 @@ VARLUNE_EXPORT int varlune_transport_config_compare(const void *a, const void *b
  * defTarget) wins over a registered one. The looked-up list and text stay
  * owned by the register and are valid until the entry changes.
  */
-VARLUNE_EXPORT int varlune_register_default_domain(const char *application, const char *domains) VARLUNE_NOEXCEPT;
-VARLUNE_EXPORT const char *const *varlune_lookup_default_domain(const char *application) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT int varlune_register_default_domain(const char *application,
+                                                   const char *domains) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT const char *const *
+varlune_lookup_default_domain(const char *application) VARLUNE_NOEXCEPT;
 VARLUNE_EXPORT int varlune_register_default_target(const char *application, const char *domain,
                                                    const char *target) VARLUNE_NOEXCEPT;
 VARLUNE_EXPORT const char *varlune_lookup_default_target(const char *application,

@@ -326,11 +326,13 @@ int snmp_synch_response_cb(varlune_session *session, varlune_pdu *pdu, varlune_p
     return synch_run(session, nullptr, pdu, response, callback);
 }
 
-int snmp_synch_response(varlune_session *session, varlune_pdu *pdu, varlune_pdu **response) VARLUNE_NOEXCEPT {
+int snmp_synch_response(varlune_session *session, varlune_pdu *pdu,
+                        varlune_pdu **response) VARLUNE_NOEXCEPT {
     return snmp_synch_response_cb(session, pdu, response, &snmp_synch_input);
 }
 
-int snmp_sess_synch_response(snmp_sess_handle *handle, varlune_pdu *pdu, varlune_pdu **response) VARLUNE_NOEXCEPT {
+int snmp_sess_synch_response(snmp_sess_handle *handle, varlune_pdu *pdu,
+                             varlune_pdu **response) VARLUNE_NOEXCEPT {
     varlune_session *session = snmp_sess_session(handle);
     if (session == nullptr) {
         if (response != nullptr)
@@ -409,7 +411,8 @@ int query_walk(varlune_varbind *list, varlune_session *session) {
             results.reset(copy);
         else
             results_last->next = copy;
-        for (results_last = copy; results_last->next != nullptr; results_last = results_last->next) {
+        for (results_last = copy; results_last->next != nullptr;
+             results_last = results_last->next) {
         }
     }
     if (results != nullptr) {

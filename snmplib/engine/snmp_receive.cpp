@@ -217,8 +217,7 @@ int read_stream(snmp_sess_handle *handle) {
     varlune_stream_buffer buffer{internals->packet, internals->packet_len, internals->packet_size};
     stream_context context{handle, 0};
     const varlune_stream_framing framing{
-        stream_maximum(handle),
-        internals->check_packet != nullptr ? &stream_length_hook : nullptr,
+        stream_maximum(handle), internals->check_packet != nullptr ? &stream_length_hook : nullptr,
         &deliver_stream_message, &context};
     int delivered = 0;
     const varlune_stream_result result =
@@ -238,14 +237,15 @@ int read_stream(snmp_sess_handle *handle) {
 }
 
 int read_datagram(snmp_sess_handle *handle) {
-    varlune::owned<u_char> buffer(static_cast<u_char *>(varlune_malloc(VARLUNE_RECEIVE_BUFFER_SIZE)));
+    varlune::owned<u_char> buffer(
+        static_cast<u_char *>(varlune_malloc(VARLUNE_RECEIVE_BUFFER_SIZE)));
     if (buffer == nullptr)
         return 0;
     void *received_opaque = nullptr;
     int32_t opaque_length = 0;
-    const int received = varlune_transport_recv_packet(
-        handle->transport, buffer.get(), VARLUNE_RECEIVE_BUFFER_SIZE, &received_opaque,
-        &opaque_length);
+    const int received =
+        varlune_transport_recv_packet(handle->transport, buffer.get(), VARLUNE_RECEIVE_BUFFER_SIZE,
+                                      &received_opaque, &opaque_length);
     varlune::owned<void> opaque(received_opaque);
     if (received == -1) {
         set_system_error(handle->session, SNMPERR_BAD_RECVFROM);
@@ -256,9 +256,9 @@ int read_datagram(snmp_sess_handle *handle) {
         return 0;
     }
     // The packet processing takes the transport data over.
-    return snmp_sess_process_packet(handle, handle->session, handle->internals,
-                                    handle->transport, opaque.release(), opaque_length,
-                                    buffer.get(), received > 0 ? size_t(received) : 0);
+    return snmp_sess_process_packet(handle, handle->session, handle->internals, handle->transport,
+                                    opaque.release(), opaque_length, buffer.get(),
+                                    received > 0 ? size_t(received) : 0);
 }
 
 // The connections a listening session may keep: the listening session's
@@ -309,9 +309,8 @@ int accept_connection(snmp_sess_handle *handle) {
     const snmp_session_internals *hooks = handle->internals;
     // snmp_sess_add takes the transport over, whatever it returns.
     snmp_sess_handle *added = snmp_sess_add(
-        handle->session, connection.release(), hooks->hook_pre, hooks->hook_parse,
-        hooks->hook_post, hooks->hook_build, hooks->hook_realloc_build, hooks->check_packet,
-        hooks->hook_create_pdu);
+        handle->session, connection.release(), hooks->hook_pre, hooks->hook_parse, hooks->hook_post,
+        hooks->hook_build, hooks->hook_realloc_build, hooks->check_packet, hooks->hook_create_pdu);
     if (added == nullptr)
         return 0;
     added->internals->accepted_from = listening_id;
@@ -427,7 +426,8 @@ int snmp_sess_process_packet(snmp_sess_handle *handle, varlune_session *session,
     }
     varlune::session::dispatch_scope scope;
     if (varlune_ds_get_boolean(VARLUNE_DS_LIBRARY_ID, VARLUNE_DS_LIB_DUMP_PACKET)) {
-        varlune::owned<char> peer(varlune_transport_describe_peer(transport, opaque, opaque_length));
+        varlune::owned<char> peer(
+            varlune_transport_describe_peer(transport, opaque, opaque_length));
         snmp_log(LOG_DEBUG, "\nReceived %d byte packet from %s\n", int(length),
                  peer != nullptr ? peer.get() : "[NIL]");
         xdump(packet, length, "");
@@ -480,8 +480,8 @@ int snmp_sess_process_packet(snmp_sess_handle *handle, varlune_session *session,
         // the request from the peer that request went to.
         if (!(is_synch_wait(session->callback) && pdu->command == SNMP_MSG_RESPONSE &&
               !answers_outstanding_request(handle, pdu.get()))) {
-            session->callback(VARLUNE_CALLBACK_OP_RECEIVED_MESSAGE, session, pdu->reqid,
-                              pdu.get(), session->callback_magic);
+            session->callback(VARLUNE_CALLBACK_OP_RECEIVED_MESSAGE, session, pdu->reqid, pdu.get(),
+                              session->callback_magic);
             handled = true;
         }
     }

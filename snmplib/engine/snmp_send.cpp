@@ -382,7 +382,8 @@ int snmp_send(varlune_session *session, varlune_pdu *pdu) VARLUNE_NOEXCEPT {
     return snmp_async_send(session, pdu, nullptr, nullptr);
 }
 
-int snmp_resend_request(snmp_sess_handle *handle, snmp_request_record *request, int incr_retries) VARLUNE_NOEXCEPT {
+int snmp_resend_request(snmp_sess_handle *handle, snmp_request_record *request,
+                        int incr_retries) VARLUNE_NOEXCEPT {
     if (!handle_usable(handle)) {
         VARLUNE_DEBUGMSGTL("sess_resend", "resend fail: closing...\n");
         return 0;
@@ -544,7 +545,8 @@ int snmp_sess_select_info2(snmp_sess_handle *handle, int *numfds, varlune_large_
     return snmp_sess_select_prepare(handle, numfds, fdset, timeout, block, 0);
 }
 
-int snmp_select_info(int *numfds, fd_set *fdset, struct timeval *timeout, int *block) VARLUNE_NOEXCEPT {
+int snmp_select_info(int *numfds, fd_set *fdset, struct timeval *timeout,
+                     int *block) VARLUNE_NOEXCEPT {
     return snmp_sess_select_info_flags(nullptr, numfds, fdset, timeout, block, 0);
 }
 

@@ -28,7 +28,7 @@ typedef struct snmp_request_record {
     int32_t message_id;     // replaced at every resend
     snmp_callback callback; // null: the session's callback serves
     void *cb_data;
-    int32_t retries;          // resends done so far
+    int32_t retries; // resends done so far
     // Microseconds from a send to its expiry; 64 bits wide, since a PDU's
     // own time-out (PDU_FLAG_PDU_TIMEOUT) counts in 32-bit seconds.
     int64_t timeout;

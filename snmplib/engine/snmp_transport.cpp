@@ -332,11 +332,13 @@ varlune_transport *varlune_tdomain_transport(const char *text, int local,
     return varlune_tdomain_transport_full("snmp", text, local, default_domain, nullptr);
 }
 
-varlune_transport *varlune_transport_open_client(const char *application, const char *text) VARLUNE_NOEXCEPT {
+varlune_transport *varlune_transport_open_client(const char *application,
+                                                 const char *text) VARLUNE_NOEXCEPT {
     return varlune_tdomain_transport_full(application, text, 0, nullptr, nullptr);
 }
 
-varlune_transport *varlune_transport_open_server(const char *application, const char *text) VARLUNE_NOEXCEPT {
+varlune_transport *varlune_transport_open_server(const char *application,
+                                                 const char *text) VARLUNE_NOEXCEPT {
     return varlune_tdomain_transport_full(application, text, 1, nullptr, nullptr);
 }
 
@@ -465,7 +467,8 @@ void varlune_transport_free(varlune_transport *t) VARLUNE_NOEXCEPT {
     varlune_free(t);
 }
 
-varlune_transport_config *varlune_transport_create_config(const char *key, const char *value) VARLUNE_NOEXCEPT {
+varlune_transport_config *varlune_transport_create_config(const char *key,
+                                                          const char *value) VARLUNE_NOEXCEPT {
     auto *pair = static_cast<varlune_transport_config *>(
         varlune_calloc(1, sizeof(varlune_transport_config)));
     if (pair == nullptr)

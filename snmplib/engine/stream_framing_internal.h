@@ -27,12 +27,12 @@ typedef int(varlune_packet_length_fn)(void *context, const u_char *data, size_t 
 // Receives a message cut from the stream: the packet, its length and the
 // transport data that goes with it (owned by the callee). False stops the
 // reader: the messages after this one stay held.
-typedef bool(varlune_stream_deliver_fn)(void *context, u_char *packet, size_t length,
-                                        void *opaque, int32_t opaque_length);
+typedef bool(varlune_stream_deliver_fn)(void *context, u_char *packet, size_t length, void *opaque,
+                                        int32_t opaque_length);
 
 // How one stream is cut and where its messages go.
 struct varlune_stream_framing {
-    size_t max_message;                   // longer messages close the connection
+    size_t max_message;                    // longer messages close the connection
     varlune_packet_length_fn *length_hook; // null: the BER sequence header
     varlune_stream_deliver_fn *deliver;    // null: messages are dropped
     void *context;                         // handed to both

@@ -28,6 +28,7 @@ VARLUNE_EXPORT char *varlune_transport_describe_peer(varlune_transport *t, const
 // A new record with copies of the addresses and data, the same socket,
 // flags and operations (no open or set-up-session operation); null on
 // failure.
-VARLUNE_EXPORT varlune_transport *varlune_transport_duplicate(varlune_transport *t) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT varlune_transport *
+varlune_transport_duplicate(varlune_transport *t) VARLUNE_NOEXCEPT;
 
 } // extern "C"

@@ -54,7 +54,8 @@ bool address_from_octets(const u_char *octets, size_t length, struct sockaddr_in
 using open_fn = varlune_transport *(const struct sockaddr_in &address, int local) noexcept;
 
 template <open_fn *Open>
-varlune_transport *create_from_text(const char *text, int local, const char *default_target) noexcept {
+varlune_transport *create_from_text(const char *text, int local,
+                                    const char *default_target) noexcept {
     struct sockaddr_in address {};
     if (varlune_sockaddr_in(&address, text, default_target) == 0)
         return nullptr;

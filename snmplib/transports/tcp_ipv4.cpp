@@ -91,8 +91,7 @@ bool wait_writable(int sock, clock::time_point deadline) {
     }
 }
 
-int tcp_base_send(varlune_transport *t, const void *buf, size_t size, void **,
-                  int32_t *) noexcept {
+int tcp_base_send(varlune_transport *t, const void *buf, size_t size, void **, int32_t *) noexcept {
     if (t == nullptr || t->sock < 0)
         return -1;
     // The whole message goes out, or the stream would lose its framing; a
@@ -103,8 +102,7 @@ int tcp_base_send(varlune_transport *t, const void *buf, size_t size, void **,
     const clock::time_point deadline = clock::now() + send_wait;
     size_t sent = 0;
     while (sent < size) {
-        const ssize_t rc =
-            send(t->sock, octets + sent, size - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        const ssize_t rc = send(t->sock, octets + sent, size - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (rc >= 0) {
             sent += size_t(rc);
             continue;

@@ -617,7 +617,9 @@ TEST_F(Stream, DefaultMaximumIsTheLargestDatagram) {
 // accepts; datagram sessions keep their transport's.
 TEST(StreamMaximum, SettingAndListeningSessionDecide) {
     struct Restore {
-        ~Restore() { varlune_ds_set_int(VARLUNE_DS_LIBRARY_ID, VARLUNE_DS_LIB_STREAM_MAX_MSG_SIZE, 0); }
+        ~Restore() {
+            varlune_ds_set_int(VARLUNE_DS_LIBRARY_ID, VARLUNE_DS_LIB_STREAM_MAX_MSG_SIZE, 0);
+        }
     } restore;
     varlune_ds_set_int(VARLUNE_DS_LIBRARY_ID, VARLUNE_DS_LIB_STREAM_MAX_MSG_SIZE, 200000);
     RawSocket listener(SOCK_STREAM);
@@ -717,7 +719,8 @@ class TcpServer : public ::testing::Test {
     // Whether the peer's connection has been ended by the server: its data
     // drained, the next read sees the end.
     static bool ended(int peer, int timeout_ms) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
         char buf[65536];
         while (std::chrono::steady_clock::now() < deadline) {
             pollfd p{peer, POLLIN, 0};
@@ -894,8 +897,8 @@ TEST(CloseFromCallback, OnTimeOutWithMoreRequestsExpiring) {
     CallbackLog own;
     for (int i = 0; i < 2; ++i)
         ASSERT_NE(snmp_send(s, request_pdu(SNMP_MSG_GET, {kSysDescr})), 0);
-    ASSERT_NE(snmp_async_send(s, request_pdu(SNMP_MSG_GET, {kSysDescr}), &CallbackLog::record, &own),
-              0);
+    ASSERT_NE(
+        snmp_async_send(s, request_pdu(SNMP_MSG_GET, {kSysDescr}), &CallbackLog::record, &own), 0);
     FakeClock::advance(1000001);
     snmp_timeout();
     EXPECT_EQ(closer.calls, 1);
@@ -955,8 +958,8 @@ TEST(CloseFromCallback, WhileAStreamIsRead) {
     two.insert(two.end(), one.begin(), one.end());
     ASSERT_EQ(write(peer, two.data(), two.size()), ssize_t(two.size()));
     pump_listed();
-    EXPECT_EQ(closer.operations,
-              (std::vector<int>{VARLUNE_CALLBACK_OP_CONNECT, VARLUNE_CALLBACK_OP_RECEIVED_MESSAGE}));
+    EXPECT_EQ(closer.operations, (std::vector<int>{VARLUNE_CALLBACK_OP_CONNECT,
+                                                   VARLUNE_CALLBACK_OP_RECEIVED_MESSAGE}));
     // Only the listening session is left.
     snmp_sess_handle *head = varlune_session_list_head();
     ASSERT_NE(head, nullptr);
