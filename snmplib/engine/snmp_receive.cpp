@@ -261,8 +261,7 @@ int read_datagram(snmp_sess_handle *handle) {
                                     received > 0 ? size_t(received) : 0);
 }
 
-// The connections a listening session may keep: the listening session's
-// own bound or the library's.
+// The accepted connections a listening session may keep open at once.
 int connection_limit() {
     const int configured =
         varlune_ds_get_int(VARLUNE_DS_LIBRARY_ID, VARLUNE_DS_LIB_STREAM_MAX_CONNECTIONS);
