@@ -79,6 +79,10 @@ VARLUNE_BEGIN_DECLS
 #define VARLUNE_DS_LIB_CLIENTRECVBUF 10
 #define VARLUNE_DS_LIB_TIMEOUT 14
 #define VARLUNE_DS_LIB_RETRIES 15
+/* Stream sessions: the receive maximum (0: 65536 octets) and the accepted
+ * connections a listening session keeps (0: 64). */
+#define VARLUNE_DS_LIB_STREAM_MAX_MSG_SIZE 40
+#define VARLUNE_DS_LIB_STREAM_MAX_CONNECTIONS 41
 
 /* Library strings. */
 #define VARLUNE_DS_LIB_SECNAME 0

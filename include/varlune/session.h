@@ -105,12 +105,12 @@ struct varlune_session_s {
  * allocated text that the caller frees; every output may be null.
  */
 VARLUNE_EXPORT void snmp_error(varlune_session *session, int *p_errno, int *p_snmp_errno,
-                               char **p_str);
+                               char **p_str) VARLUNE_NOEXCEPT;
 VARLUNE_EXPORT void snmp_sess_error(snmp_sess_handle *handle, int *p_errno, int *p_snmp_errno,
-                                    char **p_str);
+                                    char **p_str) VARLUNE_NOEXCEPT;
 VARLUNE_EXPORT int varlune_sess_log_error(int priority, const char *prefix,
-                                          varlune_session *session);
-VARLUNE_EXPORT void snmp_sess_perror(const char *prefix, varlune_session *session);
+                                          varlune_session *session) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT void snmp_sess_perror(const char *prefix, varlune_session *session) VARLUNE_NOEXCEPT;
 
 VARLUNE_END_DECLS
 

@@ -18,7 +18,7 @@
 
 VARLUNE_BEGIN_DECLS
 
-/* Default retries that the base set-up puts into library integer 15. */
+/* Default retries that the base set-up puts into VARLUNE_DS_LIB_RETRIES. */
 #define SNMP_DEFAULT_RETRY_COUNT 5
 /* Time-out of a session when the "timeout" directive gives none (us). */
 #define SNMP_DEFAULT_TIMEOUT_USEC 1000000
@@ -30,7 +30,7 @@ VARLUNE_BEGIN_DECLS
  * Packet hooks of a session, each optional.
  * pre-parse: 0 drops the packet.
  * parse: 0 or a library error code; used instead of the message parser.
- * post-parse: 0 turns the parse result into error -29.
+ * post-parse: 0 turns the parse result into SNMPERR_ASN_PARSE_ERR.
  * build: into a fixed buffer, *length in: its size, out: the message length;
  *   negative is failure.
  * realloc-build: into a growing buffer whose first *out_length octets are
@@ -56,102 +56,107 @@ typedef varlune_pdu *(*snmp_create_pdu_hook)(varlune_transport *transport, void 
 
 /* Brings the library up for one application type (the configuration file
  * type, may be null); a second call does nothing until snmp_shutdown. */
-VARLUNE_EXPORT void init_snmp(const char *type);
+VARLUNE_EXPORT void init_snmp(const char *type) VARLUNE_NOEXCEPT;
 /* Stores persistent data and takes every layer down again. */
-VARLUNE_EXPORT void snmp_shutdown(const char *type);
+VARLUNE_EXPORT void snmp_shutdown(const char *type) VARLUNE_NOEXCEPT;
 /* Writes the persistent file of the type: rotation, the STORE_DATA
  * writers, clean-up of the rotated copies (whose result it returns). */
-VARLUNE_EXPORT int snmp_store(const char *type);
+VARLUNE_EXPORT int snmp_store(const char *type) VARLUNE_NOEXCEPT;
 /* Marks that a store is due; the argument is not used; returns 0. */
-VARLUNE_EXPORT int snmp_store_needed(const char *ignored);
-/* Stores with library string 6 when a store is due. */
-VARLUNE_EXPORT void snmp_store_if_needed(void);
+VARLUNE_EXPORT int snmp_store_needed(const char *ignored) VARLUNE_NOEXCEPT;
+/* Stores with VARLUNE_DS_LIB_APPTYPE as the type when a store is due. */
+VARLUNE_EXPORT void snmp_store_if_needed(void) VARLUNE_NOEXCEPT;
 
 /* ---- Sessions ---- */
 
-VARLUNE_EXPORT void snmp_sess_init(varlune_session *session);
-VARLUNE_EXPORT varlune_session *snmp_open(varlune_session *session);
+VARLUNE_EXPORT void snmp_sess_init(varlune_session *session) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT varlune_session *snmp_open(varlune_session *session) VARLUNE_NOEXCEPT;
 VARLUNE_EXPORT varlune_session *
 snmp_open_ex(varlune_session *session, snmp_pre_parse_hook fpre_parse, snmp_parse_hook fparse,
              snmp_post_parse_hook fpost_parse, snmp_build_hook fbuild,
-             snmp_realloc_build_hook frbuild, snmp_check_packet_hook fcheck);
-VARLUNE_EXPORT snmp_sess_handle *snmp_sess_open(varlune_session *session);
+             snmp_realloc_build_hook frbuild, snmp_check_packet_hook fcheck) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT snmp_sess_handle *snmp_sess_open(varlune_session *session) VARLUNE_NOEXCEPT;
 VARLUNE_EXPORT varlune_session *snmp_add(varlune_session *session, varlune_transport *transport,
                                          snmp_pre_parse_hook fpre_parse,
-                                         snmp_post_parse_hook fpost_parse);
+                                         snmp_post_parse_hook fpost_parse) VARLUNE_NOEXCEPT;
 VARLUNE_EXPORT varlune_session *
 snmp_add_full(varlune_session *session, varlune_transport *transport,
               snmp_pre_parse_hook fpre_parse, snmp_parse_hook fparse,
               snmp_post_parse_hook fpost_parse, snmp_build_hook fbuild,
               snmp_realloc_build_hook frbuild, snmp_check_packet_hook fcheck,
-              snmp_create_pdu_hook fcreate_pdu);
+              snmp_create_pdu_hook fcreate_pdu) VARLUNE_NOEXCEPT;
 VARLUNE_EXPORT snmp_sess_handle *
 snmp_sess_add(varlune_session *session, varlune_transport *transport,
               snmp_pre_parse_hook fpre_parse, snmp_parse_hook fparse,
               snmp_post_parse_hook fpost_parse, snmp_build_hook fbuild,
               snmp_realloc_build_hook frbuild, snmp_check_packet_hook fcheck,
-              snmp_create_pdu_hook fcreate_pdu);
+              snmp_create_pdu_hook fcreate_pdu) VARLUNE_NOEXCEPT;
 /* 1, or 0 when no listed handle has this copy. */
-VARLUNE_EXPORT int snmp_close(varlune_session *session);
+VARLUNE_EXPORT int snmp_close(varlune_session *session) VARLUNE_NOEXCEPT;
 /* 1, or 0 for null. */
-VARLUNE_EXPORT int snmp_sess_close(snmp_sess_handle *handle);
-VARLUNE_EXPORT int snmp_close_sessions(void);
+VARLUNE_EXPORT int snmp_sess_close(snmp_sess_handle *handle) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT int snmp_close_sessions(void) VARLUNE_NOEXCEPT;
 
-/* The listed handle of a copy; null (snmp_errno -4) when none. */
-VARLUNE_EXPORT snmp_sess_handle *snmp_sess_pointer(varlune_session *session);
-VARLUNE_EXPORT varlune_session *snmp_sess_session(snmp_sess_handle *handle);
-VARLUNE_EXPORT varlune_transport *snmp_sess_transport(snmp_sess_handle *handle);
+/* The listed handle of a copy; null (snmp_errno SNMPERR_BAD_SESSION) when none. */
+VARLUNE_EXPORT snmp_sess_handle *snmp_sess_pointer(varlune_session *session) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT varlune_session *snmp_sess_session(snmp_sess_handle *handle) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT varlune_transport *snmp_sess_transport(snmp_sess_handle *handle) VARLUNE_NOEXCEPT;
 /* The handle when it is in the global list, else null. */
-VARLUNE_EXPORT snmp_sess_handle *snmp_sess_session_lookup(snmp_sess_handle *handle);
+VARLUNE_EXPORT snmp_sess_handle *
+snmp_sess_session_lookup(snmp_sess_handle *handle) VARLUNE_NOEXCEPT;
 
 /* Applies a container of varlune_transport_config pairs to a transport:
- * 0, -1 (no iterator), -67 (no f_configure) or -68 (a pair refused). */
+ * SNMPERR_SUCCESS, SNMPERR_GENERR (no iterator), SNMPERR_TRANSPORT_NO_CONFIG
+ * (no f_configure) or SNMPERR_TRANSPORT_CONFIG_ERROR (a pair refused). */
 VARLUNE_EXPORT int varlune_sess_config_transport(varlune_container *transport_configuration,
-                                                 varlune_transport *transport);
+                                                 varlune_transport *transport) VARLUNE_NOEXCEPT;
 /* Configures and opens a transport for a session: 0 or a library error
  * code, which is also stored in the record. */
-VARLUNE_EXPORT int varlune_sess_config_and_open_transport(varlune_session *session,
-                                                          varlune_transport *transport);
+VARLUNE_EXPORT int
+varlune_sess_config_and_open_transport(varlune_session *session,
+                                       varlune_transport *transport) VARLUNE_NOEXCEPT;
 
 /* ---- Sending ---- */
 
 /* Each returns the request id of the sent PDU, or 0 on failure with the
  * reason in the session's errors; a sent PDU belongs to the library. */
-VARLUNE_EXPORT int snmp_send(varlune_session *session, varlune_pdu *pdu);
-VARLUNE_EXPORT int snmp_sess_send(snmp_sess_handle *handle, varlune_pdu *pdu);
+VARLUNE_EXPORT int snmp_send(varlune_session *session, varlune_pdu *pdu) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT int snmp_sess_send(snmp_sess_handle *handle, varlune_pdu *pdu) VARLUNE_NOEXCEPT;
 VARLUNE_EXPORT int snmp_async_send(varlune_session *session, varlune_pdu *pdu,
-                                   snmp_callback callback, void *cb_data);
+                                   snmp_callback callback, void *cb_data) VARLUNE_NOEXCEPT;
 VARLUNE_EXPORT int snmp_sess_async_send(snmp_sess_handle *handle, varlune_pdu *pdu,
-                                        snmp_callback callback, void *cb_data);
+                                        snmp_callback callback, void *cb_data) VARLUNE_NOEXCEPT;
 
 /* ---- Time-outs and the select preparation ---- */
 
-VARLUNE_EXPORT void snmp_timeout(void);
-VARLUNE_EXPORT void snmp_sess_timeout(snmp_sess_handle *handle);
+VARLUNE_EXPORT void snmp_timeout(void) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT void snmp_sess_timeout(snmp_sess_handle *handle) VARLUNE_NOEXCEPT;
 
 /* Each returns the number of active sessions examined. */
 VARLUNE_EXPORT int snmp_select_info(int *numfds, fd_set *fdset, struct timeval *timeout,
-                                    int *block);
+                                    int *block) VARLUNE_NOEXCEPT;
 VARLUNE_EXPORT int snmp_select_info2(int *numfds, varlune_large_fd_set *fdset,
-                                     struct timeval *timeout, int *block);
+                                     struct timeval *timeout, int *block) VARLUNE_NOEXCEPT;
 VARLUNE_EXPORT int snmp_sess_select_info(snmp_sess_handle *handle, int *numfds, fd_set *fdset,
-                                         struct timeval *timeout, int *block);
+                                         struct timeval *timeout, int *block) VARLUNE_NOEXCEPT;
 VARLUNE_EXPORT int snmp_sess_select_info2(snmp_sess_handle *handle, int *numfds,
                                           varlune_large_fd_set *fdset, struct timeval *timeout,
-                                          int *block);
+                                          int *block) VARLUNE_NOEXCEPT;
 VARLUNE_EXPORT int snmp_sess_select_info_flags(snmp_sess_handle *handle, int *numfds, fd_set *fdset,
-                                               struct timeval *timeout, int *block, int flags);
+                                               struct timeval *timeout, int *block,
+                                               int flags) VARLUNE_NOEXCEPT;
 VARLUNE_EXPORT int snmp_sess_select_prepare(snmp_sess_handle *handle, int *numfds,
                                             varlune_large_fd_set *fdset, struct timeval *timeout,
-                                            int *block, int flags);
+                                            int *block, int flags) VARLUNE_NOEXCEPT;
 
 /* ---- Receiving ---- */
 
-VARLUNE_EXPORT void snmp_read(fd_set *fdset);
-VARLUNE_EXPORT void snmp_read2(varlune_large_fd_set *fdset);
+VARLUNE_EXPORT void snmp_read(fd_set *fdset) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT void snmp_read2(varlune_large_fd_set *fdset) VARLUNE_NOEXCEPT;
 /* 0, or -1 after a read error, a closed or broken stream, a failed accept. */
-VARLUNE_EXPORT int snmp_sess_read(snmp_sess_handle *handle, fd_set *fdset);
-VARLUNE_EXPORT int snmp_sess_read2(snmp_sess_handle *handle, varlune_large_fd_set *fdset);
+VARLUNE_EXPORT int snmp_sess_read(snmp_sess_handle *handle, fd_set *fdset) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT int snmp_sess_read2(snmp_sess_handle *handle,
+                                   varlune_large_fd_set *fdset) VARLUNE_NOEXCEPT;
 /* Processes one received message of a session: the hooks, the parse, the
  * match to an outstanding request or the session's callback. 0 when it was
  * parsed, -1 otherwise; the transport data belongs to the call. */
@@ -161,13 +166,13 @@ VARLUNE_EXPORT int snmp_sess_process_packet(snmp_sess_handle *handle, varlune_se
                                             struct snmp_session_internals *internals,
                                             varlune_transport *transport, void *transport_data,
                                             int32_t transport_data_length, u_char *packet,
-                                            size_t length);
+                                            size_t length) VARLUNE_NOEXCEPT;
 /* 1 when a received SNMPv3 PDU answers the request, else 0. */
 VARLUNE_EXPORT int snmpv3_verify_response(struct snmp_request_record *request, varlune_pdu *pdu);
 /* The PDU a received packet is parsed into, holding the transport data. */
 VARLUNE_EXPORT varlune_pdu *snmp_default_create_pdu(varlune_transport *transport,
                                                     void *transport_data,
-                                                    int32_t transport_data_length);
+                                                    int32_t transport_data_length) VARLUNE_NOEXCEPT;
 
 /* ---- Synchronous requests ---- */
 
@@ -186,26 +191,31 @@ typedef struct synch_wait_state_s {
 /* Each returns the status; *response is the answer's copy (null unless
  * the status is STAT_SUCCESS), which the caller frees. */
 VARLUNE_EXPORT int snmp_synch_response(varlune_session *session, varlune_pdu *pdu,
-                                       varlune_pdu **response);
+                                       varlune_pdu **response) VARLUNE_NOEXCEPT;
 VARLUNE_EXPORT int snmp_synch_response_cb(varlune_session *session, varlune_pdu *pdu,
-                                          varlune_pdu **response, snmp_callback callback);
+                                          varlune_pdu **response,
+                                          snmp_callback callback) VARLUNE_NOEXCEPT;
 VARLUNE_EXPORT int snmp_sess_synch_response(snmp_sess_handle *handle, varlune_pdu *pdu,
-                                            varlune_pdu **response);
+                                            varlune_pdu **response) VARLUNE_NOEXCEPT;
 /* The library's callback of the synchronous requests; magic is the
  * synch_wait_state. */
 VARLUNE_EXPORT int snmp_synch_input(int operation, varlune_session *session, int reqid,
-                                    varlune_pdu *pdu, void *magic);
+                                    varlune_pdu *pdu, void *magic) VARLUNE_NOEXCEPT;
 
 /* ---- Internal queries ---- */
 
-VARLUNE_EXPORT void varlune_query_set_default_session(varlune_session *session);
-VARLUNE_EXPORT varlune_session *varlune_query_get_default_session_unchecked(void);
-VARLUNE_EXPORT varlune_session *varlune_query_get_default_session(void);
+VARLUNE_EXPORT void varlune_query_set_default_session(varlune_session *session) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT varlune_session *varlune_query_get_default_session_unchecked(void) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT varlune_session *varlune_query_get_default_session(void) VARLUNE_NOEXCEPT;
 /* 0, a positive error status, -1 error, -2 time-out, 5 without session. */
-VARLUNE_EXPORT int varlune_query_get(varlune_varbind *list, varlune_session *session);
-VARLUNE_EXPORT int varlune_query_getnext(varlune_varbind *list, varlune_session *session);
-VARLUNE_EXPORT int varlune_query_set(varlune_varbind *list, varlune_session *session);
-VARLUNE_EXPORT int varlune_query_walk(varlune_varbind *list, varlune_session *session);
+VARLUNE_EXPORT int varlune_query_get(varlune_varbind *list,
+                                     varlune_session *session) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT int varlune_query_getnext(varlune_varbind *list,
+                                         varlune_session *session) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT int varlune_query_set(varlune_varbind *list,
+                                     varlune_session *session) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT int varlune_query_walk(varlune_varbind *list,
+                                      varlune_session *session) VARLUNE_NOEXCEPT;
 
 VARLUNE_END_DECLS
 

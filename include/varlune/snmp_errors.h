@@ -10,7 +10,8 @@
 
 VARLUNE_BEGIN_DECLS
 
-/* Library error codes: 0 is success, -1 to -68 are failures. */
+/* Library error codes: SNMPERR_SUCCESS, and the failures SNMPERR_GENERR down
+ * to SNMPERR_MAX. */
 #define SNMPERR_SUCCESS 0
 #define SNMPERR_GENERR (-1)
 #define SNMPERR_BAD_LOCPORT (-2)
@@ -141,23 +142,23 @@ VARLUNE_BEGIN_DECLS
 VARLUNE_EXPORT extern int32_t snmp_errno;
 
 /* Identifiers: never 0; 15 bits wide with "16bitIDs", else 31 bits. */
-VARLUNE_EXPORT int32_t snmp_next_reqid(void);
-VARLUNE_EXPORT int32_t snmp_next_msgid(void);
-VARLUNE_EXPORT int32_t snmp_get_next_sessid(void);
-VARLUNE_EXPORT int32_t snmp_get_next_transid(void);
+VARLUNE_EXPORT int32_t snmp_next_reqid(void) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT int32_t snmp_next_msgid(void) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT int32_t snmp_get_next_sessid(void) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT int32_t snmp_get_next_transid(void) VARLUNE_NOEXCEPT;
 
 /* Statistics; ids outside 0 to 56 are ignored (0 is returned). */
-VARLUNE_EXPORT uint32_t snmp_increment_statistic(int32_t which);
-VARLUNE_EXPORT uint32_t snmp_increment_statistic_by(int32_t which, int32_t count);
-VARLUNE_EXPORT uint32_t snmp_get_statistic(int32_t which);
-VARLUNE_EXPORT void snmp_clear_statistics(void);
+VARLUNE_EXPORT uint32_t snmp_increment_statistic(int32_t which) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT uint32_t snmp_increment_statistic_by(int32_t which, int32_t count) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT uint32_t snmp_get_statistic(int32_t which) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT void snmp_clear_statistics(void) VARLUNE_NOEXCEPT;
 
 /* Error texts. snmp_api_errstring returns a static buffer that the next call
  * overwrites; snmp_errstring returns constant text. */
-VARLUNE_EXPORT void snmp_set_detail(const char *detail);
-VARLUNE_EXPORT const char *snmp_api_errstring(int code);
-VARLUNE_EXPORT const char *snmp_errstring(int errstat);
-VARLUNE_EXPORT void snmp_perror(const char *prefix);
+VARLUNE_EXPORT void snmp_set_detail(const char *detail) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT const char *snmp_api_errstring(int code) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT const char *snmp_errstring(int errstat) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT void snmp_perror(const char *prefix) VARLUNE_NOEXCEPT;
 
 VARLUNE_END_DECLS
 

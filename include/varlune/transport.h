@@ -115,36 +115,36 @@ typedef struct varlune_transport_config_s {
 } varlune_transport_config;
 
 /* The domain registry and the resolution of address texts. */
-VARLUNE_EXPORT void varlune_tdomain_init(void);
-VARLUNE_EXPORT void varlune_clear_tdomain_list(void);
+VARLUNE_EXPORT void varlune_tdomain_init(void) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT void varlune_clear_tdomain_list(void) VARLUNE_NOEXCEPT;
 /* 1 when a domain with this OID is registered (the out-parameters, when
  * both are given, then receive its OID and length), else 0. */
 VARLUNE_EXPORT int varlune_tdomain_support(const oid *domain, size_t domain_length,
-                                           const oid **found, size_t *found_length);
-VARLUNE_EXPORT varlune_transport *varlune_tdomain_transport_full(const char *application,
-                                                                 const char *text, int local,
-                                                                 const char *default_domain,
-                                                                 const char *default_target);
-VARLUNE_EXPORT varlune_transport *varlune_tdomain_transport(const char *text, int local,
-                                                            const char *default_domain);
+                                           const oid **found,
+                                           size_t *found_length) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT varlune_transport *
+varlune_tdomain_transport_full(const char *application, const char *text, int local,
+                               const char *default_domain,
+                               const char *default_target) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT varlune_transport *
+varlune_tdomain_transport(const char *text, int local, const char *default_domain) VARLUNE_NOEXCEPT;
 VARLUNE_EXPORT varlune_transport *varlune_transport_open_client(const char *application,
-                                                                const char *text);
+                                                                const char *text) VARLUNE_NOEXCEPT;
 VARLUNE_EXPORT varlune_transport *varlune_transport_open_server(const char *application,
-                                                                const char *text);
-VARLUNE_EXPORT varlune_transport *varlune_tdomain_transport_oid(const oid *domain,
-                                                                size_t domain_length,
-                                                                const u_char *octets,
-                                                                size_t octets_length, int local);
+                                                                const char *text) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT varlune_transport *
+varlune_tdomain_transport_oid(const oid *domain, size_t domain_length, const u_char *octets,
+                              size_t octets_length, int local) VARLUNE_NOEXCEPT;
 
 /* Frees the addresses, the data, the base transport and the record; the
  * socket stays as it is (call f_close first). */
-VARLUNE_EXPORT void varlune_transport_free(varlune_transport *t);
+VARLUNE_EXPORT void varlune_transport_free(varlune_transport *t) VARLUNE_NOEXCEPT;
 
 /* Configuration pairs: a new pair (null when memory runs out), and the
  * ordering of a container of pairs (strcmp of the keys). */
-VARLUNE_EXPORT varlune_transport_config *varlune_transport_create_config(const char *key,
-                                                                         const char *value);
-VARLUNE_EXPORT int varlune_transport_config_compare(const void *a, const void *b);
+VARLUNE_EXPORT varlune_transport_config *
+varlune_transport_create_config(const char *key, const char *value) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT int varlune_transport_config_compare(const void *a, const void *b) VARLUNE_NOEXCEPT;
 
 /*
  * Default domains and targets per application name. The register calls
@@ -153,17 +153,19 @@ VARLUNE_EXPORT int varlune_transport_config_compare(const void *a, const void *b
  * defTarget) wins over a registered one. The looked-up list and text stay
  * owned by the register and are valid until the entry changes.
  */
-VARLUNE_EXPORT int varlune_register_default_domain(const char *application, const char *domains);
-VARLUNE_EXPORT const char *const *varlune_lookup_default_domain(const char *application);
+VARLUNE_EXPORT int varlune_register_default_domain(const char *application,
+                                                   const char *domains) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT const char *const *
+varlune_lookup_default_domain(const char *application) VARLUNE_NOEXCEPT;
 VARLUNE_EXPORT int varlune_register_default_target(const char *application, const char *domain,
-                                                   const char *target);
+                                                   const char *target) VARLUNE_NOEXCEPT;
 VARLUNE_EXPORT const char *varlune_lookup_default_target(const char *application,
-                                                         const char *domain);
+                                                         const char *domain) VARLUNE_NOEXCEPT;
 /* Registers the directives defDomain and defTarget. */
-VARLUNE_EXPORT void varlune_register_service_handlers(void);
+VARLUNE_EXPORT void varlune_register_service_handlers(void) VARLUNE_NOEXCEPT;
 
 /* No IPv6 community directive exists in this build: does nothing. */
-VARLUNE_EXPORT void varlune_udp6_agent_config_tokens_register(void);
+VARLUNE_EXPORT void varlune_udp6_agent_config_tokens_register(void) VARLUNE_NOEXCEPT;
 
 VARLUNE_END_DECLS
 

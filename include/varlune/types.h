@@ -17,21 +17,22 @@
 #define VARLUNE_END_DECLS
 #endif
 
-#if defined(__GNUC__)
-#define VARLUNE_EXPORT __attribute__((visibility("default")))
-#define VARLUNE_PRINTF(fmt, args) __attribute__((format(printf, fmt, args)))
-#else
-#define VARLUNE_EXPORT
-#define VARLUNE_PRINTF(fmt, args)
-#endif
-
-/* No exception leaves an entry point: C++ sees the promise, C nothing. */
+/* Marks the C entry points that never let an exception out; it is part of
+ * a function's type in C++, so declaration and definition carry it alike. */
 #ifndef VARLUNE_NOEXCEPT
 #ifdef __cplusplus
 #define VARLUNE_NOEXCEPT noexcept
 #else
 #define VARLUNE_NOEXCEPT
 #endif
+#endif
+
+#if defined(__GNUC__)
+#define VARLUNE_EXPORT __attribute__((visibility("default")))
+#define VARLUNE_PRINTF(fmt, args) __attribute__((format(printf, fmt, args)))
+#else
+#define VARLUNE_EXPORT
+#define VARLUNE_PRINTF(fmt, args)
 #endif
 
 VARLUNE_BEGIN_DECLS

@@ -22,7 +22,7 @@
 
 #include "engine/snmp_ids.h"
 #include "engine/snmp_session_internal.h"
-#include "engine/transport_internal.h"
+#include "engine/tdomain_internal.h"
 
 namespace {
 
@@ -101,7 +101,7 @@ void snmp_register_library_directives() {
 
 extern "C" {
 
-void snmp_base_init(void) {
+void snmp_base_init(void) VARLUNE_NOEXCEPT {
     if (base_initialised)
         return;
     base_initialised = true;
@@ -128,7 +128,7 @@ void snmp_base_init(void) {
     varlune_ds_set_boolean(VARLUNE_DS_LIBRARY_ID, VARLUNE_DS_LIB_REVERSE_ENCODE, 1);
 }
 
-void init_snmp(const char *type) {
+void init_snmp(const char *type) VARLUNE_NOEXCEPT {
     if (library_initialised)
         return;
     library_initialised = true;
@@ -161,26 +161,26 @@ void init_snmp(const char *type) {
     read_configs();
 }
 
-int snmp_store(const char *type) {
+int snmp_store(const char *type) VARLUNE_NOEXCEPT {
     VARLUNE_DEBUGMSGTL("snmp_store", "storing stuff...\n");
     snmp_save_persistent(type);
     snmp_call_callbacks(SNMP_CALLBACK_LIBRARY, SNMP_CALLBACK_STORE_DATA, nullptr);
     return snmp_clean_persistent(type);
 }
 
-int snmp_store_needed(const char *) {
+int snmp_store_needed(const char *) VARLUNE_NOEXCEPT {
     store_needed = true;
     return 0;
 }
 
-void snmp_store_if_needed(void) {
+void snmp_store_if_needed(void) VARLUNE_NOEXCEPT {
     if (!store_needed)
         return;
     snmp_store(varlune_ds_get_string(VARLUNE_DS_LIBRARY_ID, VARLUNE_DS_LIB_APPTYPE));
     store_needed = false;
 }
 
-void snmp_shutdown(const char *type) {
+void snmp_shutdown(const char *type) VARLUNE_NOEXCEPT {
     snmp_store(type);
     snmp_call_callbacks(SNMP_CALLBACK_LIBRARY, SNMP_CALLBACK_SHUTDOWN, nullptr);
     shutdown_snmp_logging();

@@ -14,12 +14,13 @@
 #include <varlune/snmp_msg_v3.h>
 #include <varlune/tools.h>
 
+#include "engine/engine_owners.h"
 #include "engine/snmp_engine_internal.h"
 
 namespace {
 
-// Application string 3: the security name of internal queries, set by the
-// agent's directive.
+// Application string 3: the security name of internal queries, which the
+// agent's directive sets (the agent names it; the library only reads it).
 constexpr int kAppIquerySecName = 3;
 // The detail text of an unexpected PDU type is cut to this many characters.
 constexpr size_t kProtocolDetailLength = 49;
@@ -82,7 +83,9 @@ bool socket_gone(snmp_sess_handle *handle) {
 bool wait_for_answer(varlune_session *session, snmp_sess_handle *only, synch_wait_state *state) {
     while (state->waiting != 0) {
         snmp_sess_handle *own = only != nullptr ? only : snmp_sess_pointer(session);
-        if (own == nullptr) {
+        // A closed session waits for the end of the synchronous request's
+        // dispatch scope to be freed; its wait ends here.
+        if (own == nullptr || varlune::session::closing(own)) {
             state->status = STAT_ERROR;
             state->waiting = 0;
             return false;
@@ -115,6 +118,9 @@ bool wait_for_answer(varlune_session *session, snmp_sess_handle *only, synch_wai
 // session is sent on, read and timed out; else every listed session is.
 int synch_run(varlune_session *session, snmp_sess_handle *only, varlune_pdu *pdu,
               varlune_pdu **response, snmp_callback callback) {
+    // A callback run during the wait may close this session (or any other):
+    // the scope keeps the record allocated until the wait is over.
+    varlune::session::dispatch_scope scope;
     synch_wait_state state{};
     const snmp_callback saved_callback = session->callback;
     void *const saved_magic = session->callback_magic;
@@ -191,15 +197,25 @@ int copy_answer(varlune_varbind *list, varlune_varbind *answer, bool by_name, in
     return 0;
 }
 
+// Runs a query; it copies answers through vectors, so running out of
+// memory is a genErr.
+int query_run(varlune_varbind *list, int command, varlune_session *session);
+
+int query_run_guarded(varlune_varbind *list, int command, varlune_session *session) noexcept {
+    try {
+        return query_run(list, command, session);
+    } catch (...) {
+        return kGenErr;
+    }
+}
+
 int query_run(varlune_varbind *list, int command, varlune_session *session) {
-    varlune_pdu *pdu = snmp_pdu_create(command);
+    varlune::pdu_ptr pdu(snmp_pdu_create(command));
     if (pdu == nullptr)
         return kGenErr;
     pdu->variables = snmp_clone_varbind(list);
-    if (list != nullptr && pdu->variables == nullptr) {
-        snmp_free_pdu(pdu);
+    if (list != nullptr && pdu->variables == nullptr)
         return kGenErr;
-    }
 
     bool retried = false;
     int first_error = 0;
@@ -208,39 +224,29 @@ int query_run(varlune_varbind *list, int command, varlune_session *session) {
             session != nullptr ? session : varlune_query_get_default_session();
         if (target == nullptr)
             break;
-        varlune_pdu *response = nullptr;
-        const int status = snmp_synch_response(target, pdu, &response);
-        if (status != STAT_SUCCESS) {
-            snmp_free_pdu(response);
+        varlune_pdu *answer = nullptr;
+        // The synchronous request takes the PDU over, sent or not.
+        const int status = snmp_synch_response(target, pdu.release(), &answer);
+        varlune::pdu_ptr response(answer);
+        if (status != STAT_SUCCESS)
             return -status;
-        }
         // A wait that ended without an answer is no success.
         if (response == nullptr)
             return -STAT_ERROR;
-        int result = 0;
-        if (response->errstat != 0) {
-            result = response->errstat;
-            if (command != SNMP_MSG_SET && response->errindex != 0) {
-                VARLUNE_DEBUGMSGTL("iquery", "retrying query (%d, %ld)\n", int(response->errstat),
-                                   long(response->errindex));
-                varlune_pdu *again = snmp_fix_pdu(response, command);
-                snmp_free_pdu(response);
-                if (again != nullptr) {
-                    if (!retried)
-                        first_error = result;
-                    retried = true;
-                    pdu = again;
-                    continue;
-                }
-                return result;
-            }
-        } else {
-            result = copy_answer(list, response->variables, retried, first_error);
-        }
-        snmp_free_pdu(response);
-        return result;
+        if (response->errstat == 0)
+            return copy_answer(list, response->variables, retried, first_error);
+        const int result = response->errstat;
+        if (command == SNMP_MSG_SET || response->errindex == 0)
+            return result;
+        VARLUNE_DEBUGMSGTL("iquery", "retrying query (%d, %ld)\n", int(response->errstat),
+                           long(response->errindex));
+        pdu.reset(snmp_fix_pdu(response.get(), command));
+        if (pdu == nullptr)
+            return result;
+        if (!retried)
+            first_error = result;
+        retried = true;
     }
-    snmp_free_pdu(pdu);
     return kGenErr;
 }
 
@@ -260,7 +266,7 @@ varlune_varbind *varbind_at(varlune_varbind *list, size_t position) {
 extern "C" {
 
 int snmp_synch_input(int operation, varlune_session *session, int reqid, varlune_pdu *pdu,
-                     void *magic) {
+                     void *magic) VARLUNE_NOEXCEPT {
     auto *state = static_cast<synch_wait_state *>(magic);
     if (state == nullptr)
         return 0;
@@ -309,7 +315,7 @@ int snmp_synch_input(int operation, varlune_session *session, int reqid, varlune
 }
 
 int snmp_synch_response_cb(varlune_session *session, varlune_pdu *pdu, varlune_pdu **response,
-                           snmp_callback callback) {
+                           snmp_callback callback) VARLUNE_NOEXCEPT {
     if (session == nullptr) {
         if (response != nullptr)
             *response = nullptr;
@@ -320,11 +326,13 @@ int snmp_synch_response_cb(varlune_session *session, varlune_pdu *pdu, varlune_p
     return synch_run(session, nullptr, pdu, response, callback);
 }
 
-int snmp_synch_response(varlune_session *session, varlune_pdu *pdu, varlune_pdu **response) {
+int snmp_synch_response(varlune_session *session, varlune_pdu *pdu,
+                        varlune_pdu **response) VARLUNE_NOEXCEPT {
     return snmp_synch_response_cb(session, pdu, response, &snmp_synch_input);
 }
 
-int snmp_sess_synch_response(snmp_sess_handle *handle, varlune_pdu *pdu, varlune_pdu **response) {
+int snmp_sess_synch_response(snmp_sess_handle *handle, varlune_pdu *pdu,
+                             varlune_pdu **response) VARLUNE_NOEXCEPT {
     varlune_session *session = snmp_sess_session(handle);
     if (session == nullptr) {
         if (response != nullptr)
@@ -334,15 +342,15 @@ int snmp_sess_synch_response(snmp_sess_handle *handle, varlune_pdu *pdu, varlune
     return synch_run(session, handle, pdu, response, &snmp_synch_input);
 }
 
-void varlune_query_set_default_session(varlune_session *session) {
+void varlune_query_set_default_session(varlune_session *session) VARLUNE_NOEXCEPT {
     default_query_session = session;
 }
 
-varlune_session *varlune_query_get_default_session_unchecked(void) {
+varlune_session *varlune_query_get_default_session_unchecked(void) VARLUNE_NOEXCEPT {
     return default_query_session;
 }
 
-varlune_session *varlune_query_get_default_session(void) {
+varlune_session *varlune_query_get_default_session(void) VARLUNE_NOEXCEPT {
     if (default_query_session == nullptr && !warned_no_default_session) {
         warned_no_default_session = true;
         if (varlune_ds_get_string(VARLUNE_DS_APPLICATION_ID, kAppIquerySecName) != nullptr)
@@ -355,34 +363,36 @@ varlune_session *varlune_query_get_default_session(void) {
     return default_query_session;
 }
 
-int varlune_query_get(varlune_varbind *list, varlune_session *session) {
-    return query_run(list, SNMP_MSG_GET, session);
+int varlune_query_get(varlune_varbind *list, varlune_session *session) VARLUNE_NOEXCEPT {
+    return query_run_guarded(list, SNMP_MSG_GET, session);
 }
 
-int varlune_query_getnext(varlune_varbind *list, varlune_session *session) {
-    return query_run(list, SNMP_MSG_GETNEXT, session);
+int varlune_query_getnext(varlune_varbind *list, varlune_session *session) VARLUNE_NOEXCEPT {
+    return query_run_guarded(list, SNMP_MSG_GETNEXT, session);
 }
 
-int varlune_query_set(varlune_varbind *list, varlune_session *session) {
-    return query_run(list, SNMP_MSG_SET, session);
+int varlune_query_set(varlune_varbind *list, varlune_session *session) VARLUNE_NOEXCEPT {
+    return query_run_guarded(list, SNMP_MSG_SET, session);
 }
 
-int varlune_query_walk(varlune_varbind *list, varlune_session *session) {
-    if (list == nullptr)
-        return kGenErr;
+} // extern "C"
+
+namespace {
+
+int query_walk(varlune_varbind *list, varlune_session *session) {
     const std::vector<oid> root(list->name, list->name + list->name_length);
-    varlune_varbind *working = snmp_clone_varbind(list);
+    varlune::varbind_ptr working(snmp_clone_varbind(list));
     if (working == nullptr)
         return kGenErr;
-    varlune_varbind *results = nullptr;
-    varlune_varbind **results_tail = &results;
+    varlune::varbind_ptr results;
+    varlune_varbind *results_last = nullptr;
     std::vector<oid> previous = root;
     int result = 0;
     for (;;) {
-        result = query_run(working, SNMP_MSG_GETNEXT, session);
+        result = query_run(working.get(), SNMP_MSG_GETNEXT, session);
         if (result != 0)
             break;
-        if (ends_walk(working, root.data(), root.size()))
+        if (ends_walk(working.get(), root.data(), root.size()))
             break;
         // An agent that answers with the same or an earlier name would keep
         // the walk going for ever.
@@ -392,27 +402,43 @@ int varlune_query_walk(varlune_varbind *list, varlune_session *session) {
             break;
         }
         previous.assign(working->name, working->name + working->name_length);
-        varlune_varbind *copy = snmp_clone_varbind(working);
+        varlune_varbind *copy = snmp_clone_varbind(working.get());
         if (copy == nullptr) {
             result = kGenErr;
             break;
         }
-        *results_tail = copy;
-        while (*results_tail != nullptr)
-            results_tail = &(*results_tail)->next;
+        if (results_last == nullptr)
+            results.reset(copy);
+        else
+            results_last->next = copy;
+        for (results_last = copy; results_last->next != nullptr;
+             results_last = results_last->next) {
+        }
     }
     if (results != nullptr) {
         // The caller's first varbind heads the result list; its old
         // successors are replaced by the results.
         snmp_free_varbind(list->next);
         snmp_free_var_internals(list);
-        snmp_clone_var(results, list);
+        snmp_clone_var(results.get(), list);
         list->next = results->next;
         results->next = nullptr;
-        snmp_free_varbind(results);
     }
-    snmp_free_varbind(working);
     return result;
+}
+
+} // namespace
+
+extern "C" {
+
+int varlune_query_walk(varlune_varbind *list, varlune_session *session) VARLUNE_NOEXCEPT {
+    if (list == nullptr)
+        return kGenErr;
+    try {
+        return query_walk(list, session);
+    } catch (...) {
+        return kGenErr;
+    }
 }
 
 } // extern "C"

@@ -10,10 +10,11 @@
 #include <vector>
 
 #include <varlune/debug.h>
+#include <varlune/logging.h>
 #include <varlune/read_config.h>
 #include <varlune/transport.h>
 
-#include "engine/transport_internal.h"
+#include "engine/tdomain_internal.h"
 
 namespace {
 
@@ -68,7 +69,14 @@ std::vector<std::string> split_words(const char *text) {
     return words;
 }
 
-void parse_def_domain(const char *, char *line) {
+// The directives' parsers and the C entries below work with strings and
+// maps: running out of memory there is caught and reported, never thrown
+// through the C interface.
+void out_of_memory(const char *what) {
+    snmp_log(LOG_ERR, "%s: out of memory\n", what);
+}
+
+void parse_def_domain_line(char *line) {
     std::vector<char> application(VARLUNE_CONFIG_WORD_SIZE);
     char *rest = copy_nword(line, application.data(), int(application.size()));
     if (rest == nullptr) {
@@ -84,7 +92,15 @@ void parse_def_domain(const char *, char *line) {
     entry.configured.emplace(split_words(rest));
 }
 
-void parse_def_target(const char *, char *line) {
+void parse_def_domain(const char *, char *line) {
+    try {
+        parse_def_domain_line(line);
+    } catch (...) {
+        out_of_memory("defDomain");
+    }
+}
+
+void parse_def_target_line(char *line) {
     std::vector<char> application(VARLUNE_CONFIG_WORD_SIZE);
     std::vector<char> domain(VARLUNE_CONFIG_WORD_SIZE);
     std::vector<char> target(VARLUNE_CONFIG_WORD_SIZE);
@@ -109,6 +125,14 @@ void parse_def_target(const char *, char *line) {
         return;
     }
     entry.configured = target.data();
+}
+
+void parse_def_target(const char *, char *line) {
+    try {
+        parse_def_target_line(line);
+    } catch (...) {
+        out_of_memory("defTarget");
+    }
 }
 
 // Dropping the configuration brings back the registered values; entries
@@ -161,17 +185,29 @@ template <typename Map> auto *active_value(Map &entries, const typename Map::key
 
 extern "C" {
 
-int varlune_register_default_domain(const char *application, const char *domain_text) {
+int varlune_register_default_domain(const char *application,
+                                    const char *domain_text) VARLUNE_NOEXCEPT {
     if (application == nullptr)
         return 0;
     auto assign = [domain_text](std::optional<name_list> &slot) {
         slot.emplace(split_words(domain_text));
     };
-    return set_registered(domains(), application, domain_text != nullptr ? &assign : nullptr);
+    try {
+        return set_registered(domains(), application, domain_text != nullptr ? &assign : nullptr);
+    } catch (...) {
+        out_of_memory("varlune_register_default_domain");
+        return 0;
+    }
 }
 
-const char *const *varlune_lookup_default_domain(const char *application) {
-    const name_list *list = application != nullptr ? active_value(domains(), application) : nullptr;
+const char *const *varlune_lookup_default_domain(const char *application) VARLUNE_NOEXCEPT {
+    const name_list *list = nullptr;
+    try {
+        if (application != nullptr)
+            list = active_value(domains(), application);
+    } catch (...) {
+        out_of_memory("varlune_lookup_default_domain");
+    }
     const char *const *result = list != nullptr ? list->get() : nullptr;
     VARLUNE_DEBUGMSGTL("defaults", "varlune_lookup_default_domain(\"%s\") ->",
                        application != nullptr ? application : "[NIL]");
@@ -186,17 +222,28 @@ const char *const *varlune_lookup_default_domain(const char *application) {
 }
 
 int varlune_register_default_target(const char *application, const char *domain,
-                                    const char *target) {
+                                    const char *target) VARLUNE_NOEXCEPT {
     if (application == nullptr || domain == nullptr)
         return 0;
     auto assign = [target](std::optional<std::string> &slot) { slot = target; };
-    return set_registered(targets(), {application, domain}, target != nullptr ? &assign : nullptr);
+    try {
+        return set_registered(targets(), {application, domain},
+                              target != nullptr ? &assign : nullptr);
+    } catch (...) {
+        out_of_memory("varlune_register_default_target");
+        return 0;
+    }
 }
 
-const char *varlune_lookup_default_target(const char *application, const char *domain) {
-    const std::string *value = application != nullptr && domain != nullptr
-                                   ? active_value(targets(), {application, domain})
-                                   : nullptr;
+const char *varlune_lookup_default_target(const char *application,
+                                          const char *domain) VARLUNE_NOEXCEPT {
+    const std::string *value = nullptr;
+    try {
+        if (application != nullptr && domain != nullptr)
+            value = active_value(targets(), {application, domain});
+    } catch (...) {
+        out_of_memory("varlune_lookup_default_target");
+    }
     const char *result = value != nullptr ? value->c_str() : nullptr;
     VARLUNE_DEBUGMSGTL("defaults", "varlune_lookup_default_target(\"%s\", \"%s\") -> \"%s\"\n",
                        application != nullptr ? application : "[NIL]",
@@ -204,18 +251,18 @@ const char *varlune_lookup_default_target(const char *application, const char *d
     return result;
 }
 
-void varlune_register_service_handlers(void) {
+void varlune_register_service_handlers(void) VARLUNE_NOEXCEPT {
     register_config_handler("snmp:", "defDomain", parse_def_domain, release_def_domain,
                             "application domain");
     register_config_handler("snmp:", "defTarget", parse_def_target, release_def_target,
                             "application domain target");
 }
 
-void varlune_clear_default_targets(void) {
+void varlune_clear_default_targets(void) VARLUNE_NOEXCEPT {
     targets().clear();
 }
 
-void varlune_clear_default_domains(void) {
+void varlune_clear_default_domains(void) VARLUNE_NOEXCEPT {
     domains().clear();
 }
 

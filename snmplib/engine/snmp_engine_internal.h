@@ -11,6 +11,7 @@
 
 #include <varlune/snmp_api.h>
 
+#include "engine/engine_owners.h"
 #include "engine/snmp_session_internal.h"
 
 extern "C" {
@@ -20,18 +21,18 @@ typedef void(varlune_engine_clock_fn)(struct timeval *now);
 // Replaces the monotonic clock that send times, expiries, time-out
 // processing and the select preparation read; null puts the real one back.
 // Tests drive retransmission with it instead of waiting.
-VARLUNE_EXPORT void varlune_engine_set_clock(varlune_engine_clock_fn *clock);
+VARLUNE_EXPORT void varlune_engine_set_clock(varlune_engine_clock_fn *clock) VARLUNE_NOEXCEPT;
 
 // The send engine under the four send calls: the request id, or 0 with the
 // reason in the session's errors.
 int snmp_sess_async_send_core(snmp_sess_handle *handle, varlune_pdu *pdu, snmp_callback callback,
-                              void *cb_data);
+                              void *cb_data) VARLUNE_NOEXCEPT;
 
 // Sends a request again under a new message id (the request id stays) and
 // restarts its expiry; with incr_retries the resend is counted. 0, or -1
 // when the build or the send failed.
 VARLUNE_EXPORT int snmp_resend_request(snmp_sess_handle *handle, snmp_request_record *request,
-                                       int incr_retries);
+                                       int incr_retries) VARLUNE_NOEXCEPT;
 
 } // extern "C"
 
@@ -45,17 +46,17 @@ namespace varlune::engine {
 void now(struct timeval *tv);
 
 // The time a request expires: start + microseconds, the microseconds kept
-// below one second.
-void add_microseconds(const struct timeval &start, int32_t microseconds, int32_t *sec,
+// below one second; an expiry past the largest 32-bit second stops there.
+void add_microseconds(const struct timeval &start, int64_t microseconds, int32_t *sec,
                       int32_t *usec);
 
 // Builds the PDU for the session as the send path does (hooks first, then
-// snmp_build in the direction library boolean 20 selects). On success the
-// message is *length octets at *message inside *buffer, which the caller
-// frees; on failure the buffer is freed and the session's library error is
-// set (-11 when the builder left none).
-bool build_message(snmp_sess_handle *handle, varlune_pdu *pdu, u_char **buffer, u_char **message,
-                   size_t *length);
+// snmp_build in the direction VARLUNE_DS_LIB_REVERSE_ENCODE selects). On
+// success the message is *length octets at *message inside *buffer; on
+// failure *buffer is empty and the session's library error is set
+// (SNMPERR_BAD_ASN1_BUILD when the builder left none).
+bool build_message(snmp_sess_handle *handle, varlune_pdu *pdu, varlune::owned<u_char> *buffer,
+                   u_char **message, size_t *length);
 
 // Whether a response whose transport data is (opaque, length) comes from
 // the peer the request was sent to. Unknown addresses on either side (a

@@ -19,5 +19,5 @@ void varlune_seed_identifiers();
 
 // Direct access to a counter, for the library's tests; an unknown counter
 // reads as 0 and is not written.
-extern "C" VARLUNE_EXPORT uint32_t varlune_id_counter_get(int which);
-extern "C" VARLUNE_EXPORT void varlune_id_counter_set(int which, uint32_t value);
+extern "C" VARLUNE_EXPORT uint32_t varlune_id_counter_get(int which) VARLUNE_NOEXCEPT;
+extern "C" VARLUNE_EXPORT void varlune_id_counter_set(int which, uint32_t value) VARLUNE_NOEXCEPT;

@@ -2,6 +2,11 @@
 // connections on listening stream sessions, read datagrams or stream data,
 // cut a stream into whole messages, parse each one and hand it to the
 // request it answers or to the session's callback.
+//
+// A callback may close the session it is called for. The read entries keep
+// a dispatch scope open meanwhile, so the handle, its internals and its
+// requests stay allocated until the scope ends; what follows a callback
+// only asks whether the session is closing.
 #include <netinet/in.h>
 #include <unistd.h>
 
@@ -19,15 +24,22 @@
 #include <varlune/snmp_msg_v3.h>
 #include <varlune/tools.h>
 
-#include "engine/snmp_engine_internal.h"
 #include "ber/snmp_pdu_internal.h"
-#include "engine/transport_internal.h"
+#include "engine/engine_owners.h"
+#include "engine/snmp_engine_internal.h"
+#include "engine/stream_framing_internal.h"
+#include "engine/transport_record_internal.h"
 
 namespace {
+
+using varlune::session::closing;
 
 // The largest message a stream may carry (BER lengths beyond it read as
 // broken); held data is never allowed to reach it either.
 constexpr size_t kStreamLimit = 0x7fffffff;
+// Accepted connections one listening session keeps open when
+// VARLUNE_DS_LIB_STREAM_MAX_CONNECTIONS says nothing.
+constexpr int kDefaultMaxConnections = 64;
 
 void free_security_state(varlune_pdu *pdu) {
     if (pdu == nullptr || pdu->security_state == nullptr)
@@ -73,11 +85,25 @@ bool is_synch_wait(snmp_callback callback) {
     return callback == &snmp_synch_input;
 }
 
-// Ends the stream connection after the peer closed it or broke its framing.
-void report_disconnect(varlune_session *session) {
-    if (session->callback != nullptr)
+// Tells the program that the stream connection ended: the peer closed it or
+// broke its framing.
+void report_disconnect(snmp_sess_handle *handle) {
+    varlune_session *session = handle->session;
+    if (!closing(handle) && session->callback != nullptr)
         session->callback(VARLUNE_CALLBACK_OP_DISCONNECT, session, 0, nullptr,
                           session->callback_magic);
+}
+
+// Whether a PDU that reached the session's callback without being matched
+// answers one of the session's outstanding requests, from the peer that
+// request went to.
+bool answers_outstanding_request(snmp_sess_handle *handle, const varlune_pdu *pdu) {
+    for (const snmp_request_record *r = handle->internals->requests; r != nullptr; r = r->next)
+        if (r->request_id == pdu->reqid &&
+            varlune::engine::from_request_peer(handle, r, pdu->transport_data,
+                                               pdu->transport_data_length))
+            return true;
+    return false;
 }
 
 // Takes the session's copy of the peer's engine ID from a REPORT, the
@@ -153,23 +179,26 @@ struct stream_context {
     int result;
 };
 
-// The session's packet-length hook, for the framing of the stream reader,
-// which takes a plain function. The library runs on one thread; the
-// pointer is set only around one read.
-thread_local snmp_check_packet_hook current_length_hook = nullptr;
-
-int length_hook_adapter(const u_char *data, size_t length) {
-    const size_t total = current_length_hook(const_cast<u_char *>(data), length);
+// The session's packet-length hook, reached through the framing's context.
+int stream_length_hook(void *context, const u_char *data, size_t length) {
+    const snmp_sess_handle *handle = static_cast<stream_context *>(context)->handle;
+    const size_t total = handle->internals->check_packet(const_cast<u_char *>(data), length);
     // A length past the stream limit (a hook's -1 among them) is no message.
     return total > kStreamLimit ? -1 : int(total);
 }
 
-void deliver_stream_message(void *context, u_char *packet, size_t length, void *opaque,
+bool deliver_stream_message(void *context, u_char *packet, size_t length, void *opaque,
                             int32_t opaque_length) {
     auto *c = static_cast<stream_context *>(context);
     snmp_sess_handle *h = c->handle;
+    if (closing(h)) {
+        varlune_free(opaque);
+        return false;
+    }
     c->result = snmp_sess_process_packet(h, h->session, h->internals, h->transport, opaque,
                                          opaque_length, packet, length);
+    // A callback that closed the session leaves the rest of the stream unread.
+    return !closing(h);
 }
 
 // The largest message this stream session takes; longer ones close it.
@@ -187,50 +216,66 @@ int read_stream(snmp_sess_handle *handle) {
     snmp_session_internals *internals = handle->internals;
     varlune_stream_buffer buffer{internals->packet, internals->packet_len, internals->packet_size};
     stream_context context{handle, 0};
+    const varlune_stream_framing framing{
+        stream_maximum(handle), internals->check_packet != nullptr ? &stream_length_hook : nullptr,
+        &deliver_stream_message, &context};
     int delivered = 0;
-    current_length_hook = internals->check_packet;
     const varlune_stream_result result =
-        varlune_stream_receive(handle->transport, &buffer, stream_maximum(handle),
-                               internals->check_packet != nullptr ? &length_hook_adapter : nullptr,
-                               &deliver_stream_message, &context, &delivered);
-    current_length_hook = nullptr;
+        varlune_stream_receive(handle->transport, &buffer, framing, &delivered);
+    // The internals outlive a close made by a callback until the dispatch
+    // scope ends, so the buffer always goes back to them.
     internals->packet = buffer.data;
     internals->packet_len = buffer.held;
     internals->packet_size = buffer.size;
     if (result != VARLUNE_STREAM_READ_OK) {
         // The transport is closed; the session stays, with no socket, until
         // the select preparation closes it.
-        report_disconnect(handle->session);
+        report_disconnect(handle);
         return -1;
     }
     return delivered > 0 ? context.result : 0;
 }
 
 int read_datagram(snmp_sess_handle *handle) {
-    auto *buffer = static_cast<u_char *>(varlune_malloc(VARLUNE_RECEIVE_BUFFER_SIZE));
+    varlune::owned<u_char> buffer(
+        static_cast<u_char *>(varlune_malloc(VARLUNE_RECEIVE_BUFFER_SIZE)));
     if (buffer == nullptr)
         return 0;
-    void *opaque = nullptr;
+    void *received_opaque = nullptr;
     int32_t opaque_length = 0;
-    const int received = varlune_transport_recv_packet(
-        handle->transport, buffer, VARLUNE_RECEIVE_BUFFER_SIZE, &opaque, &opaque_length);
+    const int received =
+        varlune_transport_recv_packet(handle->transport, buffer.get(), VARLUNE_RECEIVE_BUFFER_SIZE,
+                                      &received_opaque, &opaque_length);
+    varlune::owned<void> opaque(received_opaque);
     if (received == -1) {
         set_system_error(handle->session, SNMPERR_BAD_RECVFROM);
-        varlune_free(opaque);
-        varlune_free(buffer);
         return -1;
     }
     if (received == 0 && (handle->transport->flags & TRANSPORT_FLAG_EMPTY_PACKET) != 0) {
         handle->transport->flags &= ~TRANSPORT_FLAG_EMPTY_PACKET;
-        varlune_free(opaque);
-        varlune_free(buffer);
         return 0;
     }
-    const int result = snmp_sess_process_packet(handle, handle->session, handle->internals,
-                                                handle->transport, opaque, opaque_length, buffer,
-                                                received > 0 ? size_t(received) : 0);
-    varlune_free(buffer);
-    return result;
+    // The packet processing takes the transport data over.
+    return snmp_sess_process_packet(handle, handle->session, handle->internals, handle->transport,
+                                    opaque.release(), opaque_length, buffer.get(),
+                                    received > 0 ? size_t(received) : 0);
+}
+
+// The accepted connections a listening session may keep open at once.
+int connection_limit() {
+    const int configured =
+        varlune_ds_get_int(VARLUNE_DS_LIBRARY_ID, VARLUNE_DS_LIB_STREAM_MAX_CONNECTIONS);
+    return configured > 0 ? configured : kDefaultMaxConnections;
+}
+
+// The open connections accepted on the listening session with this id.
+int open_connections(int32_t listening_id) {
+    int count = 0;
+    for (snmp_sess_handle *h = varlune::session::list_head(); h != nullptr; h = h->next)
+        if (h->internals != nullptr && h->internals->accepted_from == listening_id &&
+            h->transport != nullptr && h->transport->sock >= 0 && !closing(h))
+            ++count;
+    return count;
 }
 
 int accept_connection(snmp_sess_handle *handle) {
@@ -240,7 +285,19 @@ int accept_connection(snmp_sess_handle *handle) {
         set_system_error(handle->session, SNMPERR_BAD_RECVFROM);
         return -1;
     }
-    varlune_transport *connection = varlune_transport_duplicate(listening);
+    const int32_t listening_id = handle->session->sessid;
+    const int limit = connection_limit();
+    if (open_connections(listening_id) >= limit) {
+        // Taken off the backlog and closed at once: left there, the peer
+        // would wait for ever and the socket would stay readable.
+        varlune::owned<char> peer(
+            varlune_transport_describe_peer(listening, listening->data, listening->data_length));
+        snmp_log(LOG_WARNING, "refused connection from %s: %d connections already open\n",
+                 peer != nullptr ? peer.get() : "[NIL]", limit);
+        close(sock);
+        return 0;
+    }
+    varlune::transport_record_ptr connection(varlune_transport_duplicate(listening));
     if (connection == nullptr) {
         close(sock);
         set_system_error(handle->session, SNMPERR_MALLOC);
@@ -249,11 +306,15 @@ int accept_connection(snmp_sess_handle *handle) {
     connection->sock = sock;
     connection->flags &= ~TRANSPORT_FLAG_LISTEN;
     const snmp_session_internals *hooks = handle->internals;
+    // snmp_sess_add takes the transport over, whatever it returns.
     snmp_sess_handle *added = snmp_sess_add(
-        handle->session, connection, hooks->hook_pre, hooks->hook_parse, hooks->hook_post,
+        handle->session, connection.release(), hooks->hook_pre, hooks->hook_parse, hooks->hook_post,
         hooks->hook_build, hooks->hook_realloc_build, hooks->check_packet, hooks->hook_create_pdu);
     if (added == nullptr)
         return 0;
+    added->internals->accepted_from = listening_id;
+    // A listening session's receive maximum is that of its connections.
+    added->session->rcvMsgMaxSize = handle->session->rcvMsgMaxSize;
     varlune::session::list_push_front(added);
     if (added->session->callback != nullptr)
         added->session->callback(VARLUNE_CALLBACK_OP_CONNECT, added->session, 0, nullptr,
@@ -263,7 +324,7 @@ int accept_connection(snmp_sess_handle *handle) {
 
 int read_core(snmp_sess_handle *handle, varlune_large_fd_set *fdset) {
     if (handle == nullptr || handle->session == nullptr || handle->internals == nullptr ||
-        handle->transport == nullptr) {
+        handle->transport == nullptr || closing(handle)) {
         VARLUNE_DEBUGMSGTL("sess_read", "read fail: closing...\n");
         return 0;
     }
@@ -313,7 +374,7 @@ bool from_request_peer(snmp_sess_handle *handle, const snmp_request_record *requ
 extern "C" {
 
 varlune_pdu *snmp_default_create_pdu(varlune_transport *transport, void *transport_data,
-                                     int32_t transport_data_length) {
+                                     int32_t transport_data_length) VARLUNE_NOEXCEPT {
     auto *pdu = static_cast<varlune_pdu *>(varlune_calloc(1, sizeof(varlune_pdu)));
     if (pdu == nullptr) {
         varlune_free(transport_data);
@@ -356,12 +417,18 @@ int snmpv3_verify_response(snmp_request_record *request, varlune_pdu *pdu) {
 
 int snmp_sess_process_packet(snmp_sess_handle *handle, varlune_session *session,
                              snmp_session_internals *internals, varlune_transport *transport,
-                             void *opaque, int32_t opaque_length, u_char *packet, size_t length) {
+                             void *opaque, int32_t opaque_length, u_char *packet,
+                             size_t length) VARLUNE_NOEXCEPT {
+    if (handle != nullptr && closing(handle)) {
+        varlune_free(opaque);
+        return -1;
+    }
+    varlune::session::dispatch_scope scope;
     if (varlune_ds_get_boolean(VARLUNE_DS_LIBRARY_ID, VARLUNE_DS_LIB_DUMP_PACKET)) {
-        char *peer = varlune_transport_describe_peer(transport, opaque, opaque_length);
+        varlune::owned<char> peer(
+            varlune_transport_describe_peer(transport, opaque, opaque_length));
         snmp_log(LOG_DEBUG, "\nReceived %d byte packet from %s\n", int(length),
-                 peer != nullptr ? peer : "[NIL]");
-        varlune_free(peer);
+                 peer != nullptr ? peer.get() : "[NIL]");
         xdump(packet, length, "");
     }
     if (internals->hook_pre != nullptr &&
@@ -371,9 +438,10 @@ int snmp_sess_process_packet(snmp_sess_handle *handle, varlune_session *session,
         return -1;
     }
 
-    varlune_pdu *pdu = internals->hook_create_pdu != nullptr
-                           ? internals->hook_create_pdu(transport, opaque, opaque_length)
-                           : snmp_default_create_pdu(transport, opaque, opaque_length);
+    // The PDU holds the transport data from here on.
+    varlune::pdu_ptr pdu(internals->hook_create_pdu != nullptr
+                             ? internals->hook_create_pdu(transport, opaque, opaque_length)
+                             : snmp_default_create_pdu(transport, opaque, opaque_length));
     if (pdu == nullptr) {
         snmp_log(LOG_ERR, "pdu failed to be created\n");
         return -1;
@@ -382,51 +450,55 @@ int snmp_sess_process_packet(snmp_sess_handle *handle, varlune_session *session,
         pdu->flags |= PDU_FLAG_TUNNELED;
 
     int result = internals->hook_parse != nullptr
-                     ? internals->hook_parse(session, pdu, packet, length)
-                     : snmp_parse(handle, session, pdu, packet, length);
-    if (internals->hook_post != nullptr && internals->hook_post(session, pdu, result) == 0) {
+                     ? internals->hook_parse(session, pdu.get(), packet, length)
+                     : snmp_parse(handle, session, pdu.get(), packet, length);
+    if (internals->hook_post != nullptr && internals->hook_post(session, pdu.get(), result) == 0) {
         VARLUNE_DEBUGMSGTL("sess_process_packet", "post-parse fail\n");
         result = SNMPERR_ASN_PARSE_ERR;
     }
     if (result != 0) {
-        free_security_state(pdu);
-        snmp_free_pdu(pdu);
+        free_security_state(pdu.get());
         return -1;
     }
 
     bool handled = false;
     if ((pdu->flags & PDU_FLAG_RESPONSE) != 0) {
-        free_security_state(pdu);
-        switch (match_response(handle, pdu)) {
+        free_security_state(pdu.get());
+        switch (match_response(handle, pdu.get())) {
         case match_result::handled:
             handled = true;
             break;
         case match_result::failed:
-            snmp_free_pdu(pdu);
             return -1;
         case match_result::none:
             break;
         }
     } else if (session->callback != nullptr) {
-        session->callback(VARLUNE_CALLBACK_OP_RECEIVED_MESSAGE, session, pdu->reqid, pdu,
-                          session->callback_magic);
-        handled = true;
+        // A RESPONSE that came past the matching (a parse hook that does not
+        // mark responses) must not end a synchronous wait unless it answers
+        // the request from the peer that request went to.
+        if (!(is_synch_wait(session->callback) && pdu->command == SNMP_MSG_RESPONSE &&
+              !answers_outstanding_request(handle, pdu.get()))) {
+            session->callback(VARLUNE_CALLBACK_OP_RECEIVED_MESSAGE, session, pdu->reqid, pdu.get(),
+                              session->callback_magic);
+            handled = true;
+        }
     }
     if (pdu->command == SNMP_MSG_TRAP2)
-        free_security_state(pdu);
+        free_security_state(pdu.get());
     if (!handled) {
         snmp_increment_statistic(STAT_SNMPUNKNOWNPDUHANDLERS);
         VARLUNE_DEBUGMSGTL("sess_process_packet", "unhandled PDU\n");
     }
-    snmp_free_pdu(pdu);
     return 0;
 }
 
-int snmp_sess_read2(snmp_sess_handle *handle, varlune_large_fd_set *fdset) {
+int snmp_sess_read2(snmp_sess_handle *handle, varlune_large_fd_set *fdset) VARLUNE_NOEXCEPT {
+    varlune::session::dispatch_scope scope;
     return read_core(handle, fdset);
 }
 
-int snmp_sess_read(snmp_sess_handle *handle, fd_set *fdset) {
+int snmp_sess_read(snmp_sess_handle *handle, fd_set *fdset) VARLUNE_NOEXCEPT {
     varlune_large_fd_set large;
     varlune_large_fd_set_init(&large, FD_SETSIZE);
     varlune_large_fd_set_from_fd_set(&large, fdset);
@@ -435,7 +507,10 @@ int snmp_sess_read(snmp_sess_handle *handle, fd_set *fdset) {
     return result;
 }
 
-void snmp_read2(varlune_large_fd_set *fdset) {
+void snmp_read2(varlune_large_fd_set *fdset) VARLUNE_NOEXCEPT {
+    // The scope keeps every handle of the walk allocated, the successor
+    // taken before a read among them, whatever the callbacks close.
+    varlune::session::dispatch_scope scope;
     for (snmp_sess_handle *handle = varlune::session::list_head(); handle != nullptr;) {
         snmp_sess_handle *next = handle->next;
         snmp_sess_read2(handle, fdset);
@@ -443,7 +518,7 @@ void snmp_read2(varlune_large_fd_set *fdset) {
     }
 }
 
-void snmp_read(fd_set *fdset) {
+void snmp_read(fd_set *fdset) VARLUNE_NOEXCEPT {
     varlune_large_fd_set large;
     varlune_large_fd_set_init(&large, FD_SETSIZE);
     varlune_large_fd_set_from_fd_set(&large, fdset);

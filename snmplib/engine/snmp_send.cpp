@@ -3,6 +3,10 @@
 // session's request list until the answer, its time-out or the close; this
 // unit also resends expired requests and tells the caller's select loop
 // which sockets to wait on and for how long.
+//
+// The time-out processing calls back into the program, which may close the
+// session meanwhile: it runs inside a dispatch scope and asks whether the
+// session is closing before it goes on.
 #include <cerrno>
 #include <cstring>
 
@@ -15,8 +19,9 @@
 #include <varlune/snmp_message.h>
 #include <varlune/tools.h>
 
+#include "engine/engine_owners.h"
 #include "engine/snmp_engine_internal.h"
-#include "engine/transport_internal.h"
+#include "engine/transport_record_internal.h"
 
 namespace {
 
@@ -47,7 +52,7 @@ bool expects_response(int command) {
 
 bool handle_usable(const snmp_sess_handle *handle) {
     return handle != nullptr && handle->session != nullptr && handle->internals != nullptr &&
-           handle->transport != nullptr;
+           handle->transport != nullptr && !varlune::session::closing(handle);
 }
 
 bool is_earlier(const snmp_request_time &a, const snmp_request_time &b) {
@@ -122,7 +127,7 @@ int send_core(snmp_sess_handle *handle, varlune_pdu *pdu, snmp_callback callback
             return 0;
     }
 
-    u_char *buffer = nullptr;
+    varlune::owned<u_char> buffer;
     u_char *message = nullptr;
     size_t length = 0;
     if (!varlune::engine::build_message(handle, pdu, &buffer, &message, &length))
@@ -133,18 +138,19 @@ int send_core(snmp_sess_handle *handle, varlune_pdu *pdu, snmp_callback callback
          length > session->sndMsgMaxSize) ||
         (handle->transport->msg_max_size != 0 && length > handle->transport->msg_max_size);
     if (too_long) {
-        varlune_free(buffer);
         session->s_snmp_errno = SNMPERR_TOO_LONG;
         return 0;
     }
 
     const bool sent = transmit(handle, pdu, message, length);
-    varlune_free(buffer);
+    buffer.reset();
     if (!sent)
         return 0;
 
     const int32_t reqid = pdu->reqid;
     if (expect) {
+        // Until the record holds it, the PDU is still the caller's: a record
+        // that cannot be had is a failed send.
         auto *request =
             static_cast<snmp_request_record *>(varlune_calloc(1, sizeof(snmp_request_record)));
         if (request == nullptr) {
@@ -157,9 +163,11 @@ int send_core(snmp_sess_handle *handle, varlune_pdu *pdu, snmp_callback callback
         request->callback = callback;
         request->cb_data = cb_data;
         request->retries = 0;
+        // A PDU's own time-out is whole seconds; 32 bits of microseconds
+        // would hold no more than 2147 of them.
         request->timeout = (pdu->flags & PDU_FLAG_PDU_TIMEOUT) != 0
-                               ? int32_t(uint32_t(pdu->time) * uint32_t(kMicrosPerSecond))
-                               : session->timeout;
+                               ? int64_t(pdu->time) * kMicrosPerSecond
+                               : int64_t(session->timeout);
         stamp(request);
         snmp_session_internals *internals = handle->internals;
         if (internals->requestsEnd != nullptr)
@@ -176,21 +184,30 @@ int send_core(snmp_sess_handle *handle, varlune_pdu *pdu, snmp_callback callback
     return reqid != 0 ? reqid : 1;
 }
 
-// Adds the time-out work of one session: resends and final time-outs.
+// The expired request of the session that comes first in its list, or null.
+snmp_request_record *first_expired(snmp_session_internals *internals,
+                                   const snmp_request_time &now) {
+    for (snmp_request_record *r = internals->requests; r != nullptr; r = r->next)
+        if (is_earlier(r->expire, now))
+            return r;
+    return nullptr;
+}
+
+// The time-out work of one session: resends and final time-outs. After a
+// callback nothing read before it is trusted: the session may be closing,
+// and the callback may have answered, resent or dropped other requests, so
+// the walk starts again from the head of the list.
 void session_timeout(snmp_sess_handle *handle) {
-    varlune_session *session = handle->session;
     snmp_session_internals *internals = handle->internals;
     struct timeval tv {};
     varlune::engine::now(&tv);
     const snmp_request_time now = from_timeval(tv);
 
-    snmp_request_record *request = internals->requests;
+    // A request resent here expires after now, so each round removes a
+    // request or moves one past now, and the walk ends.
+    snmp_request_record *request = first_expired(internals, now);
     while (request != nullptr) {
-        snmp_request_record *next = request->next;
-        if (!is_earlier(request->expire, now)) {
-            request = next;
-            continue;
-        }
+        varlune_session *session = handle->session;
         if (request->pdu != nullptr) {
             const sec_mod_definition *model = find_sec_mod(request->pdu->securityModel);
             if (model != nullptr && model->pdu_timed_out != nullptr)
@@ -201,21 +218,23 @@ void session_timeout(snmp_sess_handle *handle) {
             // tried again at the next call.
             if (snmp_resend_request(handle, request, 1) != 0)
                 return;
-            request = next;
+            request = first_expired(internals, now);
             continue;
         }
         void *magic = nullptr;
         const snmp_callback callback = varlune::engine::request_callback(request, session, &magic);
-        // Off the list before the callback runs, which may send again.
+        // Off the list before the callback runs, which may send again; the
+        // record stays ours, whatever the callback closes.
         varlune::engine::unlink_request(internals, request);
-        next = request->next;
         request->next = nullptr;
         if (callback != nullptr)
             callback(VARLUNE_CALLBACK_OP_TIMED_OUT, session,
                      request->pdu != nullptr ? request->pdu->reqid : request->request_id,
                      request->pdu, magic);
         varlune::engine::free_request(request);
-        request = next;
+        if (varlune::session::closing(handle))
+            return;
+        request = first_expired(internals, now);
     }
 }
 
@@ -230,7 +249,7 @@ void now(struct timeval *tv) {
         varlune_get_monotonic_clock(tv);
 }
 
-void add_microseconds(const struct timeval &start, int32_t microseconds, int32_t *sec,
+void add_microseconds(const struct timeval &start, int64_t microseconds, int32_t *sec,
                       int32_t *usec) {
     const int64_t total = int64_t(start.tv_usec) + microseconds;
     int64_t carry = total / kMicrosPerSecond;
@@ -239,15 +258,24 @@ void add_microseconds(const struct timeval &start, int32_t microseconds, int32_t
         rest += kMicrosPerSecond;
         --carry;
     }
-    *sec = int32_t(int64_t(start.tv_sec) + carry);
+    // An expiry past the 32-bit seconds of the request list is as good as
+    // never; it must not wrap into the past.
+    int64_t seconds = int64_t(start.tv_sec) + carry;
+    if (seconds > INT32_MAX) {
+        seconds = INT32_MAX;
+        rest = kMicrosPerSecond - 1;
+    }
+    *sec = int32_t(seconds);
     *usec = int32_t(rest);
 }
 
-bool build_message(snmp_sess_handle *handle, varlune_pdu *pdu, u_char **buffer, u_char **message,
-                   size_t *length) {
+bool build_message(snmp_sess_handle *handle, varlune_pdu *pdu, varlune::owned<u_char> *buffer,
+                   u_char **message, size_t *length) {
     varlune_session *session = handle->session;
     snmp_session_internals *internals = handle->internals;
+    buffer->reset();
     size_t size = kBuildBufferSize;
+    // A plain pointer: the builders may move the block (realloc).
     auto *block = static_cast<u_char *>(varlune_malloc(size));
     if (block == nullptr) {
         session->s_snmp_errno = SNMPERR_MALLOC;
@@ -276,14 +304,13 @@ bool build_message(snmp_sess_handle *handle, varlune_pdu *pdu, u_char **buffer, 
         *message = block;
         *length = used;
     }
+    buffer->reset(block);
     if (result < 0) {
         if (session->s_snmp_errno == SNMPERR_SUCCESS)
             session->s_snmp_errno = SNMPERR_BAD_ASN1_BUILD;
-        varlune_free(block);
-        *buffer = nullptr;
+        buffer->reset();
         return false;
     }
-    *buffer = block;
     return true;
 }
 
@@ -324,17 +351,17 @@ void free_request(snmp_request_record *request) {
 
 extern "C" {
 
-void varlune_engine_set_clock(varlune_engine_clock_fn *clock) {
+void varlune_engine_set_clock(varlune_engine_clock_fn *clock) VARLUNE_NOEXCEPT {
     engine_clock = clock;
 }
 
 int snmp_sess_async_send_core(snmp_sess_handle *handle, varlune_pdu *pdu, snmp_callback callback,
-                              void *cb_data) {
+                              void *cb_data) VARLUNE_NOEXCEPT {
     return send_core(handle, pdu, callback, cb_data);
 }
 
 int snmp_sess_async_send(snmp_sess_handle *handle, varlune_pdu *pdu, snmp_callback callback,
-                         void *cb_data) {
+                         void *cb_data) VARLUNE_NOEXCEPT {
     if (handle == nullptr) {
         snmp_errno = SNMPERR_BAD_SESSION;
         return 0;
@@ -342,20 +369,21 @@ int snmp_sess_async_send(snmp_sess_handle *handle, varlune_pdu *pdu, snmp_callba
     return send_core(handle, pdu, callback, cb_data);
 }
 
-int snmp_sess_send(snmp_sess_handle *handle, varlune_pdu *pdu) {
+int snmp_sess_send(snmp_sess_handle *handle, varlune_pdu *pdu) VARLUNE_NOEXCEPT {
     return snmp_sess_async_send(handle, pdu, nullptr, nullptr);
 }
 
 int snmp_async_send(varlune_session *session, varlune_pdu *pdu, snmp_callback callback,
-                    void *cb_data) {
+                    void *cb_data) VARLUNE_NOEXCEPT {
     return snmp_sess_async_send(snmp_sess_pointer(session), pdu, callback, cb_data);
 }
 
-int snmp_send(varlune_session *session, varlune_pdu *pdu) {
+int snmp_send(varlune_session *session, varlune_pdu *pdu) VARLUNE_NOEXCEPT {
     return snmp_async_send(session, pdu, nullptr, nullptr);
 }
 
-int snmp_resend_request(snmp_sess_handle *handle, snmp_request_record *request, int incr_retries) {
+int snmp_resend_request(snmp_sess_handle *handle, snmp_request_record *request,
+                        int incr_retries) VARLUNE_NOEXCEPT {
     if (!handle_usable(handle)) {
         VARLUNE_DEBUGMSGTL("sess_resend", "resend fail: closing...\n");
         return 0;
@@ -368,13 +396,13 @@ int snmp_resend_request(snmp_sess_handle *handle, snmp_request_record *request, 
     request->message_id = msgid;
     request->pdu->msgid = msgid;
 
-    u_char *buffer = nullptr;
+    varlune::owned<u_char> buffer;
     u_char *message = nullptr;
     size_t length = 0;
     if (!varlune::engine::build_message(handle, request->pdu, &buffer, &message, &length))
         return -1;
     const bool sent = transmit(handle, request->pdu, message, length);
-    varlune_free(buffer);
+    buffer.reset();
     if (!sent) {
         snmp_set_detail(std::strerror(handle->session->s_errno));
         return -1;
@@ -383,13 +411,18 @@ int snmp_resend_request(snmp_sess_handle *handle, snmp_request_record *request, 
     return 0;
 }
 
-void snmp_sess_timeout(snmp_sess_handle *handle) {
-    if (handle == nullptr || handle->session == nullptr || handle->internals == nullptr)
+void snmp_sess_timeout(snmp_sess_handle *handle) VARLUNE_NOEXCEPT {
+    if (handle == nullptr || handle->session == nullptr || handle->internals == nullptr ||
+        varlune::session::closing(handle))
         return;
+    varlune::session::dispatch_scope scope;
     session_timeout(handle);
 }
 
-void snmp_timeout(void) {
+void snmp_timeout(void) VARLUNE_NOEXCEPT {
+    // The scope keeps the successor taken before each session's turn
+    // allocated, whatever the callbacks close.
+    varlune::session::dispatch_scope scope;
     for (snmp_sess_handle *handle = varlune::session::list_head(); handle != nullptr;) {
         snmp_sess_handle *next = handle->next;
         snmp_sess_timeout(handle);
@@ -398,8 +431,13 @@ void snmp_timeout(void) {
 }
 
 int snmp_sess_select_prepare(snmp_sess_handle *handle, int *numfds, varlune_large_fd_set *fdset,
-                             struct timeval *timeout, int *block, int flags) {
+                             struct timeval *timeout, int *block, int flags) VARLUNE_NOEXCEPT {
     const bool one = handle != nullptr;
+    if (one && varlune::session::closing(handle))
+        return 0;
+    // Closing a session here runs callbacks of its requests; the scope keeps
+    // the successor of the walk allocated through them.
+    varlune::session::dispatch_scope scope;
     int active = 0;
     int with_requests = 0;
     snmp_request_time earliest{0, 0};
@@ -486,7 +524,7 @@ int snmp_sess_select_prepare(snmp_sess_handle *handle, int *numfds, varlune_larg
 }
 
 int snmp_sess_select_info_flags(snmp_sess_handle *handle, int *numfds, fd_set *fdset,
-                                struct timeval *timeout, int *block, int flags) {
+                                struct timeval *timeout, int *block, int flags) VARLUNE_NOEXCEPT {
     varlune_large_fd_set large;
     varlune_large_fd_set_init(&large, FD_SETSIZE);
     varlune_large_fd_set_from_fd_set(&large, fdset);
@@ -498,21 +536,22 @@ int snmp_sess_select_info_flags(snmp_sess_handle *handle, int *numfds, fd_set *f
 }
 
 int snmp_sess_select_info(snmp_sess_handle *handle, int *numfds, fd_set *fdset,
-                          struct timeval *timeout, int *block) {
+                          struct timeval *timeout, int *block) VARLUNE_NOEXCEPT {
     return snmp_sess_select_info_flags(handle, numfds, fdset, timeout, block, 0);
 }
 
 int snmp_sess_select_info2(snmp_sess_handle *handle, int *numfds, varlune_large_fd_set *fdset,
-                           struct timeval *timeout, int *block) {
+                           struct timeval *timeout, int *block) VARLUNE_NOEXCEPT {
     return snmp_sess_select_prepare(handle, numfds, fdset, timeout, block, 0);
 }
 
-int snmp_select_info(int *numfds, fd_set *fdset, struct timeval *timeout, int *block) {
+int snmp_select_info(int *numfds, fd_set *fdset, struct timeval *timeout,
+                     int *block) VARLUNE_NOEXCEPT {
     return snmp_sess_select_info_flags(nullptr, numfds, fdset, timeout, block, 0);
 }
 
 int snmp_select_info2(int *numfds, varlune_large_fd_set *fdset, struct timeval *timeout,
-                      int *block) {
+                      int *block) VARLUNE_NOEXCEPT {
     return snmp_sess_select_prepare(nullptr, numfds, fdset, timeout, block, 0);
 }
 

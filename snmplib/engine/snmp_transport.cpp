@@ -15,7 +15,8 @@
 #include <varlune/tools.h>
 
 #include "foundation/read_config_internal.h"
-#include "engine/transport_internal.h"
+#include "engine/tdomain_internal.h"
+#include "engine/transport_record_internal.h"
 
 #include "foundation/libc_names.h"
 
@@ -112,7 +113,7 @@ namespace varlune {
 
 void register_domain(varlune_tdomain *record, const oid *domain, size_t domain_length,
                      const char *prefix, varlune_tdomain_octets_fn *from_octets,
-                     varlune_tdomain_text_fn *from_text) {
+                     varlune_tdomain_text_fn *from_text) noexcept {
     if (varlune_tdomain_support(domain, domain_length, nullptr, nullptr))
         return;
     auto **prefixes = static_cast<const char **>(varlune_calloc(2, sizeof(const char *)));
@@ -135,7 +136,7 @@ void register_domain(varlune_tdomain *record, const oid *domain, size_t domain_l
 
 extern "C" {
 
-int varlune_tdomain_add(varlune_tdomain *domain) {
+int varlune_tdomain_add(varlune_tdomain *domain) VARLUNE_NOEXCEPT {
     if (domain == nullptr)
         return 0;
     varlune_tdomain **tail = &domain_list;
@@ -148,7 +149,7 @@ int varlune_tdomain_add(varlune_tdomain *domain) {
     return 1;
 }
 
-void varlune_tdomain_init(void) {
+void varlune_tdomain_init(void) VARLUNE_NOEXCEPT {
     varlune::udp::base_probe();
     varlune::udp::domain_register();
     varlune::tcp::domain_register();
@@ -165,7 +166,7 @@ void varlune_tdomain_init(void) {
     VARLUNE_DEBUGMSG("tdomain", "[NIL]\n");
 }
 
-void varlune_clear_tdomain_list(void) {
+void varlune_clear_tdomain_list(void) VARLUNE_NOEXCEPT {
     VARLUNE_DEBUGMSGTL("tdomain", "clear_tdomain_list() called\n");
     varlune_tdomain *d = domain_list;
     domain_list = nullptr;
@@ -179,7 +180,7 @@ void varlune_clear_tdomain_list(void) {
 }
 
 int varlune_tdomain_support(const oid *domain, size_t domain_length, const oid **found,
-                            size_t *found_length) {
+                            size_t *found_length) VARLUNE_NOEXCEPT {
     for (varlune_tdomain *d = domain_list; d != nullptr; d = d->next) {
         if (varlune_oid_equals(domain, domain_length, d->domain, d->domain_length) != 0)
             continue;
@@ -192,12 +193,12 @@ int varlune_tdomain_support(const oid *domain, size_t domain_length, const oid *
     return 0;
 }
 
-void varlune_transport_register_directives(void) {
+void varlune_transport_register_directives(void) VARLUNE_NOEXCEPT {
     varlune_ds_register_config(ASN_BOOLEAN_DS, "snmp", "dontLoadHostConfig", VARLUNE_DS_LIBRARY_ID,
                                VARLUNE_DS_LIB_DONT_LOAD_HOST_FILES);
 }
 
-varlune_tdomain *varlune_tdomain_find_by_prefix(const char *name) {
+varlune_tdomain *varlune_tdomain_find_by_prefix(const char *name) VARLUNE_NOEXCEPT {
     if (name != nullptr) {
         for (varlune_tdomain *d = domain_list; d != nullptr; d = d->next) {
             for (const char **p = d->prefixes; p != nullptr && *p != nullptr; ++p) {
@@ -213,9 +214,14 @@ varlune_tdomain *varlune_tdomain_find_by_prefix(const char *name) {
     return nullptr;
 }
 
-varlune_transport *varlune_tdomain_transport_full(const char *application, const char *text,
-                                                  int local, const char *default_domain,
-                                                  const char *default_target) {
+} // extern "C"
+
+namespace {
+
+// The resolution behind varlune_tdomain_transport_full; it works with
+// strings, so the C entry catches what running out of memory throws.
+varlune_transport *resolve_transport(const char *application, const char *text, int local,
+                                     const char *default_domain, const char *default_target) {
     VARLUNE_DEBUGMSGTL("tdomain", "tdomain_transport_full(\"%s\", \"%s\", %d, \"%s\", \"%s\")\n",
                        or_nil(application), or_nil(text), local, or_nil(default_domain),
                        or_nil(default_target));
@@ -306,22 +312,39 @@ varlune_transport *varlune_tdomain_transport_full(const char *application, const
     return nullptr;
 }
 
+} // namespace
+
+extern "C" {
+
+varlune_transport *varlune_tdomain_transport_full(const char *application, const char *text,
+                                                  int local, const char *default_domain,
+                                                  const char *default_target) VARLUNE_NOEXCEPT {
+    try {
+        return resolve_transport(application, text, local, default_domain, default_target);
+    } catch (...) {
+        snmp_log(LOG_ERR, "tdomain: out of memory resolving \"%s\"\n", or_nil(text));
+        return nullptr;
+    }
+}
+
 varlune_transport *varlune_tdomain_transport(const char *text, int local,
-                                             const char *default_domain) {
+                                             const char *default_domain) VARLUNE_NOEXCEPT {
     return varlune_tdomain_transport_full("snmp", text, local, default_domain, nullptr);
 }
 
-varlune_transport *varlune_transport_open_client(const char *application, const char *text) {
+varlune_transport *varlune_transport_open_client(const char *application,
+                                                 const char *text) VARLUNE_NOEXCEPT {
     return varlune_tdomain_transport_full(application, text, 0, nullptr, nullptr);
 }
 
-varlune_transport *varlune_transport_open_server(const char *application, const char *text) {
+varlune_transport *varlune_transport_open_server(const char *application,
+                                                 const char *text) VARLUNE_NOEXCEPT {
     return varlune_tdomain_transport_full(application, text, 1, nullptr, nullptr);
 }
 
 varlune_transport *varlune_tdomain_transport_oid(const oid *domain, size_t domain_length,
                                                  const u_char *octets, size_t octets_length,
-                                                 int local) {
+                                                 int local) VARLUNE_NOEXCEPT {
     VARLUNE_DEBUGMSGTL("tdomain", "domain \"");
     VARLUNE_DEBUGMSGOID("tdomain", domain, domain_length);
     VARLUNE_DEBUGMSG("tdomain", "\"\n");
@@ -339,7 +362,7 @@ varlune_transport *varlune_tdomain_transport_oid(const oid *domain, size_t domai
 }
 
 char *varlune_transport_describe_peer(varlune_transport *t, const void *opaque,
-                                      int32_t opaque_length) {
+                                      int32_t opaque_length) VARLUNE_NOEXCEPT {
     if (t == nullptr)
         return nullptr;
     if (t->f_format_address != nullptr)
@@ -348,7 +371,7 @@ char *varlune_transport_describe_peer(varlune_transport *t, const void *opaque,
 }
 
 int varlune_transport_send_packet(varlune_transport *t, const void *packet, size_t length,
-                                  void **opaque, int32_t *opaque_length) {
+                                  void **opaque, int32_t *opaque_length) VARLUNE_NOEXCEPT {
     if (t == nullptr || t->f_send == nullptr) {
         VARLUNE_DEBUGMSGTL("transport:pkt:send", "NULL transport or send function\n");
         return -1;
@@ -374,7 +397,7 @@ int varlune_transport_send_packet(varlune_transport *t, const void *packet, size
 }
 
 int varlune_transport_recv_packet(varlune_transport *t, void *buf, size_t size, void **opaque,
-                                  int32_t *opaque_length) {
+                                  int32_t *opaque_length) VARLUNE_NOEXCEPT {
     if (t == nullptr || t->f_receive == nullptr) {
         VARLUNE_DEBUGMSGTL("transport:recv", "NULL transport or recv function\n");
         return -1;
@@ -391,7 +414,7 @@ int varlune_transport_recv_packet(varlune_transport *t, void *buf, size_t size, 
     return count;
 }
 
-varlune_transport *varlune_transport_duplicate(varlune_transport *t) {
+varlune_transport *varlune_transport_duplicate(varlune_transport *t) VARLUNE_NOEXCEPT {
     if (t == nullptr)
         return nullptr;
     auto *copy = static_cast<varlune_transport *>(varlune_calloc(1, sizeof(varlune_transport)));
@@ -434,7 +457,7 @@ varlune_transport *varlune_transport_duplicate(varlune_transport *t) {
     return copy;
 }
 
-void varlune_transport_free(varlune_transport *t) {
+void varlune_transport_free(varlune_transport *t) VARLUNE_NOEXCEPT {
     if (t == nullptr)
         return;
     varlune_free(t->local);
@@ -444,7 +467,8 @@ void varlune_transport_free(varlune_transport *t) {
     varlune_free(t);
 }
 
-varlune_transport_config *varlune_transport_create_config(const char *key, const char *value) {
+varlune_transport_config *varlune_transport_create_config(const char *key,
+                                                          const char *value) VARLUNE_NOEXCEPT {
     auto *pair = static_cast<varlune_transport_config *>(
         varlune_calloc(1, sizeof(varlune_transport_config)));
     if (pair == nullptr)
@@ -460,7 +484,7 @@ varlune_transport_config *varlune_transport_create_config(const char *key, const
     return pair;
 }
 
-int varlune_transport_config_compare(const void *a, const void *b) {
+int varlune_transport_config_compare(const void *a, const void *b) VARLUNE_NOEXCEPT {
     const auto *left = static_cast<const varlune_transport_config *>(a);
     const auto *right = static_cast<const varlune_transport_config *>(b);
     return std::strcmp(left->key, right->key);

@@ -19,7 +19,7 @@
 #include <varlune/system.h>
 #include <varlune/tools.h>
 
-#include "engine/transport_internal.h"
+#include "transports/ipv4_internal.h"
 
 namespace varlune::ipv4 {
 
@@ -74,17 +74,20 @@ bool parse_port(const char *text, uint16_t *port) {
 
 } // namespace
 
-std::string dotted(const in_addr &address) {
+std::string dotted(const in_addr &address) noexcept {
     char text[INET_ADDRSTRLEN] = "";
     inet_ntop(AF_INET, &address, text, sizeof text);
     return text;
 }
 
 char *format_address(const char *prefix, const varlune_transport *t, const void *opaque,
-                     int32_t opaque_length) {
+                     int32_t opaque_length) noexcept {
     const ipv4_address_pair *pair = pair_of(t, opaque, opaque_length);
-    if (pair == nullptr)
-        return varlune_strdup((std::string(prefix) + ": unknown").c_str());
+    if (pair == nullptr) {
+        char text[VARLUNE_IPV4_DESCRIPTION_MAX + 1];
+        std::snprintf(text, sizeof text, "%s: unknown", prefix);
+        return varlune_strdup(text);
+    }
     if (t != nullptr && (t->flags & TRANSPORT_FLAG_HOSTNAME) != 0) {
         struct hostent *host =
             varlune_gethostbyaddr(&pair->remote.sin_addr, sizeof pair->remote.sin_addr, AF_INET);
@@ -97,7 +100,7 @@ char *format_address(const char *prefix, const varlune_transport *t, const void 
     return varlune_strdup(text);
 }
 
-int socket_base_close(varlune_transport *t) {
+int socket_base_close(varlune_transport *t) noexcept {
     if (t == nullptr || t->sock < 0)
         return -1;
     const int rc = close(t->sock);
@@ -105,7 +108,7 @@ int socket_base_close(varlune_transport *t) {
     return rc;
 }
 
-int socket_buffer_set(int sock, buffer_kind kind, bool server, int size) {
+int socket_buffer_set(int sock, buffer_kind kind, bool server, int size) noexcept {
     const buffer_setting setting = setting_for(kind, server);
     if (size == 0)
         size = varlune_ds_get_int(VARLUNE_DS_LIBRARY_ID, setting.store_id);
@@ -145,20 +148,20 @@ int socket_buffer_set(int sock, buffer_kind kind, bool server, int size) {
     return current;
 }
 
-int socket_set_nonblocking(int sock, bool on) {
+int socket_set_nonblocking(int sock, bool on) noexcept {
     const int flags = fcntl(sock, F_GETFL, 0);
     if (flags < 0)
         return -1;
     return fcntl(sock, F_SETFL, on ? (flags | O_NONBLOCK) : (flags & ~O_NONBLOCK));
 }
 
-int make_socket(int type, int protocol) {
+int make_socket(int type, int protocol) noexcept {
     // Close-on-exec from the start: the agent runs configured commands, and
     // a listening socket leaked into one would outlive the agent.
     return socket(AF_INET, type | SOCK_CLOEXEC, protocol);
 }
 
-u_char *address_octets(const struct sockaddr_in &addr) {
+u_char *address_octets(const struct sockaddr_in &addr) noexcept {
     auto *octets = static_cast<u_char *>(varlune_malloc(VARLUNE_IPV4_ADDRESS_OCTETS));
     if (octets == nullptr)
         return nullptr;
@@ -167,7 +170,7 @@ u_char *address_octets(const struct sockaddr_in &addr) {
     return octets;
 }
 
-bool address_from_octets(const u_char *octets, size_t length, struct sockaddr_in *addr) {
+bool address_from_octets(const u_char *octets, size_t length, struct sockaddr_in *addr) noexcept {
     if (octets == nullptr || length != VARLUNE_IPV4_ADDRESS_OCTETS)
         return false;
     std::memset(addr, 0, sizeof *addr);
@@ -179,10 +182,11 @@ bool address_from_octets(const u_char *octets, size_t length, struct sockaddr_in
 
 } // namespace varlune::ipv4
 
-extern "C" int varlune_sockaddr_in(struct sockaddr_in *addr, const char *text,
-                                   const char *default_target) {
-    if (addr == nullptr)
-        return 0;
+namespace {
+
+// The parse behind varlune_sockaddr_in; it cuts the text with strings, so
+// the C entry catches what running out of memory throws.
+int parse_sockaddr_in(struct sockaddr_in *addr, const char *text, const char *default_target) {
     VARLUNE_DEBUGMSGTL("varlune_sockaddr_in", "addr %p, inpeername \"%s\", default_target \"%s\"\n",
                        static_cast<void *>(addr), text != nullptr ? text : "[NIL]",
                        default_target != nullptr ? default_target : "[NIL]");
@@ -247,4 +251,18 @@ extern "C" int varlune_sockaddr_in(struct sockaddr_in *addr, const char *text,
     VARLUNE_DEBUGMSGTL("varlune_sockaddr_in", "return { AF_INET, %s:%hu }\n",
                        varlune::ipv4::dotted(addr->sin_addr).c_str(), ntohs(addr->sin_port));
     return 1;
+}
+
+} // namespace
+
+extern "C" int varlune_sockaddr_in(struct sockaddr_in *addr, const char *text,
+                                   const char *default_target) VARLUNE_NOEXCEPT {
+    if (addr == nullptr)
+        return 0;
+    try {
+        return parse_sockaddr_in(addr, text, default_target);
+    } catch (...) {
+        snmp_log(LOG_ERR, "varlune_sockaddr_in: out of memory\n");
+        return 0;
+    }
 }

@@ -19,7 +19,9 @@
 #include <varlune/tools.h>
 #include <varlune/transport.h>
 
-#include "engine/transport_internal.h"
+#include "engine/engine_owners.h"
+#include "engine/tdomain_internal.h"
+#include "transports/ipv4_internal.h"
 
 extern "C" {
 const oid varluneUDPDomain[VARLUNE_UDP_DOMAIN_LEN] = {1, 3, 6, 1, 6, 1, 1};
@@ -45,7 +47,7 @@ union pktinfo_control {
 };
 
 int udp_base_recv(varlune_transport *t, void *buf, size_t size, void **opaque,
-                  int32_t *opaque_length) {
+                  int32_t *opaque_length) noexcept {
     if (t == nullptr || t->sock < 0)
         return -1;
     auto *pair = static_cast<ipv4_address_pair *>(varlune_calloc(1, sizeof(ipv4_address_pair)));
@@ -121,7 +123,7 @@ int udp_base_recv(varlune_transport *t, void *buf, size_t size, void **opaque,
 
 // The source-address send: one datagram whose IP_PKTINFO item names the
 // local address (and interface) the request reached.
-ssize_t send_from(int sock, const ipv4_address_pair &pair, const void *buf, size_t size) {
+ssize_t send_from(int sock, const ipv4_address_pair &pair, const void *buf, size_t size) noexcept {
     pktinfo_control control{};
     iovec vector{const_cast<void *>(buf), size};
     msghdr message{};
@@ -143,7 +145,7 @@ ssize_t send_from(int sock, const ipv4_address_pair &pair, const void *buf, size
 }
 
 int udp_base_send(varlune_transport *t, const void *buf, size_t size, void **opaque,
-                  int32_t *opaque_length) {
+                  int32_t *opaque_length) noexcept {
     ipv4_address_pair pair{};
     bool have_pair = false;
     if (opaque != nullptr && *opaque != nullptr && opaque_length != nullptr &&
@@ -160,7 +162,7 @@ int udp_base_send(varlune_transport *t, const void *buf, size_t size, void **opa
     ssize_t rc = -1;
     do {
         if (have_sendmsg && pair.local.sin_addr.s_addr != htonl(INADDR_ANY)) {
-            const std::string source = dotted(pair.local.sin_addr);
+            const std::string source = dotted(pair.local.sin_addr); // short: no allocation
             VARLUNE_DEBUGMSGTL("udpbase:sendto", "sending from [%d] %s\n", pair.if_index,
                                source.c_str());
             rc = send_from(t->sock, pair, buf, size);
@@ -183,14 +185,14 @@ int udp_base_send(varlune_transport *t, const void *buf, size_t size, void **opa
     return int(rc);
 }
 
-char *udp_format_address(varlune_transport *t, const void *opaque, int32_t opaque_length) {
+char *udp_format_address(varlune_transport *t, const void *opaque, int32_t opaque_length) noexcept {
     return format_address("UDP", t, opaque, opaque_length);
 }
 
 // Binds a client socket to the clientaddr setting. An address that cannot
 // be read fails the open: a client silently sending from another address
 // than the one configured would be refused by agents that check it.
-bool bind_client_address(int sock, ipv4_address_pair *pair) {
+bool bind_client_address(int sock, ipv4_address_pair *pair) noexcept {
     const char *client = varlune_ds_get_string(VARLUNE_DS_LIBRARY_ID, VARLUNE_DS_LIB_CLIENT_ADDR);
     if (client == nullptr)
         return true;
@@ -212,47 +214,51 @@ bool bind_client_address(int sock, ipv4_address_pair *pair) {
     return true;
 }
 
-varlune_transport *open_failed(varlune_transport *t, ipv4_address_pair *pair) {
-    if (t != nullptr && t->sock >= 0)
-        close(t->sock);
-    varlune_free(pair);
-    varlune_transport_free(t);
-    return nullptr;
-}
+// A transport being opened: its socket is closed and the record freed
+// unless it is handed out.
+struct open_closer {
+    void operator()(varlune_transport *t) const noexcept {
+        if (t->sock >= 0)
+            close(t->sock);
+        varlune_transport_free(t);
+    }
+};
+using opening = std::unique_ptr<varlune_transport, open_closer>;
 
-varlune_transport *udp_transport_open(const sockaddr_in &address, int local) {
+varlune_transport *udp_transport_open(const sockaddr_in &address, int local) noexcept {
     if (address.sin_family != AF_INET)
         return nullptr;
-    auto *t = static_cast<varlune_transport *>(varlune_calloc(1, sizeof(varlune_transport)));
+    opening t(static_cast<varlune_transport *>(varlune_calloc(1, sizeof(varlune_transport))));
     if (t == nullptr) {
         varlune_assert_failed("t != ((void *)0)", __FILE__, __LINE__);
         return nullptr;
     }
-    auto *pair = static_cast<ipv4_address_pair *>(varlune_calloc(1, sizeof(ipv4_address_pair)));
+    t->sock = -1;
+    varlune::owned<ipv4_address_pair> pair(
+        static_cast<ipv4_address_pair *>(varlune_calloc(1, sizeof(ipv4_address_pair))));
     t->sock = make_socket(SOCK_DGRAM, 0);
     VARLUNE_DEBUGMSGTL("UDPBase", "openned socket %d as local=%d\n", t->sock, local);
     if (pair == nullptr || t->sock < 0)
-        return open_failed(t, pair);
+        return nullptr;
     pair->remote = address;
 
     socket_buffer_set(t->sock, buffer_kind::send, local != 0, 0);
     socket_buffer_set(t->sock, buffer_kind::receive, local != 0, 0);
 
     if (local == 0) {
-        if (!bind_client_address(t->sock, pair))
-            return open_failed(t, pair);
+        if (!bind_client_address(t->sock, pair.get()))
+            return nullptr;
         t->remote = address_octets(address);
         if (t->remote == nullptr)
-            return open_failed(t, pair);
+            return nullptr;
         t->remote_length = VARLUNE_IPV4_ADDRESS_OCTETS;
-        t->data = pair;
+        t->data = pair.release();
         t->data_length = VARLUNE_IPV4_PAIR_SIZE;
     } else {
-        varlune_free(pair);
-        pair = nullptr;
+        pair.reset();
         t->local = address_octets(address);
         if (t->local == nullptr)
-            return open_failed(t, nullptr);
+            return nullptr;
         t->local_length = VARLUNE_IPV4_ADDRESS_OCTETS;
         const int on = 1;
         if (setsockopt(t->sock, IPPROTO_IP, IP_PKTINFO, &on, sizeof on) != 0)
@@ -261,7 +267,7 @@ varlune_transport *udp_transport_open(const sockaddr_in &address, int local) {
             const int error = errno;
             VARLUNE_DEBUGMSGTL("varlune_udp", "failed to bind: %d %s\n", error,
                                std::strerror(error));
-            return open_failed(t, nullptr);
+            return nullptr;
         }
     }
 
@@ -272,12 +278,12 @@ varlune_transport *udp_transport_open(const sockaddr_in &address, int local) {
     t->f_send = udp_base_send;
     t->f_close = socket_base_close;
     t->f_format_address = udp_format_address;
-    return t;
+    return t.release();
 }
 
 } // namespace
 
-void base_probe() {
+void base_probe() noexcept {
     // The message-based calls are part of every Linux socket layer; a socket
     // that cannot be made at all leaves the plain calls in use.
     const int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
@@ -292,11 +298,11 @@ void base_probe() {
     close(s);
 }
 
-void domain_register() {
+void domain_register() noexcept {
     register_domain(&udp_domain, varluneUDPDomain, VARLUNE_UDP_DOMAIN_LEN, "udp",
                     create_from_octets<udp_transport_open>, create_from_text<udp_transport_open>);
 }
 
 } // namespace varlune::udp
 
-extern "C" void varlune_udp6_agent_config_tokens_register(void) {}
+extern "C" void varlune_udp6_agent_config_tokens_register(void) VARLUNE_NOEXCEPT {}

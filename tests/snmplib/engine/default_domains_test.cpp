@@ -11,7 +11,7 @@
 #include <varlune/transport.h>
 
 #include "test_support.h"
-#include "engine/transport_internal.h"
+#include "engine/tdomain_internal.h"
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;

@@ -5,7 +5,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include "engine/engine_test_support.h"
+#include "engine/tdomain_internal.h"
 #include "test_support.h"
 
 namespace {
@@ -477,6 +483,11 @@ TEST(VerifyResponse, EveryFieldOfTheRequestMustFit) {
 
 // ---- Streams ----
 
+bool readable_within(int sock, int timeout_ms) {
+    pollfd p{sock, POLLIN, 0};
+    return poll(&p, 1, timeout_ms) > 0;
+}
+
 uint16_t free_tcp_port() {
     RawSocket s(SOCK_STREAM);
     return s.port();
@@ -588,6 +599,226 @@ TEST_F(Stream, MessageAtTheMaximumIsTaken) {
     EXPECT_FALSE(transport_closed());
 }
 
+// Without any setting a stream session takes no message longer than the
+// largest datagram: a peer that declares more loses its connection as soon
+// as the header is in.
+TEST_F(Stream, DefaultMaximumIsTheLargestDatagram) {
+    EXPECT_EQ(snmp_sess_session(client.get())->rcvMsgMaxSize, size_t(VARLUNE_RECEIVE_BUFFER_SIZE));
+    const u_char header[] = {0x30, 0x83, 0x01, 0x00, 0x00, 0x02}; // 65536 octets of content
+    write_peer(header, sizeof header);
+    EXPECT_EQ(pump_handle(client.get()), -1);
+    ASSERT_EQ(log.calls.size(), 1u);
+    EXPECT_EQ(log.calls[0].operation, VARLUNE_CALLBACK_OP_DISCONNECT);
+    EXPECT_TRUE(transport_closed());
+}
+
+// VARLUNE_DS_LIB_STREAM_MAX_MSG_SIZE moves the bound of new stream
+// sessions; a listening session hands its own to the connections it
+// accepts; datagram sessions keep their transport's.
+TEST(StreamMaximum, SettingAndListeningSessionDecide) {
+    struct Restore {
+        ~Restore() {
+            varlune_ds_set_int(VARLUNE_DS_LIBRARY_ID, VARLUNE_DS_LIB_STREAM_MAX_MSG_SIZE, 0);
+        }
+    } restore;
+    varlune_ds_set_int(VARLUNE_DS_LIBRARY_ID, VARLUNE_DS_LIB_STREAM_MAX_MSG_SIZE, 200000);
+    RawSocket listener(SOCK_STREAM);
+    HandlePtr tcp = open_handle(tcp_peer(listener.port()), SNMP_VERSION_2c, 0, 1000000);
+    ASSERT_NE(tcp, nullptr);
+    EXPECT_EQ(snmp_sess_session(tcp.get())->rcvMsgMaxSize, 200000u);
+    HandlePtr udp = open_handle(udp_peer(listener.port()), SNMP_VERSION_2c, 0, 1000000);
+    ASSERT_NE(udp, nullptr);
+    EXPECT_EQ(snmp_sess_session(udp.get())->rcvMsgMaxSize, size_t(VARLUNE_UDP_MAX_MSG_SIZE));
+
+    const uint16_t port = free_tcp_port();
+    const std::string address = tcp_peer(port);
+    varlune_session record;
+    client_record(&record, address, SNMP_VERSION_2c, 0, 1000000);
+    record.local_port = 1;
+    CallbackLog log;
+    record.callback = &CallbackLog::record;
+    record.callback_magic = &log;
+    ListedSession server(snmp_open(&record));
+    ASSERT_NE(server.get(), nullptr);
+    server->rcvMsgMaxSize = 1000;
+    const int peer = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in to = loopback(port);
+    ASSERT_EQ(connect(peer, reinterpret_cast<sockaddr *>(&to), sizeof to), 0);
+    pump_listed();
+    ASSERT_EQ(log.calls.size(), 1u);
+    EXPECT_EQ(log.calls[0].session->rcvMsgMaxSize, 1000u);
+    close(peer);
+    snmp_close(log.calls[0].session);
+}
+
+// A listening session that answers every GET with a response of some size,
+// as an agent does.
+struct Answerer {
+    std::vector<int> operations;
+    static int callback(int operation, varlune_session *session, int, varlune_pdu *pdu,
+                        void *magic) {
+        static_cast<Answerer *>(magic)->operations.push_back(operation);
+        if (operation != VARLUNE_CALLBACK_OP_RECEIVED_MESSAGE || pdu->command != SNMP_MSG_GET)
+            return 1;
+        varlune_pdu *reply = snmp_clone_pdu(pdu);
+        reply->command = SNMP_MSG_RESPONSE;
+        reply->errstat = 0;
+        reply->errindex = 0;
+        const std::string filler(2000, 'x');
+        snmp_pdu_add_variable(reply, kSysContact.data(), kSysContact.size(), ASN_OCTET_STR,
+                              filler.data(), filler.size());
+        if (snmp_send(session, reply) == 0)
+            snmp_free_pdu(reply);
+        return 1;
+    }
+};
+
+class TcpServer : public ::testing::Test {
+  protected:
+    Answerer answerer;
+    ListedSession server;
+    uint16_t port = free_tcp_port();
+    std::vector<int> peers;
+
+    void SetUp() override {
+        const std::string address = tcp_peer(port);
+        varlune_session record;
+        client_record(&record, address, SNMP_VERSION_2c, 0, 1000000);
+        record.local_port = 1;
+        record.callback = &Answerer::callback;
+        record.callback_magic = &answerer;
+        server = ListedSession(snmp_open(&record));
+        ASSERT_NE(server.get(), nullptr);
+    }
+    void TearDown() override {
+        for (int p : peers)
+            close(p);
+        // Every accepted connection is a listed session of its own.
+        while (varlune_session_list_head() != nullptr &&
+               varlune_session_list_head()->session != server.get())
+            snmp_close(varlune_session_list_head()->session);
+    }
+    // A connected client; a receive buffer size of 0 leaves the system's.
+    int connect_peer(int receive_buffer = 0) {
+        const int peer = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (receive_buffer > 0)
+            setsockopt(peer, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
+        sockaddr_in to = loopback(port);
+        EXPECT_EQ(connect(peer, reinterpret_cast<sockaddr *>(&to), sizeof to), 0);
+        peers.push_back(peer);
+        return peer;
+    }
+    static void send_gets(int peer, int count) {
+        PduPtr get(request_pdu(SNMP_MSG_GET, {kSysDescr}, SNMP_VERSION_2c));
+        const Bytes one = encode(get.get());
+        Bytes all;
+        for (int i = 0; i < count; ++i)
+            all.insert(all.end(), one.begin(), one.end());
+        ASSERT_EQ(write(peer, all.data(), all.size()), ssize_t(all.size()));
+    }
+    // Whether the peer's connection has been ended by the server: its data
+    // drained, the next read sees the end.
+    static bool ended(int peer, int timeout_ms) {
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+        char buf[65536];
+        while (std::chrono::steady_clock::now() < deadline) {
+            pollfd p{peer, POLLIN, 0};
+            if (poll(&p, 1, 50) <= 0)
+                continue;
+            const ssize_t n = recv(peer, buf, sizeof buf, 0);
+            if (n <= 0)
+                return true;
+        }
+        return false;
+    }
+};
+
+// One client that sends requests and never reads their answers cannot hold
+// the server: the send that it does not take in time ends its connection,
+// and a second client is served.
+TEST_F(TcpServer, PeerThatStopsReadingIsDisconnected) {
+    struct Restore {
+        ~Restore() {
+            varlune::tcp::set_send_wait(std::chrono::milliseconds(0));
+            varlune_ds_set_int(VARLUNE_DS_LIBRARY_ID, VARLUNE_DS_LIB_SERVERSENDBUF, 0);
+        }
+    } restore;
+    varlune::tcp::set_send_wait(std::chrono::milliseconds(200));
+    varlune_ds_set_int(VARLUNE_DS_LIBRARY_ID, VARLUNE_DS_LIB_SERVERSENDBUF, 4096);
+
+    const int stuck = connect_peer(4096);
+    pump_listed(); // the accept
+    // A stuck server would never come back; after a while this reads for the
+    // stuck peer, so that the test fails instead of hanging.
+    std::atomic<bool> done{false};
+    std::thread watchdog([&] {
+        for (int i = 0; i < 100 && !done; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        char buf[65536];
+        while (!done) {
+            pollfd p{stuck, POLLIN, 0};
+            if (poll(&p, 1, 100) > 0 && recv(stuck, buf, sizeof buf, 0) <= 0)
+                break;
+        }
+    });
+    const auto start = std::chrono::steady_clock::now();
+    send_gets(stuck, 200);
+    const int reader = connect_peer();
+    pump_listed(); // the stuck peer's requests, until its connection goes
+    send_gets(reader, 1);
+    for (int i = 0; i < 10 && !readable_within(reader, 0); ++i)
+        pump_listed(200);
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    done = true;
+    watchdog.join();
+
+    EXPECT_LT(elapsed, std::chrono::seconds(5));
+    EXPECT_TRUE(readable_within(reader, 1000)) << "the second client got no answer";
+    Bytes answer(65536);
+    const ssize_t n = recv(reader, answer.data(), answer.size(), 0);
+    ASSERT_GT(n, 0);
+    answer.resize(size_t(n));
+    PduPtr response = decode(answer);
+    ASSERT_NE(response, nullptr);
+    EXPECT_EQ(response->command, SNMP_MSG_RESPONSE);
+    EXPECT_TRUE(ended(stuck, 2000)) << "the peer that reads nothing kept its connection";
+}
+
+// Connections past VARLUNE_DS_LIB_STREAM_MAX_CONNECTIONS are accepted and
+// closed at once, with a log line; the ones inside the bound are served.
+TEST_F(TcpServer, ConnectionsPastTheBoundAreRefused) {
+    struct Restore {
+        ~Restore() {
+            varlune_ds_set_int(VARLUNE_DS_LIBRARY_ID, VARLUNE_DS_LIB_STREAM_MAX_CONNECTIONS, 0);
+        }
+    } restore;
+    varlune_ds_set_int(VARLUNE_DS_LIBRARY_ID, VARLUNE_DS_LIB_STREAM_MAX_CONNECTIONS, 2);
+    const int first = connect_peer();
+    const int second = connect_peer();
+    pump_listed();
+    pump_listed();
+    std::string text;
+    const int third = connect_peer();
+    {
+        vltest::CaptureFd err(2);
+        pump_listed();
+        text = err.text();
+    }
+    EXPECT_THAT(text, HasSubstr("refused connection from TCP: [127.0.0.1]:"));
+    EXPECT_THAT(text, HasSubstr("2 connections already open"));
+    EXPECT_TRUE(ended(third, 2000));
+    for (int peer : {first, second}) {
+        send_gets(peer, 1);
+        for (int i = 0; i < 5 && !readable_within(peer, 0); ++i)
+            pump_listed(200);
+        EXPECT_TRUE(readable_within(peer, 1000));
+    }
+    EXPECT_EQ(std::count(answerer.operations.begin(), answerer.operations.end(),
+                         VARLUNE_CALLBACK_OP_CONNECT),
+              2);
+}
+
 TEST(StreamServer, AcceptedConnectionBecomesASession) {
     const uint16_t port = free_tcp_port();
     const std::string address = tcp_peer(port);
@@ -625,6 +856,116 @@ TEST(StreamServer, AcceptedConnectionBecomesASession) {
     EXPECT_EQ(log.calls[1].command, SNMP_MSG_GET);
     close(peer);
     snmp_close(accepted);
+}
+
+// ---- A callback that closes its own session ----
+//
+// The engine goes on after the callback returns; the closed session's
+// memory must stay valid until then, and nothing more may be done for it.
+// (Under the sanitizer build a read of freed memory fails these at once.)
+
+struct Closer {
+    int calls = 0;
+    std::vector<int> operations;
+    int close_on = VARLUNE_CALLBACK_OP_RECEIVED_MESSAGE;
+
+    static int callback(int operation, varlune_session *session, int, varlune_pdu *, void *magic) {
+        auto *c = static_cast<Closer *>(magic);
+        ++c->calls;
+        c->operations.push_back(operation);
+        if (operation == c->close_on) {
+            EXPECT_EQ(snmp_close(session), 1);
+        }
+        return 1;
+    }
+};
+
+TEST(CloseFromCallback, OnTimeOutWithMoreRequestsExpiring) {
+    ClockScope clock;
+    RawSocket agent;
+    varlune_session record;
+    const std::string address = udp_peer(agent.port());
+    client_record(&record, address, SNMP_VERSION_2c, 0, 1000000);
+    Closer closer;
+    closer.close_on = VARLUNE_CALLBACK_OP_TIMED_OUT;
+    record.callback = &Closer::callback;
+    record.callback_magic = &closer;
+    varlune_session *s = snmp_open(&record);
+    ASSERT_NE(s, nullptr);
+    // Two requests that expire together, and one with its own callback that
+    // hears of the close.
+    CallbackLog own;
+    for (int i = 0; i < 2; ++i)
+        ASSERT_NE(snmp_send(s, request_pdu(SNMP_MSG_GET, {kSysDescr})), 0);
+    ASSERT_NE(
+        snmp_async_send(s, request_pdu(SNMP_MSG_GET, {kSysDescr}), &CallbackLog::record, &own), 0);
+    FakeClock::advance(1000001);
+    snmp_timeout();
+    EXPECT_EQ(closer.calls, 1);
+    EXPECT_EQ(varlune_session_list_head(), nullptr);
+    ASSERT_EQ(own.calls.size(), 1u);
+    EXPECT_EQ(own.calls[0].operation, VARLUNE_CALLBACK_OP_TIMED_OUT);
+    snmp_timeout(); // nothing is left to time out
+    EXPECT_EQ(closer.calls, 1);
+}
+
+TEST(CloseFromCallback, OnAReceivedResponse) {
+    RawSocket agent;
+    varlune_session record;
+    const std::string address = udp_peer(agent.port());
+    client_record(&record, address, SNMP_VERSION_2c, 0, 1000000);
+    Closer closer;
+    record.callback = &Closer::callback;
+    record.callback_magic = &closer;
+    varlune_session *s = snmp_open(&record);
+    ASSERT_NE(s, nullptr);
+    ASSERT_NE(snmp_send(s, request_pdu(SNMP_MSG_GET, {kSysDescr})), 0);
+    ASSERT_NE(snmp_send(s, request_pdu(SNMP_MSG_GET, {kSysDescr})), 0);
+    sockaddr_in client{};
+    const Bytes first = agent.receive(2000, &client);
+    agent.receive();
+    agent.send_to(client, response_to(first));
+    pump_listed();
+    EXPECT_EQ(closer.calls, 1);
+    EXPECT_EQ(varlune_session_list_head(), nullptr);
+}
+
+// A server connection whose peer sent two requests in one write: the
+// callback closes the session on the first, and the second is not handed
+// to a closed session.
+TEST(CloseFromCallback, WhileAStreamIsRead) {
+    const uint16_t port = free_tcp_port();
+    const std::string address = tcp_peer(port);
+    varlune_session record;
+    client_record(&record, address, SNMP_VERSION_2c, 0, 1000000);
+    record.local_port = 1;
+    Closer closer;
+    closer.close_on = VARLUNE_CALLBACK_OP_RECEIVED_MESSAGE;
+    record.callback = &Closer::callback;
+    record.callback_magic = &closer;
+    ListedSession server(snmp_open(&record));
+    ASSERT_NE(server.get(), nullptr);
+
+    const int peer = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in to = loopback(port);
+    ASSERT_EQ(connect(peer, reinterpret_cast<sockaddr *>(&to), sizeof to), 0);
+    pump_listed(); // the accept
+    ASSERT_EQ(closer.operations, std::vector<int>{VARLUNE_CALLBACK_OP_CONNECT});
+
+    PduPtr get(request_pdu(SNMP_MSG_GET, {kSysDescr}, SNMP_VERSION_2c));
+    Bytes two = encode(get.get());
+    const Bytes one = two;
+    two.insert(two.end(), one.begin(), one.end());
+    ASSERT_EQ(write(peer, two.data(), two.size()), ssize_t(two.size()));
+    pump_listed();
+    EXPECT_EQ(closer.operations, (std::vector<int>{VARLUNE_CALLBACK_OP_CONNECT,
+                                                   VARLUNE_CALLBACK_OP_RECEIVED_MESSAGE}));
+    // Only the listening session is left.
+    snmp_sess_handle *head = varlune_session_list_head();
+    ASSERT_NE(head, nullptr);
+    EXPECT_EQ(head->session, server.get());
+    EXPECT_EQ(head->next, nullptr);
+    close(peer);
 }
 
 } // namespace

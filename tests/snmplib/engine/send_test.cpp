@@ -131,11 +131,17 @@ TEST_F(Send, RequestRecordTimes) {
         int32_t clock_sec, clock_usec;
         int32_t session_timeout;
         uint32_t pdu_time; // 0: no PDU time-out
-        int32_t timeout, expire_sec, expire_usec;
+        int64_t timeout;
+        int32_t expire_sec, expire_usec;
     } const cases[] = {
         {10, 900000, 250000, 0, 250000, 11, 150000},
         {10, 0, 250000, 3, 3000000, 13, 0},
         {5, 999999, 1, 0, 1, 6, 0},
+        // Past 2147 s the microseconds no longer fit 32 bits.
+        {10, 0, 250000, 2148, 2148000000, 2158, 0},
+        {10, 500, 250000, 4000000, 4000000000000, 4000010, 500},
+        // An expiry past the last 32-bit second stays there.
+        {10, 0, 250000, UINT32_MAX, int64_t(UINT32_MAX) * 1000000, INT32_MAX, 999999},
     };
     for (const Case &c : cases) {
         HandlePtr h = open(SNMP_VERSION_2c, 2, c.session_timeout);
@@ -164,6 +170,11 @@ TEST_F(Send, RequestRecordTimes) {
         EXPECT_EQ(r->expire.usec, c.expire_usec);
         EXPECT_EQ(r->cb_data, &called);
         EXPECT_EQ(internals(h.get())->requestsEnd, r);
+        // Not yet expired a second before its time.
+        FakeClock::set(c.expire_sec - 1, c.expire_usec);
+        snmp_sess_timeout(h.get());
+        EXPECT_EQ(called, 0);
+        EXPECT_EQ(internals(h.get())->requests, r);
         agent.receive();
     }
 }

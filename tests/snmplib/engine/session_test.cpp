@@ -643,4 +643,64 @@ TEST_F(Session, BroadcastFlagEnablesBroadcastOnTheSocket) {
     snmp_sess_close(h);
 }
 
+// What a closing session leaves in memory it gives back: its master keys
+// and its own copies of the localized keys wiped, the program's record
+// untouched.
+struct SeenAtFree {
+    static inline std::vector<u_char> auth_key, priv_key, auth_local, priv_local;
+    static inline size_t auth_len = 0, priv_len = 0;
+    static inline const u_char *auth_local_at = nullptr;
+    static void observe(const varlune_session *s) {
+        auth_key.assign(s->securityAuthKey, s->securityAuthKey + USM_AUTH_KU_LEN);
+        priv_key.assign(s->securityPrivKey, s->securityPrivKey + USM_PRIV_KU_LEN);
+        auth_len = s->securityAuthKeyLen;
+        priv_len = s->securityPrivKeyLen;
+        auth_local_at = s->securityAuthLocalKey;
+        auth_local.assign(s->securityAuthLocalKey,
+                          s->securityAuthLocalKey + s->securityAuthLocalKeyLen);
+        priv_local.assign(s->securityPrivLocalKey,
+                          s->securityPrivLocalKey + s->securityPrivLocalKeyLen);
+    }
+};
+
+TEST_F(Session, ClosedCopyLeavesNoKeyMaterial) {
+    struct Observer {
+        Observer() { varlune::session::set_free_observer(&SeenAtFree::observe); }
+        ~Observer() { varlune::session::set_free_observer(nullptr); }
+    } observer;
+    u_char auth_local[20];
+    u_char priv_local[16];
+    std::memset(auth_local, 0xA5, sizeof auth_local);
+    std::memset(priv_local, 0x5A, sizeof priv_local);
+    std::memset(record_.securityAuthKey, 0x11, sizeof record_.securityAuthKey);
+    record_.securityAuthKeyLen = 16;
+    std::memset(record_.securityPrivKey, 0x22, sizeof record_.securityPrivKey);
+    record_.securityPrivKeyLen = 16;
+    record_.securityAuthLocalKey = auth_local;
+    record_.securityAuthLocalKeyLen = sizeof auth_local;
+    record_.securityPrivLocalKey = priv_local;
+    record_.securityPrivLocalKeyLen = sizeof priv_local;
+
+    snmp_sess_handle *h = snmp_sess_open(&record_);
+    ASSERT_NE(h, nullptr);
+    const varlune_session *copy = snmp_sess_session(h);
+    ASSERT_EQ(copy->securityAuthLocalKeyLen, sizeof auth_local);
+    EXPECT_NE(copy->securityAuthLocalKey, auth_local) << "the copy holds a key of its own";
+    EXPECT_EQ(std::memcmp(copy->securityAuthLocalKey, auth_local, sizeof auth_local), 0);
+    EXPECT_EQ(copy->securityAuthKeyLen, 16u);
+    snmp_sess_close(h);
+
+    EXPECT_EQ(SeenAtFree::auth_key, std::vector<u_char>(USM_AUTH_KU_LEN, 0));
+    EXPECT_EQ(SeenAtFree::priv_key, std::vector<u_char>(USM_PRIV_KU_LEN, 0));
+    EXPECT_EQ(SeenAtFree::auth_len, 0u);
+    EXPECT_EQ(SeenAtFree::priv_len, 0u);
+    ASSERT_NE(SeenAtFree::auth_local_at, nullptr);
+    EXPECT_EQ(SeenAtFree::auth_local, std::vector<u_char>(sizeof auth_local, 0));
+    EXPECT_EQ(SeenAtFree::priv_local, std::vector<u_char>(sizeof priv_local, 0));
+    // The program's own buffers stay as they were.
+    EXPECT_EQ(auth_local[0], 0xA5);
+    EXPECT_EQ(priv_local[0], 0x5A);
+    EXPECT_EQ(record_.securityAuthKey[0], 0x11);
+}
+
 } // namespace

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
 #include <thread>
 
@@ -19,6 +20,7 @@ using vltest_transport::free_port;
 
 constexpr int kNoSuchName = 2;
 constexpr int kNotWritable = 17;
+constexpr int32_t kGenErr = 5;
 
 // The agent's table and what it has seen.
 struct TableAgent {
@@ -335,6 +337,94 @@ TEST(SynchV3, NotInTimeWindowReportWaitsForTheResentRequest) {
     EXPECT_EQ(response->command, SNMP_MSG_RESPONSE);
     ASSERT_EQ(msgids.size(), 2u);
     EXPECT_NE(msgids[0], msgids[1]);
+}
+
+// An answer that cannot be copied out ends the wait as a failure: a status
+// of success without a response would have the caller read a null answer.
+// The post-parse hook spoils the response so that its copy fails (a value
+// longer than the inline buffer it claims to live in).
+int spoil_response(varlune_session *, varlune_pdu *pdu, int) {
+    if (pdu->command == SNMP_MSG_RESPONSE && pdu->variables != nullptr) {
+        varlune_varbind *v = pdu->variables;
+        if (v->val.ptr != nullptr && v->val.ptr != v->buf)
+            varlune_free(v->val.ptr);
+        v->val.ptr = v->buf;
+        v->val_len = sizeof v->buf + 1;
+    }
+    return 1;
+}
+
+TEST(SynchUncopiable, ResponseThatCannotBeKeptIsAFailure) {
+    RawSocket peer;
+    const std::string address = udp_peer(peer.port());
+    varlune_session record;
+    client_record(&record, address, SNMP_VERSION_2c, 0, 2000000);
+    ListedSession s(
+        snmp_open_ex(&record, nullptr, nullptr, &spoil_response, nullptr, nullptr, nullptr));
+    ASSERT_NE(s.get(), nullptr);
+    auto answer_twice = [&peer] {
+        for (int i = 0; i < 2; ++i) {
+            sockaddr_in from{};
+            const Bytes request = peer.receive(5000, &from);
+            if (request.empty())
+                return;
+            peer.send_to(from, response_to(request));
+        }
+    };
+    std::thread t(answer_twice);
+    varlune_pdu *response = reinterpret_cast<varlune_pdu *>(&peer); // must be cleared
+    const int status =
+        snmp_synch_response(s.get(), request_pdu(SNMP_MSG_GET, {kSysDescr}), &response);
+    EXPECT_EQ(status, STAT_ERROR);
+    EXPECT_EQ(response, nullptr);
+    EXPECT_EQ(s->s_snmp_errno, SNMPERR_MALLOC);
+    // The internal queries read it as an error of the request.
+    VarbindPtr list = list_of({kSysDescr});
+    EXPECT_EQ(varlune_query_get(list.get(), s.get()), -STAT_ERROR);
+    t.join();
+}
+
+// A synchronous wait takes a RESPONSE only from the peer its request went
+// to, also on a session whose parse hook does not mark responses (as the
+// hooks of an in-process transport do), where the answer reaches the
+// session's callback without being matched to its request.
+int parse_unmarked(varlune_session *session, varlune_pdu *pdu, u_char *packet, size_t length) {
+    const int rc = snmp_parse(nullptr, session, pdu, packet, length);
+    pdu->flags &= ~PDU_FLAG_RESPONSE;
+    return rc;
+}
+
+TEST(SynchPeer, ResponseFromAnotherAddressDoesNotEndTheWait) {
+    for (bool marked : {true, false}) {
+        SCOPED_TRACE(marked ? "parser marks responses" : "parse hook without the mark");
+        RawSocket peer;
+        RawSocket intruder;
+        const std::string address = udp_peer(peer.port());
+        varlune_session record;
+        client_record(&record, address, SNMP_VERSION_2c, 0, 3000000);
+        HandlePtr h(snmp_sess_add(&record, varlune_transport_open_client("snmp", address.c_str()),
+                                  nullptr, marked ? nullptr : &parse_unmarked, nullptr, nullptr,
+                                  nullptr, nullptr, nullptr));
+        ASSERT_NE(h, nullptr);
+        std::thread t([&] {
+            sockaddr_in from{};
+            const Bytes request = peer.receive(5000, &from);
+            if (request.empty())
+                return;
+            // The intruder guessed the request id and answers first.
+            intruder.send_to(from, response_to(request, kGenErr, 1));
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            peer.send_to(from, response_to(request));
+        });
+        varlune_pdu *response = nullptr;
+        const int status =
+            snmp_sess_synch_response(h.get(), request_pdu(SNMP_MSG_GET, {kSysDescr}), &response);
+        t.join();
+        PduPtr owned(response);
+        ASSERT_EQ(status, STAT_SUCCESS);
+        ASSERT_NE(response, nullptr);
+        EXPECT_EQ(response->errstat, 0) << "the intruder's answer was taken";
+    }
 }
 
 // ---- Internal queries ----

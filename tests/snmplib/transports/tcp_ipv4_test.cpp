@@ -15,7 +15,10 @@
 #include <varlune/transport.h>
 
 #include "test_support.h"
-#include "engine/transport_internal.h"
+#include "engine/stream_framing_internal.h"
+#include "engine/tdomain_internal.h"
+#include "engine/transport_record_internal.h"
+#include "transports/ipv4_internal.h"
 #include "engine/transport_test_support.h"
 
 using ::testing::ElementsAre;
@@ -89,17 +92,19 @@ class Tcp : public vltest_transport::TransportFixture {
     struct Delivered {
         std::vector<std::string> packets;
         std::vector<int32_t> opaque_lengths;
+        size_t stop_after = 0; // the receiver stops after this many (0: never)
     };
-    static void deliver(void *context, u_char *packet, size_t length, void *opaque,
+    static bool deliver(void *context, u_char *packet, size_t length, void *opaque,
                         int32_t opaque_length) {
         auto *d = static_cast<Delivered *>(context);
         d->packets.emplace_back(reinterpret_cast<char *>(packet), length);
         d->opaque_lengths.push_back(opaque != nullptr ? opaque_length : 0);
         varlune_free(opaque);
+        return d->packets.size() != d->stop_after;
     }
     varlune_stream_result read_stream(size_t max_message, int *count = nullptr) {
-        return varlune_stream_receive(connection_.get(), &buffer_, max_message, nullptr, deliver,
-                                      &delivered_, count);
+        const varlune_stream_framing framing{max_message, nullptr, deliver, &delivered_};
+        return varlune_stream_receive(connection_.get(), &buffer_, framing, count);
     }
     void TearDown() override {
         varlune_stream_buffer_free(&buffer_);
@@ -126,7 +131,8 @@ TEST_F(Tcp, TransportsHaveTheirDocumentedShape) {
     EXPECT_EQ(client_->data_length, VARLUNE_IPV4_PAIR_SIZE);
 
     EXPECT_EQ(connection_->flags, TRANSPORT_FLAG_STREAM);
-    EXPECT_FALSE(fcntl(connection_->sock, F_GETFL) & O_NONBLOCK);
+    // Non-blocking, so that a peer that stops reading cannot hold a send.
+    EXPECT_TRUE(fcntl(connection_->sock, F_GETFL) & O_NONBLOCK);
     for (int sock : {listener_->sock, client_->sock, connection_->sock})
         EXPECT_TRUE(fcntl(sock, F_GETFD) & FD_CLOEXEC);
 }
@@ -276,8 +282,10 @@ TEST_F(Tcp, PeerCloseEndsTheStream) {
     EXPECT_TRUE(delivered_.packets.empty());
 }
 
-int fixed_length_hook(const u_char *, size_t held) {
-    return held >= 4 ? 4 : 0;
+// A session's own length rule, as the framing's context carries it.
+int fixed_length_hook(void *context, const u_char *, size_t held) {
+    const int length = *static_cast<const int *>(context);
+    return held >= size_t(length) ? length : 0;
 }
 
 TEST(StreamFrame, VerdictsOnHeldData) {
@@ -313,8 +321,10 @@ TEST(StreamFrame, VerdictsOnHeldData) {
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.data));
         size_t length = 0;
+        int hook_length = 4;
+        const varlune_stream_framing framing{c.max, c.hook, nullptr, &hook_length};
         EXPECT_EQ(varlune_stream_frame(reinterpret_cast<const u_char *>(c.data.data()),
-                                       c.data.size(), c.max, c.hook, &length),
+                                       c.data.size(), framing, &length),
                   c.verdict);
         EXPECT_EQ(length, c.length);
     }

@@ -16,7 +16,9 @@
 #include <varlune/transport.h>
 
 #include "test_support.h"
-#include "engine/transport_internal.h"
+#include "engine/tdomain_internal.h"
+#include "engine/transport_record_internal.h"
+#include "transports/ipv4_internal.h"
 #include "engine/transport_test_support.h"
 
 using ::testing::HasSubstr;

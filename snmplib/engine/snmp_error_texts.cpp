@@ -1,76 +1,26 @@
-// Process-wide services of the message engine: the identifier generators,
-// the statistics counters, the library error texts with their pending
-// detail, and the texts of SNMP error-status values.
+// Library error texts: the message of every library error code with the
+// pending error detail, the global last error, the error reports of a
+// session and the texts of SNMP error-status values.
+//
+// The texts are put together in fixed buffers of the documented sizes, so
+// that nothing here allocates except the copy snmp_error hands out.
 #include <array>
 #include <cstdio>
 #include <cstring>
-#include <string>
 #include <string_view>
 
-#include <varlune/default_store.h>
 #include <varlune/logging.h>
 #include <varlune/session.h>
 #include <varlune/snmp_errors.h>
-#include <varlune/system.h>
 #include <varlune/tools.h>
 
-#include "security/crypto_internal.h"
 #include "engine/session_handle.h"
-#include "engine/snmp_ids.h"
 
 extern "C" {
 int32_t snmp_errno = 0;
 }
 
 namespace {
-
-// ---- identifiers -------------------------------------------------------
-
-struct id_counter {
-    uint32_t value;
-    int resource; // resource lock of the counter
-};
-
-std::array<id_counter, 4> id_counters = {{
-    {0, VARLUNE_MT_LIB_REQUESTID},
-    {0, VARLUNE_MT_LIB_MESSAGEID},
-    {0, VARLUNE_MT_LIB_SESSIONID},
-    {0, VARLUNE_MT_LIB_TRANSID},
-}};
-
-constexpr uint32_t id_mask_16bit = 0x7fff;
-constexpr uint32_t id_mask_32bit = 0x7fffffff;
-// What a counter restarts at when it comes out 0: 1 is left to the seeds.
-constexpr uint32_t id_restart = 2;
-
-int32_t next_identifier(id_counter &counter) {
-    snmp_res_lock(VARLUNE_MT_LIBRARY_ID, counter.resource);
-    uint32_t next = counter.value + 1;
-    if (next == 0)
-        next = id_restart;
-    counter.value = next;
-    // The option is read on every call; the counter itself stays unmasked.
-    uint32_t mask = varlune_ds_get_boolean(VARLUNE_DS_LIBRARY_ID, VARLUNE_DS_LIB_16BIT_IDS)
-                        ? id_mask_16bit
-                        : id_mask_32bit;
-    uint32_t result = next & mask;
-    if (result == 0) {
-        result = id_restart;
-        counter.value = id_restart;
-    }
-    snmp_res_unlock(VARLUNE_MT_LIBRARY_ID, counter.resource);
-    return static_cast<int32_t>(result);
-}
-
-// ---- statistics --------------------------------------------------------
-
-std::array<uint32_t, VARLUNE_MAX_STATS> statistics{};
-
-bool valid_statistic(int32_t which) {
-    return which >= 0 && which < VARLUNE_MAX_STATS;
-}
-
-// ---- error texts -------------------------------------------------------
 
 // Indexed by the negated library error code; code 0 has the empty text.
 constexpr std::array<std::string_view, -SNMPERR_MAX + 1> api_messages = {
@@ -174,115 +124,84 @@ char detail_text[VARLUNE_ERROR_DETAIL_SIZE];
 bool detail_pending = false;
 char api_errstring_buffer[VARLUNE_ERROR_TEXT_SIZE];
 
-constexpr size_t text_limit = VARLUNE_ERROR_TEXT_SIZE - 1;
+// A text of at most VARLUNE_ERROR_TEXT_SIZE - 1 characters; what does not
+// fit is cut.
+class error_text {
+  public:
+    error_text() { text_[0] = '\0'; }
+    void append(std::string_view part) {
+        const size_t room = sizeof text_ - 1 - length_;
+        const size_t n = part.size() < room ? part.size() : room;
+        std::memcpy(text_ + length_, part.data(), n);
+        length_ += n;
+        text_[length_] = '\0';
+    }
+    void append_number(const char *prefix, int value) {
+        char number[48];
+        std::snprintf(number, sizeof number, "%s%d", prefix, value);
+        append(number);
+    }
+    const char *c_str() const { return text_; }
+    size_t size() const { return length_; }
 
-// The message of a library error code of -68 to 0, or null.
+  private:
+    char text_[VARLUNE_ERROR_TEXT_SIZE];
+    size_t length_ = 0;
+};
+
+// The message of a library error code of SNMPERR_MAX to SNMPERR_SUCCESS, or
+// null.
 const std::string_view *api_message(int code) {
-    if (code > 0 || code < SNMPERR_MAX)
+    if (code > SNMPERR_SUCCESS || code < SNMPERR_MAX)
         return nullptr;
     return &api_messages[static_cast<size_t>(-code)];
 }
 
 // The message, followed by the pending detail in parentheses, which that
 // consumes.
-std::string with_detail(std::string_view message) {
-    std::string text(message);
+void append_with_detail(error_text &text, std::string_view message) {
+    text.append(message);
     if (detail_pending) {
-        text += " (";
-        text += detail_text;
-        text += ')';
+        text.append(" (");
+        text.append(detail_text);
+        text.append(")");
         detail_pending = false;
     }
-    return text;
 }
 
 } // namespace
 
-void varlune_seed_identifiers() {
-    for (auto which : {VARLUNE_ID_REQUEST, VARLUNE_ID_MESSAGE}) {
-        uint32_t seed = 0;
-        if (varlune_os_random(&seed, sizeof seed) != 0)
-            seed = 0;
-        id_counters[which].value = seed == 0 ? 1 : seed;
-    }
-}
-
 extern "C" {
 
-uint32_t varlune_id_counter_get(int which) {
-    if (which < 0 || which >= static_cast<int>(id_counters.size()))
-        return 0;
-    return id_counters[static_cast<size_t>(which)].value;
-}
-
-void varlune_id_counter_set(int which, uint32_t value) {
-    if (which >= 0 && which < static_cast<int>(id_counters.size()))
-        id_counters[static_cast<size_t>(which)].value = value;
-}
-
-int32_t snmp_next_reqid(void) {
-    return next_identifier(id_counters[VARLUNE_ID_REQUEST]);
-}
-int32_t snmp_next_msgid(void) {
-    return next_identifier(id_counters[VARLUNE_ID_MESSAGE]);
-}
-int32_t snmp_get_next_sessid(void) {
-    return next_identifier(id_counters[VARLUNE_ID_SESSION]);
-}
-int32_t snmp_get_next_transid(void) {
-    return next_identifier(id_counters[VARLUNE_ID_TRANSACTION]);
-}
-
-uint32_t snmp_increment_statistic(int32_t which) {
-    return snmp_increment_statistic_by(which, 1);
-}
-
-uint32_t snmp_increment_statistic_by(int32_t which, int32_t count) {
-    if (!valid_statistic(which))
-        return 0;
-    uint32_t &counter = statistics[static_cast<size_t>(which)];
-    counter += static_cast<uint32_t>(count); // modulo 2^32, so -1 counts down
-    return counter;
-}
-
-uint32_t snmp_get_statistic(int32_t which) {
-    return valid_statistic(which) ? statistics[static_cast<size_t>(which)] : 0;
-}
-
-void snmp_clear_statistics(void) {
-    statistics.fill(0);
-}
-
-void snmp_set_detail(const char *detail) {
+void snmp_set_detail(const char *detail) VARLUNE_NOEXCEPT {
     if (!detail)
         return;
     std::snprintf(detail_text, sizeof detail_text, "%s", detail);
     detail_pending = true;
 }
 
-const char *snmp_api_errstring(int code) {
-    std::string text;
+const char *snmp_api_errstring(int code) VARLUNE_NOEXCEPT {
+    error_text text;
     if (const std::string_view *message = api_message(code))
-        text = with_detail(*message);
+        append_with_detail(text, *message);
     else
-        text = "Unknown error: " + std::to_string(code);
-    if (text.size() > text_limit)
-        text.resize(text_limit);
+        text.append_number("Unknown error: ", code);
     std::memcpy(api_errstring_buffer, text.c_str(), text.size() + 1);
     return api_errstring_buffer;
 }
 
-const char *snmp_errstring(int errstat) {
+const char *snmp_errstring(int errstat) VARLUNE_NOEXCEPT {
     if (errstat >= 0 && errstat < static_cast<int>(status_messages.size()))
         return status_messages[static_cast<size_t>(errstat)];
     return "Unknown Error";
 }
 
-void snmp_perror(const char *prefix) {
+void snmp_perror(const char *prefix) VARLUNE_NOEXCEPT {
     snmp_log(LOG_ERR, "%s: %s\n", prefix ? prefix : "", snmp_api_errstring(snmp_errno));
 }
 
-void snmp_error(varlune_session *session, int *p_errno, int *p_snmp_errno, char **p_str) {
+void snmp_error(varlune_session *session, int *p_errno, int *p_snmp_errno,
+                char **p_str) VARLUNE_NOEXCEPT {
     if (!session) {
         if (p_str)
             *p_str = nullptr;
@@ -295,31 +214,31 @@ void snmp_error(varlune_session *session, int *p_errno, int *p_snmp_errno, char 
     if (!p_str)
         return;
 
-    std::string text;
-    int code = session->s_snmp_errno;
-    if (code < 0 && code >= SNMPERR_MAX)
-        text = with_detail(*api_message(code));
-    else if (code != 0)
-        text = "Unknown Error " + std::to_string(code);
+    error_text text;
+    const int code = session->s_snmp_errno;
+    if (const std::string_view *message = code != SNMPERR_SUCCESS ? api_message(code) : nullptr)
+        append_with_detail(text, *message);
+    else if (code != SNMPERR_SUCCESS)
+        text.append_number("Unknown Error ", code);
     if (session->s_errno != 0) {
         // The English description, whatever the locale.
         const char *system_text = strerrordesc_np(session->s_errno);
-        text += " (";
-        text += system_text ? system_text : "Unknown Error";
-        text += ')';
+        text.append(" (");
+        text.append(system_text ? system_text : "Unknown Error");
+        text.append(")");
     }
-    if (text.size() > text_limit)
-        text.resize(text_limit);
     *p_str = varlune_strdup(text.c_str());
 }
 
-void snmp_sess_error(snmp_sess_handle *handle, int *p_errno, int *p_snmp_errno, char **p_str) {
+void snmp_sess_error(snmp_sess_handle *handle, int *p_errno, int *p_snmp_errno,
+                     char **p_str) VARLUNE_NOEXCEPT {
     if (!handle || !handle->session)
         return;
     snmp_error(handle->session, p_errno, p_snmp_errno, p_str);
 }
 
-int varlune_sess_log_error(int priority, const char *prefix, varlune_session *session) {
+int varlune_sess_log_error(int priority, const char *prefix,
+                           varlune_session *session) VARLUNE_NOEXCEPT {
     if (!session)
         return 0;
     char *text = nullptr;
@@ -329,7 +248,7 @@ int varlune_sess_log_error(int priority, const char *prefix, varlune_session *se
     return 0;
 }
 
-void snmp_sess_perror(const char *prefix, varlune_session *session) {
+void snmp_sess_perror(const char *prefix, varlune_session *session) VARLUNE_NOEXCEPT {
     varlune_sess_log_error(LOG_ERR, prefix, session);
 }
 
