@@ -31,7 +31,9 @@
 
 #include "engine/session_handle.h"
 #include "engine/snmp_session_internal.h"
-#include "engine/transport_internal.h"
+#include "engine/tdomain_internal.h"
+#include "engine/transport_record_internal.h"
+#include "transports/ipv4_internal.h"
 #include "transports/callback_internal.h"
 
 namespace varlune::callback {

@@ -23,7 +23,8 @@
 
 #include "engine/pdu_ptr.h"
 #include "engine/session_handle.h"
-#include "engine/transport_internal.h"
+#include "engine/tdomain_internal.h"
+#include "engine/transport_record_internal.h"
 #include "test_support.h"
 #include "transports/callback_internal.h"
 
