@@ -282,11 +282,15 @@ void se_store_named_list(const char *listname, const char *type) {
     if (!listname)
         return;
     named_list *record = find_named(listname);
-    const std::string start = std::string("enum ") + listname;
+    // Built by appending: g++ 12 at -O3 warns falsely (-Wrestrict) inside
+    // the string when a literal is prepended to a temporary.
+    std::string start("enum ");
+    start += listname;
     std::string line = start;
     bool has_pairs = false;
     for (const snmp_enum_list *pair = record ? record->list : nullptr; pair; pair = pair->next) {
-        std::string item = " " + pair_word(pair);
+        std::string item(" ");
+        item += pair_word(pair);
         // Lines are split to stay within the line size; a pair too long for
         // any line goes on a line of its own, whole.
         if (has_pairs && line.size() + item.size() >= SE_STORE_LINE_SIZE) {

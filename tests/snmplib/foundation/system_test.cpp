@@ -120,7 +120,7 @@ struct OptionRun {
                 break;
             std::string s(1, static_cast<char>(c));
             if (varlune_optarg && c != '?' && c != ':')
-                s += "=" + std::string(varlune_optarg);
+                s.append("=").append(varlune_optarg);
             seen.push_back(s);
         }
         seen.push_back("end");
