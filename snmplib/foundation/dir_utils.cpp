@@ -1,7 +1,9 @@
-// Directory listings read whole when opened. The names are handed out
-// sorted, with "." and "..", so that a directory reads the same on every
-// file system.
+// Directories: listings and the creation of a path's directories.
+//
+// Listings are read whole when opened. The names are handed out sorted, with
+// "." and "..", so that a directory reads the same on every file system.
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -10,6 +12,7 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include <varlune/logging.h>
 #include <varlune/system.h>
 
 namespace {
@@ -29,6 +32,54 @@ bool list_names(const char *path, std::vector<std::string> &names) {
             names.emplace_back(dot);
     std::sort(names.begin(), names.end());
     return true;
+}
+
+// mkdirhier's work; the caller turns an allocation failure into -1.
+int make_dir_hierarchy(const char *path, mode_t mode, int skip_last) {
+    std::string copy(path);
+    for (char &c : copy)
+        if (c == '\\')
+            c = '/';
+    std::vector<std::string> parts;
+    for (size_t at = 0; at < copy.size();) {
+        size_t end = copy.find('/', at);
+        if (end == std::string::npos)
+            end = copy.size();
+        if (end > at)
+            parts.push_back(copy.substr(at, end - at));
+        at = end + 1;
+    }
+    // A rooted path is built rooted and a relative one relative; a drive
+    // ("c:") can only begin a relative path and is taken as it stands.
+    bool rooted = !copy.empty() && copy[0] == '/';
+    std::string built;
+    size_t first = 0;
+    if (!rooted && !parts.empty() && parts[0].size() == 2 && parts[0][1] == ':') {
+        built = parts[0];
+        first = 1;
+    }
+    for (size_t i = first; i < parts.size(); ++i) {
+        if (built.empty() && !rooted)
+            built = parts[i];
+        else
+            built += "/" + parts[i];
+        if (skip_last && i + 1 == parts.size())
+            break;
+        struct stat st {};
+        if (stat(built.c_str(), &st) == 0) {
+            if (!S_ISDIR(st.st_mode))
+                return -1;
+            continue;
+        }
+        if (mkdir(built.c_str(), mode) != 0) {
+            // Someone else may have made it in the meantime.
+            if (errno != EEXIST || stat(built.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+                return -1;
+            continue;
+        }
+        snmp_log(LOG_INFO, "Created directory: %s\n", built.c_str());
+    }
+    return 0;
 }
 
 } // namespace
@@ -97,6 +148,16 @@ int varlune_closedir(varlune_DIR *dir) {
         std::free(dir);
     }
     return 1;
+}
+
+int mkdirhier(const char *path, mode_t mode, int skip_last) {
+    if (!path)
+        return -1;
+    try {
+        return make_dir_hierarchy(path, mode, skip_last);
+    } catch (const std::bad_alloc &) {
+        return -1;
+    }
 }
 
 } // extern "C"
