@@ -29,10 +29,10 @@ int varlune_strncasecmp(const char *a, const char *b, size_t limit) {
     return !*a ? -1 : 1;
 }
 
-// Without a limit: texts that agree on their first million characters and
-// differ later must not compare equal.
+// Bounded like any other comparison of the library: texts that agree on
+// their first vl_strcasecmp_limit characters compare equal, whatever follows.
 int varlune_strcasecmp(const char *a, const char *b) {
-    return varlune_strncasecmp(a, b, SIZE_MAX);
+    return varlune_strncasecmp(a, b, vl_strcasecmp_limit);
 }
 
 size_t varlune_strlcpy(char *dest, const char *src, size_t size) {

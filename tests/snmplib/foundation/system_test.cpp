@@ -39,11 +39,28 @@ TEST(Strings, CaseInsensitiveComparison) {
     EXPECT_EQ(-1, varlune_strncasecmp("abc", "ABD", 3));
     EXPECT_EQ(0, varlune_strcasecmp("Hello", "hELLO"));
     EXPECT_GT(0, varlune_strcasecmp("Hello", "hELLOs"));
+}
 
-    // Texts that agree for a million characters and differ after them.
-    std::string a(1000001, 'q'), b(1000001, 'q');
-    b.back() = 'r';
-    EXPECT_GT(0, varlune_strcasecmp(a.c_str(), b.c_str()));
+// Without a length the comparison still stops after its limit: a difference
+// within the limit counts, one after it (or a longer text) does not.
+TEST(Strings, CaseInsensitiveComparisonStopsAtItsLimit) {
+    const size_t limit = vl_strcasecmp_limit;
+    ASSERT_EQ(limit, 1000000u);
+    // `n` characters q, then the tail.
+    auto text = [](size_t n, const char *tail) { return std::string(n, 'q').append(tail); };
+    struct {
+        std::string a, b;
+        int expect;
+    } const cases[] = {
+        {text(limit, "a"), text(limit, "B"), 0},
+        {text(limit, ""), text(limit, "tail"), 0},
+        {text(limit - 1, "a"), text(limit - 1, "B"), -1},
+        {text(limit - 1, ""), text(limit, ""), -1},
+        {std::string("Q").append(limit - 1, 'q'), text(limit, ""), 0},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(c.expect, sign(varlune_strcasecmp(c.a.c_str(), c.b.c_str())))
+            << c.a.size() << " " << c.b.size();
 }
 
 TEST(Strings, CaseInsensitiveSearch) {
