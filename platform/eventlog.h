@@ -5,8 +5,9 @@
 //
 // When the environment variable VARLUNE_EVENTLOG_FILE names a file at the
 // time a source is opened, that source appends its events to the file as
-// "SOURCE|PRIORITY|TEXT" lines (PRIORITY the syslog priority) instead of
-// reaching syslog, so that tests see what would have been reported.
+// "SOURCE|PRIORITY|TYPE|CATEGORY|ID|TEXT" lines (PRIORITY the syslog
+// priority, TYPE the event type's number) instead of reaching syslog, so
+// that tests see what would have been reported.
 #pragma once
 
 #include <cstdint>

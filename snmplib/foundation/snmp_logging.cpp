@@ -23,7 +23,9 @@
 namespace {
 
 constexpr int default_priority = LOG_DEBUG;
-constexpr int event_id = 100;
+// Every event is the one message "%1." of category 0, the text its insert.
+constexpr uint32_t event_id = 100;
+constexpr uint16_t event_category = 0;
 constexpr int facility_daemon = 24;
 constexpr int facility_user = 0;
 
@@ -40,9 +42,9 @@ bool stderr_fallback = false;
 bool std_line_start = true;
 
 // The dispatch table has entries for 0..7 only. A level outside that range
-// is taken as the nearest one rather than refused: a message with a bad
-// level is still a message worth seeing, and an over-severe level stays
-// most severe.
+// picks the handlers of the nearest one rather than being refused: a message
+// with a bad level is still a message worth seeing, and an over-severe level
+// stays most severe. The outputs still get the level as it was given.
 int clamp_level(int level) {
     if (level < 0)
         return 0;
@@ -100,13 +102,19 @@ int output_file(varlune_log_handler *h, int, const char *text) {
     return 1;
 }
 
+// Errors and worse are errors, warnings warnings, and everything else, a
+// level outside 0..7 included, information.
+vl_eventlog_type event_type(int level) {
+    if (level >= LOG_EMERG && level <= LOG_ERR)
+        return VL_EVENTLOG_ERROR;
+    if (level == LOG_WARNING)
+        return VL_EVENTLOG_WARNING;
+    return VL_EVENTLOG_INFORMATION;
+}
+
 int output_eventlog(varlune_log_handler *h, int level, const char *text) {
-    vl_eventlog_type type = VL_EVENTLOG_INFORMATION;
-    if (level >= 0 && level <= LOG_ERR)
-        type = VL_EVENTLOG_ERROR;
-    else if (level == LOG_WARNING)
-        type = VL_EVENTLOG_WARNING;
-    if (!vl_eventlog_report(static_cast<vl_eventlog *>(h->handle), type, 0, event_id, text)) {
+    if (!vl_eventlog_report(static_cast<vl_eventlog *>(h->handle), event_type(level),
+                            event_category, event_id, text)) {
         std::fprintf(stderr, "Could not report event.  Last error: 0x%x\n",
                      static_cast<unsigned>(vl_eventlog_last_error()));
         return 0;
@@ -162,7 +170,7 @@ bool is_std_kind(const varlune_log_handler *h) {
 }
 
 void deliver(int level, const char *text) {
-    level = clamp_level(level);
+    const int slot = clamp_level(level);
     if (logh_enabled <= 0) {
         if (!stderr_fallback) {
             stderr_fallback = true;
@@ -175,8 +183,8 @@ void deliver(int level, const char *text) {
         stderr_fallback = false;
         write_std(false, "Log handling defined - disabling stderr\n");
     }
-    for (varlune_log_handler *h = logh_priorities[level]; h; h = h->next)
-        if (h->enabled && level >= h->severest && h->output)
+    for (varlune_log_handler *h = logh_priorities[slot]; h; h = h->next)
+        if (h->enabled && slot >= h->severest && h->output)
             h->output(h, level, text);
 }
 

@@ -164,7 +164,8 @@ TEST_F(Logging, OptionTextsChooseTheDestination) {
         EXPECT_EQ(in_err, c.where == Where::Stderr) << err_text;
         EXPECT_EQ(out_text.find("routed 42\n") != std::string::npos, c.where == Where::Stdout);
         EXPECT_EQ(vltest::read_file(file) == "routed 42\n", c.where == Where::File);
-        EXPECT_EQ(vltest::read_file(events) == "varlune|4|routed 42\n", c.where == Where::EventLog);
+        EXPECT_EQ(vltest::read_file(events) == "varlune|4|2|0|100|routed 42\n",
+                  c.where == Where::EventLog);
         EXPECT_EQ(records.size() == 1 && records[0].level == LOG_WARNING &&
                       records[0].text == "routed 42\n",
                   c.where == Where::Callback);
@@ -459,16 +460,24 @@ TEST_F(Logging, EventLogReportsUnderTheSourceNameWithMappedTypes) {
     ASSERT_EQ(all.size(), 1u);
     EXPECT_STREQ(all[0]->token, "Varlune Agent");
     EXPECT_EQ(all[0]->state, 1);
-    for (int level = 0; level < VARLUNE_LOG_LEVELS; ++level)
-        snmp_log(level, "event %d\n", level);
-    EXPECT_EQ(vltest::read_file(events), "Varlune Agent|3|event 0\n"
-                                         "Varlune Agent|3|event 1\n"
-                                         "Varlune Agent|3|event 2\n"
-                                         "Varlune Agent|3|event 3\n"
-                                         "Varlune Agent|4|event 4\n"
-                                         "Varlune Agent|6|event 5\n"
-                                         "Varlune Agent|6|event 6\n"
-                                         "Varlune Agent|6|event 7\n");
+    // Every event is id 100 of category 0; the level picks the type (and
+    // with it the syslog priority). A level outside 0..7 is information,
+    // however severe or chatty it looks.
+    const struct {
+        int level;
+        const char *priority_and_type;
+    } levels[] = {
+        {0, "3|1"},  {1, "3|1"},  {2, "3|1"},         {3, "3|1"},         {4, "4|2"},
+        {5, "6|4"},  {6, "6|4"},  {7, "6|4"},         {-1, "6|4"},        {8, "6|4"},
+        {-3, "6|4"}, {42, "6|4"}, {INT32_MIN, "6|4"}, {INT32_MAX, "6|4"},
+    };
+    std::string expected;
+    for (const auto &l : levels) {
+        snmp_log(l.level, "event %d\n", l.level);
+        expected.append("Varlune Agent|").append(l.priority_and_type).append("|0|100|event ");
+        expected.append(std::to_string(l.level)).append("\n");
+    }
+    EXPECT_EQ(vltest::read_file(events), expected);
 
     // A restart reopens it; a second handler shares the new opening, and
     // closing them all closes it once.
@@ -482,7 +491,7 @@ TEST_F(Logging, EventLogReportsUnderTheSourceNameWithMappedTypes) {
     const size_t seen = vltest::read_file(events).size();
     snmp_log(LOG_WARNING, "twice\n");
     EXPECT_EQ(vltest::read_file(events).substr(seen),
-              "Varlune Agent|4|twice\nVarlune Agent|4|twice\n");
+              "Varlune Agent|4|2|0|100|twice\nVarlune Agent|4|2|0|100|twice\n");
     snmp_disable_syslog();
     EXPECT_EQ(all[0]->handle, nullptr);
     EXPECT_EQ(all[1]->handle, nullptr);
