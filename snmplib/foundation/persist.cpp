@@ -29,7 +29,6 @@ constexpr mode_t kDirectoryMode = 0700;
 constexpr mode_t kFileMode = 0600;
 
 constexpr const char *kDefaultPersistentDir = VARLUNE_PREFIX "/snmp/persist";
-constexpr const char *kDefaultTempPattern = VARLUNE_PREFIX "/temp/orvandXXXXXX";
 
 // Types whose current store lost a line: their back-ups are the only full
 // copy of the data until a later store completes.
@@ -164,17 +163,6 @@ const char *get_persistent_dir(void) {
     varlune_ds_set_string(VARLUNE_DS_LIBRARY_ID, VARLUNE_DS_LIB_PERSISTENT_DIR, chosen);
     dir = varlune_ds_get_string(VARLUNE_DS_LIBRARY_ID, VARLUNE_DS_LIB_PERSISTENT_DIR);
     return dir ? dir : kDefaultPersistentDir;
-}
-
-const char *get_temp_file_pattern(void) {
-    const char *pattern =
-        varlune_ds_get_string(VARLUNE_DS_LIBRARY_ID, VARLUNE_DS_LIB_TEMP_FILE_PATTERN);
-    if (pattern)
-        return pattern;
-    varlune_ds_set_string(VARLUNE_DS_LIBRARY_ID, VARLUNE_DS_LIB_TEMP_FILE_PATTERN,
-                          kDefaultTempPattern);
-    pattern = varlune_ds_get_string(VARLUNE_DS_LIBRARY_ID, VARLUNE_DS_LIB_TEMP_FILE_PATTERN);
-    return pattern ? pattern : kDefaultTempPattern;
 }
 
 void read_config_store(const char *type, const char *line) {

@@ -243,7 +243,10 @@ TEST_F(PersistTest, DirectoryAndPatternAreSettledOnFirstUse) {
     vltest::ScopedEnv unset("SNMP_PERSISTENT_DIR", nullptr);
     const std::string prefix = VARLUNE_PREFIX_FOR_TESTS;
     EXPECT_EQ(std::string(get_persistent_dir()), prefix + "/snmp/persist");
-    EXPECT_EQ(std::string(get_temp_file_pattern()), prefix + "/temp/orvandXXXXXX");
+    {
+        vltest::ScopedEnv tmpdir("TMPDIR", root.path().c_str());
+        EXPECT_EQ(std::string(get_temp_file_pattern()), root.path() + "/orvandXXXXXX");
+    }
     varlune_ds_set_string(VARLUNE_DS_LIBRARY_ID, VARLUNE_DS_LIB_TEMP_FILE_PATTERN, "/tmp/xXXXXXX");
     EXPECT_STREQ(get_temp_file_pattern(), "/tmp/xXXXXXX");
 }

@@ -490,6 +490,32 @@ TEST(TempFiles, MktempCreatesAPrivateEmptyFile) {
     varlune_ds_set_string(VARLUNE_DS_LIBRARY_ID, VARLUNE_DS_LIB_TEMP_FILE_PATTERN, nullptr);
 }
 
+// The default pattern lies in the system's temporary directory, and the
+// maker uses it whether or not someone asked for the pattern first.
+TEST(TempFiles, MktempUsesTheDefaultPatternHandedOut) {
+    for (bool pattern_first : {true, false}) {
+        SCOPED_TRACE(pattern_first ? "pattern first" : "file first");
+        vltest::TempDir tmp;
+        vltest::ScopedEnv where("TMPDIR", tmp.path().c_str());
+        varlune_ds_set_string(VARLUNE_DS_LIBRARY_ID, VARLUNE_DS_LIB_TEMP_FILE_PATTERN, nullptr);
+        const std::string expected = tmp.path() + "/orvandXXXXXX";
+        if (pattern_first) {
+            EXPECT_EQ(expected, get_temp_file_pattern());
+        }
+        const char *name = varlune_mktemp();
+        ASSERT_NE(nullptr, name);
+        const std::string made = name;
+        EXPECT_EQ(0u, made.rfind(tmp.path() + "/orvand", 0)) << made;
+        EXPECT_EQ(expected.size(), made.size());
+        struct stat st {};
+        EXPECT_EQ(0, stat(made.c_str(), &st));
+        // Settled on first use: the environment no longer moves it.
+        vltest::ScopedEnv moved("TMPDIR", "/elsewhere");
+        EXPECT_EQ(expected, get_temp_file_pattern());
+        varlune_ds_set_string(VARLUNE_DS_LIBRARY_ID, VARLUNE_DS_LIB_TEMP_FILE_PATTERN, nullptr);
+    }
+}
+
 TEST(Process, UserAndGroupNumbers) {
     vltest::CaptureFd err(2);
     EXPECT_EQ(1000, varlune_str_to_uid("1000"));
