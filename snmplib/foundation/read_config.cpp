@@ -576,15 +576,28 @@ int read_type_files(int phase, const char *file_type, const directive_list &list
     }
 
     // What the store wrote into the file SNMP_PERSISTENT_FILE names is read
-    // back from there, the lines sectioned for this type.
-    if (with_persistent_file && env_file && !persist_file.empty()) {
-        struct stat st {};
-        bool already = false;
-        if (stat(persist_file.c_str(), &st) == 0)
-            for (const file_identity &id : seen)
-                already = already || (id.device == st.st_dev && id.inode == st.st_ino);
-        if (!already && read_one_file(persist_file.c_str(), list, phase, file_type) == 0)
-            result = 0;
+    // back from there, the lines sectioned for this type: the back-ups an
+    // interrupted store left first, as in the persistent directory. An
+    // explicit SNMPCONFPATH names every folder that is read, and nothing else.
+    if (with_persistent_file && !have_env_path && !persist_file.empty()) {
+        std::vector<std::string> names;
+        for (int n = 0; n < VARLUNE_PERSIST_MAX_BACKUPS; ++n) {
+            std::string backup = vl_config::named_file_backup(persist_file, n);
+            struct stat st {};
+            if (stat(backup.c_str(), &st) != 0)
+                break;
+            names.push_back(std::move(backup));
+        }
+        names.push_back(persist_file);
+        for (const std::string &name : names) {
+            struct stat st {};
+            bool already = false;
+            if (stat(name.c_str(), &st) == 0)
+                for (const file_identity &id : seen)
+                    already = already || (id.device == st.st_dev && id.inode == st.st_ino);
+            if (!already && read_one_file(name.c_str(), list, phase, file_type) == 0)
+                result = 0;
+        }
     }
     return result;
 }

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -197,26 +198,110 @@ TEST_F(PersistTest, UncreatableDirectoryIsReported) {
     EXPECT_THAT(err.text(), HasSubstr("read_config_store open failure on " + name));
 }
 
-TEST_F(PersistTest, SharedPersistentFileIsReadBackPerType) {
+// Every regular file below the persistent directory and the named file's
+// directory, as paths relative to the test's root.
+std::vector<std::string> persistent_files_of(const vltest::TempDir &root) {
+    std::vector<std::string> names;
+    for (const char *sub : {"persist", "shared"}) {
+        const std::filesystem::path dir = root.path() + "/" + sub;
+        if (!std::filesystem::exists(dir))
+            continue;
+        for (const auto &entry : std::filesystem::recursive_directory_iterator(dir))
+            if (entry.is_regular_file())
+                names.push_back(std::filesystem::relative(entry.path(), root.path()).string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The directory's own file and the one SNMP_PERSISTENT_FILE names are
+// stored alike: each store replaces the file, cleaning leaves no back-up,
+// and a record the last store left out is not read back at the next start.
+TEST_F(PersistTest, EveryStoreReplacesTheFileAndLeavesNoBackup) {
+    const struct {
+        const char *label;
+        const char *named; // SNMP_PERSISTENT_FILE below the root, or null
+        const char *current;
+    } layouts[] = {
+        {"directory", nullptr, "persist/t.conf"},
+        {"named file", "shared/all.conf", "shared/all.conf"},
+        {"named file without .conf", "shared/state", "shared/state"},
+    };
+    for (const auto &layout : layouts) {
+        SCOPED_TRACE(layout.label);
+        std::filesystem::remove_all(dir());
+        std::filesystem::remove_all(root.path() + "/shared");
+        const std::string named = layout.named ? root.path() + "/" + layout.named : "";
+        vltest::ScopedEnv env("SNMP_PERSISTENT_FILE", layout.named ? named.c_str() : nullptr);
+        const std::string current = root.path() + "/" + layout.current;
+
+        ASSERT_EQ(store_lines({"rec kept", "rec deleted"}), 0);
+        const std::string first = vltest::read_file(current);
+        for (int i = 0; i < 10; ++i)
+            ASSERT_EQ(store_lines({"rec kept", "rec deleted"}), 0);
+        EXPECT_EQ(vltest::read_file(current), first);
+        EXPECT_THAT(persistent_files_of(root), ElementsAre(layout.current));
+
+        // The record is removed; the next store leaves it out, for good.
+        ASSERT_EQ(store_lines({"rec kept"}), 0);
+        EXPECT_THAT(persistent_files_of(root), ElementsAre(layout.current));
+        calls().clear();
+        read_back();
+        EXPECT_THAT(calls(), ElementsAre("rec=kept"));
+    }
+}
+
+TEST_F(PersistTest, NamedFileHoldsEveryTypeAndRetiresTheDirectorysFile) {
     register_config_handler("u", "urec", record, nullptr, nullptr);
     const std::string shared = root.path() + "/shared/all.conf";
     vltest::ScopedEnv named("SNMP_PERSISTENT_FILE", shared.c_str());
+    // Left from before the variable was set; read at start like the named
+    // file, and what it held is stored again into the named file.
     root.write("persist/t.conf", "rec in-dir\n");
     root.write("shared/all.conf", "rec by-hand\n"); // an unsectioned line: the application's
+    read_back();
+    EXPECT_THAT(calls(), ElementsAre("rec=in-dir", "rec=by-hand"));
 
     snmp_save_persistent("t");
     read_config_store("t", "rec t-line");
     read_config_store("u", "urec u-line");
-    snmp_clean_persistent("t");
-    // The rotation still moves the directory's file; the named file is
-    // never rotated.
-    EXPECT_EQ(vltest::read_file(file("t.0.conf")), "rec in-dir\n");
+    EXPECT_EQ(snmp_clean_persistent("t"), 0);
     EXPECT_EQ(vltest::read_file(shared),
-              "rec by-hand\n" + expected_banner("t") + "[t] rec t-line\n[u] urec u-line\n");
+              expected_banner("t") + "[t] rec t-line\n[u] urec u-line\n");
+    EXPECT_THAT(persistent_files_of(root), ElementsAre("shared/all.conf"));
 
+    calls().clear();
     const std::string log = read_back();
     EXPECT_THAT(log, Not(HasSubstr("Unknown token")));
-    EXPECT_THAT(calls(), ElementsAre("rec=in-dir", "rec=by-hand", "rec=t-line", "urec=u-line"));
+    EXPECT_THAT(calls(), ElementsAre("rec=t-line", "urec=u-line"));
+}
+
+TEST_F(PersistTest, InterruptedStoreToTheNamedFileIsReadOldFirst) {
+    const std::string shared = root.path() + "/shared/all.conf";
+    vltest::ScopedEnv named("SNMP_PERSISTENT_FILE", shared.c_str());
+    root.write("shared/all.0.conf", "[t] rec left-over\n");
+    root.write("shared/all.conf", "[t] rec previous\n");
+    snmp_save_persistent("t");
+    read_config_store("t", "rec newest");
+    EXPECT_EQ(vltest::read_file(root.path() + "/shared/all.1.conf"), "[t] rec previous\n");
+    read_back();
+    EXPECT_THAT(calls(), ElementsAre("rec=left-over", "rec=previous", "rec=newest"));
+    EXPECT_EQ(snmp_clean_persistent("t"), 0);
+    EXPECT_THAT(persistent_files_of(root), ElementsAre("shared/all.conf"));
+}
+
+// With SNMPCONFPATH given, its folders are all that is read.
+TEST_F(PersistTest, NamedFileIsNotReadBesideAnExplicitConfigurationPath) {
+    const std::string shared = root.write("shared/all.conf", "[t] rec named\n");
+    vltest::ScopedEnv named("SNMP_PERSISTENT_FILE", shared.c_str());
+    write_conf("t.conf", "rec in-path\n");
+    read_configs();
+    EXPECT_THAT(calls(), ElementsAre("rec=in-path"));
+
+    // Without SNMPCONFPATH the named file comes after the default path.
+    calls().clear();
+    read_back();
+    EXPECT_THAT(calls(), ElementsAre("rec=in-path", "rec=named"));
 }
 
 TEST_F(PersistTest, StoredSecretsAreMaskedInDebugLines) {
