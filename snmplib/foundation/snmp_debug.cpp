@@ -1,6 +1,6 @@
 // Debug tokens: a process-wide switch, a registry of token prefixes that
 // select (or exclude) lines, and the writers that print debug lines at
-// priority 7 through the logging handlers.
+// LOG_DEBUG through the logging handlers.
 #include <cinttypes>
 #include <climits>
 #include <cstdarg>

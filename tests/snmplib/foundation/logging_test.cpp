@@ -710,7 +710,7 @@ TEST_F(Logging, AssertionMessage) {
 }
 
 // "logOption" takes the letters and their value from its own line, without
-// an argument vector; "logTimestamp" is library boolean 5.
+// an argument vector; "logTimestamp" sets VARLUNE_DS_LIB_LOG_TIMESTAMP.
 TEST_F(Logging, DirectivesInThePreMibPass) {
     snmp_logging_register_config();
     EXPECT_EQ(help_of("snmp", "logOption"), "string");
