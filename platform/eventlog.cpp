@@ -36,7 +36,7 @@ int syslog_priority(vl_eventlog_type type) {
 
 } // namespace
 
-vl_eventlog *vl_eventlog_open(const char *source) {
+vl_eventlog *vl_eventlog_open(const char *source) noexcept {
     auto *log = new (std::nothrow) vl_eventlog;
     if (!log) {
         last_error = ENOMEM;
@@ -61,7 +61,7 @@ vl_eventlog *vl_eventlog_open(const char *source) {
 }
 
 int vl_eventlog_report(vl_eventlog *log, vl_eventlog_type type, uint16_t category,
-                       uint32_t event_id, const char *text) {
+                       uint32_t event_id, const char *text) noexcept {
     if (!log) {
         last_error = EBADF;
         return 0;
@@ -91,7 +91,7 @@ int vl_eventlog_report(vl_eventlog *log, vl_eventlog_type type, uint16_t categor
     return 1;
 }
 
-void vl_eventlog_close(vl_eventlog *log) {
+void vl_eventlog_close(vl_eventlog *log) noexcept {
     if (!log)
         return;
     if (log->capture)
@@ -103,6 +103,6 @@ void vl_eventlog_close(vl_eventlog *log) {
     delete log;
 }
 
-uint32_t vl_eventlog_last_error() {
+uint32_t vl_eventlog_last_error() noexcept {
     return last_error;
 }

@@ -17,6 +17,16 @@
 #define VARLUNE_END_DECLS
 #endif
 
+/*
+ * Marks entries that no C++ exception leaves, so that C++ callers see the
+ * promise; it means nothing in C.
+ */
+#ifdef __cplusplus
+#define VARLUNE_NOEXCEPT noexcept
+#else
+#define VARLUNE_NOEXCEPT
+#endif
+
 #if defined(__GNUC__)
 #define VARLUNE_EXPORT __attribute__((visibility("default")))
 #define VARLUNE_PRINTF(fmt, args) __attribute__((format(printf, fmt, args)))

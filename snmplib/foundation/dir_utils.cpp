@@ -15,6 +15,8 @@
 #include <varlune/logging.h>
 #include <varlune/system.h>
 
+#include "foundation/c_edge.h"
+
 namespace {
 
 // Numbers the entries handed out, across all listings of the process.
@@ -86,7 +88,7 @@ int make_dir_hierarchy(const char *path, mode_t mode, int skip_last) {
 
 extern "C" {
 
-varlune_DIR *varlune_opendir(const char *path) {
+varlune_DIR *varlune_opendir(const char *path) noexcept {
     if (!path)
         return nullptr;
     struct stat st {};
@@ -99,12 +101,8 @@ varlune_DIR *varlune_opendir(const char *path) {
     if (len + (ends_in_separator ? 1 : 2) > VARLUNE_DIR_PATTERN_MAX)
         return nullptr;
     std::vector<std::string> names;
-    try {
-        if (!list_names(path, names))
-            return nullptr;
-    } catch (const std::bad_alloc &) {
+    if (!vl_guarded(false, [&] { return list_names(path, names); }))
         return nullptr;
-    }
     size_t bytes = 0;
     for (const auto &n : names)
         bytes += n.size() + 1;
@@ -150,14 +148,10 @@ int varlune_closedir(varlune_DIR *dir) {
     return 1;
 }
 
-int mkdirhier(const char *path, mode_t mode, int skip_last) {
+int mkdirhier(const char *path, mode_t mode, int skip_last) noexcept {
     if (!path)
         return -1;
-    try {
-        return make_dir_hierarchy(path, mode, skip_last);
-    } catch (const std::bad_alloc &) {
-        return -1;
-    }
+    return vl_guarded(-1, [&] { return make_dir_hierarchy(path, mode, skip_last); });
 }
 
 } // extern "C"

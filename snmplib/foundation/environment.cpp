@@ -8,11 +8,12 @@
 #include <varlune/debug.h>
 #include <varlune/tools.h>
 
+#include "foundation/c_edge.h"
 #include "registry.h"
 
 extern "C" {
 
-char *varlune_getenv(const char *name) {
+char *varlune_getenv(const char *name) noexcept {
     if (!name)
         return nullptr;
     VARLUNE_DEBUGMSGTL("read_config", "varlune_getenv called with name: %s\n", name);
@@ -21,7 +22,9 @@ char *varlune_getenv(const char *name) {
         VARLUNE_DEBUGMSGTL("read_config", "varlune_getenv will return from ENV: %s\n", value);
     } else if (!std::getenv("SNMP_IGNORE_WINDOWS_REGISTRY")) {
         static constexpr const char *key = "SOFTWARE\\Varlune";
-        try {
+        // A registry that cannot be read, for want of memory or otherwise,
+        // holds nothing.
+        vl_guarded([&] {
             std::optional<std::string> found =
                 vl_registry_get(vl_registry_hive::current_user, key, name);
             if (found) {
@@ -33,16 +36,14 @@ char *varlune_getenv(const char *name) {
             }
             if (found)
                 varlune_setenv(name, found->c_str(), 1);
-        } catch (const std::bad_alloc &) {
-            // Out of memory reads as a value that is not there.
-        }
+        });
         value = std::getenv(name);
     }
     VARLUNE_DEBUGMSGTL("read_config", "varlune_getenv returning: %s\n", value ? value : "(null)");
     return value;
 }
 
-int varlune_setenv(const char *name, const char *value, int overwrite) {
+int varlune_setenv(const char *name, const char *value, int overwrite) noexcept {
     if (!name || !value) {
         errno = EINVAL;
         return -1;

@@ -14,7 +14,7 @@
 extern "C" {
 
 int snmp_hex_to_binary(u_char **buf, size_t *buf_len, size_t *out_len, int allow_realloc,
-                       const char *hex) {
+                       const char *hex) noexcept {
     if (!buf || !buf_len || !out_len || !hex)
         return 0;
     const char *p = hex;
@@ -38,7 +38,7 @@ int snmp_hex_to_binary(u_char **buf, size_t *buf_len, size_t *out_len, int allow
 }
 
 uint32_t varlune_binary_to_hex(u_char **buf, size_t *buf_len, int allow_realloc,
-                               const u_char *bytes, size_t length) {
+                               const u_char *bytes, size_t length) noexcept {
     static constexpr char digits[] = "0123456789abcdef";
     if (!buf || !buf_len || !bytes)
         return 0;
@@ -71,7 +71,7 @@ uint32_t varlune_binary_to_hex(u_char **buf, size_t *buf_len, int allow_realloc,
     return needed;
 }
 
-uint32_t binary_to_hex(const u_char *bytes, size_t length, char **out) {
+uint32_t binary_to_hex(const u_char *bytes, size_t length, char **out) noexcept {
     if (!out)
         return 0;
     u_char *buf = nullptr;
@@ -81,7 +81,7 @@ uint32_t binary_to_hex(const u_char *bytes, size_t length, char **out) {
     return n;
 }
 
-int hex_to_binary2(const u_char *hex, size_t length, char **out) {
+int hex_to_binary2(const u_char *hex, size_t length, char **out) noexcept {
     if (!out)
         return -1;
     *out = nullptr;
@@ -114,7 +114,7 @@ int hex_to_binary2(const u_char *hex, size_t length, char **out) {
     return static_cast<int>(count);
 }
 
-int dump_chunk(const char *token, const char *title, const u_char *bytes, int length) {
+int dump_chunk(const char *token, const char *title, const u_char *bytes, int length) noexcept {
     static constexpr size_t line_chars = 64;
     if (title && *title)
         VARLUNE_DEBUGMSG(token, "%s\n", title);

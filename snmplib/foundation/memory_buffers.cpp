@@ -8,20 +8,20 @@
 
 extern "C" {
 
-void *varlune_malloc(size_t size) {
+void *varlune_malloc(size_t size) noexcept {
     return std::malloc(size);
 }
-void *varlune_calloc(size_t count, size_t size) {
+void *varlune_calloc(size_t count, size_t size) noexcept {
     return std::calloc(count, size);
 }
-void *varlune_realloc(void *block, size_t size) {
+void *varlune_realloc(void *block, size_t size) noexcept {
     return std::realloc(block, size);
 }
 void varlune_free(void *block) {
     std::free(block);
 }
 
-char *varlune_strdup(const char *text) {
+char *varlune_strdup(const char *text) noexcept {
     if (!text)
         return nullptr;
     size_t n = std::strlen(text) + 1;
@@ -31,7 +31,7 @@ char *varlune_strdup(const char *text) {
     return copy;
 }
 
-void *varlune_memdup(const void *bytes, size_t size) {
+void *varlune_memdup(const void *bytes, size_t size) noexcept {
     if (!bytes)
         return nullptr;
     void *copy = std::malloc(size ? size : 1);
@@ -40,7 +40,7 @@ void *varlune_memdup(const void *bytes, size_t size) {
     return copy;
 }
 
-char *varlune_strdup_and_null(const u_char *bytes, size_t length) {
+char *varlune_strdup_and_null(const u_char *bytes, size_t length) noexcept {
     if (!bytes && length > 0)
         return nullptr;
     bool has_nul = length > 0 && bytes[length - 1] == '\0';
@@ -54,7 +54,7 @@ char *varlune_strdup_and_null(const u_char *bytes, size_t length) {
     return copy;
 }
 
-int snmp_realloc(u_char **buf, size_t *buf_len) {
+int snmp_realloc(u_char **buf, size_t *buf_len) noexcept {
     if (!buf || !buf_len)
         return 0;
     size_t size = *buf_len;
@@ -76,7 +76,7 @@ int snmp_realloc(u_char **buf, size_t *buf_len) {
 }
 
 int snmp_strcat(u_char **buf, size_t *buf_len, size_t *out_len, int allow_realloc,
-                const u_char *text) {
+                const u_char *text) noexcept {
     if (!buf || !buf_len || !out_len)
         return 0;
     if (!text)

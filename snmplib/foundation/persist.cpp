@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -21,6 +22,7 @@
 #include <varlune/system.h>
 #include <varlune/tools.h>
 
+#include "foundation/c_edge.h"
 #include "foundation/read_config_internal.h"
 
 namespace {
@@ -32,8 +34,30 @@ constexpr mode_t kFileMode = 0600;
 constexpr const char *kDefaultPersistentDir = VARLUNE_PREFIX "/snmp/persist";
 
 // Types whose current store lost a line: their back-ups are the only full
-// copy of the data until a later store completes.
-std::set<std::string> incomplete_stores;
+// copy of the data until a later store completes. When even the note cannot
+// be kept, every store counts as incomplete until the next one starts.
+std::set<std::string, std::less<>> incomplete_stores;
+bool every_store_incomplete = false;
+
+void note_incomplete(const char *type) noexcept {
+    const bool noted = vl_guarded(false, [&] {
+        incomplete_stores.emplace(type);
+        return true;
+    });
+    if (!noted)
+        every_store_incomplete = true;
+}
+
+bool store_incomplete(const char *type) noexcept {
+    return every_store_incomplete || incomplete_stores.count(std::string_view(type)) > 0;
+}
+
+void forget_incomplete(const char *type) noexcept {
+    every_store_incomplete = false;
+    if (auto found = incomplete_stores.find(std::string_view(type));
+        found != incomplete_stores.end())
+        incomplete_stores.erase(found);
+}
 
 bool saving_disabled() {
     return varlune_ds_get_boolean(VARLUNE_DS_LIBRARY_ID, VARLUNE_DS_LIB_DISABLE_CONFIG_LOAD) > 0 ||
@@ -217,6 +241,10 @@ std::string banner(const char *type) {
 
 namespace vl_config {
 
+void note_store_incomplete(const char *type) noexcept {
+    note_incomplete(type);
+}
+
 std::string named_file_backup(std::string_view file, int n) {
     std::string_view stem = file;
     if (stem.ends_with(".conf"))
@@ -231,7 +259,7 @@ std::string named_file_backup(std::string_view file, int n) {
 
 extern "C" {
 
-const char *get_persistent_dir(void) {
+const char *get_persistent_dir(void) noexcept {
     const char *dir = varlune_ds_get_string(VARLUNE_DS_LIBRARY_ID, VARLUNE_DS_LIB_PERSISTENT_DIR);
     if (dir)
         return dir;
@@ -242,48 +270,55 @@ const char *get_persistent_dir(void) {
     return dir ? dir : kDefaultPersistentDir;
 }
 
-void read_config_store(const char *type, const char *line) {
+void read_config_store(const char *type, const char *line) noexcept {
     if (saving_disabled() || !type || !line)
         return;
     if (!acceptable_line(line)) {
         snmp_log(LOG_ERR, "read_config_store: refused a line with a control character for %s\n",
                  type);
-        incomplete_stores.insert(type);
+        note_incomplete(type);
         return;
     }
-    if (!append(type, line))
-        incomplete_stores.insert(type);
+    if (!vl_guarded(false, [&] { return append(type, line); }))
+        note_incomplete(type);
 }
 
-void read_app_config_store(const char *line) {
+void read_app_config_store(const char *line) noexcept {
     read_config_store(varlune_ds_get_string(VARLUNE_DS_LIBRARY_ID, VARLUNE_DS_LIB_APPTYPE), line);
 }
 
-void snmp_save_persistent(const char *type) {
+void snmp_save_persistent(const char *type) noexcept {
     if (saving_disabled() || !type)
         return;
     VARLUNE_DEBUGMSGTL("snmp_save_persistent", "saving %s files...\n", type);
-    incomplete_stores.erase(type);
-    for (const persistent_files &files : rotated_files(type))
-        rotate(files);
-    if (!append(type, banner(type)))
-        incomplete_stores.insert(type);
+    forget_incomplete(type);
+    const bool started = vl_guarded(false, [&] {
+        for (const persistent_files &files : rotated_files(type))
+            rotate(files);
+        return append(type, banner(type));
+    });
+    if (!started)
+        note_incomplete(type);
 }
 
-int snmp_clean_persistent(const char *type) {
+int snmp_clean_persistent(const char *type) noexcept {
     if (saving_disabled() || !type)
         return 0;
     VARLUNE_DEBUGMSGTL("snmp_clean_persistent", "cleaning %s files...\n", type);
-    // Without the file the store wrote, the back-ups are the only copy.
-    if (!exists(target_files(type).current))
+    // Out of memory on the way, the back-ups stay: they may be the only copy.
+    return vl_guarded(-1, [&] {
+        // Without the file the store wrote, the back-ups are the only copy.
+        if (!exists(target_files(type).current))
+            return 0;
+        if (store_incomplete(type)) {
+            snmp_log(LOG_WARNING, "keeping the old %s files: the last store was incomplete\n",
+                     type);
+            return -1;
+        }
+        for (const persistent_files &files : rotated_files(type))
+            remove_backups(files);
         return 0;
-    if (incomplete_stores.count(type)) {
-        snmp_log(LOG_WARNING, "keeping the old %s files: the last store was incomplete\n", type);
-        return -1;
-    }
-    for (const persistent_files &files : rotated_files(type))
-        remove_backups(files);
-    return 0;
+    });
 }
 
 } // extern "C"

@@ -331,7 +331,7 @@ void log_option_directive(const char *, char *line) {
 
 extern "C" {
 
-int snmp_vlog(int priority, const char *format, va_list ap) {
+int snmp_vlog(int priority, const char *format, va_list ap) noexcept {
     if (!format) {
         deliver(LOG_ERR, "Could not format log-string\n");
         return -1;
@@ -369,7 +369,7 @@ int snmp_vlog(int priority, const char *format, va_list ap) {
     return 0;
 }
 
-int snmp_log(int priority, const char *format, ...) {
+int snmp_log(int priority, const char *format, ...) noexcept {
     va_list ap;
     va_start(ap, format);
     int result = snmp_vlog(priority, format, ap);
@@ -377,7 +377,7 @@ int snmp_log(int priority, const char *format, ...) {
     return result;
 }
 
-void snmp_log_perror(const char *prefix) {
+void snmp_log_perror(const char *prefix) noexcept {
     const int error = errno;
     // strerrordesc_np gives no text for an unknown number and never a
     // translated one.
@@ -394,7 +394,7 @@ void snmp_log_perror(const char *prefix) {
     }
 }
 
-void varlune_assert_failed(const char *condition, const char *file, int line) {
+void varlune_assert_failed(const char *condition, const char *file, int line) noexcept {
     snmp_log(LOG_ERR, "varlune_assert %s failed %s:%d%c", condition ? condition : "",
              file ? file : "", line, '\n');
 }
@@ -403,7 +403,7 @@ int snmp_get_do_logging(void) {
     return logh_enabled > 0 ? 1 : 0;
 }
 
-varlune_log_handler *varlune_register_loghandler(int kind, int priority) {
+varlune_log_handler *varlune_register_loghandler(int kind, int priority) noexcept {
     varlune_log_output_fn *output = output_for(kind);
     if (!output)
         return nullptr;
@@ -500,7 +500,7 @@ varlune_log_handler *get_logh_head(void) {
     return logh_head;
 }
 
-int snmp_log_options(char *options, int argc, char *const *argv) {
+int snmp_log_options(char *options, int argc, char *const *argv) noexcept {
     const char *text = options ? options : "";
     const char letter = *text ? *text : 'e';
     const char *value = *text ? text + 1 : text;
@@ -642,11 +642,11 @@ const char *snmp_log_syslogname(const char *name) {
     return syslogname;
 }
 
-void snmp_enable_syslog(void) {
+void snmp_enable_syslog(void) noexcept {
     snmp_enable_syslog_ident(syslogname, facility_daemon);
 }
 
-void snmp_enable_syslog_ident(const char *ident, int) {
+void snmp_enable_syslog_ident(const char *ident, int) noexcept {
     // The name may be one of the handlers' own tokens (on restart), which
     // stays valid: handlers keep their tokens here.
     const char *name = ident ? ident : syslogname;
@@ -691,7 +691,7 @@ void snmp_disable_syslog(void) {
     }
 }
 
-void snmp_enable_filelog(const char *logfilename, int dont_zero_log) {
+void snmp_enable_filelog(const char *logfilename, int dont_zero_log) noexcept {
     if (!logfilename) {
         for (varlune_log_handler *h = logh_head; h; h = h->next)
             if (h->kind == VARLUNE_LOGHANDLER_FILE)
@@ -711,7 +711,7 @@ void snmp_enable_filelog(const char *logfilename, int dont_zero_log) {
     open_file_handler(h, dont_zero_log != 0);
 }
 
-void snmp_enable_stderrlog(void) {
+void snmp_enable_stderrlog(void) noexcept {
     bool found = false;
     for (varlune_log_handler *h = logh_head; h; h = h->next)
         if (is_std_kind(h)) {
@@ -753,7 +753,7 @@ void shutdown_snmp_logging(void) {
     remove_all_handlers();
 }
 
-void varlune_logging_restart(void) {
+void varlune_logging_restart(void) noexcept {
     bool met_eventlog = false;
     for (varlune_log_handler *h = logh_head; h; h = h->next) {
         if (!h->enabled)
@@ -774,7 +774,7 @@ void varlune_set_line_buffering(FILE *stream) {
         std::setvbuf(stream, nullptr, _IONBF, 512);
 }
 
-void snmp_logging_register_config(void) {
+void snmp_logging_register_config(void) noexcept {
     varlune_ds_register_premib(ASN_BOOLEAN_DS, "snmp", "logTimestamp", VARLUNE_DS_LIBRARY_ID,
                                VARLUNE_DS_LIB_LOG_TIMESTAMP);
     register_prevarlune_mib_handler("snmp", "logOption", log_option_directive, nullptr, "string");

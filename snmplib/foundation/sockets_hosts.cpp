@@ -33,7 +33,7 @@ int winsock_cleanup(void) {
     return vl_sockets_cleanup();
 }
 
-struct hostent *varlune_gethostbyname(const char *name) {
+struct hostent *varlune_gethostbyname(const char *name) noexcept {
     if (!name)
         return nullptr;
     VARLUNE_DEBUGMSGTL("dns:gethostbyname", "looking up %s\n", name);
@@ -47,7 +47,7 @@ struct hostent *varlune_gethostbyname(const char *name) {
     return hp;
 }
 
-int varlune_gethostbyname_v4(const char *name, uint32_t *address) {
+int varlune_gethostbyname_v4(const char *name, uint32_t *address) noexcept {
     struct hostent *hp = varlune_gethostbyname(name);
     if (!hp) {
         VARLUNE_DEBUGMSGTL("get_thisaddr", "hostname (couldn't resolve)\n");
@@ -63,7 +63,7 @@ int varlune_gethostbyname_v4(const char *name, uint32_t *address) {
     return 0;
 }
 
-struct hostent *varlune_gethostbyaddr(const void *address, size_t length, int type) {
+struct hostent *varlune_gethostbyaddr(const void *address, size_t length, int type) noexcept {
     if (!address)
         return nullptr;
     char text[INET6_ADDRSTRLEN] = "?";
@@ -94,7 +94,7 @@ int varlune_getaddrinfo(const char *, const char *, const struct addrinfo *,
     return VARLUNE_NO_RECOVERY;
 }
 
-uint32_t get_myaddr(void) {
+uint32_t get_myaddr(void) noexcept {
     char name[130];
     if (vl_sockets_host_name(name, sizeof name) == 0) {
         struct hostent *hp = vl_sockets_host_by_name(name);

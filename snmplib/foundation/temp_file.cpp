@@ -31,7 +31,7 @@ const char *default_pattern() {
 
 extern "C" {
 
-const char *get_temp_file_pattern(void) {
+const char *get_temp_file_pattern(void) noexcept {
     const char *pattern =
         varlune_ds_get_string(VARLUNE_DS_LIBRARY_ID, VARLUNE_DS_LIB_TEMP_FILE_PATTERN);
     if (pattern)

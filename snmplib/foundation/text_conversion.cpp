@@ -15,7 +15,7 @@
 extern "C" {
 
 int snmp_decimal_to_binary(u_char **buf, size_t *buf_len, size_t *out_len, int allow_realloc,
-                           const char *decimal) {
+                           const char *decimal) noexcept {
     if (!buf || !buf_len || !out_len || !decimal)
         return 0;
     const char *p = decimal;

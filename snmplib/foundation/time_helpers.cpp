@@ -34,7 +34,7 @@ int32_t calculate_sectime_diff(const struct timeval *now, const struct timeval *
     return vl_wrap32(d.sec, 1u, d.usec >= 500000 ? 1 : 0);
 }
 
-marker_t atime_newMarker(void) {
+marker_t atime_newMarker(void) noexcept {
     auto *tv = static_cast<struct timeval *>(std::calloc(1, sizeof(struct timeval)));
     if (tv)
         varlune_gettimeofday(tv, nullptr);
@@ -77,7 +77,7 @@ void varlune_get_monotonic_clock(struct timeval *tv) {
     tv->tv_usec = static_cast<decltype(tv->tv_usec)>(ms % 1000 * 1000);
 }
 
-void varlune_set_monotonic_marker(marker_t *marker) {
+void varlune_set_monotonic_marker(marker_t *marker) noexcept {
     if (!marker)
         return;
     if (!*marker)

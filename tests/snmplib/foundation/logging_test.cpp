@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -707,6 +708,38 @@ TEST_F(Logging, AssertionMessage) {
         err_text = err.text();
     }
     EXPECT_EQ(err_text, "varlune_assert x > 1 failed file.cpp:12\n");
+}
+
+int throw_on_first(int, int, void *, void *client) {
+    int &calls = *static_cast<int *>(client);
+    if (calls++ == 0)
+        throw std::bad_alloc();
+    return 0;
+}
+
+// A logging callback that throws is passed over: the callbacks after it
+// still get the message, later messages reach them all, and the debugging
+// switch comes back.
+TEST_F(Logging, ThrowingCallbackIsPassedOver) {
+    int thrown_calls = 0;
+    std::vector<Record> records;
+    ASSERT_NE(varlune_register_loghandler(VARLUNE_LOGHANDLER_CALLBACK, LOG_DEBUG), nullptr);
+    snmp_register_callback(SNMP_CALLBACK_LIBRARY, SNMP_CALLBACK_LOGGING, throw_on_first,
+                           &thrown_calls);
+    snmp_register_callback(SNMP_CALLBACK_LIBRARY, SNMP_CALLBACK_LOGGING, record_message, &records);
+    snmp_set_do_debugging(1);
+    EXPECT_EQ(snmp_log(LOG_ERR, "thrown at\n"), 0);
+    EXPECT_EQ(snmp_get_do_debugging(), 1);
+    EXPECT_EQ(snmp_log(LOG_ERR, "kept\n"), 0);
+    snmp_set_do_debugging(0);
+    snmp_unregister_callback(SNMP_CALLBACK_LIBRARY, SNMP_CALLBACK_LOGGING, throw_on_first,
+                             &thrown_calls, 1);
+    snmp_unregister_callback(SNMP_CALLBACK_LIBRARY, SNMP_CALLBACK_LOGGING, record_message, &records,
+                             1);
+    EXPECT_EQ(thrown_calls, 2);
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].text, "thrown at\n");
+    EXPECT_EQ(records[1].text, "kept\n");
 }
 
 // "logOption" takes the letters and their value from its own line, without
