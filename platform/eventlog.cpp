@@ -2,6 +2,7 @@
 #include "eventlog.h"
 
 #include <cerrno>
+#include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
@@ -35,7 +36,7 @@ int syslog_priority(vl_eventlog_type type) {
 
 } // namespace
 
-vl_eventlog *vl_eventlog_open(const char *source) {
+vl_eventlog *vl_eventlog_open(const char *source) noexcept {
     auto *log = new (std::nothrow) vl_eventlog;
     if (!log) {
         last_error = ENOMEM;
@@ -59,8 +60,8 @@ vl_eventlog *vl_eventlog_open(const char *source) {
     return log;
 }
 
-int vl_eventlog_report(vl_eventlog *log, vl_eventlog_type type, uint16_t, uint32_t,
-                       const char *text) {
+int vl_eventlog_report(vl_eventlog *log, vl_eventlog_type type, uint16_t category,
+                       uint32_t event_id, const char *text) noexcept {
     if (!log) {
         last_error = EBADF;
         return 0;
@@ -72,8 +73,9 @@ int vl_eventlog_report(vl_eventlog *log, vl_eventlog_type type, uint16_t, uint32
     const int priority = syslog_priority(type);
     if (log->capture) {
         errno = 0;
-        if (std::fprintf(log->capture, "%s|%d|%.*s\n", log->source.c_str(), priority,
-                         static_cast<int>(body.size()), body.data()) < 0 ||
+        if (std::fprintf(log->capture, "%s|%d|%d|%u|%" PRIu32 "|%.*s\n", log->source.c_str(),
+                         priority, static_cast<int>(type), static_cast<unsigned>(category),
+                         event_id, static_cast<int>(body.size()), body.data()) < 0 ||
             std::fflush(log->capture) != 0) {
             last_error = static_cast<uint32_t>(errno ? errno : EIO);
             std::clearerr(log->capture);
@@ -89,7 +91,7 @@ int vl_eventlog_report(vl_eventlog *log, vl_eventlog_type type, uint16_t, uint32
     return 1;
 }
 
-void vl_eventlog_close(vl_eventlog *log) {
+void vl_eventlog_close(vl_eventlog *log) noexcept {
     if (!log)
         return;
     if (log->capture)
@@ -101,6 +103,6 @@ void vl_eventlog_close(vl_eventlog *log) {
     delete log;
 }
 
-uint32_t vl_eventlog_last_error() {
+uint32_t vl_eventlog_last_error() noexcept {
     return last_error;
 }

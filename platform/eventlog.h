@@ -5,8 +5,9 @@
 //
 // When the environment variable VARLUNE_EVENTLOG_FILE names a file at the
 // time a source is opened, that source appends its events to the file as
-// "SOURCE|PRIORITY|TEXT" lines (PRIORITY the syslog priority) instead of
-// reaching syslog, so that tests see what would have been reported.
+// "SOURCE|PRIORITY|TYPE|CATEGORY|ID|TEXT" lines (PRIORITY the syslog
+// priority, TYPE the event type's number) instead of reaching syslog, so
+// that tests see what would have been reported.
 #pragma once
 
 #include <cstdint>
@@ -21,13 +22,13 @@ enum vl_eventlog_type {
 
 // Opens the event log of a source; null on failure (vl_eventlog_last_error
 // then tells why).
-vl_eventlog *vl_eventlog_open(const char *source);
+vl_eventlog *vl_eventlog_open(const char *source) noexcept;
 
 // Reports one event with one text; 1 on success, 0 on failure.
 int vl_eventlog_report(vl_eventlog *log, vl_eventlog_type type, uint16_t category,
-                       uint32_t event_id, const char *text);
+                       uint32_t event_id, const char *text) noexcept;
 
-void vl_eventlog_close(vl_eventlog *log);
+void vl_eventlog_close(vl_eventlog *log) noexcept;
 
 // The system error code of the last failed open or report.
-uint32_t vl_eventlog_last_error();
+uint32_t vl_eventlog_last_error() noexcept;

@@ -3,6 +3,8 @@
 #include <arpa/inet.h>
 #include <csignal>
 #include <cstring>
+#include <exception>
+#include <memory>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <string>
@@ -43,6 +45,7 @@ bool collect(const char *name, int family) {
     struct addrinfo *res = nullptr;
     if (getaddrinfo(name, nullptr, &hints, &res) != 0 || !res)
         return false;
+    const std::unique_ptr<struct addrinfo, decltype(&freeaddrinfo)> owner(res, &freeaddrinfo);
     host.addresses.clear();
     host.name = res->ai_canonname ? res->ai_canonname : name;
     for (struct addrinfo *ai = res; ai; ai = ai->ai_next) {
@@ -63,7 +66,6 @@ bool collect(const char *name, int family) {
         if (!seen)
             host.addresses.push_back(std::move(bytes));
     }
-    freeaddrinfo(res);
     return !host.addresses.empty();
 }
 
@@ -87,19 +89,23 @@ int vl_sockets_host_name(char *buffer, size_t size) {
     return 0;
 }
 
-struct hostent *vl_sockets_host_by_name(const char *name) {
+struct hostent *vl_sockets_host_by_name(const char *name) noexcept {
     if (!name)
         return nullptr;
-    if (collect(name, AF_INET))
-        return host.publish(AF_INET, 4);
-    if (collect(name, AF_INET6))
-        return host.publish(AF_INET6, 16);
+    try {
+        if (collect(name, AF_INET))
+            return host.publish(AF_INET, 4);
+        if (collect(name, AF_INET6))
+            return host.publish(AF_INET6, 16);
+    } catch (const std::exception &) {
+        host.addresses.clear();
+    }
     return nullptr;
 }
 
-struct hostent *vl_sockets_host_by_addr(const void *address, size_t length, int family) {
-    if (!address)
-        return nullptr;
+namespace {
+
+struct hostent *host_by_addr(const void *address, size_t length, int family) {
     struct sockaddr_storage ss {};
     socklen_t sslen = 0;
     if (family == AF_INET && length == 4) {
@@ -122,6 +128,19 @@ struct hostent *vl_sockets_host_by_addr(const void *address, size_t length, int 
     host.name = name;
     host.addresses.assign(1, std::string(static_cast<const char *>(address), length));
     return host.publish(family, length);
+}
+
+} // namespace
+
+struct hostent *vl_sockets_host_by_addr(const void *address, size_t length, int family) noexcept {
+    if (!address)
+        return nullptr;
+    try {
+        return host_by_addr(address, length, family);
+    } catch (const std::exception &) {
+        host.addresses.clear();
+        return nullptr;
+    }
 }
 
 uint32_t vl_sockets_local_address_towards(uint32_t address, uint16_t port) {

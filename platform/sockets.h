@@ -23,9 +23,10 @@ int vl_sockets_host_name(char *buffer, size_t size);
 
 // Host records live in per-thread storage of this module and stay valid
 // until the thread's next look-up. A name look-up prefers IPv4: it answers
-// with IPv6 addresses only for a name that has no IPv4 address.
-struct hostent *vl_sockets_host_by_name(const char *name);
-struct hostent *vl_sockets_host_by_addr(const void *address, size_t length, int family);
+// with IPv6 addresses only for a name that has no IPv4 address. Without the
+// memory for a record, the answer is null as for a name that does not resolve.
+struct hostent *vl_sockets_host_by_name(const char *name) noexcept;
+struct hostent *vl_sockets_host_by_addr(const void *address, size_t length, int family) noexcept;
 
 // The local IPv4 address (network order) that a UDP socket gets when it is
 // connected to the given address and port (network order); 0 on failure.

@@ -36,9 +36,10 @@ struct snmp_callback_entry {
 
 VARLUNE_EXPORT void init_callbacks(void);
 VARLUNE_EXPORT int varlune_register_callback(int major, int minor, SNMPCallback *fn, void *arg,
-                                             int priority);
-VARLUNE_EXPORT int snmp_register_callback(int major, int minor, SNMPCallback *fn, void *arg);
-VARLUNE_EXPORT int snmp_call_callbacks(int major, int minor, void *caller_arg);
+                                             int priority) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT int snmp_register_callback(int major, int minor, SNMPCallback *fn,
+                                          void *arg) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT int snmp_call_callbacks(int major, int minor, void *caller_arg) VARLUNE_NOEXCEPT;
 VARLUNE_EXPORT int snmp_callback_available(int major, int minor);
 VARLUNE_EXPORT int snmp_count_callbacks(int major, int minor);
 VARLUNE_EXPORT int snmp_unregister_callback(int major, int minor, SNMPCallback *fn, void *arg,

@@ -102,12 +102,12 @@ typedef struct container_type_entry_s {
 } container_type_entry;
 
 /* Registry. */
-VARLUNE_EXPORT void varlune_container_init_list(void);
+VARLUNE_EXPORT void varlune_container_init_list(void) VARLUNE_NOEXCEPT;
 VARLUNE_EXPORT int varlune_container_free_list(void);
 VARLUNE_EXPORT int container_factory_register(const char *name, const container_factory *factory,
-                                              varlune_container_compare *compare);
+                                              varlune_container_compare *compare) VARLUNE_NOEXCEPT;
 VARLUNE_EXPORT const container_factory *container_factory_get(const char *name);
-VARLUNE_EXPORT varlune_container *varlune_container_find(const char *names);
+VARLUNE_EXPORT varlune_container *varlune_container_find(const char *names) VARLUNE_NOEXCEPT;
 
 /* Operations over a whole chain of indexes; any container of the chain may be given. */
 VARLUNE_EXPORT int CONTAINER_INSERT(varlune_container *container, const void *item);
@@ -135,13 +135,13 @@ VARLUNE_EXPORT int container_copy_settings(varlune_container *new_container,
                                            const varlune_container *copied);
 
 /* The kinds. */
-VARLUNE_EXPORT varlune_container *binary_array_new(void);
-VARLUNE_EXPORT int varlune_container_ssll_init(void);
-VARLUNE_EXPORT int varlune_container_null_init(void);
-VARLUNE_EXPORT varlune_container *ssll_new(void);
-VARLUNE_EXPORT varlune_container *ssll_new_lifo(void);
-VARLUNE_EXPORT varlune_container *ssll_new_fifo(void);
-VARLUNE_EXPORT varlune_container *null_container_new(void);
+VARLUNE_EXPORT varlune_container *binary_array_new(void) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT int varlune_container_ssll_init(void) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT int varlune_container_null_init(void) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT varlune_container *ssll_new(void) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT varlune_container *ssll_new_lifo(void) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT varlune_container *ssll_new_fifo(void) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT varlune_container *null_container_new(void) VARLUNE_NOEXCEPT;
 
 VARLUNE_END_DECLS
 

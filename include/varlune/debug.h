@@ -26,28 +26,32 @@ VARLUNE_EXPORT extern int32_t debug_num_tokens;
 
 VARLUNE_EXPORT int snmp_set_do_debugging(int value);
 VARLUNE_EXPORT int snmp_get_do_debugging(void);
-VARLUNE_EXPORT void debug_register_tokens(const char *tokens);
+VARLUNE_EXPORT void debug_register_tokens(const char *tokens) VARLUNE_NOEXCEPT;
 VARLUNE_EXPORT int debug_is_token_registered(const char *token);
 
-VARLUNE_EXPORT int debugmsg(const char *token, const char *format, ...) VARLUNE_PRINTF(2, 3);
-VARLUNE_EXPORT int debugmsgtoken(const char *token, const char *format, ...);
-VARLUNE_EXPORT int debugmsg_unchecked(const char *token, const char *format, ...)
+VARLUNE_EXPORT int debugmsg(const char *token, const char *format, ...) VARLUNE_NOEXCEPT
     VARLUNE_PRINTF(2, 3);
-VARLUNE_EXPORT void debugmsg_oid(const char *token, const oid *name, size_t len);
-VARLUNE_EXPORT void debugmsg_suboid(const char *token, const oid *name, size_t len);
-VARLUNE_EXPORT void debugmsg_var(const char *token, varlune_varbind *var);
+VARLUNE_EXPORT int debugmsgtoken(const char *token, const char *format, ...) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT int debugmsg_unchecked(const char *token, const char *format, ...) VARLUNE_NOEXCEPT
+    VARLUNE_PRINTF(2, 3);
+VARLUNE_EXPORT void debugmsg_oid(const char *token, const oid *name, size_t len) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT void debugmsg_suboid(const char *token, const oid *name,
+                                    size_t len) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT void debugmsg_var(const char *token, varlune_varbind *var) VARLUNE_NOEXCEPT;
 VARLUNE_EXPORT void debugmsg_oidrange(const char *token, const oid *name, size_t len,
-                                      size_t range_subid, oid range_ubound);
-VARLUNE_EXPORT void debugmsg_hex(const char *token, const u_char *bytes, size_t len);
-VARLUNE_EXPORT void debugmsg_hextli(const char *token, const u_char *bytes, size_t len);
+                                      size_t range_subid, oid range_ubound) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT void debugmsg_hex(const char *token, const u_char *bytes,
+                                 size_t len) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT void debugmsg_hextli(const char *token, const u_char *bytes,
+                                    size_t len) VARLUNE_NOEXCEPT;
 
 VARLUNE_EXPORT int debug_indent_add(int amount);
 VARLUNE_EXPORT int debug_indent_get(void);
 VARLUNE_EXPORT const char *debug_indent(void);
 
-VARLUNE_EXPORT void debug_init_config_tokens(void);
+VARLUNE_EXPORT void debug_init_config_tokens(void) VARLUNE_NOEXCEPT;
 VARLUNE_EXPORT void debug_config_turn_on_debugging(const char *token, char *line);
-VARLUNE_EXPORT void debug_config_register_tokens(const char *token, char *line);
+VARLUNE_EXPORT void debug_config_register_tokens(const char *token, char *line) VARLUNE_NOEXCEPT;
 
 /*
  * Writers for code that emits debug output. Each checks the switch first so

@@ -55,48 +55,50 @@ struct config_memory_line {
  */
 VARLUNE_EXPORT struct config_token_handler *
 register_config_handler(const char *type, const char *token, config_parse_fn *parser,
-                        config_release_fn *releaser, const char *help);
+                        config_release_fn *releaser, const char *help) VARLUNE_NOEXCEPT;
 VARLUNE_EXPORT struct config_token_handler *
 register_const_config_handler(const char *type, const char *token,
                               void (*parser)(const char *, const char *),
-                              config_release_fn *releaser, const char *help);
+                              config_release_fn *releaser, const char *help) VARLUNE_NOEXCEPT;
 VARLUNE_EXPORT struct config_token_handler *
 register_prevarlune_mib_handler(const char *type, const char *token, config_parse_fn *parser,
-                                config_release_fn *releaser, const char *help);
-VARLUNE_EXPORT struct config_token_handler *register_app_config_handler(const char *token,
-                                                                        config_parse_fn *parser,
-                                                                        config_release_fn *releaser,
-                                                                        const char *help);
+                                config_release_fn *releaser, const char *help) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT struct config_token_handler *
+register_app_config_handler(const char *token, config_parse_fn *parser, config_release_fn *releaser,
+                            const char *help) VARLUNE_NOEXCEPT;
 VARLUNE_EXPORT struct config_token_handler *
 register_app_prevarlune_mib_handler(const char *token, config_parse_fn *parser,
-                                    config_release_fn *releaser, const char *help);
-VARLUNE_EXPORT void unregister_config_handler(const char *type, const char *token);
-VARLUNE_EXPORT void unregister_app_config_handler(const char *token);
+                                    config_release_fn *releaser, const char *help) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT void unregister_config_handler(const char *type, const char *token) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT void unregister_app_config_handler(const char *token) VARLUNE_NOEXCEPT;
 VARLUNE_EXPORT void free_all_config_handlers(void);
 VARLUNE_EXPORT void free_config(void);
 VARLUNE_EXPORT struct config_token_handler *config_find_handler_list(const char *type);
 
 /* Reading. Results are 0, or -1 when nothing could be read. */
-VARLUNE_EXPORT int read_premib_configs(void);
-VARLUNE_EXPORT int read_configs(void);
-VARLUNE_EXPORT int read_config_with_type(const char *filename, const char *type);
-VARLUNE_EXPORT int config_read_file_of_type(const char *filename, const char *type, int phase);
+VARLUNE_EXPORT int read_premib_configs(void) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT int read_configs(void) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT int read_config_with_type(const char *filename, const char *type) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT int config_read_file_of_type(const char *filename, const char *type,
+                                            int phase) VARLUNE_NOEXCEPT;
 VARLUNE_EXPORT int config_read_file(const char *filename, struct config_token_handler *handlers,
-                                    int phase);
-VARLUNE_EXPORT int read_type_config_files(int phase, const char *type);
-VARLUNE_EXPORT int read_configs_optional(const char *optional_config, int phase);
-VARLUNE_EXPORT const char *get_configuration_directory(void);
+                                    int phase) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT int read_type_config_files(int phase, const char *type) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT int read_configs_optional(const char *optional_config, int phase) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT const char *get_configuration_directory(void) VARLUNE_NOEXCEPT;
 
 /* Lines given as text. */
-VARLUNE_EXPORT int varlune_config(const char *line);
-VARLUNE_EXPORT void varlune_config_remember(const char *line);
-VARLUNE_EXPORT int snmp_config(const char *line, int phase);
+VARLUNE_EXPORT int varlune_config(const char *line) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT void varlune_config_remember(const char *line) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT int snmp_config(const char *line, int phase) VARLUNE_NOEXCEPT;
 
 /* Reports: "<file>: line N: Error: ..." (counted) and "...: Warning: ...". */
-VARLUNE_EXPORT void config_perror(const char *message);
-VARLUNE_EXPORT void config_pwarn(const char *message);
-VARLUNE_EXPORT int varlune_config_error(const char *format, ...) VARLUNE_PRINTF(1, 2);
-VARLUNE_EXPORT int config_warn_printf(const char *format, ...) VARLUNE_PRINTF(1, 2);
+VARLUNE_EXPORT void config_perror(const char *message) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT void config_pwarn(const char *message) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT int varlune_config_error(const char *format, ...) VARLUNE_NOEXCEPT
+    VARLUNE_PRINTF(1, 2);
+VARLUNE_EXPORT int config_warn_printf(const char *format, ...) VARLUNE_NOEXCEPT
+    VARLUNE_PRINTF(1, 2);
 VARLUNE_EXPORT void read_config_print_usage(const char *lead);
 
 /*
@@ -119,12 +121,16 @@ VARLUNE_EXPORT char *copy_word(char *from, char *to);
  * Values by ASN type tag. The readers return the rest of the line, null on
  * failure; the writers return the new end of the (terminated) output.
  */
-VARLUNE_EXPORT char *read_config_read_data(int type, char *readfrom, void *dataptr, size_t *len);
-VARLUNE_EXPORT char *read_config_read_memory(int type, char *readfrom, char *dataptr, size_t *len);
-VARLUNE_EXPORT char *read_config_read_octet_string(char *readfrom, u_char **str, size_t *len);
+VARLUNE_EXPORT char *read_config_read_data(int type, char *readfrom, void *dataptr,
+                                           size_t *len) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT char *read_config_read_memory(int type, char *readfrom, char *dataptr,
+                                             size_t *len) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT char *read_config_read_octet_string(char *readfrom, u_char **str,
+                                                   size_t *len) VARLUNE_NOEXCEPT;
 VARLUNE_EXPORT const char *read_config_read_octet_string_const(const char *readfrom, u_char **str,
-                                                               size_t *len);
-VARLUNE_EXPORT char *read_config_read_objid(char *readfrom, oid **objid, size_t *len);
+                                                               size_t *len) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT char *read_config_read_objid(char *readfrom, oid **objid,
+                                            size_t *len) VARLUNE_NOEXCEPT;
 VARLUNE_EXPORT char *read_config_save_octet_string(char *saveto, const u_char *str, size_t len);
 VARLUNE_EXPORT char *read_config_save_objid(char *saveto, const oid *objid, size_t len);
 VARLUNE_EXPORT char *read_config_store_data(int type, char *storeto, void *dataptr, size_t *len);
@@ -132,15 +138,17 @@ VARLUNE_EXPORT char *read_config_store_data_prefix(char prefix, int type, char *
                                                    void *dataptr, size_t len);
 
 /*
- * Persistent files: DIR/TYPE.conf in the persistent directory (or the file
- * SNMP_PERSISTENT_FILE names), rotated to DIR/TYPE.N.conf by each store.
+ * Persistent files: DIR/TYPE.conf in the persistent directory, rotated to
+ * DIR/TYPE.N.conf by each store; or the one file SNMP_PERSISTENT_FILE names
+ * (NAME.conf, rotated to NAME.N.conf the same way), read back unless
+ * SNMPCONFPATH is set.
  */
-VARLUNE_EXPORT const char *get_persistent_dir(void);
-VARLUNE_EXPORT const char *get_temp_file_pattern(void);
-VARLUNE_EXPORT void read_config_store(const char *type, const char *line);
-VARLUNE_EXPORT void read_app_config_store(const char *line);
-VARLUNE_EXPORT void snmp_save_persistent(const char *type);
-VARLUNE_EXPORT int snmp_clean_persistent(const char *type);
+VARLUNE_EXPORT const char *get_persistent_dir(void) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT const char *get_temp_file_pattern(void) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT void read_config_store(const char *type, const char *line) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT void read_app_config_store(const char *line) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT void snmp_save_persistent(const char *type) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT int snmp_clean_persistent(const char *type) VARLUNE_NOEXCEPT;
 
 VARLUNE_END_DECLS
 

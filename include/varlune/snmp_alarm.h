@@ -31,7 +31,8 @@ struct snmp_alarm {
 };
 
 VARLUNE_EXPORT uint32_t snmp_alarm_register(uint32_t when, uint32_t flags,
-                                            SNMPAlarmCallback *thecallback, void *clientarg);
+                                            SNMPAlarmCallback *thecallback,
+                                            void *clientarg) VARLUNE_NOEXCEPT;
 VARLUNE_EXPORT void snmp_alarm_unregister(uint32_t clientreg);
 VARLUNE_EXPORT int snmp_alarm_reset(uint32_t clientreg);
 VARLUNE_EXPORT struct snmp_alarm *sa_find_specific(uint32_t clientreg);

@@ -28,15 +28,16 @@ VARLUNE_EXPORT char *varlune_strtok_r(char *text, const char *delimiters, char *
 /* Sockets and hosts. */
 VARLUNE_EXPORT char *winsock_startup(void);
 VARLUNE_EXPORT int winsock_cleanup(void);
-VARLUNE_EXPORT struct hostent *varlune_gethostbyname(const char *name);
-VARLUNE_EXPORT int varlune_gethostbyname_v4(const char *name, uint32_t *address);
-VARLUNE_EXPORT struct hostent *varlune_gethostbyaddr(const void *address, size_t length, int type);
+VARLUNE_EXPORT struct hostent *varlune_gethostbyname(const char *name) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT int varlune_gethostbyname_v4(const char *name, uint32_t *address) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT struct hostent *varlune_gethostbyaddr(const void *address, size_t length,
+                                                     int type) VARLUNE_NOEXCEPT;
 /* The Windows Sockets code of a non-recoverable failure. */
 #define VARLUNE_NO_RECOVERY 11003
 VARLUNE_EXPORT int varlune_getaddrinfo(const char *name, const char *service,
                                        const struct addrinfo *hints, struct addrinfo **result);
 /* This host's IPv4 address in network order, 0 when none is found. */
-VARLUNE_EXPORT uint32_t get_myaddr(void);
+VARLUNE_EXPORT uint32_t get_myaddr(void) VARLUNE_NOEXCEPT;
 
 /* Time, environment, files. */
 VARLUNE_EXPORT int varlune_gettimeofday(struct timeval *tv, void *tz);
@@ -46,7 +47,7 @@ VARLUNE_EXPORT int32_t calculate_time_diff(const struct timeval *now, const stru
 VARLUNE_EXPORT int32_t calculate_sectime_diff(const struct timeval *now,
                                               const struct timeval *then);
 /* varlune_setenv (tools.h) is the library's setenv. */
-VARLUNE_EXPORT int mkdirhier(const char *path, mode_t mode, int skip_last);
+VARLUNE_EXPORT int mkdirhier(const char *path, mode_t mode, int skip_last) VARLUNE_NOEXCEPT;
 VARLUNE_EXPORT const char *varlune_mktemp(void);
 
 /* Directory listing. */
@@ -67,7 +68,7 @@ typedef struct varlune_DIR_s {
     struct varlune_dirent dirstr;
 } varlune_DIR;
 
-VARLUNE_EXPORT varlune_DIR *varlune_opendir(const char *path);
+VARLUNE_EXPORT varlune_DIR *varlune_opendir(const char *path) VARLUNE_NOEXCEPT;
 VARLUNE_EXPORT struct varlune_dirent *varlune_readdir(varlune_DIR *dir);
 VARLUNE_EXPORT int varlune_closedir(varlune_DIR *dir);
 

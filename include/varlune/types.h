@@ -19,12 +19,10 @@
 
 /* Marks the C entry points that never let an exception out; it is part of
  * a function's type in C++, so declaration and definition carry it alike. */
-#ifndef VARLUNE_NOEXCEPT
 #ifdef __cplusplus
 #define VARLUNE_NOEXCEPT noexcept
 #else
 #define VARLUNE_NOEXCEPT
-#endif
 #endif
 
 #if defined(__GNUC__)

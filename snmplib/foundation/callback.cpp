@@ -10,6 +10,8 @@
 #include <varlune/logging.h>
 #include <varlune/tools.h>
 
+#include "foundation/c_edge.h"
+
 namespace {
 
 using slot_lists =
@@ -88,7 +90,8 @@ void init_callbacks(void) {
     VARLUNE_DEBUGMSGTL("callback", "initialized\n");
 }
 
-int varlune_register_callback(int major, int minor, SNMPCallback *fn, void *arg, int priority) {
+int varlune_register_callback(int major, int minor, SNMPCallback *fn, void *arg,
+                              int priority) noexcept {
     if (!valid_ids(major, minor))
         return -1;
     ensure_initialised();
@@ -118,11 +121,13 @@ int varlune_register_callback(int major, int minor, SNMPCallback *fn, void *arg,
     return 0;
 }
 
-int snmp_register_callback(int major, int minor, SNMPCallback *fn, void *arg) {
+int snmp_register_callback(int major, int minor, SNMPCallback *fn, void *arg) noexcept {
     return varlune_register_callback(major, minor, fn, arg, SNMP_CALLBACK_DEFAULT_PRIORITY);
 }
 
-int snmp_call_callbacks(int major, int minor, void *caller_arg) {
+// A callback written in C++ that throws is taken as done: its exception
+// goes no further than here, and the slot is released for the next call.
+int snmp_call_callbacks(int major, int minor, void *caller_arg) noexcept {
     if (!valid_ids(major, minor))
         return -1;
     ensure_initialised();
@@ -136,7 +141,7 @@ int snmp_call_callbacks(int major, int minor, void *caller_arg) {
         if (!entry->sc_callback)
             continue;
         VARLUNE_DEBUGMSGTL("callback", "calling a callback for maj=%d min=%d\n", major, minor);
-        (*entry->sc_callback)(major, minor, caller_arg, entry->sc_client_arg);
+        vl_guarded([&] { (*entry->sc_callback)(major, minor, caller_arg, entry->sc_client_arg); });
         ++count;
     }
     VARLUNE_DEBUGMSGTL("callback", "END calling callbacks for maj=%d min=%d (%d called)\n", major,

@@ -10,6 +10,7 @@
 #include <varlune/oid.h>
 #include <varlune/tools.h>
 
+#include "foundation/c_edge.h"
 #include "foundation/container_internal.h"
 
 namespace {
@@ -108,7 +109,7 @@ int traced_index_compare(const void *lhs, const void *rhs, Compare compare) {
 
 extern "C" {
 
-void varlune_container_init_list(void) {
+void varlune_container_init_list(void) noexcept {
     if (registry)
         return;
     registry = binary_array_new();
@@ -142,7 +143,7 @@ int varlune_container_free_list(void) {
 }
 
 int container_factory_register(const char *name, const container_factory *factory,
-                               varlune_container_compare *compare) {
+                               varlune_container_compare *compare) noexcept {
     if (!registry || !name || !factory)
         return -1;
     container_type_entry *entry = find_entry(name);
@@ -173,19 +174,23 @@ const container_factory *container_factory_get(const char *name) {
     return entry ? entry->factory : nullptr;
 }
 
-varlune_container *varlune_container_find(const char *names) {
+varlune_container *varlune_container_find(const char *names) noexcept {
     if (!names)
         return nullptr;
-    container_type_entry *entry = nullptr;
-    const std::string copy(names);
-    std::string_view rest(copy);
-    while (!rest.empty() && !entry) {
-        size_t colon = rest.find(':');
-        std::string part(rest.substr(0, colon));
-        rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
-        if (!part.empty())
-            entry = find_entry(part.c_str());
-    }
+    // Out of memory while the names are taken apart, nothing is found.
+    container_type_entry *entry = vl_guarded(nullptr, [&] {
+        container_type_entry *found = nullptr;
+        const std::string copy(names);
+        std::string_view rest(copy);
+        while (!rest.empty() && !found) {
+            size_t colon = rest.find(':');
+            std::string part(rest.substr(0, colon));
+            rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
+            if (!part.empty())
+                found = find_entry(part.c_str());
+        }
+        return found;
+    });
     if (!entry || !entry->factory || !entry->factory->produce)
         return nullptr;
     varlune_container *c = entry->factory->produce();

@@ -502,7 +502,7 @@ const container_factory *varlune::container::binary_array_factory() {
     return &ba_factory;
 }
 
-extern "C" varlune_container *binary_array_new(void) {
+extern "C" varlune_container *binary_array_new(void) noexcept {
     auto *c = static_cast<varlune_container *>(varlune_calloc(1, sizeof(varlune_container)));
     auto *o = static_cast<storage_with_order *>(varlune_calloc(1, sizeof(storage_with_order)));
     binary_array_storage *t = o ? &o->t : nullptr;

@@ -269,17 +269,17 @@ const container_factory fifo_factory = {"unsorted_singly_linked_list-fifo", ssll
 
 extern "C" {
 
-varlune_container *ssll_new(void) {
+varlune_container *ssll_new(void) noexcept {
     return list_new(0, 0);
 }
-varlune_container *ssll_new_lifo(void) {
+varlune_container *ssll_new_lifo(void) noexcept {
     return list_new(1, 0);
 }
-varlune_container *ssll_new_fifo(void) {
+varlune_container *ssll_new_fifo(void) noexcept {
     return list_new(1, 1);
 }
 
-int varlune_container_ssll_init(void) {
+int varlune_container_ssll_init(void) noexcept {
     container_factory_register("sorted_singly_linked_list", &sorted_factory, nullptr);
     container_factory_register("unsorted_singly_linked_list", &lifo_factory, nullptr);
     container_factory_register("lifo", &lifo_factory, nullptr);

@@ -69,7 +69,7 @@ const container_factory *get_null_factory() {
 
 extern "C" {
 
-varlune_container *null_container_new(void) {
+varlune_container *null_container_new(void) noexcept {
     VARLUNE_DEBUGMSGTL("container:null:get_null", "in\n");
     auto *c = static_cast<varlune_container *>(varlune_calloc(1, sizeof(varlune_container)));
     if (!c) {
@@ -89,7 +89,7 @@ varlune_container *null_container_new(void) {
     return c;
 }
 
-int varlune_container_null_init(void) {
+int varlune_container_null_init(void) noexcept {
     return container_factory_register("null", get_null_factory(), nullptr);
 }
 }

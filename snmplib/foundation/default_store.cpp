@@ -200,7 +200,7 @@ int varlune_ds_get_int(int storeid, int which) {
     return stores[storeid].integers[which];
 }
 
-int varlune_ds_set_string(int storeid, int which, const char *value) {
+int varlune_ds_set_string(int storeid, int which, const char *value) noexcept {
     if (!valid_ids(storeid, which))
         return -1;
     const char *shown = !value ? "(null)" : is_secret(storeid, which) ? "********" : value;
@@ -238,12 +238,12 @@ void *varlune_ds_get_void(int storeid, int which) {
 }
 
 int varlune_ds_register_config(u_char type, const char *ftype, const char *token, int storeid,
-                               int which) {
+                               int which) noexcept {
     return register_binding(type, ftype, token, storeid, which, false);
 }
 
 int varlune_ds_register_premib(u_char type, const char *ftype, const char *token, int storeid,
-                               int which) {
+                               int which) noexcept {
     return register_binding(type, ftype, token, storeid, which, true);
 }
 
@@ -260,7 +260,7 @@ int varlune_ds_parse_boolean(char *line) {
     return -1;
 }
 
-void varlune_ds_handle_config(const char *token, char *line) {
+void varlune_ds_handle_config(const char *token, char *line) noexcept {
     varlune_ds_binding *binding = bindings;
     // The file type is not compared: the earliest binding of a token decides
     // for every file type that binds it.

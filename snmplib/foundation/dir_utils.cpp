@@ -1,7 +1,9 @@
-// Directory listings read whole when opened. The names are handed out
-// sorted, with "." and "..", so that a directory reads the same on every
-// file system.
+// Directories: listings and the creation of a path's directories.
+//
+// Listings are read whole when opened. The names are handed out sorted, with
+// "." and "..", so that a directory reads the same on every file system.
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -10,7 +12,10 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include <varlune/logging.h>
 #include <varlune/system.h>
+
+#include "foundation/c_edge.h"
 
 namespace {
 
@@ -31,11 +36,59 @@ bool list_names(const char *path, std::vector<std::string> &names) {
     return true;
 }
 
+// mkdirhier's work; the caller turns an allocation failure into -1.
+int make_dir_hierarchy(const char *path, mode_t mode, int skip_last) {
+    std::string copy(path);
+    for (char &c : copy)
+        if (c == '\\')
+            c = '/';
+    std::vector<std::string> parts;
+    for (size_t at = 0; at < copy.size();) {
+        size_t end = copy.find('/', at);
+        if (end == std::string::npos)
+            end = copy.size();
+        if (end > at)
+            parts.push_back(copy.substr(at, end - at));
+        at = end + 1;
+    }
+    // A rooted path is built rooted and a relative one relative; a drive
+    // ("c:") can only begin a relative path and is taken as it stands.
+    bool rooted = !copy.empty() && copy[0] == '/';
+    std::string built;
+    size_t first = 0;
+    if (!rooted && !parts.empty() && parts[0].size() == 2 && parts[0][1] == ':') {
+        built = parts[0];
+        first = 1;
+    }
+    for (size_t i = first; i < parts.size(); ++i) {
+        if (built.empty() && !rooted)
+            built = parts[i];
+        else
+            built += "/" + parts[i];
+        if (skip_last && i + 1 == parts.size())
+            break;
+        struct stat st {};
+        if (stat(built.c_str(), &st) == 0) {
+            if (!S_ISDIR(st.st_mode))
+                return -1;
+            continue;
+        }
+        if (mkdir(built.c_str(), mode) != 0) {
+            // Someone else may have made it in the meantime.
+            if (errno != EEXIST || stat(built.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+                return -1;
+            continue;
+        }
+        snmp_log(LOG_INFO, "Created directory: %s\n", built.c_str());
+    }
+    return 0;
+}
+
 } // namespace
 
 extern "C" {
 
-varlune_DIR *varlune_opendir(const char *path) {
+varlune_DIR *varlune_opendir(const char *path) noexcept {
     if (!path)
         return nullptr;
     struct stat st {};
@@ -48,12 +101,8 @@ varlune_DIR *varlune_opendir(const char *path) {
     if (len + (ends_in_separator ? 1 : 2) > VARLUNE_DIR_PATTERN_MAX)
         return nullptr;
     std::vector<std::string> names;
-    try {
-        if (!list_names(path, names))
-            return nullptr;
-    } catch (const std::bad_alloc &) {
+    if (!vl_guarded(false, [&] { return list_names(path, names); }))
         return nullptr;
-    }
     size_t bytes = 0;
     for (const auto &n : names)
         bytes += n.size() + 1;
@@ -97,6 +146,12 @@ int varlune_closedir(varlune_DIR *dir) {
         std::free(dir);
     }
     return 1;
+}
+
+int mkdirhier(const char *path, mode_t mode, int skip_last) noexcept {
+    if (!path)
+        return -1;
+    return vl_guarded(-1, [&] { return make_dir_hierarchy(path, mode, skip_last); });
 }
 
 } // extern "C"

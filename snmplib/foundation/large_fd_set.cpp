@@ -105,7 +105,7 @@ bool grow_to(varlune_large_fd_set *s, uint32_t n) {
 
 extern "C" {
 
-int varlune_large_fd_set_init(varlune_large_fd_set *fdset, int setsize) {
+int varlune_large_fd_set_init(varlune_large_fd_set *fdset, int setsize) noexcept {
     if (!fdset)
         return 0;
     FD_ZERO(&fdset->inline_set);
@@ -114,7 +114,7 @@ int varlune_large_fd_set_init(varlune_large_fd_set *fdset, int setsize) {
     return grow_to(fdset, setsize < 0 ? 0u : static_cast<uint32_t>(setsize)) ? 1 : 0;
 }
 
-void varlune_large_fd_setfd(int fd, varlune_large_fd_set *fdset) {
+void varlune_large_fd_setfd(int fd, varlune_large_fd_set *fdset) noexcept {
     if (invalid(fd) || !fdset)
         return;
     const auto d = static_cast<uint32_t>(fd);
@@ -174,7 +174,7 @@ void varlune_large_fd_set_cleanup(varlune_large_fd_set *fdset) {
     fdset->set = nullptr;
 }
 
-void varlune_large_fd_set_from_fd_set(varlune_large_fd_set *dst, const fd_set *src) {
+void varlune_large_fd_set_from_fd_set(varlune_large_fd_set *dst, const fd_set *src) noexcept {
     if (!dst)
         return;
     grow_to(dst, inline_bits);

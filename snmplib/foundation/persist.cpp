@@ -9,9 +9,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <varlune/debug.h>
 #include <varlune/default_store.h>
@@ -20,6 +22,7 @@
 #include <varlune/system.h>
 #include <varlune/tools.h>
 
+#include "foundation/c_edge.h"
 #include "foundation/read_config_internal.h"
 
 namespace {
@@ -29,11 +32,32 @@ constexpr mode_t kDirectoryMode = 0700;
 constexpr mode_t kFileMode = 0600;
 
 constexpr const char *kDefaultPersistentDir = VARLUNE_PREFIX "/snmp/persist";
-constexpr const char *kDefaultTempPattern = VARLUNE_PREFIX "/temp/orvandXXXXXX";
 
 // Types whose current store lost a line: their back-ups are the only full
-// copy of the data until a later store completes.
-std::set<std::string> incomplete_stores;
+// copy of the data until a later store completes. When even the note cannot
+// be kept, every store counts as incomplete until the next one starts.
+std::set<std::string, std::less<>> incomplete_stores;
+bool every_store_incomplete = false;
+
+void note_incomplete(const char *type) noexcept {
+    const bool noted = vl_guarded(false, [&] {
+        incomplete_stores.emplace(type);
+        return true;
+    });
+    if (!noted)
+        every_store_incomplete = true;
+}
+
+bool store_incomplete(const char *type) noexcept {
+    return every_store_incomplete || incomplete_stores.count(std::string_view(type)) > 0;
+}
+
+void forget_incomplete(const char *type) noexcept {
+    every_store_incomplete = false;
+    if (auto found = incomplete_stores.find(std::string_view(type));
+        found != incomplete_stores.end())
+        incomplete_stores.erase(found);
+}
 
 bool saving_disabled() {
     return varlune_ds_get_boolean(VARLUNE_DS_LIBRARY_ID, VARLUNE_DS_LIB_DISABLE_CONFIG_LOAD) > 0 ||
@@ -47,14 +71,6 @@ std::string persistent_name(const char *format, const char *dir, const char *typ
     return name.data();
 }
 
-std::string current_file(const char *type) {
-    return persistent_name("%s/%s.conf", get_persistent_dir(), type);
-}
-
-std::string backup_file(const char *type, int n) {
-    return persistent_name("%s/%s.%d.conf", get_persistent_dir(), type, n);
-}
-
 bool exists(const std::string &name) {
     struct stat st {};
     return stat(name.c_str(), &st) == 0;
@@ -63,6 +79,76 @@ bool exists(const std::string &name) {
 const char *shared_persistent_file() {
     const char *file = varlune_getenv("SNMP_PERSISTENT_FILE");
     return file && *file ? file : nullptr;
+}
+
+// One current persistent file and the numbered back-ups a store moves it to.
+struct persistent_files {
+    std::string current;
+    std::string dir;  // the default layout: DIR/TYPE.conf, DIR/TYPE.N.conf
+    std::string type; // unset for the file SNMP_PERSISTENT_FILE names
+
+    std::string backup(int n) const {
+        if (type.empty())
+            return vl_config::named_file_backup(current, n);
+        return persistent_name("%s/%s.%d.conf", dir.c_str(), type.c_str(), n);
+    }
+};
+
+persistent_files default_files(const char *type) {
+    const std::string dir = get_persistent_dir();
+    return {persistent_name("%s/%s.conf", dir.c_str(), type), dir, type};
+}
+
+// The file a store writes to: the named one when SNMP_PERSISTENT_FILE is
+// set (one file for every type), else the type's file in the directory.
+persistent_files target_files(const char *type) {
+    if (const char *shared = shared_persistent_file())
+        return {shared, {}, {}};
+    return default_files(type);
+}
+
+// What a store of the type rotates and cleans: the file it writes to, and,
+// with a named file, also the type's file in the directory. That one is read
+// at start as before, so its lines are part of what the store writes again;
+// left in place, a record removed since would come back at every start.
+std::vector<persistent_files> rotated_files(const char *type) {
+    std::vector<persistent_files> all{target_files(type)};
+    persistent_files in_dir = default_files(type);
+    if (in_dir.current != all.front().current)
+        all.push_back(std::move(in_dir));
+    return all;
+}
+
+// Moves the current file to the first free back-up; when every back-up is
+// taken it stays where it is.
+void rotate(const persistent_files &files) {
+    if (!exists(files.current))
+        return;
+    for (int n = 0; n < VARLUNE_PERSIST_MAX_BACKUPS; ++n) {
+        const std::string backup = files.backup(n);
+        if (exists(backup))
+            continue;
+        VARLUNE_DEBUGMSGTL("snmp_save_persistent", " saving old config file: %s -> %s.\n",
+                           files.current.c_str(), backup.c_str());
+        if (rename(files.current.c_str(), backup.c_str()) != 0) {
+            snmp_log(LOG_ERR, "Cannot rename %s to %s\n", files.current.c_str(), backup.c_str());
+            if (unlink(files.current.c_str()) != 0)
+                snmp_log(LOG_ERR, "Cannot unlink %s\n", files.current.c_str());
+        }
+        return;
+    }
+}
+
+void remove_backups(const persistent_files &files) {
+    for (int n = 0; n < VARLUNE_PERSIST_MAX_BACKUPS; ++n) {
+        const std::string backup = files.backup(n);
+        if (!exists(backup))
+            continue;
+        VARLUNE_DEBUGMSGTL("snmp_clean_persistent", " removing old config file: %s\n",
+                           backup.c_str());
+        if (unlink(backup.c_str()) != 0)
+            snmp_log(LOG_ERR, "Cannot unlink %s\n", backup.c_str());
+    }
 }
 
 bool write_all(int fd, std::string_view text) {
@@ -95,7 +181,7 @@ bool acceptable_line(std::string_view line) {
 // Appends text to the type's persistent file; false when it was not written.
 bool append(const char *type, std::string_view text) {
     const char *shared = shared_persistent_file();
-    const std::string file = shared ? std::string(shared) : current_file(type);
+    const std::string file = target_files(type).current;
 
     if (mkdirhier(file.c_str(), kDirectoryMode, 1) != 0)
         snmp_log(LOG_ERR, "Failed to create the persistent directory for %s\n", file.c_str());
@@ -153,9 +239,27 @@ std::string banner(const char *type) {
 
 } // namespace
 
+namespace vl_config {
+
+void note_store_incomplete(const char *type) noexcept {
+    note_incomplete(type);
+}
+
+std::string named_file_backup(std::string_view file, int n) {
+    std::string_view stem = file;
+    if (stem.ends_with(".conf"))
+        stem.remove_suffix(5);
+    std::array<char, kPersistentNameSize> name{};
+    snprintf(name.data(), name.size(), "%.*s.%d.conf", static_cast<int>(stem.size()), stem.data(),
+             n);
+    return name.data();
+}
+
+} // namespace vl_config
+
 extern "C" {
 
-const char *get_persistent_dir(void) {
+const char *get_persistent_dir(void) noexcept {
     const char *dir = varlune_ds_get_string(VARLUNE_DS_LIBRARY_ID, VARLUNE_DS_LIB_PERSISTENT_DIR);
     if (dir)
         return dir;
@@ -166,79 +270,55 @@ const char *get_persistent_dir(void) {
     return dir ? dir : kDefaultPersistentDir;
 }
 
-const char *get_temp_file_pattern(void) {
-    const char *pattern =
-        varlune_ds_get_string(VARLUNE_DS_LIBRARY_ID, VARLUNE_DS_LIB_TEMP_FILE_PATTERN);
-    if (pattern)
-        return pattern;
-    varlune_ds_set_string(VARLUNE_DS_LIBRARY_ID, VARLUNE_DS_LIB_TEMP_FILE_PATTERN,
-                          kDefaultTempPattern);
-    pattern = varlune_ds_get_string(VARLUNE_DS_LIBRARY_ID, VARLUNE_DS_LIB_TEMP_FILE_PATTERN);
-    return pattern ? pattern : kDefaultTempPattern;
-}
-
-void read_config_store(const char *type, const char *line) {
+void read_config_store(const char *type, const char *line) noexcept {
     if (saving_disabled() || !type || !line)
         return;
     if (!acceptable_line(line)) {
         snmp_log(LOG_ERR, "read_config_store: refused a line with a control character for %s\n",
                  type);
-        incomplete_stores.insert(type);
+        note_incomplete(type);
         return;
     }
-    if (!append(type, line))
-        incomplete_stores.insert(type);
+    if (!vl_guarded(false, [&] { return append(type, line); }))
+        note_incomplete(type);
 }
 
-void read_app_config_store(const char *line) {
+void read_app_config_store(const char *line) noexcept {
     read_config_store(varlune_ds_get_string(VARLUNE_DS_LIBRARY_ID, VARLUNE_DS_LIB_APPTYPE), line);
 }
 
-void snmp_save_persistent(const char *type) {
+void snmp_save_persistent(const char *type) noexcept {
     if (saving_disabled() || !type)
         return;
     VARLUNE_DEBUGMSGTL("snmp_save_persistent", "saving %s files...\n", type);
-    incomplete_stores.erase(type);
-    const std::string file = current_file(type);
-    if (exists(file)) {
-        for (int n = 0; n < VARLUNE_PERSIST_MAX_BACKUPS; ++n) {
-            const std::string backup = backup_file(type, n);
-            if (exists(backup))
-                continue;
-            VARLUNE_DEBUGMSGTL("snmp_save_persistent", " saving old config file: %s -> %s.\n",
-                               file.c_str(), backup.c_str());
-            if (rename(file.c_str(), backup.c_str()) != 0) {
-                snmp_log(LOG_ERR, "Cannot rename %s to %s\n", file.c_str(), backup.c_str());
-                if (unlink(file.c_str()) != 0)
-                    snmp_log(LOG_ERR, "Cannot unlink %s\n", file.c_str());
-            }
-            break;
-        }
-    }
-    if (!append(type, banner(type)))
-        incomplete_stores.insert(type);
+    forget_incomplete(type);
+    const bool started = vl_guarded(false, [&] {
+        for (const persistent_files &files : rotated_files(type))
+            rotate(files);
+        return append(type, banner(type));
+    });
+    if (!started)
+        note_incomplete(type);
 }
 
-int snmp_clean_persistent(const char *type) {
+int snmp_clean_persistent(const char *type) noexcept {
     if (saving_disabled() || !type)
         return 0;
     VARLUNE_DEBUGMSGTL("snmp_clean_persistent", "cleaning %s files...\n", type);
-    if (!exists(current_file(type)))
+    // Out of memory on the way, the back-ups stay: they may be the only copy.
+    return vl_guarded(-1, [&] {
+        // Without the file the store wrote, the back-ups are the only copy.
+        if (!exists(target_files(type).current))
+            return 0;
+        if (store_incomplete(type)) {
+            snmp_log(LOG_WARNING, "keeping the old %s files: the last store was incomplete\n",
+                     type);
+            return -1;
+        }
+        for (const persistent_files &files : rotated_files(type))
+            remove_backups(files);
         return 0;
-    if (incomplete_stores.count(type)) {
-        snmp_log(LOG_WARNING, "keeping the old %s files: the last store was incomplete\n", type);
-        return -1;
-    }
-    for (int n = 0; n < VARLUNE_PERSIST_MAX_BACKUPS; ++n) {
-        const std::string backup = backup_file(type, n);
-        if (!exists(backup))
-            continue;
-        VARLUNE_DEBUGMSGTL("snmp_clean_persistent", " removing old config file: %s\n",
-                           backup.c_str());
-        if (unlink(backup.c_str()) != 0)
-            snmp_log(LOG_ERR, "Cannot unlink %s\n", backup.c_str());
-    }
-    return 0;
+    });
 }
 
 } // extern "C"

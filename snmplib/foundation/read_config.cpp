@@ -21,8 +21,10 @@
 #include <varlune/default_store.h>
 #include <varlune/logging.h>
 #include <varlune/read_config.h>
+#include <varlune/snmp_errors.h>
 #include <varlune/tools.h>
 
+#include "foundation/c_edge.h"
 #include "foundation/libc_names.h"
 #include "foundation/read_config_internal.h"
 
@@ -39,6 +41,9 @@ constexpr size_t kLineStep = 256;        // the line buffer grows in these steps
 constexpr size_t kTypeListSize = 1024;   // a colon list of file types is cut here
 constexpr size_t kIncludeNameSize = 260; // names built by the include directives
 constexpr size_t kSearchNameSize = 300;  // names built along the search path
+
+constexpr const char *kDefaultSearchPath =
+    VARLUNE_PREFIX "/etc/snmp;" VARLUNE_PREFIX "/share/snmp;" VARLUNE_PREFIX "/lib";
 
 config_file_type *types_head = nullptr;
 config_memory_line *memory_head = nullptr;
@@ -193,14 +198,17 @@ config_token_handler *register_one(const char *type, const char *token, config_p
     return h;
 }
 
+// Every register entry comes here: out of memory, the result is null.
 config_token_handler *register_worker(const char *type, const char *token, config_parse_fn *parser,
                                       config_release_fn *releaser, const char *help,
-                                      uint8_t phase) {
-    config_token_handler *result = nullptr;
-    for_each_named_type(type, [&](const char *one) {
-        result = register_one(one, token, parser, releaser, help, phase);
+                                      uint8_t phase) noexcept {
+    return vl_guarded(nullptr, [&] {
+        config_token_handler *result = nullptr;
+        for_each_named_type(type, [&](const char *one) {
+            result = register_one(one, token, parser, releaser, help, phase);
+        });
+        return result;
     });
-    return result;
 }
 
 void remove_handler(config_file_type *t, config_token_handler *h) {
@@ -447,21 +455,28 @@ int read_one_file(const char *filename, directive_list list, int phase, const ch
     }
 
     const std::string name(filename);
-    const char *saved_file = reader.file;
-    const int saved_line = reader.line;
+    // The reader's position is put back however the file ends, a parser that
+    // throws included: the caller's file name must not point into this one.
+    struct position_scope {
+        const char *saved_file = reader.file;
+        int saved_line = reader.line;
+        ~position_scope() {
+            reader.file = saved_file;
+            reader.line = saved_line;
+            --reader.depth;
+        }
+    } scope;
     reader.file = name.c_str();
     reader.line = 0;
     ++reader.files;
     ++reader.depth;
     VARLUNE_DEBUGMSGTL("read_config:file", "Reading configuration %s (%d)\n", filename, phase);
 
-    auto restore = [&] {
-        reader.file = saved_file;
-        reader.line = saved_line;
-        --reader.depth;
-    };
-
-    char *buffer = nullptr;
+    struct line_buffer {
+        char *text = nullptr;
+        ~line_buffer() { varlune_free(text); }
+    } line;
+    char *&buffer = line.text;
     size_t size = 0;
     size_t used = 0;
     int result = 0;
@@ -495,8 +510,6 @@ int read_one_file(const char *filename, directive_list list, int phase, const ch
         if (!got)
             break;
     }
-    varlune_free(buffer);
-    restore();
     return result;
 }
 
@@ -576,15 +589,28 @@ int read_type_files(int phase, const char *file_type, const directive_list &list
     }
 
     // What the store wrote into the file SNMP_PERSISTENT_FILE names is read
-    // back from there, the lines sectioned for this type.
-    if (with_persistent_file && env_file && !persist_file.empty()) {
-        struct stat st {};
-        bool already = false;
-        if (stat(persist_file.c_str(), &st) == 0)
-            for (const file_identity &id : seen)
-                already = already || (id.device == st.st_dev && id.inode == st.st_ino);
-        if (!already && read_one_file(persist_file.c_str(), list, phase, file_type) == 0)
-            result = 0;
+    // back from there, the lines sectioned for this type: the back-ups an
+    // interrupted store left first, as in the persistent directory. An
+    // explicit SNMPCONFPATH names every folder that is read, and nothing else.
+    if (with_persistent_file && !have_env_path && !persist_file.empty()) {
+        std::vector<std::string> names;
+        for (int n = 0; n < VARLUNE_PERSIST_MAX_BACKUPS; ++n) {
+            std::string backup = vl_config::named_file_backup(persist_file, n);
+            struct stat st {};
+            if (stat(backup.c_str(), &st) != 0)
+                break;
+            names.push_back(std::move(backup));
+        }
+        names.push_back(persist_file);
+        for (const std::string &name : names) {
+            struct stat st {};
+            bool already = false;
+            if (stat(name.c_str(), &st) == 0)
+                for (const file_identity &id : seen)
+                    already = already || (id.device == st.st_dev && id.inode == st.st_ino);
+            if (!already && read_one_file(name.c_str(), list, phase, file_type) == 0)
+                result = 0;
+        }
     }
     return result;
 }
@@ -597,7 +623,7 @@ void free_memory_lines() {
     }
 }
 
-int read_pass(int phase) {
+int read_pass_unguarded(int phase) {
     const bool premib = phase == VARLUNE_CONFIG_PHASE_PREMIB;
     const char *optional_value =
         varlune_ds_get_string(VARLUNE_DS_LIBRARY_ID, VARLUNE_DS_LIB_OPTIONALCONFIG);
@@ -639,6 +665,101 @@ int read_pass(int phase) {
     return snmp_call_callbacks(
         SNMP_CALLBACK_LIBRARY,
         premib ? SNMP_CALLBACK_POST_PREMIB_READ_CONFIG : SNMP_CALLBACK_POST_READ_CONFIG, nullptr);
+}
+
+int read_optional_files(const char *optional_config, int phase) {
+    const char *app = app_type();
+    if (!optional_config || !app)
+        return -1;
+    const std::string type(app);
+    VARLUNE_DEBUGMSGTL("read_configs_optional", "reading optional configuration tokens for %s\n",
+                       type.c_str());
+    int result = -1;
+    for (const std::string &name : split_list(optional_config, ',')) {
+        struct stat st {};
+        if (stat(name.c_str(), &st) != 0) {
+            snmp_log_perror(name.c_str());
+            VARLUNE_DEBUGMSGTL("read_config", "Optional File \"%s\" does not exist.\n",
+                               name.c_str());
+            continue;
+        }
+        VARLUNE_DEBUGMSGTL("read_config:opt", "Reading optional config file: \"%s\"\n",
+                           name.c_str());
+        if (config_read_file_of_type(name.c_str(), type.c_str(), phase) == 0)
+            result = 0;
+    }
+    return result;
+}
+
+const char *configuration_directory() {
+    const char *dir =
+        varlune_ds_get_string(VARLUNE_DS_LIBRARY_ID, VARLUNE_DS_LIB_CONFIGURATION_DIR);
+    if (dir)
+        return dir;
+    std::string path = kDefaultSearchPath;
+    if (const char *home = varlune_getenv("HOME")) {
+        path += ';';
+        path += home;
+        path += "/.snmp";
+    }
+    if (path.size() > VARLUNE_CONFIG_PATH_SIZE - 1)
+        path.resize(VARLUNE_CONFIG_PATH_SIZE - 1);
+    varlune_ds_set_string(VARLUNE_DS_LIBRARY_ID, VARLUNE_DS_LIB_CONFIGURATION_DIR, path.c_str());
+    dir = varlune_ds_get_string(VARLUNE_DS_LIBRARY_ID, VARLUNE_DS_LIB_CONFIGURATION_DIR);
+    return dir ? dir : kDefaultSearchPath;
+}
+
+int apply_line(const char *line, int phase) {
+    if (!line) {
+        config_perror("snmp_config() called with a null string.");
+        return -1;
+    }
+    char copy[VARLUNE_CONFIG_WORD_SIZE];
+    snprintf(copy, sizeof copy, "%s", line);
+    static constexpr const char *separators = " \t=";
+    char *save = nullptr;
+    char *token = strtok_r(copy, separators, &save);
+    if (!token) {
+        config_warn_printf("Wrong format: %s", line);
+        return -1;
+    }
+    directive_list list;
+    if (token[0] == '[') {
+        const size_t len = strlen(token);
+        if (len < 2 || token[len - 1] != ']') {
+            varlune_config_error("no matching ']' for type %s.", token + 1);
+            return -1;
+        }
+        token[len - 1] = '\0';
+        list = list_of_type(token + 1);
+        if (!list.type) {
+            varlune_config_error("No handlers regestered for type %s.", token + 1);
+            return -1;
+        }
+        token = strtok_r(nullptr, separators, &save);
+        if (!token) {
+            config_warn_printf("Wrong format: %s", line);
+            return -1;
+        }
+    } else {
+        for (config_file_type *t = types_head; t && !list.type; t = t->next)
+            for (config_token_handler *h = t->start; h; h = h->next)
+                if (iequals(h->token, token)) {
+                    list = {t, nullptr};
+                    break;
+                }
+    }
+    // The value comes from the given line, one character past the token.
+    const size_t after = static_cast<size_t>(token - copy) + strlen(token) + 1;
+    const char *value = after <= strlen(line) ? skip_white_const(line + after) : nullptr;
+    std::string writable(value ? value : "");
+    return run_directive(list, token, writable.data(), phase);
+}
+
+// Both passes: when anything fails to allocate on the way, what was read
+// stays applied and the pass reports a general error.
+int read_pass(int phase) noexcept {
+    return vl_guarded(SNMPERR_GENERR, [&] { return read_pass_unguarded(phase); });
 }
 
 // Tokens whose values are pass phrases, keys or communities.
@@ -722,13 +843,14 @@ extern "C" {
 
 config_token_handler *register_config_handler(const char *type, const char *token,
                                               config_parse_fn *parser, config_release_fn *releaser,
-                                              const char *help) {
+                                              const char *help) noexcept {
     return register_worker(type, token, parser, releaser, help, VARLUNE_CONFIG_PHASE_NORMAL);
 }
 
 config_token_handler *register_const_config_handler(const char *type, const char *token,
                                                     void (*parser)(const char *, const char *),
-                                                    config_release_fn *releaser, const char *help) {
+                                                    config_release_fn *releaser,
+                                                    const char *help) noexcept {
     // A parser of a constant line is called as any other: both take two
     // pointers, and the reader's buffer outlives the call.
     return register_worker(type, token, reinterpret_cast<config_parse_fn *>(parser), releaser, help,
@@ -738,27 +860,29 @@ config_token_handler *register_const_config_handler(const char *type, const char
 config_token_handler *register_prevarlune_mib_handler(const char *type, const char *token,
                                                       config_parse_fn *parser,
                                                       config_release_fn *releaser,
-                                                      const char *help) {
+                                                      const char *help) noexcept {
     return register_worker(type, token, parser, releaser, help, VARLUNE_CONFIG_PHASE_PREMIB);
 }
 
 config_token_handler *register_app_config_handler(const char *token, config_parse_fn *parser,
-                                                  config_release_fn *releaser, const char *help) {
+                                                  config_release_fn *releaser,
+                                                  const char *help) noexcept {
     return register_config_handler(nullptr, token, parser, releaser, help);
 }
 
 config_token_handler *register_app_prevarlune_mib_handler(const char *token,
                                                           config_parse_fn *parser,
                                                           config_release_fn *releaser,
-                                                          const char *help) {
+                                                          const char *help) noexcept {
     return register_prevarlune_mib_handler(nullptr, token, parser, releaser, help);
 }
 
-void unregister_config_handler(const char *type, const char *token) {
-    for_each_named_type(type, [&](const char *one) { unregister_one(one, token); });
+void unregister_config_handler(const char *type, const char *token) noexcept {
+    vl_guarded(
+        [&] { for_each_named_type(type, [&](const char *one) { unregister_one(one, token); }); });
 }
 
-void unregister_app_config_handler(const char *token) {
+void unregister_app_config_handler(const char *token) noexcept {
     unregister_config_handler(nullptr, token);
 }
 
@@ -788,19 +912,19 @@ config_token_handler *config_find_handler_list(const char *type) {
     return t ? t->start : nullptr;
 }
 
-int read_premib_configs(void) {
+int read_premib_configs(void) noexcept {
     return read_pass(VARLUNE_CONFIG_PHASE_PREMIB);
 }
 
-int read_configs(void) {
+int read_configs(void) noexcept {
     return read_pass(VARLUNE_CONFIG_PHASE_NORMAL);
 }
 
-int read_config_with_type(const char *filename, const char *type) {
+int read_config_with_type(const char *filename, const char *type) noexcept {
     return config_read_file_of_type(filename, type, VARLUNE_CONFIG_PHASE_EITHER);
 }
 
-int config_read_file_of_type(const char *filename, const char *type, int phase) {
+int config_read_file_of_type(const char *filename, const char *type, int phase) noexcept {
     config_file_type *t = find_type(type);
     if (!t) {
         VARLUNE_DEBUGMSGTL("read_config",
@@ -808,65 +932,28 @@ int config_read_file_of_type(const char *filename, const char *type, int phase) 
                            type ? type : "(null)", filename ? filename : "(null)");
         return -1;
     }
-    return read_one_file(filename, {t, nullptr}, phase, nullptr);
+    return vl_guarded(-1, [&] { return read_one_file(filename, {t, nullptr}, phase, nullptr); });
 }
 
-int config_read_file(const char *filename, config_token_handler *handlers, int phase) {
-    return read_one_file(filename, list_of(handlers), phase, nullptr);
+int config_read_file(const char *filename, config_token_handler *handlers, int phase) noexcept {
+    return vl_guarded(-1,
+                      [&] { return read_one_file(filename, list_of(handlers), phase, nullptr); });
 }
 
-int read_type_config_files(int phase, const char *type) {
-    return read_type_files(phase, type, list_of_type(type), true);
+int read_type_config_files(int phase, const char *type) noexcept {
+    return vl_guarded(-1, [&] { return read_type_files(phase, type, list_of_type(type), true); });
 }
 
-int read_configs_optional(const char *optional_config, int phase) {
-    const char *app = app_type();
-    if (!optional_config || !app)
-        return -1;
-    const std::string type(app);
-    VARLUNE_DEBUGMSGTL("read_configs_optional", "reading optional configuration tokens for %s\n",
-                       type.c_str());
-    int result = -1;
-    for (const std::string &name : split_list(optional_config, ',')) {
-        struct stat st {};
-        if (stat(name.c_str(), &st) != 0) {
-            snmp_log_perror(name.c_str());
-            VARLUNE_DEBUGMSGTL("read_config", "Optional File \"%s\" does not exist.\n",
-                               name.c_str());
-            continue;
-        }
-        VARLUNE_DEBUGMSGTL("read_config:opt", "Reading optional config file: \"%s\"\n",
-                           name.c_str());
-        if (config_read_file_of_type(name.c_str(), type.c_str(), phase) == 0)
-            result = 0;
-    }
-    return result;
+int read_configs_optional(const char *optional_config, int phase) noexcept {
+    return vl_guarded(-1, [&] { return read_optional_files(optional_config, phase); });
 }
 
-const char *get_configuration_directory(void) {
-    const char *dir =
-        varlune_ds_get_string(VARLUNE_DS_LIBRARY_ID, VARLUNE_DS_LIB_CONFIGURATION_DIR);
-    if (dir)
-        return dir;
-    std::string path =
-        VARLUNE_PREFIX "/etc/snmp;" VARLUNE_PREFIX "/share/snmp;" VARLUNE_PREFIX "/lib";
-    if (const char *home = varlune_getenv("HOME")) {
-        path += ';';
-        path += home;
-        path += "/.snmp";
-    }
-    if (path.size() > VARLUNE_CONFIG_PATH_SIZE - 1)
-        path.resize(VARLUNE_CONFIG_PATH_SIZE - 1);
-    varlune_ds_set_string(VARLUNE_DS_LIBRARY_ID, VARLUNE_DS_LIB_CONFIGURATION_DIR, path.c_str());
-    dir = varlune_ds_get_string(VARLUNE_DS_LIBRARY_ID, VARLUNE_DS_LIB_CONFIGURATION_DIR);
-    if (dir)
-        return dir;
-    static std::string fallback;
-    fallback = path;
-    return fallback.c_str();
+const char *get_configuration_directory(void) noexcept {
+    // Without the memory to build it, the search path is the default one.
+    return vl_guarded(kDefaultSearchPath, [&] { return configuration_directory(); });
 }
 
-void varlune_config_remember(const char *line) {
+void varlune_config_remember(const char *line) noexcept {
     if (!line)
         return;
     auto *m = static_cast<config_memory_line *>(varlune_calloc(1, sizeof(config_memory_line)));
@@ -883,81 +970,40 @@ void varlune_config_remember(const char *line) {
     *tail = m;
 }
 
-int varlune_config(const char *line) {
+int varlune_config(const char *line) noexcept {
     varlune_config_remember(line);
     if (lib_boolean(VARLUNE_DS_LIB_HAVE_READ_CONFIG))
         return snmp_config(line, VARLUNE_CONFIG_PHASE_NORMAL);
     return 0;
 }
 
-int snmp_config(const char *line, int phase) {
-    if (!line) {
-        config_perror("snmp_config() called with a null string.");
-        return -1;
-    }
-    char copy[VARLUNE_CONFIG_WORD_SIZE];
-    snprintf(copy, sizeof copy, "%s", line);
-    static constexpr const char *separators = " \t=";
-    char *save = nullptr;
-    char *token = strtok_r(copy, separators, &save);
-    if (!token) {
-        config_warn_printf("Wrong format: %s", line);
-        return -1;
-    }
-    directive_list list;
-    if (token[0] == '[') {
-        const size_t len = strlen(token);
-        if (len < 2 || token[len - 1] != ']') {
-            varlune_config_error("no matching ']' for type %s.", token + 1);
-            return -1;
-        }
-        token[len - 1] = '\0';
-        list = list_of_type(token + 1);
-        if (!list.type) {
-            varlune_config_error("No handlers regestered for type %s.", token + 1);
-            return -1;
-        }
-        token = strtok_r(nullptr, separators, &save);
-        if (!token) {
-            config_warn_printf("Wrong format: %s", line);
-            return -1;
-        }
-    } else {
-        for (config_file_type *t = types_head; t && !list.type; t = t->next)
-            for (config_token_handler *h = t->start; h; h = h->next)
-                if (iequals(h->token, token)) {
-                    list = {t, nullptr};
-                    break;
-                }
-    }
-    // The value comes from the given line, one character past the token.
-    const size_t after = static_cast<size_t>(token - copy) + strlen(token) + 1;
-    const char *value = after <= strlen(line) ? skip_white_const(line + after) : nullptr;
-    std::string writable(value ? value : "");
-    return run_directive(list, token, writable.data(), phase);
+int snmp_config(const char *line, int phase) noexcept {
+    return vl_guarded(-1, [&] { return apply_line(line, phase); });
 }
 
-void config_perror(const char *message) {
+void config_perror(const char *message) noexcept {
     varlune_config_error("%s", message ? message : "");
 }
 
-void config_pwarn(const char *message) {
+void config_pwarn(const char *message) noexcept {
     config_warn_printf("%s", message ? message : "");
 }
 
-int varlune_config_error(const char *format, ...) {
+// A message that cannot be formatted for want of memory is reported empty;
+// an error is counted all the same.
+int varlune_config_error(const char *format, ...) noexcept {
     va_list ap;
     va_start(ap, format);
-    const std::string message = vformat(format, ap);
+    const std::string message = vl_guarded(std::string(), [&] { return vformat(format, ap); });
     va_end(ap);
     report(LOG_ERR, "Error", message);
     return ++reader.errors;
 }
 
-int config_warn_printf(const char *format, ...) {
+int config_warn_printf(const char *format, ...) noexcept {
     va_list ap;
     va_start(ap, format);
-    const std::string message = vformat(format, ap);
+    const std::string message = vl_guarded(std::string(), [&] { return vformat(format, ap); });
     va_end(ap);
     report(LOG_WARNING, "Warning", message);
     return reader.errors;

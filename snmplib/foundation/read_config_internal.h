@@ -24,6 +24,14 @@ std::string masked_value(std::string_view token, std::string_view value);
 // that the reader applies it to that type alone.
 std::string persist_file_section(std::string_view type);
 
+// An owner that could not store all its lines says so: the store then keeps
+// the back-ups that still hold them.
+void note_store_incomplete(const char *type) noexcept;
+
+// The n-th back-up of the file SNMP_PERSISTENT_FILE names: NAME.N.conf for
+// NAME.conf (as TYPE.N.conf is of TYPE.conf), FILE.N.conf for any other name.
+std::string named_file_backup(std::string_view file, int n);
+
 // Reads the files named FILE_TYPE.conf (and the rest of the search-path
 // rules) with the directives of another type: the host-specific files
 // "hosts/NAME" take the "snmp" directives.

@@ -17,6 +17,7 @@
 #include <varlune/read_config.h>
 #include <varlune/tools.h>
 
+#include "foundation/c_edge.h"
 #include "foundation/read_config_internal.h"
 
 namespace {
@@ -272,15 +273,16 @@ char *copy_word(char *from, char *to) {
     return copy_nword_t(from, to, VARLUNE_CONFIG_BUFFER_SIZE);
 }
 
-char *read_config_read_octet_string(char *readfrom, u_char **str, size_t *len) {
+char *read_config_read_octet_string(char *readfrom, u_char **str, size_t *len) noexcept {
     return read_octet_string_t(readfrom, str, len);
 }
 
-const char *read_config_read_octet_string_const(const char *readfrom, u_char **str, size_t *len) {
+const char *read_config_read_octet_string_const(const char *readfrom, u_char **str,
+                                                size_t *len) noexcept {
     return read_octet_string_t(readfrom, str, len);
 }
 
-char *read_config_read_objid(char *readfrom, oid **objid, size_t *len) {
+char *read_config_read_objid(char *readfrom, oid **objid, size_t *len) noexcept {
     if (!readfrom || !objid || !len)
         return nullptr;
     if (!*objid) {
@@ -295,7 +297,8 @@ char *read_config_read_objid(char *readfrom, oid **objid, size_t *len) {
     }
     char word[VARLUNE_CONFIG_BUFFER_SIZE];
     char *rest = copy_nword(readfrom, word, static_cast<int>(sizeof word));
-    if (!read_objid(word, *objid, len)) {
+    // A name that cannot be looked up for want of memory is not read.
+    if (!vl_guarded(0, [&] { return read_objid(word, *objid, len); })) {
         VARLUNE_DEBUGMSGTL("read_config_read_objid", "Invalid OID");
         *len = 0;
         return nullptr;
@@ -303,7 +306,7 @@ char *read_config_read_objid(char *readfrom, oid **objid, size_t *len) {
     return rest;
 }
 
-char *read_config_read_data(int type, char *readfrom, void *dataptr, size_t *len) {
+char *read_config_read_data(int type, char *readfrom, void *dataptr, size_t *len) noexcept {
     if (!dataptr || !readfrom)
         return nullptr;
     switch (type) {
@@ -338,7 +341,7 @@ char *read_config_read_data(int type, char *readfrom, void *dataptr, size_t *len
     }
 }
 
-char *read_config_read_memory(int type, char *readfrom, char *dataptr, size_t *len) {
+char *read_config_read_memory(int type, char *readfrom, char *dataptr, size_t *len) noexcept {
     if (!dataptr || !readfrom || !len)
         return nullptr;
     switch (type) {

@@ -103,7 +103,7 @@ void varlune_alarm_set_clock(varlune_alarm_clock_fn *clock) {
 }
 
 uint32_t snmp_alarm_register(uint32_t when, uint32_t flags, SNMPAlarmCallback *thecallback,
-                             void *clientarg) {
+                             void *clientarg) noexcept {
     auto *a = static_cast<snmp_alarm *>(varlune_calloc(1, sizeof(snmp_alarm)));
     if (!a)
         return 0;

@@ -1,6 +1,6 @@
 // Debug tokens: a process-wide switch, a registry of token prefixes that
 // select (or exclude) lines, and the writers that print debug lines at
-// priority 7 through the logging handlers.
+// LOG_DEBUG through the logging handlers.
 #include <cinttypes>
 #include <climits>
 #include <cstdarg>
@@ -15,6 +15,8 @@
 #include <varlune/pdu.h>
 #include <varlune/read_config.h>
 #include <varlune/tools.h>
+
+#include "foundation/c_edge.h"
 
 extern "C" {
 struct varlune_debug_token dbg_tokens[VARLUNE_DEBUG_MAX_TOKENS];
@@ -87,30 +89,20 @@ bool token_selected(const char *token) {
 
 // Runs a printer into a fresh buffer when the token is selected and writes
 // its text; the printer tells whether it finished.
-template <typename Printer> void print_under(const char *token, Printer print) {
+// A printer that runs out of memory writes nothing.
+template <typename Printer> void print_under(const char *token, Printer print) noexcept {
     if (!token_selected(token))
         return;
-    PrintBuffer out;
-    if (!out.ok())
-        return;
-    const bool finished = print(out);
-    write_printed(token, out.text(), finished);
+    vl_guarded([&] {
+        PrintBuffer out;
+        if (!out.ok())
+            return;
+        const bool finished = print(out);
+        write_printed(token, out.text(), finished);
+    });
 }
 
-} // namespace
-
-extern "C" {
-
-int snmp_set_do_debugging(int value) {
-    do_debugging = value;
-    return value;
-}
-
-int snmp_get_do_debugging(void) {
-    return do_debugging;
-}
-
-void debug_register_tokens(const char *tokens) {
+void register_tokens(const char *tokens) {
     if (!tokens || !*tokens)
         return;
     std::string list(tokens);
@@ -153,6 +145,24 @@ void debug_register_tokens(const char *tokens) {
     }
 }
 
+} // namespace
+
+extern "C" {
+
+int snmp_set_do_debugging(int value) {
+    do_debugging = value;
+    return value;
+}
+
+int snmp_get_do_debugging(void) {
+    return do_debugging;
+}
+
+// Out of memory part-way, the tokens registered so far stay.
+void debug_register_tokens(const char *tokens) noexcept {
+    vl_guarded([&] { register_tokens(tokens); });
+}
+
 // The first registered prefix of the token decides, so a token named with
 // "9:" in front is selected only by a prefix that spells the "9:" too.
 int debug_is_token_registered(const char *token) {
@@ -170,7 +180,7 @@ int debug_is_token_registered(const char *token) {
     return -1;
 }
 
-int debugmsg(const char *token, const char *format, ...) {
+int debugmsg(const char *token, const char *format, ...) noexcept {
     int check = debug_is_token_registered(token);
     if (check != 0)
         return check;
@@ -181,11 +191,11 @@ int debugmsg(const char *token, const char *format, ...) {
     return result;
 }
 
-int debugmsgtoken(const char *token, const char *, ...) {
+int debugmsgtoken(const char *token, const char *, ...) noexcept {
     return debugmsg(token, "%s: ", token);
 }
 
-int debugmsg_unchecked(const char *token, const char *format, ...) {
+int debugmsg_unchecked(const char *token, const char *format, ...) noexcept {
     snmp_log(LOG_DEBUG, "%s: ", token ? token : "");
     va_list ap;
     va_start(ap, format);
@@ -194,13 +204,13 @@ int debugmsg_unchecked(const char *token, const char *format, ...) {
     return result;
 }
 
-void debugmsg_oid(const char *token, const oid *name, size_t len) {
+void debugmsg_oid(const char *token, const oid *name, size_t len) noexcept {
     print_under(token, [&](PrintBuffer &out) {
         return sprint_realloc_objid(out.buf(), out.len(), out.out(), 1, name, len) != 0;
     });
 }
 
-void debugmsg_suboid(const char *token, const oid *name, size_t len) {
+void debugmsg_suboid(const char *token, const oid *name, size_t len) noexcept {
     print_under(token, [&](PrintBuffer &out) {
         int overflow = 0;
         varlune_sprint_realloc_objid(out.buf(), out.len(), out.out(), 1, &overflow, name, len);
@@ -208,7 +218,7 @@ void debugmsg_suboid(const char *token, const oid *name, size_t len) {
     });
 }
 
-void debugmsg_var(const char *token, varlune_varbind *var) {
+void debugmsg_var(const char *token, varlune_varbind *var) noexcept {
     if (!token || !var)
         return;
     print_under(token, [&](PrintBuffer &out) {
@@ -218,7 +228,7 @@ void debugmsg_var(const char *token, varlune_varbind *var) {
 }
 
 void debugmsg_oidrange(const char *token, const oid *name, size_t len, size_t range_subid,
-                       oid range_ubound) {
+                       oid range_ubound) noexcept {
     if (!token_selected(token))
         return;
     PrintBuffer out;
@@ -259,35 +269,34 @@ void debugmsg_oidrange(const char *token, const oid *name, size_t len, size_t ra
     debugmsg(token, "%s%s", text.c_str(), finished ? "" : truncated_mark);
 }
 
-void debugmsg_hex(const char *token, const u_char *bytes, size_t len) {
+void debugmsg_hex(const char *token, const u_char *bytes, size_t len) noexcept {
     print_under(token, [&](PrintBuffer &out) {
         return sprint_realloc_hexstring(out.buf(), out.len(), out.out(), 1, bytes, len) != 0;
     });
 }
 
-void debugmsg_hextli(const char *token, const u_char *bytes, size_t len) {
+void debugmsg_hextli(const char *token, const u_char *bytes, size_t len) noexcept {
     if (!do_debugging || !token)
         return;
-    std::string dump_token;
-    try {
-        dump_token = std::string("dumpx_") + token;
-    } catch (...) {
-        return;
-    }
-    const char *dump = dump_token.c_str();
-    if (!token_selected(dump))
-        return;
-    PrintBuffer out;
-    if (!out.ok())
-        return;
-    for (size_t offset = 0; offset < len; offset += hextli_piece) {
-        size_t piece = len - offset < hextli_piece ? len - offset : hextli_piece;
-        debugmsg(dump, "%s: %*s", dump, indent_level, "");
-        out.clear();
-        int finished =
-            sprint_realloc_hexstring(out.buf(), out.len(), out.out(), 1, bytes + offset, piece);
-        write_printed(dump, out.text(), finished != 0);
-    }
+    // Out of memory, the dump stops where it is.
+    vl_guarded([&] {
+        std::string dump_token("dumpx_");
+        dump_token += token;
+        const char *dump = dump_token.c_str();
+        if (!token_selected(dump))
+            return;
+        PrintBuffer out;
+        if (!out.ok())
+            return;
+        for (size_t offset = 0; offset < len; offset += hextli_piece) {
+            size_t piece = len - offset < hextli_piece ? len - offset : hextli_piece;
+            debugmsg(dump, "%s: %*s", dump, indent_level, "");
+            out.clear();
+            int finished =
+                sprint_realloc_hexstring(out.buf(), out.len(), out.out(), 1, bytes + offset, piece);
+            write_printed(dump, out.text(), finished != 0);
+        }
+    });
 }
 
 int debug_indent_add(int amount) {
@@ -324,11 +333,11 @@ void debug_config_turn_on_debugging(const char *, char *line) {
     snmp_set_do_debugging(static_cast<int>(value));
 }
 
-void debug_config_register_tokens(const char *, char *line) {
+void debug_config_register_tokens(const char *, char *line) noexcept {
     debug_register_tokens(line);
 }
 
-void debug_init_config_tokens(void) {
+void debug_init_config_tokens(void) noexcept {
     register_prevarlune_mib_handler("snmp", "doDebugging", debug_config_turn_on_debugging, nullptr,
                                     "(1|0)");
     register_prevarlune_mib_handler("snmp", "debugTokens", debug_config_register_tokens, nullptr,

@@ -10,6 +10,8 @@
 #include <varlune/snmp_enum.h>
 #include <varlune/tools.h>
 
+#include "foundation/c_edge.h"
+#include "foundation/read_config_internal.h"
 #include "foundation/system_internal.h"
 
 namespace {
@@ -191,11 +193,36 @@ std::string pair_word(const snmp_enum_list *pair) {
     return quoted + "\"";
 }
 
+void store_named_list(const char *listname, const char *type) {
+    if (!listname)
+        return;
+    named_list *record = find_named(listname);
+    // Built by appending: g++ 12 at -O3 warns falsely (-Wrestrict) inside
+    // the string when a literal is prepended to a temporary.
+    std::string start("enum ");
+    start += listname;
+    std::string line = start;
+    bool has_pairs = false;
+    for (const snmp_enum_list *pair = record ? record->list : nullptr; pair; pair = pair->next) {
+        std::string item(" ");
+        item += pair_word(pair);
+        // Lines are split to stay within the line size; a pair too long for
+        // any line goes on a line of its own, whole.
+        if (has_pairs && line.size() + item.size() >= SE_STORE_LINE_SIZE) {
+            read_config_store(type, line.c_str());
+            line = start;
+        }
+        line += item;
+        has_pairs = true;
+    }
+    read_config_store(type, line.c_str());
+}
+
 } // namespace
 
 extern "C" {
 
-int se_init_enum_table(const char *type) {
+int se_init_enum_table(const char *type) noexcept {
     // Once while the table exists: after clear_snmp_enum a new start-up sets
     // the lists and the directive up again.
     if (numbered_lists)
@@ -206,7 +233,7 @@ int se_init_enum_table(const char *type) {
     return SE_OK;
 }
 
-int se_add_pair_to_slist(const char *listname, char *label, int value) {
+int se_add_pair_to_slist(const char *listname, char *label, int value) noexcept {
     if (!listname) {
         varlune_free(label);
         return SE_DNE;
@@ -234,7 +261,7 @@ int se_add_pair_to_slist(const char *listname, char *label, int value) {
     return SE_OK;
 }
 
-int se_add_pair_to_list(int major, int minor, char *label, int value) {
+int se_add_pair_to_list(int major, int minor, char *label, int value) noexcept {
     if (!allocate_table()) {
         varlune_free(label);
         return SE_NOMEM;
@@ -278,25 +305,15 @@ int se_next_free_value_in_list(int major, int minor) {
     return head ? next_free_value(*head) : SE_DNE;
 }
 
-void se_store_named_list(const char *listname, const char *type) {
-    if (!listname)
-        return;
-    named_list *record = find_named(listname);
-    const std::string start = std::string("enum ") + listname;
-    std::string line = start;
-    bool has_pairs = false;
-    for (const snmp_enum_list *pair = record ? record->list : nullptr; pair; pair = pair->next) {
-        std::string item = " " + pair_word(pair);
-        // Lines are split to stay within the line size; a pair too long for
-        // any line goes on a line of its own, whole.
-        if (has_pairs && line.size() + item.size() >= SE_STORE_LINE_SIZE) {
-            read_config_store(type, line.c_str());
-            line = start;
-        }
-        line += item;
-        has_pairs = true;
-    }
-    read_config_store(type, line.c_str());
+// Out of memory part-way, the store misses lines: it counts as incomplete,
+// so that cleaning keeps the back-ups that still hold them.
+void se_store_named_list(const char *listname, const char *type) noexcept {
+    const bool stored = vl_guarded(false, [&] {
+        store_named_list(listname, type);
+        return true;
+    });
+    if (!stored && type)
+        vl_config::note_store_incomplete(type);
 }
 
 void clear_snmp_enum(void) {

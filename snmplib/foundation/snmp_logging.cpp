@@ -23,7 +23,9 @@
 namespace {
 
 constexpr int default_priority = LOG_DEBUG;
-constexpr int event_id = 100;
+// Every event is the one message "%1." of category 0, the text its insert.
+constexpr uint32_t event_id = 100;
+constexpr uint16_t event_category = 0;
 constexpr int facility_daemon = 24;
 constexpr int facility_user = 0;
 
@@ -40,9 +42,9 @@ bool stderr_fallback = false;
 bool std_line_start = true;
 
 // The dispatch table has entries for 0..7 only. A level outside that range
-// is taken as the nearest one rather than refused: a message with a bad
-// level is still a message worth seeing, and an over-severe level stays
-// most severe.
+// picks the handlers of the nearest one rather than being refused: a message
+// with a bad level is still a message worth seeing, and an over-severe level
+// stays most severe. The outputs still get the level as it was given.
 int clamp_level(int level) {
     if (level < 0)
         return 0;
@@ -100,13 +102,19 @@ int output_file(varlune_log_handler *h, int, const char *text) {
     return 1;
 }
 
+// Errors and worse are errors, warnings warnings, and everything else, a
+// level outside 0..7 included, information.
+vl_eventlog_type event_type(int level) {
+    if (level >= LOG_EMERG && level <= LOG_ERR)
+        return VL_EVENTLOG_ERROR;
+    if (level == LOG_WARNING)
+        return VL_EVENTLOG_WARNING;
+    return VL_EVENTLOG_INFORMATION;
+}
+
 int output_eventlog(varlune_log_handler *h, int level, const char *text) {
-    vl_eventlog_type type = VL_EVENTLOG_INFORMATION;
-    if (level >= 0 && level <= LOG_ERR)
-        type = VL_EVENTLOG_ERROR;
-    else if (level == LOG_WARNING)
-        type = VL_EVENTLOG_WARNING;
-    if (!vl_eventlog_report(static_cast<vl_eventlog *>(h->handle), type, 0, event_id, text)) {
+    if (!vl_eventlog_report(static_cast<vl_eventlog *>(h->handle), event_type(level),
+                            event_category, event_id, text)) {
         std::fprintf(stderr, "Could not report event.  Last error: 0x%x\n",
                      static_cast<unsigned>(vl_eventlog_last_error()));
         return 0;
@@ -162,7 +170,7 @@ bool is_std_kind(const varlune_log_handler *h) {
 }
 
 void deliver(int level, const char *text) {
-    level = clamp_level(level);
+    const int slot = clamp_level(level);
     if (logh_enabled <= 0) {
         if (!stderr_fallback) {
             stderr_fallback = true;
@@ -175,8 +183,8 @@ void deliver(int level, const char *text) {
         stderr_fallback = false;
         write_std(false, "Log handling defined - disabling stderr\n");
     }
-    for (varlune_log_handler *h = logh_priorities[level]; h; h = h->next)
-        if (h->enabled && level >= h->severest && h->output)
+    for (varlune_log_handler *h = logh_priorities[slot]; h; h = h->next)
+        if (h->enabled && slot >= h->severest && h->output)
             h->output(h, level, text);
 }
 
@@ -323,7 +331,7 @@ void log_option_directive(const char *, char *line) {
 
 extern "C" {
 
-int snmp_vlog(int priority, const char *format, va_list ap) {
+int snmp_vlog(int priority, const char *format, va_list ap) noexcept {
     if (!format) {
         deliver(LOG_ERR, "Could not format log-string\n");
         return -1;
@@ -361,7 +369,7 @@ int snmp_vlog(int priority, const char *format, va_list ap) {
     return 0;
 }
 
-int snmp_log(int priority, const char *format, ...) {
+int snmp_log(int priority, const char *format, ...) noexcept {
     va_list ap;
     va_start(ap, format);
     int result = snmp_vlog(priority, format, ap);
@@ -369,7 +377,7 @@ int snmp_log(int priority, const char *format, ...) {
     return result;
 }
 
-void snmp_log_perror(const char *prefix) {
+void snmp_log_perror(const char *prefix) noexcept {
     const int error = errno;
     // strerrordesc_np gives no text for an unknown number and never a
     // translated one.
@@ -386,7 +394,7 @@ void snmp_log_perror(const char *prefix) {
     }
 }
 
-void varlune_assert_failed(const char *condition, const char *file, int line) {
+void varlune_assert_failed(const char *condition, const char *file, int line) noexcept {
     snmp_log(LOG_ERR, "varlune_assert %s failed %s:%d%c", condition ? condition : "",
              file ? file : "", line, '\n');
 }
@@ -395,7 +403,7 @@ int snmp_get_do_logging(void) {
     return logh_enabled > 0 ? 1 : 0;
 }
 
-varlune_log_handler *varlune_register_loghandler(int kind, int priority) {
+varlune_log_handler *varlune_register_loghandler(int kind, int priority) noexcept {
     varlune_log_output_fn *output = output_for(kind);
     if (!output)
         return nullptr;
@@ -492,7 +500,7 @@ varlune_log_handler *get_logh_head(void) {
     return logh_head;
 }
 
-int snmp_log_options(char *options, int argc, char *const *argv) {
+int snmp_log_options(char *options, int argc, char *const *argv) noexcept {
     const char *text = options ? options : "";
     const char letter = *text ? *text : 'e';
     const char *value = *text ? text + 1 : text;
@@ -634,11 +642,11 @@ const char *snmp_log_syslogname(const char *name) {
     return syslogname;
 }
 
-void snmp_enable_syslog(void) {
+void snmp_enable_syslog(void) noexcept {
     snmp_enable_syslog_ident(syslogname, facility_daemon);
 }
 
-void snmp_enable_syslog_ident(const char *ident, int) {
+void snmp_enable_syslog_ident(const char *ident, int) noexcept {
     // The name may be one of the handlers' own tokens (on restart), which
     // stays valid: handlers keep their tokens here.
     const char *name = ident ? ident : syslogname;
@@ -683,7 +691,7 @@ void snmp_disable_syslog(void) {
     }
 }
 
-void snmp_enable_filelog(const char *logfilename, int dont_zero_log) {
+void snmp_enable_filelog(const char *logfilename, int dont_zero_log) noexcept {
     if (!logfilename) {
         for (varlune_log_handler *h = logh_head; h; h = h->next)
             if (h->kind == VARLUNE_LOGHANDLER_FILE)
@@ -703,7 +711,7 @@ void snmp_enable_filelog(const char *logfilename, int dont_zero_log) {
     open_file_handler(h, dont_zero_log != 0);
 }
 
-void snmp_enable_stderrlog(void) {
+void snmp_enable_stderrlog(void) noexcept {
     bool found = false;
     for (varlune_log_handler *h = logh_head; h; h = h->next)
         if (is_std_kind(h)) {
@@ -745,7 +753,7 @@ void shutdown_snmp_logging(void) {
     remove_all_handlers();
 }
 
-void varlune_logging_restart(void) {
+void varlune_logging_restart(void) noexcept {
     bool met_eventlog = false;
     for (varlune_log_handler *h = logh_head; h; h = h->next) {
         if (!h->enabled)
@@ -766,7 +774,7 @@ void varlune_set_line_buffering(FILE *stream) {
         std::setvbuf(stream, nullptr, _IONBF, 512);
 }
 
-void snmp_logging_register_config(void) {
+void snmp_logging_register_config(void) noexcept {
     varlune_ds_register_premib(ASN_BOOLEAN_DS, "snmp", "logTimestamp", VARLUNE_DS_LIBRARY_ID,
                                VARLUNE_DS_LIB_LOG_TIMESTAMP);
     register_prevarlune_mib_handler("snmp", "logOption", log_option_directive, nullptr, "string");

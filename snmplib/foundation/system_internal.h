@@ -9,6 +9,9 @@
 #include <cstring>
 #include <sys/socket.h>
 
+// varlune_strcasecmp compares at most this many characters.
+constexpr size_t vl_strcasecmp_limit = 1000000;
+
 // ASCII only: the library's character classes never follow the locale.
 inline int vl_ascii_tolower(int c) {
     return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c;

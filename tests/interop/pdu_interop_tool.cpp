@@ -55,8 +55,8 @@ std::string describe(const varlune_pdu *pdu) {
     for (const varlune_varbind *v = pdu->variables; v != nullptr; v = v->next) {
         if (v != pdu->variables)
             s += ", ";
-        s += "[" + quoted(dotted(v->name, v->name_length)) + ", " + std::to_string(v->type) + ", " +
-             quoted(value_text(v)) + "]";
+        s.append("[").append(quoted(dotted(v->name, v->name_length))).append(", ");
+        s.append(std::to_string(v->type)).append(", ").append(quoted(value_text(v))).append("]");
     }
     return s + "]}";
 }

@@ -19,7 +19,7 @@ std::string dotted(const oids &o) {
         return "(empty)";
     std::string s;
     for (oid x : o)
-        s += "." + std::to_string(x);
+        s.append(".").append(std::to_string(x));
     return s;
 }
 

@@ -144,7 +144,7 @@ TEST_F(Debug, RegistrationNoticesAndLimits) {
 
     std::string fill;
     for (int i = debug_num_tokens; i < VARLUNE_DEBUG_MAX_TOKENS; ++i)
-        fill += "t" + std::to_string(i) + ",";
+        fill.append("t").append(std::to_string(i)).append(",");
     debug_register_tokens(fill.c_str());
     EXPECT_EQ(debug_num_tokens, VARLUNE_DEBUG_MAX_TOKENS);
     records.clear();

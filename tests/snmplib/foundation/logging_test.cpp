@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -164,7 +165,8 @@ TEST_F(Logging, OptionTextsChooseTheDestination) {
         EXPECT_EQ(in_err, c.where == Where::Stderr) << err_text;
         EXPECT_EQ(out_text.find("routed 42\n") != std::string::npos, c.where == Where::Stdout);
         EXPECT_EQ(vltest::read_file(file) == "routed 42\n", c.where == Where::File);
-        EXPECT_EQ(vltest::read_file(events) == "varlune|4|routed 42\n", c.where == Where::EventLog);
+        EXPECT_EQ(vltest::read_file(events) == "varlune|4|2|0|100|routed 42\n",
+                  c.where == Where::EventLog);
         EXPECT_EQ(records.size() == 1 && records[0].level == LOG_WARNING &&
                       records[0].text == "routed 42\n",
                   c.where == Where::Callback);
@@ -459,16 +461,24 @@ TEST_F(Logging, EventLogReportsUnderTheSourceNameWithMappedTypes) {
     ASSERT_EQ(all.size(), 1u);
     EXPECT_STREQ(all[0]->token, "Varlune Agent");
     EXPECT_EQ(all[0]->state, 1);
-    for (int level = 0; level < VARLUNE_LOG_LEVELS; ++level)
-        snmp_log(level, "event %d\n", level);
-    EXPECT_EQ(vltest::read_file(events), "Varlune Agent|3|event 0\n"
-                                         "Varlune Agent|3|event 1\n"
-                                         "Varlune Agent|3|event 2\n"
-                                         "Varlune Agent|3|event 3\n"
-                                         "Varlune Agent|4|event 4\n"
-                                         "Varlune Agent|6|event 5\n"
-                                         "Varlune Agent|6|event 6\n"
-                                         "Varlune Agent|6|event 7\n");
+    // Every event is id 100 of category 0; the level picks the type (and
+    // with it the syslog priority). A level outside 0..7 is information,
+    // however severe or chatty it looks.
+    const struct {
+        int level;
+        const char *priority_and_type;
+    } levels[] = {
+        {0, "3|1"},  {1, "3|1"},  {2, "3|1"},         {3, "3|1"},         {4, "4|2"},
+        {5, "6|4"},  {6, "6|4"},  {7, "6|4"},         {-1, "6|4"},        {8, "6|4"},
+        {-3, "6|4"}, {42, "6|4"}, {INT32_MIN, "6|4"}, {INT32_MAX, "6|4"},
+    };
+    std::string expected;
+    for (const auto &l : levels) {
+        snmp_log(l.level, "event %d\n", l.level);
+        expected.append("Varlune Agent|").append(l.priority_and_type).append("|0|100|event ");
+        expected.append(std::to_string(l.level)).append("\n");
+    }
+    EXPECT_EQ(vltest::read_file(events), expected);
 
     // A restart reopens it; a second handler shares the new opening, and
     // closing them all closes it once.
@@ -482,7 +492,7 @@ TEST_F(Logging, EventLogReportsUnderTheSourceNameWithMappedTypes) {
     const size_t seen = vltest::read_file(events).size();
     snmp_log(LOG_WARNING, "twice\n");
     EXPECT_EQ(vltest::read_file(events).substr(seen),
-              "Varlune Agent|4|twice\nVarlune Agent|4|twice\n");
+              "Varlune Agent|4|2|0|100|twice\nVarlune Agent|4|2|0|100|twice\n");
     snmp_disable_syslog();
     EXPECT_EQ(all[0]->handle, nullptr);
     EXPECT_EQ(all[1]->handle, nullptr);
@@ -700,8 +710,40 @@ TEST_F(Logging, AssertionMessage) {
     EXPECT_EQ(err_text, "varlune_assert x > 1 failed file.cpp:12\n");
 }
 
+int throw_on_first(int, int, void *, void *client) {
+    int &calls = *static_cast<int *>(client);
+    if (calls++ == 0)
+        throw std::bad_alloc();
+    return 0;
+}
+
+// A logging callback that throws is passed over: the callbacks after it
+// still get the message, later messages reach them all, and the debugging
+// switch comes back.
+TEST_F(Logging, ThrowingCallbackIsPassedOver) {
+    int thrown_calls = 0;
+    std::vector<Record> records;
+    ASSERT_NE(varlune_register_loghandler(VARLUNE_LOGHANDLER_CALLBACK, LOG_DEBUG), nullptr);
+    snmp_register_callback(SNMP_CALLBACK_LIBRARY, SNMP_CALLBACK_LOGGING, throw_on_first,
+                           &thrown_calls);
+    snmp_register_callback(SNMP_CALLBACK_LIBRARY, SNMP_CALLBACK_LOGGING, record_message, &records);
+    snmp_set_do_debugging(1);
+    EXPECT_EQ(snmp_log(LOG_ERR, "thrown at\n"), 0);
+    EXPECT_EQ(snmp_get_do_debugging(), 1);
+    EXPECT_EQ(snmp_log(LOG_ERR, "kept\n"), 0);
+    snmp_set_do_debugging(0);
+    snmp_unregister_callback(SNMP_CALLBACK_LIBRARY, SNMP_CALLBACK_LOGGING, throw_on_first,
+                             &thrown_calls, 1);
+    snmp_unregister_callback(SNMP_CALLBACK_LIBRARY, SNMP_CALLBACK_LOGGING, record_message, &records,
+                             1);
+    EXPECT_EQ(thrown_calls, 2);
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].text, "thrown at\n");
+    EXPECT_EQ(records[1].text, "kept\n");
+}
+
 // "logOption" takes the letters and their value from its own line, without
-// an argument vector; "logTimestamp" is library boolean 5.
+// an argument vector; "logTimestamp" sets VARLUNE_DS_LIB_LOG_TIMESTAMP.
 TEST_F(Logging, DirectivesInThePreMibPass) {
     snmp_logging_register_config();
     EXPECT_EQ(help_of("snmp", "logOption"), "string");

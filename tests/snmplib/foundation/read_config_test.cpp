@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <new>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include <varlune/debug.h>
 #include <varlune/default_store.h>
 #include <varlune/read_config.h>
+#include <varlune/snmp_errors.h>
 
 #include "foundation/config_fixture.h"
 #include "test_support.h"
@@ -447,6 +449,34 @@ TEST_F(ReadConfigTest, ParserReportsNameTheLineBeingRead) {
     read_type_config_files(VARLUNE_CONFIG_PHASE_NORMAL, "t");
     EXPECT_EQ(err.text(), file + ": line 1: Error: outer\n" + conf_file("inc.conf") +
                               ": line 2: Error: inner\n" + file + ": line 3: Error: again\n");
+}
+
+[[noreturn]] void parser_out_of_memory(const char *, char *) {
+    throw std::bad_alloc();
+}
+
+// A directive whose work runs out of memory ends the reading at the entry
+// the program called, with that entry's failure result; the reader is left
+// as it was, so the next reading and report find it sound.
+TEST_F(ReadConfigTest, FailureInsideAParserStopsAtTheEntryCalled) {
+    register_config_handler("t", "boom", parser_out_of_memory, nullptr, nullptr);
+    write_conf("inc.conf", "rec inner\nboom here\nrec skipped\n");
+    write_conf("t.conf", "rec before\nincludeFile inc.conf\nrec after\n");
+    EXPECT_EQ(read_configs(), SNMPERR_GENERR);
+    EXPECT_THAT(calls(), ElementsAre("rec=before", "rec=inner"));
+    EXPECT_EQ(snmp_config("boom now", VARLUNE_CONFIG_PHASE_NORMAL), -1);
+    EXPECT_EQ(read_type_config_files(VARLUNE_CONFIG_PHASE_NORMAL, "t"), -1);
+    {
+        vltest::CaptureFd err(2);
+        config_perror("outside");
+        EXPECT_EQ(err.text(), "(null): line 0: Error: outside\n");
+    }
+
+    // The next reading starts afresh.
+    calls().clear();
+    write_conf("inc.conf", "rec inner\n");
+    EXPECT_EQ(read_type_config_files(VARLUNE_CONFIG_PHASE_NORMAL, "t"), 0);
+    EXPECT_THAT(calls(), ElementsAre("rec=before", "rec=inner", "rec=after"));
 }
 
 TEST_F(ReadConfigTest, UsageListsDirectivesWithHelp) {

@@ -154,7 +154,7 @@ TEST_F(EnumTest, StoredLinesStayWithinTheLineSizeAndLoseNoPair) {
     for (int v = 1; v <= 12; ++v) {
         std::string label(400, static_cast<char>('a' + v));
         se_add_pair_to_slist("wide", varlune_strdup(label.c_str()), v);
-        expected_pairs += " " + std::to_string(v) + ":" + label;
+        expected_pairs.append(" ").append(std::to_string(v)).append(":").append(label);
     }
     // Longer than any line: it goes on a line of its own, whole.
     std::string huge(3000, 'H');

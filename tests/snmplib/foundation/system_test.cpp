@@ -39,11 +39,28 @@ TEST(Strings, CaseInsensitiveComparison) {
     EXPECT_EQ(-1, varlune_strncasecmp("abc", "ABD", 3));
     EXPECT_EQ(0, varlune_strcasecmp("Hello", "hELLO"));
     EXPECT_GT(0, varlune_strcasecmp("Hello", "hELLOs"));
+}
 
-    // Texts that agree for a million characters and differ after them.
-    std::string a(1000001, 'q'), b(1000001, 'q');
-    b.back() = 'r';
-    EXPECT_GT(0, varlune_strcasecmp(a.c_str(), b.c_str()));
+// Without a length the comparison still stops after its limit: a difference
+// within the limit counts, one after it (or a longer text) does not.
+TEST(Strings, CaseInsensitiveComparisonStopsAtItsLimit) {
+    const size_t limit = vl_strcasecmp_limit;
+    ASSERT_EQ(limit, 1000000u);
+    // `n` characters q, then the tail.
+    auto text = [](size_t n, const char *tail) { return std::string(n, 'q').append(tail); };
+    struct {
+        std::string a, b;
+        int expect;
+    } const cases[] = {
+        {text(limit, "a"), text(limit, "B"), 0},
+        {text(limit, ""), text(limit, "tail"), 0},
+        {text(limit - 1, "a"), text(limit - 1, "B"), -1},
+        {text(limit - 1, ""), text(limit, ""), -1},
+        {std::string("Q").append(limit - 1, 'q'), text(limit, ""), 0},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(c.expect, sign(varlune_strcasecmp(c.a.c_str(), c.b.c_str())))
+            << c.a.size() << " " << c.b.size();
 }
 
 TEST(Strings, CaseInsensitiveSearch) {
@@ -120,7 +137,7 @@ struct OptionRun {
                 break;
             std::string s(1, static_cast<char>(c));
             if (varlune_optarg && c != '?' && c != ':')
-                s += "=" + std::string(varlune_optarg);
+                s.append("=").append(varlune_optarg);
             seen.push_back(s);
         }
         seen.push_back("end");
@@ -471,6 +488,32 @@ TEST(TempFiles, MktempCreatesAPrivateEmptyFile) {
     EXPECT_NE(std::string::npos, err.text().find("varlune_mktemp: error creating file " +
                                                  tmp.path() + "/missing/unit"));
     varlune_ds_set_string(VARLUNE_DS_LIBRARY_ID, VARLUNE_DS_LIB_TEMP_FILE_PATTERN, nullptr);
+}
+
+// The default pattern lies in the system's temporary directory, and the
+// maker uses it whether or not someone asked for the pattern first.
+TEST(TempFiles, MktempUsesTheDefaultPatternHandedOut) {
+    for (bool pattern_first : {true, false}) {
+        SCOPED_TRACE(pattern_first ? "pattern first" : "file first");
+        vltest::TempDir tmp;
+        vltest::ScopedEnv where("TMPDIR", tmp.path().c_str());
+        varlune_ds_set_string(VARLUNE_DS_LIBRARY_ID, VARLUNE_DS_LIB_TEMP_FILE_PATTERN, nullptr);
+        const std::string expected = tmp.path() + "/orvandXXXXXX";
+        if (pattern_first) {
+            EXPECT_EQ(expected, get_temp_file_pattern());
+        }
+        const char *name = varlune_mktemp();
+        ASSERT_NE(nullptr, name);
+        const std::string made = name;
+        EXPECT_EQ(0u, made.rfind(tmp.path() + "/orvand", 0)) << made;
+        EXPECT_EQ(expected.size(), made.size());
+        struct stat st {};
+        EXPECT_EQ(0, stat(made.c_str(), &st));
+        // Settled on first use: the environment no longer moves it.
+        vltest::ScopedEnv moved("TMPDIR", "/elsewhere");
+        EXPECT_EQ(expected, get_temp_file_pattern());
+        varlune_ds_set_string(VARLUNE_DS_LIBRARY_ID, VARLUNE_DS_LIB_TEMP_FILE_PATTERN, nullptr);
+    }
 }
 
 TEST(Process, UserAndGroupNumbers) {

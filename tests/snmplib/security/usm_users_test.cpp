@@ -51,7 +51,7 @@ std::string oid_text(const oid *o, size_t len) {
         return "absent";
     std::string out;
     for (size_t i = 0; i < len; ++i)
-        out += "." + std::to_string(o[i]);
+        out.append(".").append(std::to_string(o[i]));
     return out;
 }
 

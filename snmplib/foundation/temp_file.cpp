@@ -1,0 +1,64 @@
+// Temporary files: the pattern of their names and the maker of new ones.
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include <varlune/debug.h>
+#include <varlune/default_store.h>
+#include <varlune/logging.h>
+#include <varlune/read_config.h>
+#include <varlune/system.h>
+
+namespace {
+
+constexpr size_t kNameSize = 256;
+
+// Where the Windows build keeps its temporary files under its own root,
+// this one uses the system's temporary directory: an installed prefix has no
+// such folder, and its users could not write below it anyway.
+const char *default_pattern() {
+    static char pattern[kNameSize];
+    const char *dir = std::getenv("TMPDIR");
+    if (!dir || !*dir)
+        dir = P_tmpdir;
+    std::snprintf(pattern, sizeof pattern, "%s/orvandXXXXXX", dir);
+    return pattern;
+}
+
+} // namespace
+
+extern "C" {
+
+const char *get_temp_file_pattern(void) noexcept {
+    const char *pattern =
+        varlune_ds_get_string(VARLUNE_DS_LIBRARY_ID, VARLUNE_DS_LIB_TEMP_FILE_PATTERN);
+    if (pattern)
+        return pattern;
+    const char *chosen = default_pattern();
+    varlune_ds_set_string(VARLUNE_DS_LIBRARY_ID, VARLUNE_DS_LIB_TEMP_FILE_PATTERN, chosen);
+    pattern = varlune_ds_get_string(VARLUNE_DS_LIBRARY_ID, VARLUNE_DS_LIB_TEMP_FILE_PATTERN);
+    return pattern ? pattern : chosen;
+}
+
+// The names follow the pattern that get_temp_file_pattern hands out, so that
+// callers who look at the pattern find the files where it says.
+const char *varlune_mktemp(void) {
+    static char name[kNameSize];
+    const char *pattern = get_temp_file_pattern();
+    if (!*pattern)
+        pattern = default_pattern();
+    varlune_strlcpy(name, pattern, sizeof name);
+    // mkostemp creates the file exclusively, mode 0600.
+    int fd = mkostemp(name, O_CLOEXEC);
+    if (fd < 0) {
+        snmp_log(LOG_ERR, "varlune_mktemp: error creating file %s\n", name);
+        return nullptr;
+    }
+    close(fd);
+    VARLUNE_DEBUGMSGTL("varlune_mktemp", "temp file created: %s\n", name);
+    return name;
+}
+
+} // extern "C"
