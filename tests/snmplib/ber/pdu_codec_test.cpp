@@ -19,7 +19,6 @@ namespace {
 using namespace pdutest;
 using ::testing::HasSubstr;
 
-const oid kSysDescr[] = {1, 3, 6, 1, 2, 1, 1, 1, 0};
 const oid kSysUpTime[] = {1, 3, 6, 1, 2, 1, 1, 3, 0};
 
 // One varbind of every value type the record holds.
