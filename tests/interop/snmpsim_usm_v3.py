@@ -105,10 +105,13 @@ def main():
         data = os.path.join(work, "data")
         cache = os.path.join(work, "cache")
         conf = os.path.join(work, "conf")
-        for d in (data, cache, conf):
+        state = os.path.join(work, "state")
+        for d in (data, cache, conf, state):
             os.mkdir(d)
         os.chmod(data, 0o755)
-        os.chmod(cache, 0o777)  # snmpsimd writes its index there as nobody
+        # snmpsimd writes its index and its engine's boots there as nobody.
+        os.chmod(cache, 0o777)
+        os.chmod(state, 0o777)
         os.chmod(conf, 0o700)
         shutil.copy(snmprec, os.path.join(data, "usmmsg.snmprec"))
         os.chmod(os.path.join(data, "usmmsg.snmprec"), 0o644)
@@ -126,8 +129,11 @@ def main():
                  "--v3-user=alice", "--v3-auth-key=" + PHRASE, "--v3-auth-proto=MD5",
                  "--v3-user=bob",
                  "--agent-udpv4-endpoint=127.0.0.1:%d" % port]
+        # The agent keeps its engine boots under the temporary folder and
+        # reads data and variation modules under HOME: both point into ours.
+        agent_env = dict(os.environ, TMPDIR=state, HOME=state)
         proc = subprocess.Popen(args, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                stderr=subprocess.DEVNULL)
+                                stderr=subprocess.DEVNULL, env=agent_env)
         if not wait_listening(log_path, proc, time.time() + 60):
             with open(log_path, errors="replace") as f:
                 print(f.read()[-2000:])
