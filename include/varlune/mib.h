@@ -81,18 +81,22 @@ VARLUNE_EXPORT oid *snmp_parse_oid(const char *argv, oid *root, size_t *rootlen)
 VARLUNE_EXPORT struct mib_tree_node *get_tree_head(void);
 VARLUNE_EXPORT struct mib_tree_node *get_tree(const oid *objid, size_t objidlen,
                                               struct mib_tree_node *subtree);
-VARLUNE_EXPORT char *parse_octet_hint_value(const char *hint, const char *value,
-                                            u_char **new_val, int *new_val_len);
+VARLUNE_EXPORT char *parse_octet_hint_value(const char *hint, const char *value, u_char **new_val,
+                                            int *new_val_len);
 
 VARLUNE_EXPORT int sprint_realloc_objid(u_char **buf, size_t *buf_len, size_t *out_len,
                                         int allow_realloc, const oid *objid, size_t objidlen);
-VARLUNE_EXPORT void varlune_sprint_realloc_objid(u_char **buf, size_t *buf_len,
-                                                 size_t *out_len, int allow_realloc,
-                                                 int *buf_overflow, const oid *objid,
-                                                 size_t objidlen);
+VARLUNE_EXPORT void varlune_sprint_realloc_objid(u_char **buf, size_t *buf_len, size_t *out_len,
+                                                 int allow_realloc, int *buf_overflow,
+                                                 const oid *objid, size_t objidlen);
+/* Appends the OID in the output format of library integer 4 and returns the
+ * deepest tree node matching a prefix of it (null when none matches). */
+VARLUNE_EXPORT struct mib_tree_node *
+varlune_sprint_realloc_objid_tree(u_char **buf, size_t *buf_len, size_t *out_len, int allow_realloc,
+                                  int *buf_overflow, const oid *objid, size_t objidlen);
 VARLUNE_EXPORT int sprint_realloc_variable(u_char **buf, size_t *buf_len, size_t *out_len,
-                                           int allow_realloc, const oid *objid,
-                                           size_t objidlen, const varlune_varbind *variable);
+                                           int allow_realloc, const oid *objid, size_t objidlen,
+                                           const varlune_varbind *variable);
 VARLUNE_EXPORT int sprint_realloc_value(u_char **buf, size_t *buf_len, size_t *out_len,
                                         int allow_realloc, const oid *objid, size_t objidlen,
                                         const varlune_varbind *variable);
@@ -105,6 +109,26 @@ VARLUNE_EXPORT int sprint_realloc_hexstring(u_char **buf, size_t *buf_len, size_
 VARLUNE_EXPORT int sprint_realloc_asciistring(u_char **buf, size_t *buf_len, size_t *out_len,
                                               int allow_realloc, const u_char *cp, size_t len);
 VARLUNE_EXPORT char *uptime_string(uint32_t timeticks, char *buf);
+
+/* One line on the stream ("%s\n", or "%s [TRUNCATED]\n" when the text could
+ * not be completed); print_* write to standard output. */
+VARLUNE_EXPORT void print_variable(const oid *objid, size_t objidlen,
+                                   const varlune_varbind *variable);
+VARLUNE_EXPORT void fprint_variable(FILE *stream, const oid *objid, size_t objidlen,
+                                    const varlune_varbind *variable);
+VARLUNE_EXPORT void print_value(const oid *objid, size_t objidlen, const varlune_varbind *variable);
+VARLUNE_EXPORT void fprint_value(FILE *stream, const oid *objid, size_t objidlen,
+                                 const varlune_varbind *variable);
+VARLUNE_EXPORT void print_objid(const oid *objid, size_t objidlen);
+VARLUNE_EXPORT void fprint_objid(FILE *stream, const oid *objid, size_t objidlen);
+
+/* Into the caller's buffer from its start, never grown: the text length, or
+ * -1 when the text did not fit. */
+VARLUNE_EXPORT int snprint_variable(char *buf, size_t buf_len, const oid *objid, size_t objidlen,
+                                    const varlune_varbind *variable);
+VARLUNE_EXPORT int snprint_value(char *buf, size_t buf_len, const oid *objid, size_t objidlen,
+                                 const varlune_varbind *variable);
+VARLUNE_EXPORT int snprint_objid(char *buf, size_t buf_len, const oid *objid, size_t objidlen);
 
 VARLUNE_EXPORT char *snmp_out_toggle_options(char *options);
 VARLUNE_EXPORT char *snmp_in_toggle_options(char *options);

@@ -18,6 +18,7 @@
 
 #include "foundation/libc_names.h"
 #include "foundation/system_internal.h"
+#include "mib/mib_internal.h"
 
 namespace {
 
@@ -123,25 +124,30 @@ bool walk_numeric(std::string_view text, oid *output, size_t capacity, size_t &l
 }
 
 std::string oid_prefix() {
-    const char *env = varlune_getenv("PREFIX");
-    std::string p = env && *env ? env : kDefaultOidPrefix;
-    if (!p.empty() && p.back() == '.')
-        p.pop_back();
-    return p;
+    return varlune::mib::standard_prefix();
 }
 
+// Directive handlers run under the C configuration reader: nothing may
+// escape them, and a failed copy leaves the previous setting.
 void handle_mibdirs(const char *, char *line) {
     if (!line)
         return;
-    configured_mibdirs = line;
+    try {
+        configured_mibdirs = line;
+    } catch (...) {
+        return;
+    }
     have_configured_mibdirs = true;
     if (varlune_ds_get_string(VARLUNE_DS_LIBRARY_ID, VARLUNE_DS_LIB_MIBDIRS))
         varlune_update_mib_directory(line);
 }
 
 void handle_mibs(const char *, char *line) {
-    if (line)
-        configured_mibs = line;
+    try {
+        if (line)
+            configured_mibs = line;
+    } catch (...) {
+    }
 }
 
 void handle_mibfile(const char *, char *) {
@@ -155,11 +161,25 @@ void handle_print_numeric_oids(const char *, char *line) {
                            VARLUNE_OID_OUTPUT_NUMERIC);
 }
 
-void toggle(int id) { varlune_ds_toggle_boolean(VARLUNE_DS_LIBRARY_ID, id); }
-void set_int(int id, int v) { varlune_ds_set_int(VARLUNE_DS_LIBRARY_ID, id, v); }
-bool get_bool(int id) { return varlune_ds_get_boolean(VARLUNE_DS_LIBRARY_ID, id) == 1; }
+void toggle(int id) {
+    varlune_ds_toggle_boolean(VARLUNE_DS_LIBRARY_ID, id);
+}
+void set_int(int id, int v) {
+    varlune_ds_set_int(VARLUNE_DS_LIBRARY_ID, id, v);
+}
+bool get_bool(int id) {
+    return varlune_ds_get_boolean(VARLUNE_DS_LIBRARY_ID, id) == 1;
+}
 
 } // namespace
+
+std::string varlune::mib::standard_prefix() {
+    const char *env = varlune_getenv("PREFIX");
+    std::string p = env && *env ? env : kDefaultOidPrefix;
+    if (!p.empty() && p.back() == '.')
+        p.pop_back();
+    return p;
+}
 
 extern "C" {
 
@@ -198,8 +218,8 @@ void mib_register_config_handlers(void) {
     register_prevarlune_mib_handler("snmp", "mibs", handle_mibs, nullptr,
                                     "[mib-tokens|+mib-tokens|-mib-tokens]");
     register_config_handler("snmp", "mibfile", handle_mibfile, nullptr, "mibfile-to-read");
-    register_prevarlune_mib_handler("snmp", "printNumericOids", handle_print_numeric_oids,
-                                    nullptr, "(1|yes|true|0|no|false)");
+    register_prevarlune_mib_handler("snmp", "printNumericOids", handle_print_numeric_oids, nullptr,
+                                    "(1|yes|true|0|no|false)");
 }
 
 void varlune_init_mib(void) {
@@ -215,71 +235,82 @@ int shutdown_mib(void) {
 }
 
 int read_objid(const char *input, oid *output, size_t *out_len) {
-    if (!input || !output || !out_len)
-        return 0;
-    size_t capacity = *out_len;
-    std::string_view text(input);
-    // A name before a colon is a module name: no modules in this build.
-    size_t n = 0;
-    while (n < text.size() && ((vl_ascii_isdigit(text[n]) || (text[n] >= 'a' && text[n] <= 'z') ||
-                                (text[n] >= 'A' && text[n] <= 'Z')) ||
-                               text[n] == '-'))
-        ++n;
-    if (n < text.size() && text[n] == ':') {
-        *out_len = 0;
+    try {
+        if (!input || !output || !out_len)
+            return 0;
+        size_t capacity = *out_len;
+        std::string_view text(input);
+        // A name before a colon is a module name: no modules in this build.
+        size_t n = 0;
+        while (n < text.size() &&
+               ((vl_ascii_isdigit(text[n]) || (text[n] >= 'a' && text[n] <= 'z') ||
+                 (text[n] >= 'A' && text[n] <= 'Z')) ||
+                text[n] == '-'))
+            ++n;
+        if (n < text.size() && text[n] == ':') {
+            *out_len = 0;
+            return 0;
+        }
+        std::string walked;
+        if (!text.empty() && text[0] == '.') {
+            walked = std::string(text.substr(1));
+        } else if (get_bool(VARLUNE_DS_LIB_READ_UCD_STYLE_OID)) {
+            std::string prefix = oid_prefix();
+            if (!prefix.empty() && prefix[0] == '.')
+                prefix.erase(0, 1);
+            walked = prefix + "." + std::string(text);
+        } else {
+            walked = std::string(text);
+        }
+        size_t len = 0;
+        if (walked.empty() || !walk_numeric(walked, output, capacity, len)) {
+            *out_len = 0;
+            return 0;
+        }
+        *out_len = len;
+        return 1;
+    } catch (...) {
         return 0;
     }
-    std::string walked;
-    if (!text.empty() && text[0] == '.') {
-        walked = std::string(text.substr(1));
-    } else if (get_bool(VARLUNE_DS_LIB_READ_UCD_STYLE_OID)) {
-        std::string prefix = oid_prefix();
-        if (!prefix.empty() && prefix[0] == '.')
-            prefix.erase(0, 1);
-        walked = prefix + "." + std::string(text);
-    } else {
-        walked = std::string(text);
-    }
-    size_t len = 0;
-    if (walked.empty() || !walk_numeric(walked, output, capacity, len)) {
-        *out_len = 0;
-        return 0;
-    }
-    *out_len = len;
-    return 1;
 }
 
 oid *snmp_parse_oid(const char *argv, oid *root, size_t *rootlen) {
-    if (!argv || !root || !rootlen)
-        return nullptr;
-    const char *suffix = varlune_ds_get_string(VARLUNE_DS_LIBRARY_ID, VARLUNE_DS_LIB_OIDSUFFIX);
-    const char *prefix = varlune_ds_get_string(VARLUNE_DS_LIBRARY_ID, VARLUNE_DS_LIB_OIDPREFIX);
-    std::string text = argv;
-    if ((suffix && *suffix) || (prefix && *prefix)) {
-        std::string built = prefix ? prefix : "";
-        built += text;
-        if (suffix && *suffix) {
-            if (suffix[0] != '.')
-                built += ".";
-            built += suffix;
+    try {
+        if (!argv || !root || !rootlen)
+            return nullptr;
+        const char *suffix = varlune_ds_get_string(VARLUNE_DS_LIBRARY_ID, VARLUNE_DS_LIB_OIDSUFFIX);
+        const char *prefix = varlune_ds_get_string(VARLUNE_DS_LIBRARY_ID, VARLUNE_DS_LIB_OIDPREFIX);
+        std::string text = argv;
+        if ((suffix && *suffix) || (prefix && *prefix)) {
+            std::string built = prefix ? prefix : "";
+            built += text;
+            if (suffix && *suffix) {
+                if (suffix[0] != '.')
+                    built += ".";
+                built += suffix;
+            }
+            text = built;
+            VARLUNE_DEBUGMSGTL("snmp_parse_oid", "Parsing: %s\n", text.c_str());
         }
-        text = built;
-        VARLUNE_DEBUGMSGTL("snmp_parse_oid", "Parsing: %s\n", text.c_str());
-    }
-    size_t capacity = *rootlen;
-    if (get_bool(VARLUNE_DS_LIB_RANDOM_ACCESS) || text.find(':') != std::string::npos)
-        return nullptr; // only a name look-up could serve
-    if (!get_bool(VARLUNE_DS_LIB_REGEX_ACCESS)) {
+        size_t capacity = *rootlen;
+        if (get_bool(VARLUNE_DS_LIB_RANDOM_ACCESS) || text.find(':') != std::string::npos)
+            return nullptr; // only a name look-up could serve
+        if (!get_bool(VARLUNE_DS_LIB_REGEX_ACCESS)) {
+            *rootlen = capacity;
+            if (read_objid(text.c_str(), root, rootlen))
+                return root;
+        }
+        VARLUNE_DEBUGMSGTL("parse_oid", "wildly parsing\n");
         *rootlen = capacity;
-        if (read_objid(text.c_str(), root, rootlen))
-            return root;
+        return nullptr;
+    } catch (...) {
+        return nullptr;
     }
-    VARLUNE_DEBUGMSGTL("parse_oid", "wildly parsing\n");
-    *rootlen = capacity;
-    return nullptr;
 }
 
-struct mib_tree_node *get_tree_head(void) { return nullptr; }
+struct mib_tree_node *get_tree_head(void) {
+    return nullptr;
+}
 
 struct mib_tree_node *get_tree(const oid *objid, size_t objidlen, struct mib_tree_node *subtree) {
     if (!objid || objidlen == 0)
@@ -299,35 +330,43 @@ struct mib_tree_node *get_tree(const oid *objid, size_t objidlen, struct mib_tre
 }
 
 char *varlune_get_mib_directory(void) {
-    char *dir = varlune_ds_get_string(VARLUNE_DS_LIBRARY_ID, VARLUNE_DS_LIB_MIBDIRS);
-    if (dir)
-        return dir;
-    const char *env = varlune_getenv("MIBDIRS");
-    std::string source = env ? env : (have_configured_mibdirs ? configured_mibdirs : "");
-    if (!env && !have_configured_mibdirs) {
-        varlune_update_mib_directory(kDefaultMibDirs);
-    } else if (!source.empty() && (source[0] == '+' || source[0] == '-')) {
-        varlune_update_mib_directory(kDefaultMibDirs);
-        varlune_update_mib_directory(source.c_str());
-    } else {
-        varlune_update_mib_directory(source.c_str());
+    try {
+        char *dir = varlune_ds_get_string(VARLUNE_DS_LIBRARY_ID, VARLUNE_DS_LIB_MIBDIRS);
+        if (dir)
+            return dir;
+        const char *env = varlune_getenv("MIBDIRS");
+        std::string source = env ? env : (have_configured_mibdirs ? configured_mibdirs : "");
+        if (!env && !have_configured_mibdirs) {
+            varlune_update_mib_directory(kDefaultMibDirs);
+        } else if (!source.empty() && (source[0] == '+' || source[0] == '-')) {
+            varlune_update_mib_directory(kDefaultMibDirs);
+            varlune_update_mib_directory(source.c_str());
+        } else {
+            varlune_update_mib_directory(source.c_str());
+        }
+        return varlune_ds_get_string(VARLUNE_DS_LIBRARY_ID, VARLUNE_DS_LIB_MIBDIRS);
+    } catch (...) {
+        return nullptr;
     }
-    return varlune_ds_get_string(VARLUNE_DS_LIBRARY_ID, VARLUNE_DS_LIB_MIBDIRS);
 }
 
 void varlune_update_mib_directory(const char *dir) {
-    if (!dir)
-        return;
-    const char *cur = varlune_ds_get_string(VARLUNE_DS_LIBRARY_ID, VARLUNE_DS_LIB_MIBDIRS);
-    std::string next;
-    if (dir[0] == '+') {
-        next = cur ? std::string(cur) + ";" + (dir + 1) : std::string(dir + 1);
-    } else if (dir[0] == '-') {
-        next = cur ? std::string(dir + 1) + ";" + cur : std::string(dir + 1);
-    } else {
-        next = dir;
+    try {
+        if (!dir)
+            return;
+        const char *cur = varlune_ds_get_string(VARLUNE_DS_LIBRARY_ID, VARLUNE_DS_LIB_MIBDIRS);
+        std::string next;
+        if (dir[0] == '+') {
+            next = cur ? std::string(cur) + ";" + (dir + 1) : std::string(dir + 1);
+        } else if (dir[0] == '-') {
+            next = cur ? std::string(dir + 1) + ";" + cur : std::string(dir + 1);
+        } else {
+            next = dir;
+        }
+        varlune_ds_set_string(VARLUNE_DS_LIBRARY_ID, VARLUNE_DS_LIB_MIBDIRS, next.c_str());
+    } catch (...) {
+        // a failed allocation leaves things as they were
     }
-    varlune_ds_set_string(VARLUNE_DS_LIBRARY_ID, VARLUNE_DS_LIB_MIBDIRS, next.c_str());
 }
 
 char *snmp_out_toggle_options(char *options) {
@@ -335,28 +374,63 @@ char *snmp_out_toggle_options(char *options) {
         return nullptr;
     for (; *options; ++options) {
         switch (*options) {
-        case '0': toggle(VARLUNE_DS_LIB_2DIGIT_HEX_OUTPUT); break;
-        case 'a': set_int(VARLUNE_DS_LIB_STRING_OUTPUT_FORMAT, VARLUNE_STRING_OUTPUT_ASCII); break;
-        case 'b': toggle(VARLUNE_DS_LIB_DONT_BREAKDOWN_OIDS); break;
-        case 'e': toggle(VARLUNE_DS_LIB_PRINT_NUMERIC_ENUM); break;
-        case 'E': toggle(VARLUNE_DS_LIB_ESCAPE_QUOTES); break;
-        case 'f': set_int(VARLUNE_DS_LIB_OID_OUTPUT_FORMAT, VARLUNE_OID_OUTPUT_FULL); break;
-        case 'n': set_int(VARLUNE_DS_LIB_OID_OUTPUT_FORMAT, VARLUNE_OID_OUTPUT_NUMERIC); break;
-        case 'q': toggle(VARLUNE_DS_LIB_QUICK_PRINT); break;
+        case '0':
+            toggle(VARLUNE_DS_LIB_2DIGIT_HEX_OUTPUT);
+            break;
+        case 'a':
+            set_int(VARLUNE_DS_LIB_STRING_OUTPUT_FORMAT, VARLUNE_STRING_OUTPUT_ASCII);
+            break;
+        case 'b':
+            toggle(VARLUNE_DS_LIB_DONT_BREAKDOWN_OIDS);
+            break;
+        case 'e':
+            toggle(VARLUNE_DS_LIB_PRINT_NUMERIC_ENUM);
+            break;
+        case 'E':
+            toggle(VARLUNE_DS_LIB_ESCAPE_QUOTES);
+            break;
+        case 'f':
+            set_int(VARLUNE_DS_LIB_OID_OUTPUT_FORMAT, VARLUNE_OID_OUTPUT_FULL);
+            break;
+        case 'n':
+            set_int(VARLUNE_DS_LIB_OID_OUTPUT_FORMAT, VARLUNE_OID_OUTPUT_NUMERIC);
+            break;
+        case 'q':
+            toggle(VARLUNE_DS_LIB_QUICK_PRINT);
+            break;
         case 'Q':
             varlune_ds_set_boolean(VARLUNE_DS_LIBRARY_ID, VARLUNE_DS_LIB_QUICKE_PRINT, 1);
             toggle(VARLUNE_DS_LIB_QUICK_PRINT);
             break;
-        case 's': set_int(VARLUNE_DS_LIB_OID_OUTPUT_FORMAT, VARLUNE_OID_OUTPUT_SUFFIX); break;
-        case 'S': set_int(VARLUNE_DS_LIB_OID_OUTPUT_FORMAT, VARLUNE_OID_OUTPUT_MODULE); break;
-        case 't': toggle(VARLUNE_DS_LIB_NUMERIC_TIMETICKS); break;
-        case 'T': toggle(VARLUNE_DS_LIB_PRINT_HEX_TEXT); break;
-        case 'u': set_int(VARLUNE_DS_LIB_OID_OUTPUT_FORMAT, VARLUNE_OID_OUTPUT_UCD); break;
-        case 'U': toggle(VARLUNE_DS_LIB_DONT_PRINT_UNITS); break;
-        case 'v': toggle(VARLUNE_DS_LIB_PRINT_BARE_VALUE); break;
-        case 'x': set_int(VARLUNE_DS_LIB_STRING_OUTPUT_FORMAT, VARLUNE_STRING_OUTPUT_HEX); break;
-        case 'X': toggle(VARLUNE_DS_LIB_EXTENDED_INDEX); break;
-        default: return options;
+        case 's':
+            set_int(VARLUNE_DS_LIB_OID_OUTPUT_FORMAT, VARLUNE_OID_OUTPUT_SUFFIX);
+            break;
+        case 'S':
+            set_int(VARLUNE_DS_LIB_OID_OUTPUT_FORMAT, VARLUNE_OID_OUTPUT_MODULE);
+            break;
+        case 't':
+            toggle(VARLUNE_DS_LIB_NUMERIC_TIMETICKS);
+            break;
+        case 'T':
+            toggle(VARLUNE_DS_LIB_PRINT_HEX_TEXT);
+            break;
+        case 'u':
+            set_int(VARLUNE_DS_LIB_OID_OUTPUT_FORMAT, VARLUNE_OID_OUTPUT_UCD);
+            break;
+        case 'U':
+            toggle(VARLUNE_DS_LIB_DONT_PRINT_UNITS);
+            break;
+        case 'v':
+            toggle(VARLUNE_DS_LIB_PRINT_BARE_VALUE);
+            break;
+        case 'x':
+            set_int(VARLUNE_DS_LIB_STRING_OUTPUT_FORMAT, VARLUNE_STRING_OUTPUT_HEX);
+            break;
+        case 'X':
+            toggle(VARLUNE_DS_LIB_EXTENDED_INDEX);
+            break;
+        default:
+            return options;
         }
     }
     return nullptr;
@@ -367,11 +441,21 @@ char *snmp_in_toggle_options_argv(char *options, int argc, char *const *argv) {
         return nullptr;
     for (; *options; ++options) {
         switch (*options) {
-        case 'b': toggle(VARLUNE_DS_LIB_REGEX_ACCESS); break;
-        case 'h': toggle(VARLUNE_DS_LIB_NO_DISPLAY_HINT); break;
-        case 'r': toggle(VARLUNE_DS_LIB_DONT_CHECK_RANGE); break;
-        case 'R': toggle(VARLUNE_DS_LIB_RANDOM_ACCESS); break;
-        case 'u': toggle(VARLUNE_DS_LIB_READ_UCD_STYLE_OID); break;
+        case 'b':
+            toggle(VARLUNE_DS_LIB_REGEX_ACCESS);
+            break;
+        case 'h':
+            toggle(VARLUNE_DS_LIB_NO_DISPLAY_HINT);
+            break;
+        case 'r':
+            toggle(VARLUNE_DS_LIB_DONT_CHECK_RANGE);
+            break;
+        case 'R':
+            toggle(VARLUNE_DS_LIB_RANDOM_ACCESS);
+            break;
+        case 'u':
+            toggle(VARLUNE_DS_LIB_READ_UCD_STYLE_OID);
+            break;
         case 's':
         case 'S': {
             int which = *options == 's' ? VARLUNE_DS_LIB_OIDSUFFIX : VARLUNE_DS_LIB_OIDPREFIX;
@@ -385,27 +469,45 @@ char *snmp_in_toggle_options_argv(char *options, int argc, char *const *argv) {
             varlune_ds_set_string(VARLUNE_DS_LIBRARY_ID, which, value);
             return nullptr;
         }
-        default: return options;
+        default:
+            return options;
         }
     }
     return nullptr;
 }
 
-char *snmp_in_toggle_options(char *options) { return snmp_in_toggle_options_argv(options, 0, nullptr); }
+char *snmp_in_toggle_options(char *options) {
+    return snmp_in_toggle_options_argv(options, 0, nullptr);
+}
 
 char *snmp_mib_toggle_options(char *options) {
     if (!options)
         return nullptr;
     for (; *options; ++options) {
         switch (*options) {
-        case 'u': toggle(VARLUNE_DS_LIB_MIB_PARSE_LABEL); break;
-        case 'c': toggle(VARLUNE_DS_LIB_MIB_COMMENT_TERM); break;
-        case 'd': toggle(VARLUNE_DS_LIB_SAVE_MIB_DESCRS); break;
-        case 'e': toggle(VARLUNE_DS_LIB_MIB_ERRORS); break;
-        case 'w': set_int(VARLUNE_DS_LIB_MIB_WARNINGS, 1); break;
-        case 'W': set_int(VARLUNE_DS_LIB_MIB_WARNINGS, 2); break;
-        case 'R': toggle(VARLUNE_DS_LIB_MIB_REPLACE); break;
-        default: return options;
+        case 'u':
+            toggle(VARLUNE_DS_LIB_MIB_PARSE_LABEL);
+            break;
+        case 'c':
+            toggle(VARLUNE_DS_LIB_MIB_COMMENT_TERM);
+            break;
+        case 'd':
+            toggle(VARLUNE_DS_LIB_SAVE_MIB_DESCRS);
+            break;
+        case 'e':
+            toggle(VARLUNE_DS_LIB_MIB_ERRORS);
+            break;
+        case 'w':
+            set_int(VARLUNE_DS_LIB_MIB_WARNINGS, 1);
+            break;
+        case 'W':
+            set_int(VARLUNE_DS_LIB_MIB_WARNINGS, 2);
+            break;
+        case 'R':
+            toggle(VARLUNE_DS_LIB_MIB_REPLACE);
+            break;
+        default:
+            return options;
         }
     }
     return nullptr;

@@ -243,8 +243,10 @@ class Snmpsim : public ::testing::Test {
         namespace fs = std::filesystem;
         const fs::path data = fs::path(dir->path()) / "data";
         const fs::path cache = fs::path(dir->path()) / "cache";
+        const fs::path state = fs::path(dir->path()) / "state";
         fs::create_directories(data);
         fs::create_directories(cache);
+        fs::create_directories(state);
         fs::copy_file(fs::path(VARLUNE_SOURCE_DIR) / "tests/data/snmpsim/public.snmprec",
                       data / "public.snmprec");
         // The agent drops to nobody before it reads the data or the cache.
@@ -252,6 +254,7 @@ class Snmpsim : public ::testing::Test {
         chmod(data.c_str(), 0755);
         chmod((data / "public.snmprec").c_str(), 0644);
         chmod(cache.c_str(), 0777);
+        chmod(state.c_str(), 0777);
 
         port = free_port(SOCK_DGRAM);
         std::vector<std::string> args = {
@@ -264,6 +267,12 @@ class Snmpsim : public ::testing::Test {
             args.push_back("--process-user=nobody");
             args.push_back("--process-group=nogroup");
         }
+        // The agent's own state goes under the temporary folder and HOME:
+        // both point into ours, so that nothing outlives the test.
+        std::vector<std::string> env = {"TMPDIR=" + state.string(), "HOME=" + state.string()};
+        for (char **e = environ; *e != nullptr; ++e)
+            if (std::strncmp(*e, "TMPDIR=", 7) != 0 && std::strncmp(*e, "HOME=", 5) != 0)
+                env.emplace_back(*e);
         const std::string log = dir->file("snmpsimd.log");
         pid = fork();
         if (pid == 0) {
@@ -278,7 +287,11 @@ class Snmpsim : public ::testing::Test {
             for (std::string &a : args)
                 argv.push_back(a.data());
             argv.push_back(nullptr);
-            execv(argv[0], argv.data());
+            std::vector<char *> envp;
+            for (std::string &e : env)
+                envp.push_back(e.data());
+            envp.push_back(nullptr);
+            execve(argv[0], argv.data(), envp.data());
             _exit(127);
         }
         if (pid < 0 || !wait_until_answering()) {

@@ -1,4 +1,6 @@
 /* Compiled as strict C11: outside programs and modules include this header. */
 #include <varlune/varlune.h>
 
-int main(void) { return 0; }
+int main(void) {
+    return 0;
+}

@@ -59,7 +59,9 @@ CaptureFd::CaptureFd(int fd) : fd_(fd), saved_(-1) {
     ::close(out);
 }
 
-CaptureFd::~CaptureFd() { stop(); }
+CaptureFd::~CaptureFd() {
+    stop();
+}
 
 void CaptureFd::stop() {
     if (saved_ < 0)

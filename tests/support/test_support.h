@@ -9,7 +9,7 @@ namespace vltest {
 // A fresh directory under $TMPDIR (or /tmp), removed with everything in it
 // when the object goes away, even when the test failed.
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir &) = delete;
@@ -21,20 +21,20 @@ public:
     // returns its full path.
     std::string write(const std::string &name, const std::string &text) const;
 
-private:
+  private:
     std::string path_;
 };
 
 // Sets (or, with a null value, unsets) an environment variable and puts the
 // old state back on destruction.
 class ScopedEnv {
-public:
+  public:
     ScopedEnv(const char *name, const char *value);
     ~ScopedEnv();
     ScopedEnv(const ScopedEnv &) = delete;
     ScopedEnv &operator=(const ScopedEnv &) = delete;
 
-private:
+  private:
     std::string name_;
     std::string old_;
     bool had_old_;
@@ -43,7 +43,7 @@ private:
 // Redirects a descriptor (1 or 2) into a temporary file; text() flushes the
 // C streams and returns what was written since the capture began.
 class CaptureFd {
-public:
+  public:
     explicit CaptureFd(int fd);
     ~CaptureFd();
     CaptureFd(const CaptureFd &) = delete;
@@ -52,7 +52,7 @@ public:
     std::string text();
     void stop();
 
-private:
+  private:
     int fd_;
     int saved_;
     std::string file_;

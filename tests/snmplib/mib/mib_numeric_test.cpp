@@ -19,7 +19,7 @@ std::vector<oid> parse(const char *text, size_t capacity = VARLUNE_MAX_OID_LEN) 
 }
 
 class MibStore : public ::testing::Test {
-protected:
+  protected:
     void TearDown() override {
         for (int id : {VARLUNE_DS_LIB_READ_UCD_STYLE_OID, VARLUNE_DS_LIB_QUICK_PRINT,
                        VARLUNE_DS_LIB_QUICKE_PRINT, VARLUNE_DS_LIB_PRINT_BARE_VALUE,
@@ -43,7 +43,7 @@ TEST_F(MibStore, ReadObjidNumericForms) {
         {"1.3.6.1", {1, 3, 6, 1}},
         {".1.3.0x10.010", {1, 3, 16, 8}},
         {".1.4294967295", {1, 4294967295u}},
-        {".1.4294967296", {}},          // never wrapped into a smaller arc
+        {".1.4294967296", {}}, // never wrapped into a smaller arc
         {".1.3.\"ab\"", {1, 3, 2, 97, 98}},
         {".1.3.'ab'", {1, 3, 97, 98}},
         {".1.3.'ab", {}},
@@ -86,16 +86,62 @@ std::string printed(const oid *name, size_t len, const varlune_varbind *var = nu
     size_t buf_len = 0, out_len = 0;
     int ok = var ? sprint_realloc_variable(&buf, &buf_len, &out_len, 1, name, len, var)
                  : sprint_realloc_objid(&buf, &buf_len, &out_len, 1, name, len);
-    std::string s = ok && buf ? std::string(reinterpret_cast<char *>(buf), out_len) : "<failed>";
+    std::string s = !ok   ? "<failed>"
+                    : buf ? std::string(reinterpret_cast<char *>(buf), out_len)
+                          : "";
     varlune_free(buf);
     return s;
 }
 
-TEST_F(MibStore, OidsPrintAsDottedNumbersInEveryFormat) {
-    const oid name[] = {1, 3, 6, 1, 4294967295u};
-    for (int format = 0; format <= 5; ++format) {
-        varlune_ds_set_int(VARLUNE_DS_LIBRARY_ID, VARLUNE_DS_LIB_OID_OUTPUT_FORMAT, format);
-        EXPECT_EQ(".1.3.6.1.4294967295", printed(name, 5));
+// Without labels every format that prints a whole OID gives dotted numbers;
+// the prefix-suppressed one leaves out the standard prefix and its dot, and
+// an unknown format prints nothing.
+TEST_F(MibStore, OidsPrintByOutputFormat) {
+    const oid enterprise[] = {1, 3, 6, 1, 4, 1, 4294967295u};
+    const oid sys_descr[] = {1, 3, 6, 1, 2, 1, 1, 1, 0};
+    const oid mib2[] = {1, 3, 6, 1, 2, 1};
+    struct Case {
+        int format;
+        const oid *name;
+        size_t len;
+        const char *prefix_env; // PREFIX, null for unset
+        const char *tree_form;  // sprint_realloc_objid
+        const char *numeric;    // varlune_sprint_realloc_objid
+    } cases[] = {
+        {0, enterprise, 7, nullptr, ".1.3.6.1.4.1.4294967295", ".1.3.6.1.4.1.4294967295"},
+        {VARLUNE_OID_OUTPUT_SUFFIX, sys_descr, 9, nullptr, ".1.3.6.1.2.1.1.1.0",
+         ".1.3.6.1.2.1.1.1.0"},
+        {VARLUNE_OID_OUTPUT_MODULE, sys_descr, 9, nullptr, ".1.3.6.1.2.1.1.1.0",
+         ".1.3.6.1.2.1.1.1.0"},
+        {VARLUNE_OID_OUTPUT_FULL, sys_descr, 9, nullptr, ".1.3.6.1.2.1.1.1.0",
+         ".1.3.6.1.2.1.1.1.0"},
+        {VARLUNE_OID_OUTPUT_NUMERIC, sys_descr, 9, nullptr, ".1.3.6.1.2.1.1.1.0",
+         ".1.3.6.1.2.1.1.1.0"},
+        {VARLUNE_OID_OUTPUT_UCD, sys_descr, 9, nullptr, "1.1.0", ""},
+        {VARLUNE_OID_OUTPUT_UCD, enterprise, 7, nullptr, ".1.3.6.1.4.1.4294967295", ""},
+        {VARLUNE_OID_OUTPUT_UCD, enterprise, 7, ".1.3.6.1.4.1.", "4294967295", ""},
+        // Only a prefix shorter than the text is left out.
+        {VARLUNE_OID_OUTPUT_UCD, mib2, 6, nullptr, ".1.3.6.1.2.1", ""},
+        {VARLUNE_OID_OUTPUT_NONE, sys_descr, 9, nullptr, "", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "format " << c.format << " " << c.tree_form);
+        vltest::ScopedEnv prefix("PREFIX", c.prefix_env);
+        varlune_ds_set_int(VARLUNE_DS_LIBRARY_ID, VARLUNE_DS_LIB_OID_OUTPUT_FORMAT, c.format);
+        EXPECT_EQ(c.tree_form, printed(c.name, c.len));
+
+        u_char *buf = nullptr;
+        size_t buf_len = 0, out_len = 0;
+        int overflow = 0;
+        EXPECT_EQ(nullptr, varlune_sprint_realloc_objid_tree(&buf, &buf_len, &out_len, 1, &overflow,
+                                                             c.name, c.len));
+        EXPECT_EQ(0, overflow);
+        EXPECT_EQ(c.tree_form, std::string(buf ? reinterpret_cast<char *>(buf) : "", out_len));
+        out_len = 0;
+        varlune_sprint_realloc_objid(&buf, &buf_len, &out_len, 1, &overflow, c.name, c.len);
+        EXPECT_EQ(0, overflow);
+        EXPECT_EQ(c.numeric, std::string(buf ? reinterpret_cast<char *>(buf) : "", out_len));
+        varlune_free(buf);
     }
 }
 
@@ -134,7 +180,8 @@ TEST_F(MibStore, VariablesPrintByType) {
     var.type = ASN_TIMETICKS;
     var.val.uinteger = &ticks;
     var.val_len = 4;
-    EXPECT_EQ(".1.3.6.1.2.1.1.3.0 = Timeticks: (8640100) 1 day, 0:00:01.00", printed(name, 9, &var));
+    EXPECT_EQ(".1.3.6.1.2.1.1.3.0 = Timeticks: (8640100) 1 day, 0:00:01.00",
+              printed(name, 9, &var));
     varlune_ds_set_boolean(VARLUNE_DS_LIBRARY_ID, VARLUNE_DS_LIB_NUMERIC_TIMETICKS, 1);
     EXPECT_EQ(".1.3.6.1.2.1.1.3.0 = 8640100", printed(name, 9, &var));
 
@@ -175,7 +222,8 @@ TEST_F(MibStore, InputLettersTakeSuffixFromNextArgument) {
     EXPECT_EQ(nullptr, snmp_in_toggle_options_argv(letters, 3, argv));
     EXPECT_EQ(2, varlune_optind);
     varlune_optind = saved;
-    EXPECT_STREQ("IF-MIB::", varlune_ds_get_string(VARLUNE_DS_LIBRARY_ID, VARLUNE_DS_LIB_OIDPREFIX));
+    EXPECT_STREQ("IF-MIB::",
+                 varlune_ds_get_string(VARLUNE_DS_LIBRARY_ID, VARLUNE_DS_LIB_OIDPREFIX));
     char inline_suffix[] = "s.0";
     EXPECT_EQ(nullptr, snmp_in_toggle_options_argv(inline_suffix, 0, nullptr));
     EXPECT_STREQ(".0", varlune_ds_get_string(VARLUNE_DS_LIBRARY_ID, VARLUNE_DS_LIB_OIDSUFFIX));

@@ -1,0 +1,31 @@
+# Writes the linker version script of the shared library from the export
+# lists: one documented name per line in each LIST_DIR/*.txt ('#' starts a
+# comment). Every listed name is global, everything else local, so that
+# C++ internals, template instantiations and test seams stay out of the
+# dynamic symbol table whatever their visibility attribute says.
+#   cmake -DLIST_DIR=... -DOUTPUT=... -P export_map.cmake
+file(GLOB lists "${LIST_DIR}/*.txt")
+list(SORT lists)
+set(names "")
+foreach(list_file IN LISTS lists)
+  file(STRINGS "${list_file}" lines)
+  foreach(line IN LISTS lines)
+    string(REGEX REPLACE "#.*" "" line "${line}")
+    string(STRIP "${line}" line)
+    if(line STREQUAL "")
+      continue()
+    endif()
+    if(NOT line MATCHES "^[A-Za-z_][A-Za-z0-9_]*$")
+      message(FATAL_ERROR "${list_file}: not a C identifier: '${line}'")
+    endif()
+    list(APPEND names "${line}")
+  endforeach()
+endforeach()
+list(REMOVE_DUPLICATES names)
+list(SORT names)
+set(text "/* Generated from ${LIST_DIR}: do not edit. */\n{\n  global:\n")
+foreach(name IN LISTS names)
+  string(APPEND text "    ${name};\n")
+endforeach()
+string(APPEND text "  local:\n    *;\n};\n")
+file(WRITE "${OUTPUT}" "${text}")
