@@ -63,5 +63,9 @@
 #include <varlune/parse_args.h>
 #include <varlune/community_map.h>
 #include <varlune/compat_setters.h>
+#include <varlune/textual_conventions.h>
+#include <varlune/varbind_checks.h>
+#include <varlune/oid_stash.h>
+#include <varlune/data_list.h>
 
 #endif
