@@ -12,6 +12,10 @@ VARLUNE_BEGIN_DECLS
 
 /* Buckets of the cache; never resized. */
 #define ETIMELIST_SIZE 23
+/* The most engines the cache holds. A new engine beyond it takes the place
+ * of the entry learned longest ago, an unauthenticated one first; the local
+ * engine's entry always stays. */
+#define VARLUNE_ENGINETIME_CACHE_MAX 4096
 /* Largest engine time and boots value (RFC 3414 2.2.1). */
 #define ENGINETIME_MAX 2147483647u
 #define ENGINEBOOT_MAX 2147483647u
@@ -36,7 +40,8 @@ VARLUNE_EXPORT int lcd_get_enginetime_ex(const u_char *engineID, size_t engineID
                                          uint32_t *engineboot, uint32_t *engine_time,
                                          uint32_t *last_engine_time, uint32_t authenticated);
 /* 0; -1 when the engine ID has no bucket or memory runs out. An empty engine
- * ID stores nothing and succeeds. */
+ * ID stores nothing and succeeds. A full cache makes room first (see
+ * VARLUNE_ENGINETIME_CACHE_MAX). */
 VARLUNE_EXPORT int lcd_set_enginetime(const u_char *engineID, size_t engineID_len,
                                       uint32_t engineboot, uint32_t engine_time,
                                       uint32_t authenticated);

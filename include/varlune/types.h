@@ -17,6 +17,15 @@
 #define VARLUNE_END_DECLS
 #endif
 
+/* A function of the C interface that never throws, seen from C++. */
+#ifndef VARLUNE_NOEXCEPT
+#ifdef __cplusplus
+#define VARLUNE_NOEXCEPT noexcept
+#else
+#define VARLUNE_NOEXCEPT
+#endif
+#endif
+
 #if defined(__GNUC__)
 #define VARLUNE_EXPORT __attribute__((visibility("default")))
 #define VARLUNE_PRINTF(fmt, args) __attribute__((format(printf, fmt, args)))

@@ -64,15 +64,13 @@ struct usm_user_s {
 VARLUNE_EXPORT usm_user *usm_get_userList(void);
 /* Exact engine ID and user name; an empty name with no match gives the
  * nameless template user. */
-VARLUNE_EXPORT usm_user *usm_get_user(const u_char *engineID, size_t engineIDLen,
-                                      const char *name);
+VARLUNE_EXPORT usm_user *usm_get_user(const u_char *engineID, size_t engineIDLen, const char *name);
 VARLUNE_EXPORT usm_user *usm_add_user(usm_user *user);
 VARLUNE_EXPORT usm_user *usm_remove_user(usm_user *user);
 VARLUNE_EXPORT usm_user *usm_free_user(usm_user *user);
 VARLUNE_EXPORT usm_user *usm_create_user(void);
 VARLUNE_EXPORT usm_user *usm_create_initial_user(const char *name, const oid *authProtocol,
-                                                 size_t authProtocolLen,
-                                                 const oid *privProtocol,
+                                                 size_t authProtocolLen, const oid *privProtocol,
                                                  size_t privProtocolLen);
 VARLUNE_EXPORT usm_user *usm_cloneFrom_user(const usm_user *from, usm_user *to);
 VARLUNE_EXPORT void clear_user_list(void);
@@ -120,8 +118,8 @@ struct secmod_in_params;
 #define USM_PRIV_PARAMS_BUF_LEN 16 /* msgPrivacyParameters read room */
 #define USM_DES_SALT_LEN 8         /* msgPrivacyParameters of DES */
 #define USM_DES_IV_LEN 8
-#define USM_DES_PREIV_OFFSET 8     /* the pre-IV is the privacy key from here on */
-#define USM_TIME_WINDOW 150        /* seconds a timely message may be off */
+#define USM_DES_PREIV_OFFSET 8 /* the pre-IV is the privacy key from here on */
+#define USM_TIME_WINDOW 150    /* seconds a timely message may be off */
 
 /*
  * What USM remembers about a received request so that its answer goes out
@@ -142,6 +140,9 @@ struct usm_state_reference {
     u_char *usr_priv_key;
     size_t usr_priv_key_length;
     int32_t usr_sec_level;
+    /* The request's msgMaxSize, the largest answer its sender takes; 0 for
+     * no bound (a message that expects no answer). */
+    size_t usr_max_msg_size;
 };
 
 /*
@@ -156,14 +157,14 @@ VARLUNE_EXPORT void *usm_state_reference_new(void);
 VARLUNE_EXPORT void usm_free_state_reference(void *ref);
 VARLUNE_EXPORT int usm_state_set_name(struct usm_state_reference *ref, const u_char *name,
                                       size_t len);
-VARLUNE_EXPORT int usm_state_set_engine_id(struct usm_state_reference *ref,
-                                           const u_char *engine_id, size_t len);
-VARLUNE_EXPORT int usm_state_set_auth_protocol(struct usm_state_reference *ref,
-                                               const oid *protocol, size_t len);
+VARLUNE_EXPORT int usm_state_set_engine_id(struct usm_state_reference *ref, const u_char *engine_id,
+                                           size_t len);
+VARLUNE_EXPORT int usm_state_set_auth_protocol(struct usm_state_reference *ref, const oid *protocol,
+                                               size_t len);
 VARLUNE_EXPORT int usm_state_set_auth_key(struct usm_state_reference *ref, const u_char *key,
                                           size_t len);
-VARLUNE_EXPORT int usm_state_set_priv_protocol(struct usm_state_reference *ref,
-                                               const oid *protocol, size_t len);
+VARLUNE_EXPORT int usm_state_set_priv_protocol(struct usm_state_reference *ref, const oid *protocol,
+                                               size_t len);
 VARLUNE_EXPORT int usm_state_set_priv_key(struct usm_state_reference *ref, const u_char *key,
                                           size_t len);
 VARLUNE_EXPORT int usm_state_set_sec_level(struct usm_state_reference *ref, int32_t level);
@@ -214,19 +215,18 @@ VARLUNE_EXPORT int usm_set_des_salt(u_char *iv, size_t *iv_len, const u_char *pr
  * growable buffer *whole_msg of *whole_msg_len octets; out, the message.
  */
 VARLUNE_EXPORT int usm_generate_out_forward(u_char *global_data, size_t global_data_len,
-                                            const u_char *sec_engine_id,
-                                            size_t sec_engine_id_len, const u_char *sec_name,
-                                            size_t sec_name_len, int32_t sec_level,
-                                            const u_char *scoped_pdu, size_t scoped_pdu_len,
-                                            void *sec_state_ref, u_char **whole_msg,
-                                            size_t *whole_msg_len);
+                                            const u_char *sec_engine_id, size_t sec_engine_id_len,
+                                            const u_char *sec_name, size_t sec_name_len,
+                                            int32_t sec_level, const u_char *scoped_pdu,
+                                            size_t scoped_pdu_len, void *sec_state_ref,
+                                            u_char **whole_msg, size_t *whole_msg_len);
 VARLUNE_EXPORT int usm_generate_out_reverse(const u_char *global_data, size_t global_data_len,
-                                            const u_char *sec_engine_id,
-                                            size_t sec_engine_id_len, const u_char *sec_name,
-                                            size_t sec_name_len, int32_t sec_level,
-                                            const u_char *scoped_pdu, size_t scoped_pdu_len,
-                                            void *sec_state_ref, u_char **whole_msg,
-                                            size_t *whole_msg_len, size_t *whole_msg_offset);
+                                            const u_char *sec_engine_id, size_t sec_engine_id_len,
+                                            const u_char *sec_name, size_t sec_name_len,
+                                            int32_t sec_level, const u_char *scoped_pdu,
+                                            size_t scoped_pdu_len, void *sec_state_ref,
+                                            u_char **whole_msg, size_t *whole_msg_len,
+                                            size_t *whole_msg_offset);
 /* The slot wrappers; a null record gives -1. */
 VARLUNE_EXPORT int32_t usm_secmod_out_forward(struct secmod_out_params *params);
 VARLUNE_EXPORT int32_t usm_secmod_out_reverse(struct secmod_out_params *params);
@@ -246,11 +246,10 @@ VARLUNE_EXPORT int usm_parse_security_params(u_char *sec_params, size_t remainin
                                              size_t *priv_params_len, u_char **data);
 VARLUNE_EXPORT int usm_process_in(size_t max_msg_size, u_char *sec_params, int32_t sec_level,
                                   u_char *whole_msg, size_t whole_msg_len, u_char *sec_engine_id,
-                                  size_t *sec_engine_id_len, u_char *sec_name,
-                                  size_t *sec_name_len, u_char **scoped_pdu,
-                                  size_t *scoped_pdu_len, size_t *max_size_response,
-                                  void **sec_state_ref, varlune_session *session,
-                                  u_char msg_flags);
+                                  size_t *sec_engine_id_len, u_char *sec_name, size_t *sec_name_len,
+                                  u_char **scoped_pdu, size_t *scoped_pdu_len,
+                                  size_t *max_size_response, void **sec_state_ref,
+                                  varlune_session *session, u_char msg_flags);
 /* -1 when the user is not active, 1 when its protocols cannot give the
  * level, else 0. */
 VARLUNE_EXPORT int usm_check_user_level(int32_t level, const usm_user *user);

@@ -78,14 +78,15 @@ int secmod_register(int32_t model, const char *name, sec_mod_definition *def) {
         return SNMPERR_GENERR;
     case SE_ALREADY_THERE: {
         // Unregistering leaves the name in the list, so a model that comes
-        // back under its own name finds its pair already there.
+        // back finds its number there: the registration stands, but the
+        // caller hears that the name was not added. Only another name for
+        // the number is worth a log line.
         const char *existing = se_find_label_in_slist(VARLUNE_SECMOD_ENUM_LIST, model);
-        if (existing && std::strcmp(existing, name) == 0)
-            return SNMPERR_SUCCESS;
-        snmp_log(LOG_ERR,
-                 "snmp_secmod: two security modules %s and %s registered with the same "
-                 "security number\n",
-                 name, existing ? existing : "");
+        if (!existing || std::strcmp(existing, name) != 0)
+            snmp_log(LOG_ERR,
+                     "snmp_secmod: two security modules %s and %s registered with the same "
+                     "security number\n",
+                     name, existing ? existing : "");
         return SNMPERR_GENERR;
     }
     default:

@@ -87,6 +87,17 @@ struct out_values {
     int32_t level = 0;
     uint32_t boots = 0;
     uint32_t time = 0;
+    // The largest message the request's sender takes; 0 for no bound.
+    size_t max_msg_size = 0;
+
+    // SNMPERR_TOO_LONG for a finished message over the bound.
+    int check_size(size_t message_len) const {
+        if (max_msg_size != 0 && message_len > max_msg_size) {
+            VARLUNE_DEBUGMSGTL("usm", "%s\n", "Message larger than the peer's msgMaxSize.");
+            return SNMPERR_TOO_LONG;
+        }
+        return SNMPERR_SUCCESS;
+    }
 
     void set_keys(const oid *ap, size_t ap_len, const u_char *ak, size_t ak_len, const oid *pp,
                   size_t pp_len, const u_char *pk, size_t pk_len) {
@@ -124,6 +135,7 @@ int choose_values(const u_char *sec_engine_id, size_t sec_engine_id_len, const u
                    ref->usr_auth_key_length, ref->usr_priv_protocol, ref->usr_priv_protocol_length,
                    ref->usr_priv_key, ref->usr_priv_key_length);
         v.level = ref->usr_sec_level;
+        v.max_msg_size = ref->usr_max_msg_size;
     } else {
         // The PDU's name is counted octets; the user list is searched by text.
         std::string name;
@@ -258,6 +270,19 @@ bool reverse_failed(const char *what) {
     return true;
 }
 
+// What both generators do first: the state reference is theirs from here on
+// (the guard frees it on every path), the arguments they need are there,
+// and the user, keys, level, boots and time are chosen.
+int open_generator(const char *banner, bool arguments_ok, const u_char *sec_engine_id,
+                   size_t sec_engine_id_len, const u_char *sec_name, size_t sec_name_len,
+                   int32_t sec_level, const void *sec_state_ref, out_values &v) {
+    VARLUNE_DEBUGMSGTL(usm_token, "%s\n", banner);
+    if (!arguments_ok)
+        return SNMPERR_USM_GENERICERROR;
+    return choose_values(sec_engine_id, sec_engine_id_len, sec_name, sec_name_len, sec_level,
+                         static_cast<const usm_state_reference *>(sec_state_ref), v);
+}
+
 } // namespace
 
 bool usm_engine_id_length_ok(size_t len) {
@@ -326,6 +351,7 @@ int usm_clone_state_reference(void *from, void **to) {
         *to = nullptr;
         return -1;
     }
+    copy->usr_max_msg_size = src->usr_max_msg_size;
     *to = copy;
     return 0;
 }
@@ -448,14 +474,12 @@ int usm_generate_out_forward(u_char *global_data, size_t global_data_len,
                              const u_char *scoped_pdu, size_t scoped_pdu_len, void *sec_state_ref,
                              u_char **whole_msg, size_t *whole_msg_len) {
     state_ref_guard guard{sec_state_ref};
-    VARLUNE_DEBUGMSGTL(usm_token, "%s\n", "USM processing has begun.");
-    if (global_data == nullptr || whole_msg == nullptr || whole_msg_len == nullptr ||
-        (scoped_pdu == nullptr && scoped_pdu_len > 0))
-        return SNMPERR_USM_GENERICERROR;
-
     out_values v;
-    int rc = choose_values(sec_engine_id, sec_engine_id_len, sec_name, sec_name_len, sec_level,
-                           static_cast<const usm_state_reference *>(sec_state_ref), v);
+    int rc = open_generator(
+        "USM processing has begun.",
+        global_data != nullptr && whole_msg != nullptr && whole_msg_len != nullptr &&
+            (scoped_pdu != nullptr || scoped_pdu_len == 0),
+        sec_engine_id, sec_engine_id_len, sec_name, sec_name_len, sec_level, sec_state_ref, v);
     if (rc != SNMPERR_SUCCESS)
         return rc;
 
@@ -467,6 +491,9 @@ int usm_generate_out_forward(u_char *global_data, size_t global_data_len,
         VARLUNE_DEBUGMSGTL(usm_token, "%s\n", "Failed calculating offsets.");
         return SNMPERR_USM_GENERICERROR;
     }
+
+    if ((rc = v.check_size(lay.total_len)) != SNMPERR_SUCCESS)
+        return rc;
 
     // The message is built in the caller's buffer, which already holds the
     // global data at its start.
@@ -547,15 +574,13 @@ int usm_generate_out_reverse(const u_char *global_data, size_t global_data_len,
                              const u_char *scoped_pdu, size_t scoped_pdu_len, void *sec_state_ref,
                              u_char **whole_msg, size_t *whole_msg_len, size_t *whole_msg_offset) {
     state_ref_guard guard{sec_state_ref};
-    VARLUNE_DEBUGMSGTL(usm_token, "%s\n", "USM processing has begun (offset).");
-    if (global_data == nullptr || whole_msg == nullptr || *whole_msg == nullptr ||
-        whole_msg_len == nullptr || whole_msg_offset == nullptr ||
-        *whole_msg_offset > *whole_msg_len)
-        return SNMPERR_USM_GENERICERROR;
-
     out_values v;
-    int rc = choose_values(sec_engine_id, sec_engine_id_len, sec_name, sec_name_len, sec_level,
-                           static_cast<const usm_state_reference *>(sec_state_ref), v);
+    int rc = open_generator("USM processing has begun (offset).",
+                            global_data != nullptr && whole_msg != nullptr &&
+                                *whole_msg != nullptr && whole_msg_len != nullptr &&
+                                whole_msg_offset != nullptr && *whole_msg_offset <= *whole_msg_len,
+                            sec_engine_id, sec_engine_id_len, sec_name, sec_name_len, sec_level,
+                            sec_state_ref, v);
     if (rc != SNMPERR_SUCCESS)
         return rc;
 
@@ -627,6 +652,8 @@ int usm_generate_out_reverse(const u_char *global_data, size_t global_data_len,
         failed = reverse_failed("master header");
     if (failed)
         return SNMPERR_TOO_LONG;
+    if ((rc = v.check_size(*whole_msg_offset)) != SNMPERR_SUCCESS)
+        return rc;
 
     if (auth) {
         u_char *msg = *whole_msg + *whole_msg_len - *whole_msg_offset;

@@ -204,12 +204,12 @@ line_builder access_head(const char *kind, const vacm_access_entry &access) {
 
 void store_access(const vacm_access_entry &access, const char *type) {
     bool named_main = false;
-    bool named_other = false;
-    for (int slot = 0; slot < VACM_MAX_VIEWS; ++slot)
-        (slot <= VACM_VIEW_NOTIFY ? named_main : named_other) |= access.views[slot][0] != '\0';
-    // A row that names no view at all still gets its vacmAccess line: a
-    // nonVolatile row must come back after a restart, views or not.
-    if (named_main || !named_other) {
+    for (int slot = VACM_VIEW_READ; slot <= VACM_VIEW_NOTIFY; ++slot)
+        named_main |= access.views[slot][0] != '\0';
+    // The vacmAccess line carries the read, write and notify views; a row
+    // without any of them has nothing for it to say, and one with only
+    // other slots comes back through its vacmAuthAccess lines.
+    if (named_main) {
         line_builder line = access_head(kAccessLineKind, access);
         for (int slot = VACM_VIEW_READ; slot <= VACM_VIEW_NOTIFY; ++slot)
             line.text(" ").name_with_zero(access.views[slot], plain_length(access.views[slot]));

@@ -463,32 +463,52 @@ TEST_F(UsmReports, RefusedRequestsAreAnsweredWithTheirCounter) {
     EXPECT_EQ(SNMPERR_USM_AUTHENTICATIONFAILURE, log.errors_seen[0]);
 }
 
-// The application's view of a wrong digest leaves the session's own error
-// as it was, unless the callback itself set one (a synchronous wait that
-// took the REPORT as its answer).
-TEST_F(UsmSession, WrongDigestCallbackKeepsTheSessionError) {
+// Who hears of a wrong digest: only the engine a request or inform was
+// addressed to, so that an agent can send its authenticationFailure
+// notification. Nothing that could be taken for an answer reaches a
+// callback: not on a manager's session, and never a RESPONSE or REPORT.
+// The session's own error is what it was before, and the state is gone.
+TEST_F(UsmSession, WrongDigestReachesOnlyTheAddressedEngine) {
     struct {
-        snmp_callback callback;
-        int32_t after;
-    } cases[] = {
-        {call_log::record, -7},
-        {[](int, varlune_session *s, int, varlune_pdu *, void *) {
-             s->s_snmp_errno = SNMPERR_AUTHENTICATION_FAILURE;
-             return 1;
-         },
-         SNMPERR_AUTHENTICATION_FAILURE},
+        const char *what;
+        u_char role;
+        int command;
+        bool reportable;
+        bool heard;
+    } const cases[] = {
+        {"agent, GET", 1, SNMP_MSG_GET, true, true},
+        {"notification receiver, INFORM", 2, SNMP_MSG_INFORM, true, true},
+        {"notification receiver, TRAP2", 2, SNMP_MSG_TRAP2, false, false},
+        {"manager, GET", 0, SNMP_MSG_GET, true, false},
+        {"manager, RESPONSE", 0, SNMP_MSG_RESPONSE, false, false},
+        {"manager, REPORT", 0, SNMP_MSG_REPORT, false, false},
+        {"agent, RESPONSE", 1, SNMP_MSG_RESPONSE, false, false},
+        {"agent, REPORT", 1, SNMP_MSG_REPORT, false, false},
     };
     for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
         call_log log;
         varlune_session session{};
-        session.callback = c.callback;
+        session.isAuthoritative = c.role;
+        session.callback = call_log::record;
         session.callback_magic = &log;
         session.s_snmp_errno = -7;
-        varlune_pdu *pdu = snmp_pdu_create(SNMP_MSG_GET);
+        varlune_pdu *pdu = snmp_pdu_create(c.command);
+        pdu->version = SNMP_VERSION_3;
+        if (c.reportable)
+            pdu->flags |= PDU_FLAG_REPORTABLE;
+        if (c.command == SNMP_MSG_RESPONSE || c.command == SNMP_MSG_REPORT)
+            pdu->flags |= PDU_FLAG_RESPONSE;
         pdu->security_state = usm_state_reference_new();
         usm_report_error(nullptr, nullptr, &session, SNMPERR_USM_AUTHENTICATIONFAILURE, pdu);
         EXPECT_EQ(nullptr, pdu->security_state);
-        EXPECT_EQ(c.after, session.s_snmp_errno);
+        EXPECT_EQ(-7, session.s_snmp_errno);
+        if (c.heard) {
+            ASSERT_EQ(1u, log.operations.size());
+            EXPECT_EQ(SNMPERR_USM_AUTHENTICATIONFAILURE, log.errors_seen[0]);
+        } else {
+            EXPECT_TRUE(log.operations.empty());
+        }
         snmp_free_pdu(pdu);
     }
 }

@@ -265,7 +265,9 @@ TEST_F(UsmIn, RemoteEngineTimesAreLearnedAndChecked) {
     add_user({"md5user", remote, usmHMACMD5AuthProtocol, usmNoPrivProtocol, remote_key, {}});
     const auto rlen = static_cast<uint32_t>(remote.size());
 
-    // An unauthenticated answer puts its boots and time in, unauthenticated.
+    // An unauthenticated answer from an engine nothing was learned of
+    // enters nothing; about an engine the cache holds, it puts its boots
+    // and time in, unauthenticated.
     raw_message plain;
     plain.flags = 0;
     plain.engine_id = remote;
@@ -273,6 +275,10 @@ TEST_F(UsmIn, RemoteEngineTimesAreLearnedAndChecked) {
     plain.time = 1000;
     plain.auth_len = 0;
     bytes msg = plain.build();
+    ASSERT_EQ(0, process(msg, 1, &manager, 0).rc);
+    EXPECT_EQ(nullptr, lcd_find_entry(remote.data(), rlen));
+    ASSERT_EQ(0, lcd_set_enginetime(remote.data(), rlen, 1, 0, 0));
+    msg = plain.build();
     ASSERT_EQ(0, process(msg, 1, &manager, 0).rc);
     uint32_t b = 9, t = 9;
     ASSERT_EQ(0, lcd_get_enginetime(remote.data(), rlen, &b, &t, 1));
