@@ -871,7 +871,7 @@ bool end_request_for_unverified_report(snmp_sess_handle *handle, const varlune_p
 extern "C" {
 
 int snmpv3_build(u_char **pkt, size_t *pkt_len, size_t *offset, varlune_session *session,
-                 varlune_pdu *pdu) {
+                 varlune_pdu *pdu) noexcept {
     if (begin_build(session, pkt, pkt_len, pdu) != build_entry::ready)
         return -1;
     int code = check_command(pdu);
@@ -896,14 +896,15 @@ int snmpv3_build(u_char **pkt, size_t *pkt_len, size_t *offset, varlune_session 
     return result;
 }
 
-int snmpv3_parse(varlune_pdu *pdu, u_char *data, size_t *length, varlune_session *session) {
+int snmpv3_parse(varlune_pdu *pdu, u_char *data, size_t *length,
+                 varlune_session *session) noexcept {
     if (pdu == nullptr || data == nullptr || length == nullptr)
         return parse_error(nullptr);
     return parse_v3(pdu, data, length, session);
 }
 
 int varlune_snmpv3_after_parse(snmp_sess_handle *handle, varlune_session *session, varlune_pdu *pdu,
-                               int result) {
+                               int result) noexcept {
     if (session == nullptr || pdu == nullptr)
         return result;
     VARLUNE_DEBUGMSGTL("snmp_parse", "Parsed SNMPv3 message (secName:%s, secLevel:%s): %s\n",

@@ -30,12 +30,12 @@ inline bool varlune_command_is_reportable(int command) {
 }
 
 // result is what snmpv3_parse returned for pdu; returns the result that
-// snmp_parse is to give (-66 for a context probe). handle may be null: the
+// snmp_parse is to give (SNMPERR_JUST_A_CONTEXT_PROBE for a probe). handle may be null: the
 // failure then only becomes the session's library error code, and a probe
 // is not answered.
 extern "C" VARLUNE_EXPORT int varlune_snmpv3_after_parse(snmp_sess_handle *handle,
                                                          varlune_session *session, varlune_pdu *pdu,
-                                                         int result);
+                                                         int result) VARLUNE_NOEXCEPT;
 
 namespace varlune::v3 {
 

@@ -131,7 +131,7 @@ void make_room() {
 
 extern "C" {
 
-int lcd_hash_engine_id(const u_char *engineID, size_t engineID_len) {
+int lcd_hash_engine_id(const u_char *engineID, size_t engineID_len) noexcept {
     if (!engineID || engineID_len == 0)
         return -1;
     std::array<u_char, hash_scratch_len> scratch{};
@@ -152,7 +152,7 @@ int lcd_hash_engine_id(const u_char *engineID, size_t engineID_len) {
     return bucket;
 }
 
-enginetime_entry *lcd_find_entry(const u_char *engineID, size_t engineID_len) {
+enginetime_entry *lcd_find_entry(const u_char *engineID, size_t engineID_len) noexcept {
     const int bucket = lcd_hash_engine_id(engineID, engineID_len);
     if (bucket < 0)
         return nullptr;
@@ -164,7 +164,7 @@ enginetime_entry *lcd_find_entry(const u_char *engineID, size_t engineID_len) {
 }
 
 int lcd_get_enginetime(const u_char *engineID, size_t engineID_len, uint32_t *engineboot,
-                       uint32_t *engine_time, uint32_t authenticated) {
+                       uint32_t *engine_time, uint32_t authenticated) noexcept {
     if (!engineboot || !engine_time)
         return SNMPERR_GENERR;
     return get_enginetime("lcd_get_enginetime", engineID, engineID_len, engineboot, engine_time,
@@ -173,7 +173,7 @@ int lcd_get_enginetime(const u_char *engineID, size_t engineID_len, uint32_t *en
 
 int lcd_get_enginetime_ex(const u_char *engineID, size_t engineID_len, uint32_t *engineboot,
                           uint32_t *engine_time, uint32_t *last_engine_time,
-                          uint32_t authenticated) {
+                          uint32_t authenticated) noexcept {
     if (!engineboot || !engine_time || !last_engine_time)
         return SNMPERR_GENERR;
     return get_enginetime("lcd_get_enginetime_ex", engineID, engineID_len, engineboot, engine_time,
@@ -181,7 +181,7 @@ int lcd_get_enginetime_ex(const u_char *engineID, size_t engineID_len, uint32_t 
 }
 
 int lcd_set_enginetime(const u_char *engineID, size_t engineID_len, uint32_t engineboot,
-                       uint32_t engine_time, uint32_t authenticated) {
+                       uint32_t engine_time, uint32_t authenticated) noexcept {
     if (!engineID || engineID_len == 0)
         return SNMPERR_SUCCESS;
     if (engineID_len > UINT32_MAX)
@@ -219,7 +219,7 @@ int lcd_set_enginetime(const u_char *engineID, size_t engineID_len, uint32_t eng
     return SNMPERR_SUCCESS;
 }
 
-void lcd_free_bucket(const u_char *engineID, size_t engineID_len) {
+void lcd_free_bucket(const u_char *engineID, size_t engineID_len) noexcept {
     const int bucket = lcd_hash_engine_id(engineID, engineID_len);
     if (bucket < 0)
         return;
@@ -232,7 +232,7 @@ void lcd_free_bucket(const u_char *engineID, size_t engineID_len) {
     }
 }
 
-void lcd_clear_cache(void) {
+void lcd_clear_cache(void) noexcept {
     for (enginetime_entry *&head : etimelist) {
         while (enginetime_entry *entry = head) {
             head = entry->next;
@@ -241,7 +241,7 @@ void lcd_clear_cache(void) {
     }
 }
 
-int usm_free_local_enginetime(int, int, void *, void *) {
+int usm_free_local_enginetime(int, int, void *, void *) noexcept {
     VARLUNE_DEBUGMSGTL("snmpv3", "free enginetime callback called\n");
     std::array<u_char, VARLUNE_ENGINEID_MAX_LEN> engine_id{};
     const size_t len = snmpv3_get_engineID(engine_id.data(), engine_id.size());

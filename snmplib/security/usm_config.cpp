@@ -379,15 +379,17 @@ void usm_register_user_setup() {
 
 extern "C" {
 
-void usm_save_users(const char *token, const char *type) {
-    if (!token || !type)
-        return;
-    for (const usm_user *user = usm_get_userList(); user; user = user->next)
-        if (user->userStorageType == USM_STORAGE_NONVOLATILE)
-            save_user(user, token, type);
+void usm_save_users(const char *token, const char *type) noexcept {
+    varlune_c_edge([&] {
+        if (!token || !type)
+            return;
+        for (const usm_user *user = usm_get_userList(); user; user = user->next)
+            if (user->userStorageType == USM_STORAGE_NONVOLATILE)
+                save_user(user, token, type);
+    });
 }
 
-int usm_store_users(int, int, void *, void *clientarg) {
+int usm_store_users(int, int, void *, void *clientarg) noexcept {
     const char *type = clientarg
                            ? static_cast<const char *>(clientarg)
                            : varlune_ds_get_string(VARLUNE_DS_LIBRARY_ID, VARLUNE_DS_LIB_APPTYPE);
@@ -395,7 +397,7 @@ int usm_store_users(int, int, void *, void *clientarg) {
     return SNMPERR_SUCCESS;
 }
 
-void usm_parse_config_usmUser(const char *, char *line) {
+void usm_parse_config_usmUser(const char *, char *line) noexcept {
     user_ptr user(usm_create_user());
     if (!user)
         return;
@@ -456,118 +458,125 @@ void usm_parse_config_usmUser(const char *, char *line) {
     usm_add_user(user.release());
 }
 
-void usm_parse_create_usmUser(const char *, char *line) {
-    user_ptr user(usm_create_user());
-    if (!user || !parse_create_user(user.get(), line))
-        return;
-    VARLUNE_DEBUGMSGTL("usmUser", "created a new user %s at ", user->secName);
-    VARLUNE_DEBUGMSGHEX("usmUser", user->engineID, user->engineIDLen);
-    VARLUNE_DEBUGMSG("usmUser", "\n");
-    usm_add_user(user.release());
+void usm_parse_create_usmUser(const char *, char *line) noexcept {
+    varlune_c_edge([&] {
+        user_ptr user(usm_create_user());
+        if (!user || !parse_create_user(user.get(), line))
+            return;
+        VARLUNE_DEBUGMSGTL("usmUser", "created a new user %s at ", user->secName);
+        VARLUNE_DEBUGMSGHEX("usmUser", user->engineID, user->engineIDLen);
+        VARLUNE_DEBUGMSG("usmUser", "\n");
+        usm_add_user(user.release());
+    });
 }
 
-void usm_parse_userset_directive(const char *token, char *line) {
-    std::vector<char> name(userset_name_size, '\0');
-    if (line)
-        line = copy_nword(line, name.data(), userset_name_size);
-    if (!name[0]) {
-        config_perror("invalid name specifier");
-        return;
-    }
-    if (line && line[0] == '*') {
-        char *value = skip_token(line);
-        for (usm_user *user = usm_get_userList(); user; user = user->next)
-            if (user->secName && std::strcmp(user->secName, name.data()) == 0)
-                usm_set_user_password(user, token, value);
-        return;
-    }
-    u_char *engine_id = nullptr;
-    size_t engine_id_len = 0;
-    char *value = line ? read_config_read_octet_string(line, &engine_id, &engine_id_len) : nullptr;
-    if (!engine_id) {
-        config_perror("invalid engineID specifier");
-        return;
-    }
-    usm_user *user = usm_get_user(engine_id, engine_id_len, name.data());
-    varlune_free(engine_id);
-    if (!user) {
-        config_perror("not a valid user/engineID pair");
-        return;
-    }
-    usm_set_user_password(user, token, value);
-}
-
-void usm_set_user_password(usm_user *user, const char *token, char *line) {
-    const userset_token *kind = find_userset_token(token);
-    if (!user || !kind)
-        return;
-    u_char *&key = kind->auth ? user->authKey : user->privKey;
-    size_t &key_len = kind->auth ? user->authKeyLen : user->privKeyLen;
-    free_key(key, key_len);
-
-    if (kind->source == key_source::local_key) {
-        u_char *local = nullptr;
-        size_t len = 0;
-        // The reader's result is null at the end of the line too: only the
-        // block tells whether a value was read.
+void usm_parse_userset_directive(const char *token, char *line) noexcept {
+    varlune_c_edge([&] {
+        std::vector<char> name(userset_name_size, '\0');
         if (line)
-            read_config_read_octet_string(line, &local, &len);
-        if (!local) {
-            config_perror("invalid localized user key");
+            line = copy_nword(line, name.data(), userset_name_size);
+        if (!name[0]) {
+            config_perror("invalid name specifier");
             return;
         }
-        key = local;
-        key_len = len;
-        return;
-    }
-
-    varlune_secret_buffer ku(USM_KU_BUFFER_LEN);
-    size_t ku_len = ku.size();
-    if (kind->source == key_source::pass_phrase) {
-        if (!line || !*line) {
-            config_perror("missing user password");
+        if (line && line[0] == '*') {
+            char *value = skip_token(line);
+            for (usm_user *user = usm_get_userList(); user; user = user->next)
+                if (user->secName && std::strcmp(user->secName, name.data()) == 0)
+                    usm_set_user_password(user, token, value);
             return;
         }
-        if (generate_Ku(user->authProtocol, user->authProtocolLen,
-                        reinterpret_cast<const u_char *>(line), std::strlen(line), ku.data(),
-                        &ku_len) != SNMPERR_SUCCESS) {
-            config_perror("setting key failed (in sc_genKu())");
+        u_char *engine_id = nullptr;
+        size_t engine_id_len = 0;
+        char *value =
+            line ? read_config_read_octet_string(line, &engine_id, &engine_id_len) : nullptr;
+        if (!engine_id) {
+            config_perror("invalid engineID specifier");
             return;
         }
-    } else {
-        u_char *master = nullptr;
-        size_t master_len = 0;
-        if (line)
-            read_config_read_octet_string(line, &master, &master_len);
-        const bool fits = master && master_len <= ku.size();
-        if (fits)
-            std::memcpy(ku.data(), master, master_len);
-        ku_len = fits ? master_len : 0;
-        if (master)
-            varlune_secure_zero(master, master_len);
-        varlune_free(master);
-        if (!fits) {
-            config_perror("invalid user key");
+        usm_user *user = usm_get_user(engine_id, engine_id_len, name.data());
+        varlune_free(engine_id);
+        if (!user) {
+            config_perror("not a valid user/engineID pair");
             return;
         }
-    }
-
-    auto *localized = static_cast<u_char *>(varlune_calloc(1, USM_KU_BUFFER_LEN));
-    size_t localized_len = USM_KU_BUFFER_LEN;
-    if (!localized ||
-        generate_kul(user->authProtocol, user->authProtocolLen, user->engineID, user->engineIDLen,
-                     ku.data(), ku_len, localized, &localized_len) != SNMPERR_SUCCESS) {
-        if (localized)
-            varlune_secure_zero(localized, USM_KU_BUFFER_LEN);
-        varlune_free(localized);
-        config_perror("setting key failed (in generate_kul())");
-        return;
-    }
-    key = localized;
-    key_len = localized_len;
+        usm_set_user_password(user, token, value);
+    });
 }
 
-void init_usm_conf(const char *type) {
+void usm_set_user_password(usm_user *user, const char *token, char *line) noexcept {
+    varlune_c_edge([&] {
+        const userset_token *kind = find_userset_token(token);
+        if (!user || !kind)
+            return;
+        u_char *&key = kind->auth ? user->authKey : user->privKey;
+        size_t &key_len = kind->auth ? user->authKeyLen : user->privKeyLen;
+        free_key(key, key_len);
+
+        if (kind->source == key_source::local_key) {
+            u_char *local = nullptr;
+            size_t len = 0;
+            // The reader's result is null at the end of the line too: only the
+            // block tells whether a value was read.
+            if (line)
+                read_config_read_octet_string(line, &local, &len);
+            if (!local) {
+                config_perror("invalid localized user key");
+                return;
+            }
+            key = local;
+            key_len = len;
+            return;
+        }
+
+        varlune_secret_buffer ku(USM_KU_BUFFER_LEN);
+        size_t ku_len = ku.size();
+        if (kind->source == key_source::pass_phrase) {
+            if (!line || !*line) {
+                config_perror("missing user password");
+                return;
+            }
+            if (generate_Ku(user->authProtocol, user->authProtocolLen,
+                            reinterpret_cast<const u_char *>(line), std::strlen(line), ku.data(),
+                            &ku_len) != SNMPERR_SUCCESS) {
+                config_perror("setting key failed (in sc_genKu())");
+                return;
+            }
+        } else {
+            u_char *master = nullptr;
+            size_t master_len = 0;
+            if (line)
+                read_config_read_octet_string(line, &master, &master_len);
+            const bool fits = master && master_len <= ku.size();
+            if (fits)
+                std::memcpy(ku.data(), master, master_len);
+            ku_len = fits ? master_len : 0;
+            if (master)
+                varlune_secure_zero(master, master_len);
+            varlune_free(master);
+            if (!fits) {
+                config_perror("invalid user key");
+                return;
+            }
+        }
+
+        auto *localized = static_cast<u_char *>(varlune_calloc(1, USM_KU_BUFFER_LEN));
+        size_t localized_len = USM_KU_BUFFER_LEN;
+        if (!localized || generate_kul(user->authProtocol, user->authProtocolLen, user->engineID,
+                                       user->engineIDLen, ku.data(), ku_len, localized,
+                                       &localized_len) != SNMPERR_SUCCESS) {
+            if (localized)
+                varlune_secure_zero(localized, USM_KU_BUFFER_LEN);
+            varlune_free(localized);
+            config_perror("setting key failed (in generate_kul())");
+            return;
+        }
+        key = localized;
+        key_len = localized_len;
+    });
+}
+
+void init_usm_conf(const char *type) noexcept {
     register_config_handler(type, USM_USER_LINE_TOKEN, usm_parse_config_usmUser, nullptr, nullptr);
     register_config_handler(type, "createUser", usm_parse_create_usmUser, nullptr,
                             create_user_help);
@@ -575,7 +584,7 @@ void init_usm_conf(const char *type) {
                            nullptr);
 }
 
-const oid *get_default_authtype(size_t *len) {
+const oid *get_default_authtype(size_t *len) noexcept {
     if (!default_auth_type)
         default_auth_type = usmHMACMD5AuthProtocol;
     if (len)
@@ -583,7 +592,7 @@ const oid *get_default_authtype(size_t *len) {
     return default_auth_type;
 }
 
-const oid *get_default_privtype(size_t *len) {
+const oid *get_default_privtype(size_t *len) noexcept {
     if (!default_priv_type)
         default_priv_type = usmDESPrivProtocol;
     if (len)

@@ -149,7 +149,7 @@ void usm_discovery_learned(const varlune_session *session) {
 
 extern "C" {
 
-int32_t usm_session_prepare(varlune_session *from, varlune_session *to) {
+int32_t usm_session_prepare(varlune_session *from, varlune_session *to) noexcept {
     if (from == nullptr || to == nullptr)
         return usm_step_failed;
 
@@ -197,7 +197,7 @@ int32_t usm_session_prepare(varlune_session *from, varlune_session *to) {
     return SNMPERR_SUCCESS;
 }
 
-int usm_build_probe_pdu(varlune_pdu **pdu) {
+int usm_build_probe_pdu(varlune_pdu **pdu) noexcept {
     if (pdu == nullptr)
         return -1;
     *pdu = snmp_pdu_create(SNMP_MSG_GET);
@@ -236,7 +236,7 @@ int usm_build_probe_pdu(varlune_pdu **pdu) {
     return 0;
 }
 
-int32_t usm_discover_engine_id(snmp_sess_handle *handle, varlune_session *session) {
+int32_t usm_discover_engine_id(snmp_sess_handle *handle, varlune_session *session) noexcept {
     if (session == nullptr)
         return usm_step_failed;
     varlune_pdu *probe = nullptr;
@@ -301,7 +301,7 @@ int32_t usm_discover_engine_id(snmp_sess_handle *handle, varlune_session *sessio
     return usm_step_failed;
 }
 
-int32_t usm_after_discovery(snmp_sess_handle *handle, varlune_session *session) {
+int32_t usm_after_discovery(snmp_sess_handle *handle, varlune_session *session) noexcept {
     VARLUNE_DEBUGMSGTL("usm", "%s\n", "potentially bootstrapping the USM table from session data");
     // At open the session layer passes the caller's record, which never
     // learns the peer's engine ID and holds no protocols; the user must be
@@ -313,7 +313,7 @@ int32_t usm_after_discovery(snmp_sess_handle *handle, varlune_session *session) 
 }
 
 void usm_report_error(snmp_sess_handle *handle, varlune_transport *, varlune_session *session,
-                      int32_t error, varlune_pdu *pdu) {
+                      int32_t error, varlune_pdu *pdu) noexcept {
     if (pdu == nullptr)
         return;
     usm_free_state_reference(pdu->security_state);

@@ -144,7 +144,8 @@ extern "C" {
 int usm_parse_security_params(u_char *sec_params, size_t remaining, u_char *engine_id,
                               size_t *engine_id_len, uint32_t *boots, uint32_t *time, u_char *name,
                               size_t *name_len, u_char *auth_params, size_t *auth_params_len,
-                              u_char *priv_params, size_t *priv_params_len, u_char **data) {
+                              u_char *priv_params, size_t *priv_params_len,
+                              u_char **data) noexcept {
     if (sec_params == nullptr || engine_id == nullptr || engine_id_len == nullptr ||
         boots == nullptr || time == nullptr || name == nullptr || name_len == nullptr ||
         *name_len == 0 || auth_params == nullptr || auth_params_len == nullptr ||
@@ -197,7 +198,7 @@ int usm_parse_security_params(u_char *sec_params, size_t remaining, u_char *engi
     return 0;
 }
 
-int usm_check_user_level(int32_t level, const usm_user *user) {
+int usm_check_user_level(int32_t level, const usm_user *user) noexcept {
     if (user == nullptr || user->userStatus != USM_ROW_STATUS_ACTIVE)
         return -1;
     return usm_check_level_protocols(level, user->authProtocol, user->authProtocolLen,
@@ -205,7 +206,7 @@ int usm_check_user_level(int32_t level, const usm_user *user) {
 }
 
 int usm_check_timeliness(const u_char *engine_id, size_t engine_id_len, uint32_t boots,
-                         uint32_t time, int *error) {
+                         uint32_t time, int *error) noexcept {
     int dummy = 0;
     if (error == nullptr)
         error = &dummy;
@@ -266,7 +267,7 @@ int usm_process_in(size_t max_msg_size, u_char *sec_params, int32_t sec_level, u
                    size_t whole_msg_len, u_char *sec_engine_id, size_t *sec_engine_id_len,
                    u_char *sec_name, size_t *sec_name_len, u_char **scoped_pdu,
                    size_t *scoped_pdu_len, size_t *max_size_response, void **sec_state_ref,
-                   varlune_session *session, u_char msg_flags) {
+                   varlune_session *session, u_char msg_flags) noexcept {
     VARLUNE_DEBUGMSGTL(usm_token, "%s\n", "USM processing begun...");
     if (sec_params == nullptr || whole_msg == nullptr || sec_params < whole_msg ||
         sec_params >= whole_msg + whole_msg_len || scoped_pdu == nullptr ||
@@ -432,7 +433,7 @@ int usm_process_in(size_t max_msg_size, u_char *sec_params, int32_t sec_level, u
     return SNMPERR_SUCCESS;
 }
 
-int32_t usm_secmod_in(secmod_in_params *params) {
+int32_t usm_secmod_in(secmod_in_params *params) noexcept {
     if (params == nullptr)
         return SNMPERR_GENERR;
     return usm_process_in(params->maxMsgSize, params->secParams, params->secLevel, params->wholeMsg,

@@ -191,11 +191,11 @@ usm_user *usm_find_user(const u_char *engineID, size_t engineIDLen, const char *
 
 extern "C" {
 
-usm_user *usm_get_userList(void) {
+usm_user *usm_get_userList(void) noexcept {
     return user_list;
 }
 
-usm_user *usm_get_user(const u_char *engineID, size_t engineIDLen, const char *name) {
+usm_user *usm_get_user(const u_char *engineID, size_t engineIDLen, const char *name) noexcept {
     VARLUNE_DEBUGMSGTL("usm", "getting user %s\n", name ? name : "");
     usm_user *user = usm_find_user(engineID, engineIDLen, name);
     if (!user && (!name || !*name))
@@ -203,7 +203,7 @@ usm_user *usm_get_user(const u_char *engineID, size_t engineIDLen, const char *n
     return user;
 }
 
-usm_user *usm_add_user(usm_user *user) {
+usm_user *usm_add_user(usm_user *user) noexcept {
     if (!user)
         return user_list;
     usm_user *prev = nullptr;
@@ -233,13 +233,13 @@ usm_user *usm_add_user(usm_user *user) {
     return user_list;
 }
 
-usm_user *usm_remove_user(usm_user *user) {
+usm_user *usm_remove_user(usm_user *user) noexcept {
     if (!user || !unlink_user(user))
         return nullptr;
     return user_list;
 }
 
-usm_user *usm_free_user(usm_user *user) {
+usm_user *usm_free_user(usm_user *user) noexcept {
     if (!user)
         return nullptr;
     free_key(user->authKey, user->authKeyLen);
@@ -265,7 +265,7 @@ usm_user *usm_free_user(usm_user *user) {
     return nullptr;
 }
 
-usm_user *usm_create_user(void) {
+usm_user *usm_create_user(void) noexcept {
     auto *user = static_cast<usm_user *>(varlune_calloc(1, sizeof(usm_user)));
     if (!user)
         return nullptr;
@@ -281,7 +281,7 @@ usm_user *usm_create_user(void) {
 }
 
 usm_user *usm_create_initial_user(const char *name, const oid *authProtocol, size_t authProtocolLen,
-                                  const oid *privProtocol, size_t privProtocolLen) {
+                                  const oid *privProtocol, size_t privProtocolLen) noexcept {
     user_ptr user(usm_create_user());
     if (!user)
         return nullptr;
@@ -301,7 +301,7 @@ usm_user *usm_create_initial_user(const char *name, const oid *authProtocol, siz
     return user.release();
 }
 
-usm_user *usm_cloneFrom_user(const usm_user *from, usm_user *to) {
+usm_user *usm_cloneFrom_user(const usm_user *from, usm_user *to) noexcept {
     if (!from || !to)
         return to;
     // A failed copy leaves the field absent; the rest still goes over.
@@ -312,7 +312,7 @@ usm_user *usm_cloneFrom_user(const usm_user *from, usm_user *to) {
     return to;
 }
 
-void clear_user_list(void) {
+void clear_user_list(void) noexcept {
     while (usm_user *user = user_list) {
         user_list = user->next;
         user->next = user->prev = nullptr;
@@ -321,7 +321,7 @@ void clear_user_list(void) {
         usm_free_user(user);
     }
 }
-int usm_create_user_from_session(varlune_session *session) {
+int usm_create_user_from_session(varlune_session *session) noexcept {
     if (!session || (session->flags & SNMP_FLAGS_USER_CREATED) ||
         session->securityModel != SNMP_SEC_MODEL_USM || session->version != SNMP_VERSION_3 ||
         !session->securityName || session->securityNameLen == 0 || !session->securityEngineID ||
@@ -329,50 +329,54 @@ int usm_create_user_from_session(varlune_session *session) {
         return SNMPERR_SUCCESS;
 
     session->flags |= SNMP_FLAGS_USER_CREATED;
-    const std::string sec_name(session->securityName, session->securityNameLen);
-    usm_user *user =
-        usm_find_user(session->securityEngineID, session->securityEngineIDLen, sec_name.c_str());
-    user_ptr fresh;
-    if (!user) {
-        fresh.reset(static_cast<usm_user *>(varlune_calloc(1, sizeof(usm_user))));
-        if (!fresh)
+    return varlune_c_edge(SNMPERR_GENERR, [session] {
+        const std::string sec_name(session->securityName, session->securityNameLen);
+        usm_user *user = usm_find_user(session->securityEngineID, session->securityEngineIDLen,
+                                       sec_name.c_str());
+        user_ptr fresh;
+        if (!user) {
+            fresh.reset(static_cast<usm_user *>(varlune_calloc(1, sizeof(usm_user))));
+            if (!fresh)
+                return SNMPERR_GENERR;
+            fresh->name = varlune_strdup(sec_name.c_str());
+            fresh->secName = varlune_strdup(sec_name.c_str());
+            fresh->engineID = static_cast<u_char *>(
+                varlune_memdup(session->securityEngineID, session->securityEngineIDLen));
+            if (!fresh->name || !fresh->secName || !fresh->engineID)
+                return SNMPERR_GENERR;
+            fresh->engineIDLen = session->securityEngineIDLen;
+            user = fresh.get();
+        }
+
+        if (!user->authProtocol && session->securityAuthProto &&
+            !set_oid(user->authProtocol, user->authProtocolLen, session->securityAuthProto,
+                     session->securityAuthProtoLen))
             return SNMPERR_GENERR;
-        fresh->name = varlune_strdup(sec_name.c_str());
-        fresh->secName = varlune_strdup(sec_name.c_str());
-        fresh->engineID = static_cast<u_char *>(
-            varlune_memdup(session->securityEngineID, session->securityEngineIDLen));
-        if (!fresh->name || !fresh->secName || !fresh->engineID)
+        if (!user->privProtocol && session->securityPrivProto &&
+            !set_oid(user->privProtocol, user->privProtocolLen, session->securityPrivProto,
+                     session->securityPrivProtoLen))
             return SNMPERR_GENERR;
-        fresh->engineIDLen = session->securityEngineIDLen;
-        user = fresh.get();
-    }
 
-    if (!user->authProtocol && session->securityAuthProto &&
-        !set_oid(user->authProtocol, user->authProtocolLen, session->securityAuthProto,
-                 session->securityAuthProtoLen))
-        return SNMPERR_GENERR;
-    if (!user->privProtocol && session->securityPrivProto &&
-        !set_oid(user->privProtocol, user->privProtocolLen, session->securityPrivProto,
-                 session->securityPrivProtoLen))
-        return SNMPERR_GENERR;
+        if (!session_key(user, session, session->securityAuthLocalKey,
+                         session->securityAuthLocalKeyLen, session->securityAuthKey,
+                         session->securityAuthKeyLen, VARLUNE_DS_LIB_AUTHLOCALIZEDKEY,
+                         user->authKey, user->authKeyLen) ||
+            !session_key(user, session, session->securityPrivLocalKey,
+                         session->securityPrivLocalKeyLen, session->securityPrivKey,
+                         session->securityPrivKeyLen, VARLUNE_DS_LIB_PRIVLOCALIZEDKEY,
+                         user->privKey, user->privKeyLen))
+            return SNMPERR_GENERR;
 
-    if (!session_key(user, session, session->securityAuthLocalKey, session->securityAuthLocalKeyLen,
-                     session->securityAuthKey, session->securityAuthKeyLen,
-                     VARLUNE_DS_LIB_AUTHLOCALIZEDKEY, user->authKey, user->authKeyLen) ||
-        !session_key(user, session, session->securityPrivLocalKey, session->securityPrivLocalKeyLen,
-                     session->securityPrivKey, session->securityPrivKeyLen,
-                     VARLUNE_DS_LIB_PRIVLOCALIZEDKEY, user->privKey, user->privKeyLen))
-        return SNMPERR_GENERR;
-
-    if (fresh) {
-        fresh->userStatus = USM_ROW_STATUS_ACTIVE;
-        fresh->userStorageType = USM_STORAGE_READONLY;
-        usm_add_user(fresh.release());
-    }
-    return SNMPERR_SUCCESS;
+        if (fresh) {
+            fresh->userStatus = USM_ROW_STATUS_ACTIVE;
+            fresh->userStorageType = USM_STORAGE_READONLY;
+            usm_add_user(fresh.release());
+        }
+        return SNMPERR_SUCCESS;
+    });
 }
 
-int usm_post_premib_setup(int, int, void *, void *) {
+int usm_post_premib_setup(int, int, void *, void *) noexcept {
     u_char seed[sizeof salt_counter] = {};
     size_t seed_len = sizeof seed;
     if (sc_random(seed, &seed_len) == SNMPERR_SUCCESS && seed_len == sizeof seed) {
@@ -393,14 +397,14 @@ int usm_post_premib_setup(int, int, void *, void *) {
     return SNMPERR_SUCCESS;
 }
 
-int deinit_usm_post_config(int, int, void *, void *) {
+int deinit_usm_post_config(int, int, void *, void *) noexcept {
     usm_free_user(nameless_user);
     nameless_user = nullptr;
     VARLUNE_DEBUGMSGTL("deinit_usm_post_config", "initial user removed\n");
     return SNMPERR_SUCCESS;
 }
 
-void shutdown_usm(void) {
+void shutdown_usm(void) noexcept {
     lcd_clear_cache();
     clear_user_list();
 }

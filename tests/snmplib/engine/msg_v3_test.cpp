@@ -536,7 +536,7 @@ TEST_F(V3Test, PduIsCompletedFromTheSession) {
         EXPECT_EQ(read_header(message).flags_value, 0x05);
     }
     {
-        // Model -1 in PDU and session: defSecurityModel names it.
+        // SNMP_DEFAULT_SECMODEL in PDU and session: defSecurityModel names it.
         Session out;
         out.s.securityModel = SNMP_DEFAULT_SECMODEL;
         varlune_ds_set_string(VARLUNE_DS_LIBRARY_ID, VARLUNE_DS_LIB_SECMODEL, "stubsm");

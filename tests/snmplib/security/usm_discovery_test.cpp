@@ -393,7 +393,8 @@ TEST_F(UsmReports, RefusedRequestsAreAnsweredWithTheirCounter) {
     varlune_session manager_role{};
     EXPECT_EQ(0, process(check, 2, &manager_role, 0).rc);
 
-    // A changed digest: the application hears of it once, with -46 as the
+    // A changed digest: the application hears of it once, with
+    // SNMPERR_USM_AUTHENTICATIONFAILURE as the
     // session's error while it does, then usmStatsWrongDigests (5) goes out.
     bytes tampered = generate_forward(local, "md5user", 2, nullptr, 1472, get).msg;
     {
@@ -558,7 +559,7 @@ TEST_F(UsmReports, SomeFailuresGetNoReport) {
         exchange(generate_forward(local, "nobody", 1, nullptr, 1472, trap, false).msg).empty());
     EXPECT_EQ(1u, snmp_get_statistic(STAT_USMSTATSUNKNOWNUSERNAMES));
 
-    // A parse error (-47) is never reported.
+    // A parse error (SNMPERR_USM_PARSEERROR) is never reported.
     const bytes get = scoped_request(local, SNMP_MSG_GET);
     EXPECT_TRUE(
         exchange(generate_forward(local, std::string(33, 'x'), 1, nullptr, 1472, get).msg).empty());

@@ -45,12 +45,12 @@ class UsmManager : public UsmWorld {
     // A manager's authNoPriv session to the agent socket, which knows the
     // agent's engine ID already (no discovery): the session's user, with
     // the key localised to that engine, is made as it opens.
-    enginetest::HandlePtr open_manager() {
+    enginetest::HandlePtr open_manager(int32_t version = SNMP_VERSION_3) {
         peer_ = "udp:127.0.0.1:" + std::to_string(agent.port());
         varlune_session record;
         snmp_sess_init(&record);
         record.peername = peer_.data();
-        record.version = SNMP_VERSION_3;
+        record.version = version;
         record.retries = 0;
         record.timeout = 10000000;
         record.securityName = const_cast<char *>("md5user");
@@ -132,10 +132,14 @@ TEST_F(UsmManager, OnlyAProvenAnswerEndsTheRequest) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         lcd_clear_cache();
-        enginetest::HandlePtr handle = open_manager();
+        // A session of no fixed version reads every version that comes; its
+        // SNMPv3 request must still take no community answer.
+        enginetest::HandlePtr handle =
+            open_manager(c.kind == form::community ? SNMP_DEFAULT_VERSION : SNMP_VERSION_3);
         ASSERT_NE(nullptr, handle);
         synch_wait_state state{1, STAT_TIMEOUT, 0, nullptr};
         varlune_pdu *get = snmp_pdu_create(SNMP_MSG_GET);
+        get->version = SNMP_VERSION_3;
         std::vector<oid> name = {1, 3, 6, 1, 2, 1, 1, 5, 0};
         snmp_add_null_var(get, name.data(), name.size());
         state.reqid = snmp_sess_async_send(handle.get(), get, snmp_synch_input, &state);
