@@ -243,8 +243,12 @@ VARLUNE_EXPORT int32_t usm_secmod_out_reverse(struct secmod_out_params *params) 
  * Incoming messages. usm_parse_security_params: 0, -1 (parse error) or -2
  * (privacy parameters unreadable); it zero-fills the authentication
  * parameters inside the message. usm_process_in: 0 or a library error code,
- * with its statistics counter. usm_check_timeliness: 0, or -1 with
- * SNMPERR_USM_GENERICERROR or SNMPERR_USM_NOTINTIMEWINDOW in *error.
+ * with its statistics counter; a receiver authoritative for the message
+ * takes only its own engine ID (else SNMPERR_USM_UNKNOWNENGINEID), and
+ * nothing enters the engine-time cache before the message is authenticated,
+ * but for the answer to a discovery this side started. usm_check_timeliness:
+ * 0, or -1 with SNMPERR_USM_GENERICERROR or SNMPERR_USM_NOTINTIMEWINDOW in
+ * *error; a remote engine not yet in the cache counts as boots and time 0.
  */
 VARLUNE_EXPORT int usm_parse_security_params(
     u_char *sec_params, size_t remaining, u_char *engine_id, size_t *engine_id_len, uint32_t *boots,
