@@ -49,33 +49,36 @@ VARLUNE_EXPORT extern const oid *const usmAES128PrivProtocol;
  * -1 once the computation is finished (a 0-bit call then returns 0) and -2
  * for more than 512 bits.
  */
-VARLUNE_EXPORT md5_context *MDbegin(md5_context *ctx);
-VARLUNE_EXPORT int MDupdate(md5_context *ctx, const u_char *data, unsigned int bits);
-VARLUNE_EXPORT void MDresult(const md5_context *ctx, u_char *out, size_t out_len);
-VARLUNE_EXPORT int MDdigest(const u_char *data, size_t len, u_char *out, size_t out_len);
+VARLUNE_EXPORT md5_context *MDbegin(md5_context *ctx) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT int MDupdate(md5_context *ctx, const u_char *data,
+                            unsigned int bits) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT void MDresult(const md5_context *ctx, u_char *out, size_t out_len) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT int MDdigest(const u_char *data, size_t len, u_char *out,
+                            size_t out_len) VARLUNE_NOEXCEPT;
 VARLUNE_EXPORT int MDhmac(const u_char *data, size_t len, u_char *out, size_t out_len,
-                          const u_char *key, size_t key_len);
+                          const u_char *key, size_t key_len) VARLUNE_NOEXCEPT;
 
-/* The crypto interface: results are 0 or a library error code (-1, -38). */
-VARLUNE_EXPORT int sc_init(void);
-VARLUNE_EXPORT int sc_random(u_char *buf, size_t *buf_len);
-VARLUNE_EXPORT int sc_key_length(const oid *hashtype, size_t hashtype_len);
+/* The crypto interface: results are 0 or a library error code (SNMPERR_GENERR,
+ * SNMPERR_SC_GENERAL_FAILURE). */
+VARLUNE_EXPORT int sc_init(void) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT int sc_random(u_char *buf, size_t *buf_len) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT int sc_key_length(const oid *hashtype, size_t hashtype_len) VARLUNE_NOEXCEPT;
 VARLUNE_EXPORT int sc_keyed_hash(const oid *authtype, size_t authtype_len, const u_char *key,
                                  size_t key_len, const u_char *message, size_t msg_len, u_char *mac,
-                                 size_t *mac_len);
+                                 size_t *mac_len) VARLUNE_NOEXCEPT;
 VARLUNE_EXPORT int sc_verify_mac(const oid *authtype, size_t authtype_len, const u_char *key,
                                  size_t key_len, const u_char *message, size_t msg_len,
-                                 const u_char *mac, size_t mac_len);
+                                 const u_char *mac, size_t mac_len) VARLUNE_NOEXCEPT;
 VARLUNE_EXPORT int sc_digest(const oid *hashtype, size_t hashtype_len, const u_char *data,
-                             size_t data_len, u_char *out, size_t *out_len);
+                             size_t data_len, u_char *out, size_t *out_len) VARLUNE_NOEXCEPT;
 VARLUNE_EXPORT int sc_encrypt_message(const oid *privtype, size_t privtype_len, const u_char *key,
                                       size_t key_len, const u_char *iv, size_t iv_len,
                                       const u_char *plaintext, size_t pt_len, u_char *ciphertext,
-                                      size_t *ct_len);
+                                      size_t *ct_len) VARLUNE_NOEXCEPT;
 VARLUNE_EXPORT int sc_decrypt_message(const oid *privtype, size_t privtype_len, const u_char *key,
                                       size_t key_len, const u_char *iv, size_t iv_len,
                                       const u_char *ciphertext, size_t ct_len, u_char *plaintext,
-                                      size_t *pt_len);
+                                      size_t *pt_len) VARLUNE_NOEXCEPT;
 
 VARLUNE_END_DECLS
 

@@ -109,20 +109,23 @@ typedef struct sec_mod_definition_s {
 /*
  * The registry. A definition comes from the library's allocator and belongs
  * to the registry whenever find_sec_mod returns it for its number; an
- * enum-list failure of secmod_register returns -1 with the entry kept. A
- * number already registered is refused with -1 and the definition stays the
- * caller's.
+ * enum-list failure of secmod_register returns -1 with the entry kept, and
+ * so does a number whose name is still listed (a model registered again
+ * after secmod_unregister, which leaves the name). A number already
+ * registered is refused with -1 and the definition stays the caller's.
  */
-VARLUNE_EXPORT int secmod_register(int32_t model, const char *name, sec_mod_definition *def);
-VARLUNE_EXPORT sec_mod_definition *find_sec_mod(int32_t model);
-VARLUNE_EXPORT int secmod_unregister(int32_t model);
-VARLUNE_EXPORT void clear_sec_mod(void);
-VARLUNE_EXPORT void shutdown_secmod(void);
+VARLUNE_EXPORT int secmod_register(int32_t model, const char *name,
+                                   sec_mod_definition *def) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT sec_mod_definition *find_sec_mod(int32_t model) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT int secmod_unregister(int32_t model) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT void clear_sec_mod(void) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT void shutdown_secmod(void) VARLUNE_NOEXCEPT;
 
 /* Start-up of the layer and the default-model choice for opening sessions. */
-VARLUNE_EXPORT void secmod_init(void);
-VARLUNE_EXPORT int secmod_session_init(int majorID, int minorID, void *serverarg, void *clientarg);
-VARLUNE_EXPORT void init_usm(void);
+VARLUNE_EXPORT void secmod_init(void) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT int secmod_session_init(int majorID, int minorID, void *serverarg,
+                                       void *clientarg) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT void init_usm(void) VARLUNE_NOEXCEPT;
 
 VARLUNE_END_DECLS
 

@@ -45,28 +45,33 @@ typedef struct varlune_pdu_s varlune_pdu;
  * *pkt_len ends as the message length that the security model sets.
  */
 VARLUNE_EXPORT int snmpv3_build(u_char **pkt, size_t *pkt_len, size_t *offset,
-                                varlune_session *session, varlune_pdu *pdu);
+                                varlune_session *session, varlune_pdu *pdu) VARLUNE_NOEXCEPT;
 
 /*
  * Parses the message of *length octets at data into the PDU. Returns 0, or
- * -29 for a malformed header, scoped PDU or PDU, -30 (unknown security
- * model), -31 (privacy without authentication), -62, -1, or the code of the
+ * SNMPERR_ASN_PARSE_ERR for a malformed header, scoped PDU or PDU,
+ * SNMPERR_UNKNOWN_SEC_MODEL, SNMPERR_INVALID_MSG (privacy without
+ * authentication), SNMPERR_MALLOC, SNMPERR_GENERR, or the code of the
  * security model's in_msg. On failure the PDU keeps what was read; the
  * caller frees it.
  */
 VARLUNE_EXPORT int snmpv3_parse(varlune_pdu *pdu, u_char *data, size_t *length,
-                                varlune_session *session);
+                                varlune_session *session) VARLUNE_NOEXCEPT;
 
 /*
  * Rewrites the PDU in place into the REPORT that answers the USM failure
- * code (-44, -49, -43, -48, -46, -50). Returns 0, or -1 for a code without a
+ * code (SNMPERR_USM_UNSUPPORTEDSECURITYLEVEL, SNMPERR_USM_NOTINTIMEWINDOW,
+ * SNMPERR_USM_UNKNOWNSECURITYNAME, SNMPERR_USM_UNKNOWNENGINEID,
+ * SNMPERR_USM_AUTHENTICATIONFAILURE, SNMPERR_USM_DECRYPTIONERROR). Returns
+ * 0, or -1 for a code without a
  * report (the PDU is then left as it was).
  */
-VARLUNE_EXPORT int snmpv3_fill_report(varlune_pdu *pdu, int error);
+VARLUNE_EXPORT int snmpv3_fill_report(varlune_pdu *pdu, int error) VARLUNE_NOEXCEPT;
 
-/* The library error code a received REPORT stands for; -41 when unknown,
+/* The library error code a received REPORT stands for; SNMPERR_UNKNOWN_REPORT
+ * when unknown,
  * without varbinds, or for a null PDU. */
-VARLUNE_EXPORT int snmpv3_report_error_code(varlune_pdu *pdu);
+VARLUNE_EXPORT int snmpv3_report_error_code(varlune_pdu *pdu) VARLUNE_NOEXCEPT;
 
 VARLUNE_END_DECLS
 

@@ -48,7 +48,7 @@ typedef struct varlune_session_s varlune_session;
 /* Start-up of the engine identity, the security-model layer and the SNMPv3
  * directives; called once by the library start-up. A null type becomes
  * VARLUNE_SNMPV3_DEFAULT_APPTYPE. */
-VARLUNE_EXPORT void init_snmpv3(const char *type);
+VARLUNE_EXPORT void init_snmpv3(const char *type) VARLUNE_NOEXCEPT;
 
 /*
  * Builds an engine ID of the configured type (type text when text is given).
@@ -56,25 +56,25 @@ VARLUNE_EXPORT void init_snmpv3(const char *type);
  * varlune_free); with null it becomes the local engine ID. Returns its
  * length, or -1.
  */
-VARLUNE_EXPORT int setup_engineID(u_char **eidp, const char *text);
+VARLUNE_EXPORT int setup_engineID(u_char **eidp, const char *text) VARLUNE_NOEXCEPT;
 
 /* Copies the local engine ID; its length, or 0 when there is none or it does
  * not fit buflen. */
-VARLUNE_EXPORT size_t snmpv3_get_engineID(u_char *buf, size_t buflen);
+VARLUNE_EXPORT size_t snmpv3_get_engineID(u_char *buf, size_t buflen) VARLUNE_NOEXCEPT;
 /* A newly allocated copy of the local engine ID (the caller frees it with
  * varlune_free), or null with *length 0. */
-VARLUNE_EXPORT u_char *snmpv3_generate_engineID(size_t *length);
+VARLUNE_EXPORT u_char *snmpv3_generate_engineID(size_t *length) VARLUNE_NOEXCEPT;
 /* Frees *buf, sets *len to 0, then copies src when src_len is not 0; returns
  * the new length (0 when empty or out of memory). */
 VARLUNE_EXPORT size_t snmpv3_dup_engineID(u_char **buf, size_t *len, const u_char *src,
-                                          size_t src_len);
+                                          size_t src_len) VARLUNE_NOEXCEPT;
 
 /* The boot counter and the engine time in seconds (31 bits). */
-VARLUNE_EXPORT uint32_t snmpv3_local_snmpEngineBoots(void);
-VARLUNE_EXPORT uint32_t snmpv3_local_snmpEngineTime(void);
+VARLUNE_EXPORT uint32_t snmpv3_local_snmpEngineBoots(void) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT uint32_t snmpv3_local_snmpEngineTime(void) VARLUNE_NOEXCEPT;
 
 /* Security-level words: 1, 2 or 3; -1 when unknown. word is not used. */
-VARLUNE_EXPORT int parse_secLevel_conf(const char *word, const char *text);
+VARLUNE_EXPORT int parse_secLevel_conf(const char *word, const char *text) VARLUNE_NOEXCEPT;
 
 /*
  * One "-3" option of a tool: option_text starts with the letter. A value taken
@@ -82,18 +82,19 @@ VARLUNE_EXPORT int parse_secLevel_conf(const char *word, const char *text);
  * pass phrases. Returns 0, or -1 after a message on standard error.
  */
 VARLUNE_EXPORT int snmpv3_options(char *option_text, varlune_session *session, char **Apsz,
-                                  char **Xpsz, int argc, char *const *argv);
+                                  char **Xpsz, int argc, char *const *argv) VARLUNE_NOEXCEPT;
 
 /* Library callbacks (signature of SNMPCallback, callback.h). init_snmpv3
  * registers the first three; snmpv3_free_engine_ids is the SHUTDOWN callback
  * that the USM start-up registers. */
 VARLUNE_EXPORT int snmpv3_post_premib_setup(int majorID, int minorID, void *serverarg,
-                                            void *clientarg);
+                                            void *clientarg) VARLUNE_NOEXCEPT;
 VARLUNE_EXPORT int snmpv3_post_config_check(int majorID, int minorID, void *serverarg,
-                                            void *clientarg);
-VARLUNE_EXPORT int snmpv3_store_state(int majorID, int minorID, void *serverarg, void *clientarg);
+                                            void *clientarg) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT int snmpv3_store_state(int majorID, int minorID, void *serverarg,
+                                      void *clientarg) VARLUNE_NOEXCEPT;
 VARLUNE_EXPORT int snmpv3_free_engine_ids(int majorID, int minorID, void *serverarg,
-                                          void *clientarg);
+                                          void *clientarg) VARLUNE_NOEXCEPT;
 
 VARLUNE_END_DECLS
 

@@ -113,59 +113,64 @@ struct vacm_access_entry {
 };
 
 /* View families. */
+VARLUNE_EXPORT struct vacm_view_entry *vacm_createViewEntry(const char *viewName,
+                                                            const oid *viewSubtree,
+                                                            size_t viewSubtreeLen) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT struct vacm_view_entry *vacm_getViewEntry(const char *viewName,
+                                                         const oid *viewSubtree,
+                                                         size_t viewSubtreeLen,
+                                                         int mode) VARLUNE_NOEXCEPT;
 VARLUNE_EXPORT struct vacm_view_entry *
-vacm_createViewEntry(const char *viewName, const oid *viewSubtree, size_t viewSubtreeLen);
-VARLUNE_EXPORT struct vacm_view_entry *
-vacm_getViewEntry(const char *viewName, const oid *viewSubtree, size_t viewSubtreeLen, int mode);
-VARLUNE_EXPORT struct vacm_view_entry *varlune_view_get(struct vacm_view_entry *head,
-                                                        const char *viewName,
-                                                        const oid *viewSubtree,
-                                                        size_t viewSubtreeLen, int mode);
+varlune_view_get(struct vacm_view_entry *head, const char *viewName, const oid *viewSubtree,
+                 size_t viewSubtreeLen, int mode) VARLUNE_NOEXCEPT;
 VARLUNE_EXPORT int vacm_checkSubtree(const char *viewName, const oid *viewSubtree,
-                                     size_t viewSubtreeLen);
+                                     size_t viewSubtreeLen) VARLUNE_NOEXCEPT;
 /* The subtree as the entry stores it: count element first, stored length. */
 VARLUNE_EXPORT void vacm_destroyViewEntry(const char *viewName, const oid *viewSubtree,
-                                          size_t viewSubtreeLen);
-VARLUNE_EXPORT void vacm_destroyAllViewEntries(void);
-VARLUNE_EXPORT void vacm_scanViewInit(void);
-VARLUNE_EXPORT struct vacm_view_entry *vacm_scanViewNext(void);
+                                          size_t viewSubtreeLen) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT void vacm_destroyAllViewEntries(void) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT void vacm_scanViewInit(void) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT struct vacm_view_entry *vacm_scanViewNext(void) VARLUNE_NOEXCEPT;
 
 /* Security-to-group mappings. */
-VARLUNE_EXPORT struct vacm_group_entry *vacm_createGroupEntry(int securityModel,
-                                                              const char *securityName);
-VARLUNE_EXPORT struct vacm_group_entry *vacm_getGroupEntry(int securityModel,
-                                                           const char *securityName);
-VARLUNE_EXPORT void vacm_destroyGroupEntry(int securityModel, const char *securityName);
-VARLUNE_EXPORT void vacm_destroyAllGroupEntries(void);
-VARLUNE_EXPORT void vacm_scanGroupInit(void);
-VARLUNE_EXPORT struct vacm_group_entry *vacm_scanGroupNext(void);
+VARLUNE_EXPORT struct vacm_group_entry *
+vacm_createGroupEntry(int securityModel, const char *securityName) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT struct vacm_group_entry *
+vacm_getGroupEntry(int securityModel, const char *securityName) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT void vacm_destroyGroupEntry(int securityModel,
+                                           const char *securityName) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT void vacm_destroyAllGroupEntries(void) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT void vacm_scanGroupInit(void) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT struct vacm_group_entry *vacm_scanGroupNext(void) VARLUNE_NOEXCEPT;
 
 /* Access rows. */
 VARLUNE_EXPORT struct vacm_access_entry *vacm_createAccessEntry(const char *groupName,
                                                                 const char *contextPrefix,
                                                                 int securityModel,
-                                                                int securityLevel);
+                                                                int securityLevel) VARLUNE_NOEXCEPT;
 VARLUNE_EXPORT struct vacm_access_entry *vacm_getAccessEntry(const char *groupName,
                                                              const char *contextName,
-                                                             int securityModel, int securityLevel);
+                                                             int securityModel,
+                                                             int securityLevel) VARLUNE_NOEXCEPT;
 VARLUNE_EXPORT void vacm_destroyAccessEntry(const char *groupName, const char *contextPrefix,
-                                            int securityModel, int securityLevel);
-VARLUNE_EXPORT void vacm_destroyAllAccessEntries(void);
-VARLUNE_EXPORT void vacm_scanAccessInit(void);
-VARLUNE_EXPORT struct vacm_access_entry *vacm_scanAccessNext(void);
+                                            int securityModel, int securityLevel) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT void vacm_destroyAllAccessEntries(void) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT void vacm_scanAccessInit(void) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT struct vacm_access_entry *vacm_scanAccessNext(void) VARLUNE_NOEXCEPT;
 
 /* 1 when any group or access entry exists (views do not count), else 0. */
-VARLUNE_EXPORT int vacm_is_configured(void);
+VARLUNE_EXPORT int vacm_is_configured(void) VARLUNE_NOEXCEPT;
 
 /* Configuration and persistence. */
-VARLUNE_EXPORT void vacm_register_view_types(void);
+VARLUNE_EXPORT void vacm_register_view_types(void) VARLUNE_NOEXCEPT;
 /* STORE_DATA callback; the client argument is the file type, or null for the
- * application's own (library string 6). Returns 0. */
-VARLUNE_EXPORT int store_vacm(int majorID, int minorID, void *serverarg, void *clientarg);
-VARLUNE_EXPORT void vacm_parse_config_view(const char *token, char *line);
-VARLUNE_EXPORT void vacm_parse_config_group(const char *token, char *line);
-VARLUNE_EXPORT void vacm_parse_config_access(const char *token, char *line);
-VARLUNE_EXPORT void vacm_parse_config_auth_access(const char *token, char *line);
+ * application's own (VARLUNE_DS_LIB_APPTYPE). Returns 0. */
+VARLUNE_EXPORT int store_vacm(int majorID, int minorID, void *serverarg,
+                              void *clientarg) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT void vacm_parse_config_view(const char *token, char *line) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT void vacm_parse_config_group(const char *token, char *line) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT void vacm_parse_config_access(const char *token, char *line) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT void vacm_parse_config_auth_access(const char *token, char *line) VARLUNE_NOEXCEPT;
 
 VARLUNE_END_DECLS
 

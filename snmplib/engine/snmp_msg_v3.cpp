@@ -5,15 +5,14 @@
 #include <cinttypes>
 #include <cstdint>
 #include <cstring>
-#include <deque>
 #include <iterator>
 #include <optional>
-#include <vector>
 
 #include <varlune/varlune.h>
 
 #include "ber/asn1_internal.h"
 #include "engine/session_handle.h"
+#include "engine/snmp_engine_internal.h"
 #include "engine/snmp_msg_v3_internal.h"
 #include "ber/snmp_pdu_internal.h"
 
@@ -42,83 +41,6 @@ const char *level_name(int32_t level) {
 // snmpEngineID.0 of SNMP-FRAMEWORK-MIB, the one object an RFC 5343 probe
 // may ask for.
 const oid kSnmpEngineID0[] = {1, 3, 6, 1, 6, 3, 10, 2, 1, 1, 0};
-
-bool is_report_command(int32_t command) {
-    return command == SNMP_MSG_RESPONSE || command == SNMP_MSG_REPORT;
-}
-
-// ---------------------------------------------------------------------------
-// msgMaxSize of received messages. RFC 3412 makes it a property of the one
-// message: it bounds the answer to that message. A listening session is
-// shared by every peer, so storing it in the session would let one peer
-// shrink every later answer to everybody. The limit is noted here under the
-// message id and the peer's transport address, and taken back by the build
-// of the RESPONSE or REPORT that answers the message.
-
-struct pending_limit {
-    int32_t msgid;
-    std::vector<u_char> peer;
-    size_t max_size;
-};
-
-// Requests that never get an answer (dropped by access control, say) must
-// not make the list grow: the oldest notes go first.
-constexpr size_t kMaxPendingLimits = 1024;
-
-std::deque<pending_limit> &pending_limits() {
-    static std::deque<pending_limit> limits;
-    return limits;
-}
-
-std::vector<u_char> peer_of(const varlune_pdu *pdu) {
-    if (pdu->transport_data == nullptr || pdu->transport_data_length <= 0)
-        return {};
-    const auto *bytes = static_cast<const u_char *>(pdu->transport_data);
-    return {bytes, bytes + pdu->transport_data_length};
-}
-
-void note_limit(const varlune_pdu *pdu, size_t max_size) {
-    auto &limits = pending_limits();
-    if (limits.size() >= kMaxPendingLimits)
-        limits.pop_front();
-    limits.push_back({pdu->msgid, peer_of(pdu), max_size});
-}
-
-// The noted limit for an answer, or null. An answer that turned out too
-// big keeps the note, so that the smaller answer built instead (tooBig) is
-// held to it as well; a built answer removes it.
-std::deque<pending_limit>::iterator find_limit(const varlune_pdu *pdu) {
-    auto &limits = pending_limits();
-    if (!is_report_command(pdu->command))
-        return limits.end();
-    const std::vector<u_char> peer = peer_of(pdu);
-    for (auto it = limits.begin(); it != limits.end(); ++it)
-        if (it->msgid == pdu->msgid && it->peer == peer)
-            return it;
-    return limits.end();
-}
-
-void forget_limit(const varlune_pdu *pdu) {
-    auto &limits = pending_limits();
-    const std::vector<u_char> peer = peer_of(pdu);
-    for (auto it = limits.rbegin(); it != limits.rend(); ++it) {
-        if (it->msgid == pdu->msgid && it->peer == peer) {
-            limits.erase(std::next(it).base());
-            return;
-        }
-    }
-}
-
-// 0 when the message may go out as an answer, -5 when it is over the limit.
-int apply_limit(const varlune_pdu *pdu, size_t message_len) {
-    auto it = find_limit(pdu);
-    if (it == pending_limits().end())
-        return SNMPERR_SUCCESS;
-    if (message_len > it->max_size)
-        return SNMPERR_TOO_LONG;
-    pending_limits().erase(it);
-    return SNMPERR_SUCCESS;
-}
 
 // ---------------------------------------------------------------------------
 // Building.
@@ -786,11 +708,6 @@ int parse_v3(varlune_pdu *pdu, u_char *data, size_t *length, varlune_session *se
         dump_section s("recv", "SM msgSecurityParameters");
         result = model->in_msg(&p);
     }
-    // Only a message that asks for an answer has one whose size it bounds,
-    // and only one that got this far may be answered (a REPORT for a
-    // failed security check).
-    if ((msg_flags & SNMP_MSG_FLAG_RPRT_BIT) != 0)
-        note_limit(pdu, static_cast<size_t>(max_size));
     if (result != SNMPERR_SUCCESS) {
         // The PDU's command and identifiers decide whether the failure is
         // answered with a REPORT, so read them when the model got that far.
@@ -804,15 +721,11 @@ int parse_v3(varlune_pdu *pdu, u_char *data, size_t *length, varlune_session *se
     }
     size_t left = scoped_len;
     u_char *pdu_data = scoped != nullptr ? parse_scoped_pdu(pdu, scoped, &left) : nullptr;
-    int code = SNMPERR_SUCCESS;
     if (pdu_data == nullptr)
-        code = parse_error(nullptr);
-    else if (snmp_pdu_decode(pdu, pdu_data, &left) < 0)
-        code = parse_error("error parsing PDU");
-    // A message dropped here gets no answer: its note would only linger.
-    if (code != SNMPERR_SUCCESS)
-        forget_limit(pdu);
-    return code;
+        return parse_error(nullptr);
+    if (snmp_pdu_decode(pdu, pdu_data, &left) < 0)
+        return parse_error("error parsing PDU");
+    return SNMPERR_SUCCESS;
 }
 
 // ---------------------------------------------------------------------------
@@ -883,12 +796,82 @@ void answer_context_probe(snmp_sess_handle *handle, varlune_session *session, va
     }
 }
 
+// usmStatsWrongDigests.0, the counter a wrong-digest REPORT carries.
+const oid kWrongDigests0[] = {1, 3, 6, 1, 6, 3, 15, 1, 1, 5, 0};
+
+bool same_octets(const u_char *a, size_t a_len, const u_char *b, size_t b_len) {
+    return a_len == b_len && (a_len == 0 || std::memcmp(a, b, a_len) == 0);
+}
+
+// The REPORT that tells a request's callback its answer could not be
+// verified: built here from the request alone.
+varlune_pdu *wrong_digest_notice(const snmp_request_record *request) {
+    varlune_pdu *notice = snmp_pdu_create(SNMP_MSG_REPORT);
+    if (notice == nullptr)
+        return nullptr;
+    notice->version = SNMP_VERSION_3;
+    notice->reqid = request->request_id;
+    notice->msgid = request->message_id;
+    notice->securityModel = request->pdu->securityModel;
+    notice->securityLevel = SNMP_SEC_LEVEL_NOAUTH;
+    notice->flags |= PDU_FLAG_RESPONSE;
+    const uint32_t count = snmp_get_statistic(STAT_USMSTATSWRONGDIGESTS);
+    if (snmp_pdu_add_variable(notice, kWrongDigests0, std::size(kWrongDigests0), ASN_COUNTER,
+                              &count, sizeof count) == nullptr) {
+        snmp_free_pdu(notice);
+        return nullptr;
+    }
+    return notice;
+}
+
 } // namespace
+
+namespace varlune::v3 {
+
+bool end_request_for_unverified_report(snmp_sess_handle *handle, const varlune_pdu *report) {
+    if (handle == nullptr || handle->internals == nullptr || report == nullptr ||
+        report->version != SNMP_VERSION_3 || report->command != SNMP_MSG_REPORT)
+        return false;
+    snmp_session_internals *internals = handle->internals;
+    snmp_request_record *request = internals->requests;
+    while (request != nullptr && request->message_id != report->msgid)
+        request = request->next;
+    if (request == nullptr)
+        return false;
+    const varlune_pdu *sent = request->pdu;
+    if (sent == nullptr || sent->version != SNMP_VERSION_3 ||
+        !engine::from_request_peer(handle, request, report->transport_data,
+                                   report->transport_data_length) ||
+        (sent->securityEngineIDLen != 0 &&
+         !same_octets(report->securityEngineID, report->securityEngineIDLen, sent->securityEngineID,
+                      sent->securityEngineIDLen)))
+        return false;
+
+    varlune_pdu *notice = wrong_digest_notice(request);
+    if (notice == nullptr)
+        return false;
+    varlune_session *session = handle->session;
+    void *magic = nullptr;
+    const snmp_callback callback = engine::request_callback(request, session, &magic);
+    const bool taken =
+        callback == nullptr || callback(VARLUNE_CALLBACK_OP_RECEIVED_MESSAGE, session,
+                                        request->request_id, notice, magic) == 1;
+    snmp_free_pdu(notice);
+    if (!taken)
+        return false;
+    if (engine::unlink_request(internals, request)) {
+        request->next = nullptr;
+        engine::free_request(request);
+    }
+    return true;
+}
+
+} // namespace varlune::v3
 
 extern "C" {
 
 int snmpv3_build(u_char **pkt, size_t *pkt_len, size_t *offset, varlune_session *session,
-                 varlune_pdu *pdu) {
+                 varlune_pdu *pdu) noexcept {
     if (begin_build(session, pkt, pkt_len, pdu) != build_entry::ready)
         return -1;
     int code = check_command(pdu);
@@ -904,35 +887,24 @@ int snmpv3_build(u_char **pkt, size_t *pkt_len, size_t *offset, varlune_session 
     VARLUNE_DEBUGMSGTL("snmp_build", "Building SNMPv3 message (secName:\"%s\", secLevel:%s)...\n",
                        name, level_name(pdu->securityLevel));
 
-    int result = -1;
-    size_t message_len = 0;
-    if (varlune_ds_get_boolean(VARLUNE_DS_LIBRARY_ID, VARLUNE_DS_LIB_REVERSE_ENCODE)) {
-        const size_t start = offset != nullptr ? *offset : 0;
-        result = build_reverse(pkt, pkt_len, offset, session, pdu);
-        if (result == SNMPERR_SUCCESS)
-            message_len = *offset - start;
-    } else {
-        result = build_forward(pkt, pkt_len, session, pdu);
-        if (result == SNMPERR_SUCCESS)
-            message_len = *pkt_len;
-    }
+    const int result = varlune_ds_get_boolean(VARLUNE_DS_LIBRARY_ID, VARLUNE_DS_LIB_REVERSE_ENCODE)
+                           ? build_reverse(pkt, pkt_len, offset, session, pdu)
+                           : build_forward(pkt, pkt_len, session, pdu);
     release_unused_state(pdu);
-    // The peer named the largest message it takes as an answer.
-    if (result == SNMPERR_SUCCESS)
-        result = apply_limit(pdu, message_len);
     if (result != -1)
         session->s_snmp_errno = result;
     return result;
 }
 
-int snmpv3_parse(varlune_pdu *pdu, u_char *data, size_t *length, varlune_session *session) {
+int snmpv3_parse(varlune_pdu *pdu, u_char *data, size_t *length,
+                 varlune_session *session) noexcept {
     if (pdu == nullptr || data == nullptr || length == nullptr)
         return parse_error(nullptr);
     return parse_v3(pdu, data, length, session);
 }
 
 int varlune_snmpv3_after_parse(snmp_sess_handle *handle, varlune_session *session, varlune_pdu *pdu,
-                               int result) {
+                               int result) noexcept {
     if (session == nullptr || pdu == nullptr)
         return result;
     VARLUNE_DEBUGMSGTL("snmp_parse", "Parsed SNMPv3 message (secName:%s, secLevel:%s): %s\n",
@@ -953,20 +925,16 @@ int varlune_snmpv3_after_parse(snmp_sess_handle *handle, varlune_session *sessio
             pdu->security_state = nullptr;
         }
     }
-    if (is_context_probe(pdu)) {
+    // A probe is answered only once its message passed every check: the
+    // answer goes out signed for the user the probe names, around the
+    // sender's identifiers, and must not be had for an unproven message.
+    // One that failed got its REPORT above, and nothing else.
+    if (result == SNMPERR_SUCCESS && is_context_probe(pdu)) {
         result = SNMPERR_JUST_A_CONTEXT_PROBE;
         VARLUNE_DEBUGMSGTL("snmpv3_contextid", "starting context ID discovery\n");
         answer_context_probe(handle, session, pdu);
     }
     return result;
-}
-
-size_t varlune_snmpv3_pending_limits(void) {
-    return pending_limits().size();
-}
-
-void varlune_snmpv3_clear_pending_limits(void) {
-    pending_limits().clear();
 }
 
 } // extern "C"

@@ -122,7 +122,10 @@ bool learn_engine_id(varlune_session *session, const varlune_pdu *report) {
 
 enum class match_result { none, handled, failed };
 
-// Hands a response-class PDU to the request it answers.
+// Hands a response-class PDU to the request it answers: an SNMPv3 answer
+// by its msgID, any other by its request id, and either only from the peer
+// the request went to. An answer of another version than its request's
+// (a community RESPONSE to an SNMPv3 request) answers nothing.
 match_result match_response(snmp_sess_handle *handle, varlune_pdu *pdu) {
     varlune_session *session = handle->session;
     snmp_session_internals *internals = handle->internals;
@@ -138,6 +141,7 @@ match_result match_response(snmp_sess_handle *handle, varlune_pdu *pdu) {
                                                     pdu->transport_data_length))
                 return match_result::none;
         } else if (request->request_id != pdu->reqid ||
+                   (request->pdu != nullptr && request->pdu->version != pdu->version) ||
                    !varlune::engine::from_request_peer(handle, request, pdu->transport_data,
                                                        pdu->transport_data_length)) {
             request = next;
@@ -484,8 +488,8 @@ int snmp_sess_process_packet(snmp_sess_handle *handle, varlune_session *session,
             handled = true;
         }
     }
-    if (pdu->command == SNMP_MSG_TRAP2)
-        free_security_state(pdu.get());
+    // Whatever state the callback did not take (set to null) goes now.
+    free_security_state(pdu.get());
     if (!handled) {
         snmp_increment_statistic(STAT_SNMPUNKNOWNPDUHANDLERS);
         VARLUNE_DEBUGMSGTL("sess_process_packet", "unhandled PDU\n");

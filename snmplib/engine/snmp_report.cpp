@@ -76,7 +76,7 @@ void release_state(varlune_pdu *pdu) {
 
 extern "C" {
 
-int snmpv3_fill_report(varlune_pdu *pdu, int error) {
+int snmpv3_fill_report(varlune_pdu *pdu, int error) noexcept {
     const usm_report *report = report_for(error);
     if (pdu == nullptr || report == nullptr)
         return -1;
@@ -112,7 +112,7 @@ int snmpv3_fill_report(varlune_pdu *pdu, int error) {
     return 0;
 }
 
-int snmpv3_report_error_code(varlune_pdu *pdu) {
+int snmpv3_report_error_code(varlune_pdu *pdu) noexcept {
     int code = SNMPERR_UNKNOWN_REPORT;
     if (pdu == nullptr || pdu->variables == nullptr || pdu->variables->name == nullptr)
         return code;

@@ -26,12 +26,12 @@ const oid *const usmAES128PrivProtocol = usmAESPrivProtocol;
 
 } // extern "C"
 
-void varlune_secure_zero(void *p, std::size_t n) {
+void varlune_secure_zero(void *p, std::size_t n) noexcept {
     if (p && n > 0)
         explicit_bzero(p, n);
 }
 
-int varlune_os_random(void *buf, std::size_t n) {
+int varlune_os_random(void *buf, std::size_t n) noexcept {
     auto *out = static_cast<unsigned char *>(buf);
     std::size_t got = 0;
     while (got < n) {
@@ -72,13 +72,13 @@ constexpr size_t verify_scratch_len = 512;
 
 extern "C" {
 
-int sc_init(void) {
+int sc_init(void) noexcept {
     VARLUNE_DEBUGTRACE;
     // The operating system's generator needs no seed.
     return SNMPERR_SUCCESS;
 }
 
-int sc_random(u_char *buf, size_t *buf_len) {
+int sc_random(u_char *buf, size_t *buf_len) noexcept {
     VARLUNE_DEBUGTRACE;
     if (!buf_len || (*buf_len > 0 && !buf))
         return SNMPERR_GENERR;
@@ -87,7 +87,7 @@ int sc_random(u_char *buf, size_t *buf_len) {
     return varlune_os_random(buf, *buf_len) == 0 ? SNMPERR_SUCCESS : SNMPERR_GENERR;
 }
 
-int sc_key_length(const oid *hashtype, size_t hashtype_len) {
+int sc_key_length(const oid *hashtype, size_t hashtype_len) noexcept {
     VARLUNE_DEBUGTRACE;
     if (is_protocol(hashtype, hashtype_len, usmHMACMD5AuthProtocol))
         return VARLUNE_AUTH_KEY_LEN_MD5;
@@ -97,7 +97,7 @@ int sc_key_length(const oid *hashtype, size_t hashtype_len) {
 }
 
 int sc_keyed_hash(const oid *authtype, size_t authtype_len, const u_char *key, size_t key_len,
-                  const u_char *message, size_t msg_len, u_char *mac, size_t *mac_len) {
+                  const u_char *message, size_t msg_len, u_char *mac, size_t *mac_len) noexcept {
     VARLUNE_DEBUGTRACE;
     if (!authtype || !key || !message || !mac || !mac_len || key_len == 0 || msg_len == 0 ||
         *mac_len == 0 || authtype_len != VARLUNE_USM_PROTO_OID_LEN)
@@ -119,7 +119,8 @@ int sc_keyed_hash(const oid *authtype, size_t authtype_len, const u_char *key, s
 }
 
 int sc_verify_mac(const oid *authtype, size_t authtype_len, const u_char *key, size_t key_len,
-                  const u_char *message, size_t msg_len, const u_char *mac, size_t mac_len) {
+                  const u_char *message, size_t msg_len, const u_char *mac,
+                  size_t mac_len) noexcept {
     VARLUNE_DEBUGTRACE;
     if (!authtype || !key || !message || !mac || authtype_len == 0 || key_len == 0 ||
         msg_len == 0 || mac_len == 0 || authtype_len != VARLUNE_USM_PROTO_OID_LEN)
@@ -139,7 +140,7 @@ int sc_verify_mac(const oid *authtype, size_t authtype_len, const u_char *key, s
 }
 
 int sc_digest(const oid *hashtype, size_t hashtype_len, const u_char *data, size_t data_len,
-              u_char *out, size_t *out_len) {
+              u_char *out, size_t *out_len) noexcept {
     VARLUNE_DEBUGTRACE;
     if (!hashtype || !data || !out || !out_len || data_len == 0)
         return SNMPERR_GENERR;
@@ -154,7 +155,7 @@ int sc_digest(const oid *hashtype, size_t hashtype_len, const u_char *data, size
 }
 
 int sc_encrypt_message(const oid *, size_t, const u_char *, size_t, const u_char *, size_t,
-                       const u_char *, size_t, u_char *, size_t *) {
+                       const u_char *, size_t, u_char *, size_t *) noexcept {
     VARLUNE_DEBUGTRACE;
     snmp_log(LOG_ERR, "Encryption support not enabled.\n");
     VARLUNE_DEBUGMSGT("scapi", "Encrypt function not defined.\n");
@@ -162,7 +163,7 @@ int sc_encrypt_message(const oid *, size_t, const u_char *, size_t, const u_char
 }
 
 int sc_decrypt_message(const oid *, size_t, const u_char *, size_t, const u_char *, size_t,
-                       const u_char *, size_t, u_char *, size_t *) {
+                       const u_char *, size_t, u_char *, size_t *) noexcept {
     VARLUNE_DEBUGTRACE;
     VARLUNE_DEBUGMSGT("scapi", "Decryption function not defined.\n");
     return SNMPERR_SC_GENERAL_FAILURE;

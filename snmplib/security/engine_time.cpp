@@ -18,6 +18,8 @@
 namespace {
 
 std::array<enginetime_entry *, ETIMELIST_SIZE> etimelist{};
+// Entries across all buckets, held at VARLUNE_ENGINETIME_CACHE_MAX at most.
+size_t entry_count = 0;
 
 // sc_digest writes into this much room; it is wiped after every use.
 constexpr size_t hash_scratch_len = 4096;
@@ -29,6 +31,7 @@ uint64_t local_engine_time() {
 void free_entry(enginetime_entry *entry) {
     varlune_free(entry->engineID);
     varlune_free(entry);
+    --entry_count;
 }
 
 bool same_id(const enginetime_entry *entry, const u_char *engineID, size_t len) {
@@ -89,11 +92,46 @@ int get_enginetime(const char *token, const u_char *engineID, size_t len, uint32
     return SNMPERR_SUCCESS;
 }
 
+bool is_local_engine(const enginetime_entry *entry) {
+    u_char local[VARLUNE_ENGINEID_MAX_LEN];
+    const size_t len = snmpv3_get_engineID(local, sizeof local);
+    return len != 0 && same_id(entry, local, len);
+}
+
+// Whether candidate is to go before best: an unauthenticated entry before
+// any authenticated one, then the one learned longest ago.
+bool evicts_first(const enginetime_entry *candidate, const enginetime_entry *best) {
+    if (best == nullptr)
+        return true;
+    if ((candidate->authenticatedFlag != 0) != (best->authenticatedFlag != 0))
+        return candidate->authenticatedFlag == 0;
+    return candidate->lastReceivedEngineTime < best->lastReceivedEngineTime;
+}
+
+// Makes room for one more entry in a full cache. Only engines this side
+// authenticated or discovered itself get in, so a full cache is a busy
+// manager's: what goes is what it has not heard from for longest, which at
+// worst costs that engine one time-window REPORT to learn it again.
+void make_room() {
+    while (entry_count >= VARLUNE_ENGINETIME_CACHE_MAX) {
+        enginetime_entry **victim = nullptr;
+        for (enginetime_entry *&head : etimelist)
+            for (enginetime_entry **link = &head; *link; link = &(*link)->next)
+                if (!is_local_engine(*link) && evicts_first(*link, victim ? *victim : nullptr))
+                    victim = link;
+        if (victim == nullptr)
+            return;
+        enginetime_entry *gone = *victim;
+        *victim = gone->next;
+        free_entry(gone);
+    }
+}
+
 } // namespace
 
 extern "C" {
 
-int lcd_hash_engine_id(const u_char *engineID, size_t engineID_len) {
+int lcd_hash_engine_id(const u_char *engineID, size_t engineID_len) noexcept {
     if (!engineID || engineID_len == 0)
         return -1;
     std::array<u_char, hash_scratch_len> scratch{};
@@ -114,7 +152,7 @@ int lcd_hash_engine_id(const u_char *engineID, size_t engineID_len) {
     return bucket;
 }
 
-enginetime_entry *lcd_find_entry(const u_char *engineID, size_t engineID_len) {
+enginetime_entry *lcd_find_entry(const u_char *engineID, size_t engineID_len) noexcept {
     const int bucket = lcd_hash_engine_id(engineID, engineID_len);
     if (bucket < 0)
         return nullptr;
@@ -126,7 +164,7 @@ enginetime_entry *lcd_find_entry(const u_char *engineID, size_t engineID_len) {
 }
 
 int lcd_get_enginetime(const u_char *engineID, size_t engineID_len, uint32_t *engineboot,
-                       uint32_t *engine_time, uint32_t authenticated) {
+                       uint32_t *engine_time, uint32_t authenticated) noexcept {
     if (!engineboot || !engine_time)
         return SNMPERR_GENERR;
     return get_enginetime("lcd_get_enginetime", engineID, engineID_len, engineboot, engine_time,
@@ -135,7 +173,7 @@ int lcd_get_enginetime(const u_char *engineID, size_t engineID_len, uint32_t *en
 
 int lcd_get_enginetime_ex(const u_char *engineID, size_t engineID_len, uint32_t *engineboot,
                           uint32_t *engine_time, uint32_t *last_engine_time,
-                          uint32_t authenticated) {
+                          uint32_t authenticated) noexcept {
     if (!engineboot || !engine_time || !last_engine_time)
         return SNMPERR_GENERR;
     return get_enginetime("lcd_get_enginetime_ex", engineID, engineID_len, engineboot, engine_time,
@@ -143,7 +181,7 @@ int lcd_get_enginetime_ex(const u_char *engineID, size_t engineID_len, uint32_t 
 }
 
 int lcd_set_enginetime(const u_char *engineID, size_t engineID_len, uint32_t engineboot,
-                       uint32_t engine_time, uint32_t authenticated) {
+                       uint32_t engine_time, uint32_t authenticated) noexcept {
     if (!engineID || engineID_len == 0)
         return SNMPERR_SUCCESS;
     if (engineID_len > UINT32_MAX)
@@ -163,8 +201,10 @@ int lcd_set_enginetime(const u_char *engineID, size_t engineID_len, uint32_t eng
             return SNMPERR_GENERR;
         }
         entry->engineID_len = static_cast<uint32_t>(engineID_len);
+        make_room();
         entry->next = etimelist[static_cast<size_t>(bucket)];
         etimelist[static_cast<size_t>(bucket)] = entry;
+        ++entry_count;
     }
 
     // Values from an unauthenticated message never replace authenticated ones.
@@ -179,7 +219,7 @@ int lcd_set_enginetime(const u_char *engineID, size_t engineID_len, uint32_t eng
     return SNMPERR_SUCCESS;
 }
 
-void lcd_free_bucket(const u_char *engineID, size_t engineID_len) {
+void lcd_free_bucket(const u_char *engineID, size_t engineID_len) noexcept {
     const int bucket = lcd_hash_engine_id(engineID, engineID_len);
     if (bucket < 0)
         return;
@@ -192,7 +232,7 @@ void lcd_free_bucket(const u_char *engineID, size_t engineID_len) {
     }
 }
 
-void lcd_clear_cache(void) {
+void lcd_clear_cache(void) noexcept {
     for (enginetime_entry *&head : etimelist) {
         while (enginetime_entry *entry = head) {
             head = entry->next;
@@ -201,7 +241,7 @@ void lcd_clear_cache(void) {
     }
 }
 
-int usm_free_local_enginetime(int, int, void *, void *) {
+int usm_free_local_enginetime(int, int, void *, void *) noexcept {
     VARLUNE_DEBUGMSGTL("snmpv3", "free enginetime callback called\n");
     std::array<u_char, VARLUNE_ENGINEID_MAX_LEN> engine_id{};
     const size_t len = snmpv3_get_engineID(engine_id.data(), engine_id.size());

@@ -38,12 +38,12 @@ bool proto_len_ok(size_t len) {
 
 extern "C" {
 
-void varlune_keytools_set_random(varlune_keychange_random_fn *fn) {
+void varlune_keytools_set_random(varlune_keychange_random_fn *fn) noexcept {
     random_source = fn;
 }
 
 int generate_Ku(const oid *hashtype, size_t hashtype_len, const u_char *passphrase, size_t pplen,
-                u_char *Ku, size_t *kulen) {
+                u_char *Ku, size_t *kulen) noexcept {
     if (!hashtype || !passphrase || !Ku || !kulen || *kulen == 0 || !proto_len_ok(hashtype_len))
         return SNMPERR_GENERR;
 
@@ -103,7 +103,7 @@ int generate_Ku(const oid *hashtype, size_t hashtype_len, const u_char *passphra
 
 int generate_kul(const oid *hashtype, size_t hashtype_len, const u_char *engineID,
                  size_t engineID_len, const u_char *Ku, size_t ku_len, u_char *Kul,
-                 size_t *kul_len) {
+                 size_t *kul_len) noexcept {
     if (!hashtype || !engineID || !Ku || !Kul || !kul_len || engineID_len == 0 || ku_len == 0 ||
         *kul_len == 0 || !proto_len_ok(hashtype_len))
         return SNMPERR_GENERR;
@@ -119,29 +119,32 @@ int generate_kul(const oid *hashtype, size_t hashtype_len, const u_char *engineI
     if (*kul_len < keylen || ku_len < keylen)
         return SNMPERR_GENERR;
 
-    varlune_secret_buffer work(kul_work_len);
-    u_char *p = work.data();
-    std::memcpy(p, Ku, keylen);
-    p += keylen;
-    std::memcpy(p, engineID, engineID_len);
-    p += engineID_len;
-    std::memcpy(p, Ku, keylen);
-    p += keylen;
+    return varlune_c_edge(SNMPERR_GENERR, [&] {
+        varlune_secret_buffer work(kul_work_len);
+        u_char *p = work.data();
+        std::memcpy(p, Ku, keylen);
+        p += keylen;
+        std::memcpy(p, engineID, engineID_len);
+        p += engineID_len;
+        std::memcpy(p, Ku, keylen);
+        p += keylen;
 
-    // Digest into a scratch area first: a failure leaves the output alone.
-    varlune_secret_buffer digest(std::max(keylen, static_cast<size_t>(VARLUNE_MD5_DIGEST_LEN)));
-    size_t digest_len = digest.size();
-    if (sc_digest(hashtype, hashtype_len, work.data(), static_cast<size_t>(p - work.data()),
-                  digest.data(), &digest_len) != SNMPERR_SUCCESS)
-        return SNMPERR_GENERR;
-    digest_len = std::min(digest_len, static_cast<size_t>(VARLUNE_MD5_DIGEST_LEN));
-    std::memcpy(Kul, digest.data(), digest_len);
-    *kul_len = digest_len;
-    return SNMPERR_SUCCESS;
+        // Digest into a scratch area first: a failure leaves the output alone.
+        varlune_secret_buffer digest(std::max(keylen, static_cast<size_t>(VARLUNE_MD5_DIGEST_LEN)));
+        size_t digest_len = digest.size();
+        if (sc_digest(hashtype, hashtype_len, work.data(), static_cast<size_t>(p - work.data()),
+                      digest.data(), &digest_len) != SNMPERR_SUCCESS)
+            return SNMPERR_GENERR;
+        digest_len = std::min(digest_len, static_cast<size_t>(VARLUNE_MD5_DIGEST_LEN));
+        std::memcpy(Kul, digest.data(), digest_len);
+        *kul_len = digest_len;
+        return SNMPERR_SUCCESS;
+    });
 }
 
 int lathmoor(const oid *hashtype, size_t hashtype_len, const u_char *oldkey, size_t oldkey_len,
-             const u_char *newkey, size_t newkey_len, u_char *kcstring, size_t *kcstring_len) {
+             const u_char *newkey, size_t newkey_len, u_char *kcstring,
+             size_t *kcstring_len) noexcept {
     if (!kcstring || !kcstring_len)
         return SNMPERR_GENERR;
 
@@ -165,15 +168,17 @@ int lathmoor(const oid *hashtype, size_t hashtype_len, const u_char *oldkey, siz
     if (draw_random(kcstring, &drawn) != SNMPERR_SUCCESS || drawn != n)
         return fail();
 
-    varlune_secret_buffer work(2 * n);
-    std::memcpy(work.data(), oldkey, n);
-    std::memcpy(work.data() + n, kcstring, n);
-
-    // Octets the 16-octet digest cannot cover stay defined.
-    std::memset(kcstring + n, 0, given_len - n);
-    size_t digest_room = given_len - n;
-    if (sc_digest(hashtype, hashtype_len, work.data(), work.size(), kcstring + n, &digest_room) !=
-        SNMPERR_SUCCESS)
+    const int rc = varlune_c_edge(SNMPERR_GENERR, [&] {
+        varlune_secret_buffer work(2 * n);
+        std::memcpy(work.data(), oldkey, n);
+        std::memcpy(work.data() + n, kcstring, n);
+        // Octets the 16-octet digest cannot cover stay defined.
+        std::memset(kcstring + n, 0, given_len - n);
+        size_t digest_room = given_len - n;
+        return sc_digest(hashtype, hashtype_len, work.data(), work.size(), kcstring + n,
+                         &digest_room);
+    });
+    if (rc != SNMPERR_SUCCESS)
         return fail();
 
     *kcstring_len = 2 * n;
@@ -184,7 +189,7 @@ int lathmoor(const oid *hashtype, size_t hashtype_len, const u_char *oldkey, siz
 
 int decode_keychange(const oid *hashtype, size_t hashtype_len, const u_char *oldkey,
                      size_t oldkey_len, const u_char *kcstring, size_t kcstring_len, u_char *newkey,
-                     size_t *newkey_len) {
+                     size_t *newkey_len) noexcept {
     // What a failure wipes: the octets this call would have written, never
     // more than the caller's buffer holds.
     auto fail = [&](size_t would_write) {
@@ -204,19 +209,23 @@ int decode_keychange(const oid *hashtype, size_t hashtype_len, const u_char *old
 
     const size_t n = oldkey_len;
 
-    varlune_secret_buffer work(2 * n);
-    std::memcpy(work.data(), oldkey, n);
-    std::memcpy(work.data() + n, kcstring, n);
+    const int rc = varlune_c_edge(SNMPERR_GENERR, [&] {
+        varlune_secret_buffer work(2 * n);
+        std::memcpy(work.data(), oldkey, n);
+        std::memcpy(work.data() + n, kcstring, n);
 
-    varlune_secret_buffer scratch(std::max(decode_scratch_len, n));
-    size_t scratch_len = scratch.size();
-    if (sc_digest(hashtype, hashtype_len, work.data(), work.size(), scratch.data(), &scratch_len) !=
-        SNMPERR_SUCCESS)
+        varlune_secret_buffer scratch(std::max(decode_scratch_len, n));
+        size_t scratch_len = scratch.size();
+        if (sc_digest(hashtype, hashtype_len, work.data(), work.size(), scratch.data(),
+                      &scratch_len) != SNMPERR_SUCCESS)
+            return SNMPERR_GENERR;
+        for (size_t i = 0; i < n; ++i)
+            newkey[i] = static_cast<u_char>(scratch.data()[i] ^ kcstring[n + i]);
+        return SNMPERR_SUCCESS;
+    });
+    if (rc != SNMPERR_SUCCESS)
         return fail(n);
-
     *newkey_len = n;
-    for (size_t i = 0; i < n; ++i)
-        newkey[i] = static_cast<u_char>(scratch.data()[i] ^ kcstring[n + i]);
     return SNMPERR_SUCCESS;
 }
 

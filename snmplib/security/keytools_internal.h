@@ -12,4 +12,5 @@
 using varlune_keychange_random_fn = int(u_char *buf, size_t *len);
 
 // Replaces the random source of lathmoor; null restores sc_random.
-extern "C" VARLUNE_EXPORT void varlune_keytools_set_random(varlune_keychange_random_fn *fn);
+extern "C" VARLUNE_EXPORT void
+varlune_keytools_set_random(varlune_keychange_random_fn *fn) VARLUNE_NOEXCEPT;

@@ -131,7 +131,7 @@ int feed_message(md5_context *ctx, const u_char *data, size_t len) {
 
 extern "C" {
 
-md5_context *MDbegin(md5_context *ctx) {
+md5_context *MDbegin(md5_context *ctx) noexcept {
     if (!ctx)
         return nullptr;
     std::memcpy(ctx->state, md5_start, sizeof ctx->state);
@@ -140,7 +140,7 @@ md5_context *MDbegin(md5_context *ctx) {
     return ctx;
 }
 
-int MDupdate(md5_context *ctx, const u_char *data, unsigned int bits) {
+int MDupdate(md5_context *ctx, const u_char *data, unsigned int bits) noexcept {
     if (!ctx)
         return -1;
     if (ctx->done)
@@ -183,7 +183,7 @@ int MDupdate(md5_context *ctx, const u_char *data, unsigned int bits) {
     return 0;
 }
 
-void MDresult(const md5_context *ctx, u_char *out, size_t out_len) {
+void MDresult(const md5_context *ctx, u_char *out, size_t out_len) noexcept {
     if (!ctx || !out)
         return;
     if (out_len > VARLUNE_MD5_DIGEST_LEN)
@@ -192,7 +192,7 @@ void MDresult(const md5_context *ctx, u_char *out, size_t out_len) {
         out[i] = static_cast<u_char>(ctx->state[i / 4] >> (8 * (i % 4)));
 }
 
-int MDdigest(const u_char *data, size_t len, u_char *out, size_t out_len) {
+int MDdigest(const u_char *data, size_t len, u_char *out, size_t out_len) noexcept {
     if (!out || (len > 0 && !data))
         return -1;
     md5_context ctx;
@@ -205,7 +205,7 @@ int MDdigest(const u_char *data, size_t len, u_char *out, size_t out_len) {
 }
 
 int MDhmac(const u_char *data, size_t len, u_char *out, size_t out_len, const u_char *key,
-           size_t key_len) {
+           size_t key_len) noexcept {
     if (key_len != VARLUNE_HMAC_MD5_KEY_LEN || !key || !data || !out || len == 0 || out_len == 0)
         return -1;
 

@@ -57,7 +57,7 @@ void fill_usm_operations(sec_mod_definition &def) {
 
 extern "C" {
 
-int secmod_register(int32_t model, const char *name, sec_mod_definition *def) {
+int secmod_register(int32_t model, const char *name, sec_mod_definition *def) noexcept {
     if (!name || !def)
         return SNMPERR_GENERR;
     if (find_entry(model))
@@ -78,14 +78,15 @@ int secmod_register(int32_t model, const char *name, sec_mod_definition *def) {
         return SNMPERR_GENERR;
     case SE_ALREADY_THERE: {
         // Unregistering leaves the name in the list, so a model that comes
-        // back under its own name finds its pair already there.
+        // back finds its number there: the registration stands, but the
+        // caller hears that the name was not added. Only another name for
+        // the number is worth a log line.
         const char *existing = se_find_label_in_slist(VARLUNE_SECMOD_ENUM_LIST, model);
-        if (existing && std::strcmp(existing, name) == 0)
-            return SNMPERR_SUCCESS;
-        snmp_log(LOG_ERR,
-                 "snmp_secmod: two security modules %s and %s registered with the same "
-                 "security number\n",
-                 name, existing ? existing : "");
+        if (!existing || std::strcmp(existing, name) != 0)
+            snmp_log(LOG_ERR,
+                     "snmp_secmod: two security modules %s and %s registered with the same "
+                     "security number\n",
+                     name, existing ? existing : "");
         return SNMPERR_GENERR;
     }
     default:
@@ -94,12 +95,12 @@ int secmod_register(int32_t model, const char *name, sec_mod_definition *def) {
     }
 }
 
-sec_mod_definition *find_sec_mod(int32_t model) {
+sec_mod_definition *find_sec_mod(int32_t model) noexcept {
     secmod_entry *entry = find_entry(model);
     return entry ? entry->definition : nullptr;
 }
 
-int secmod_unregister(int32_t model) {
+int secmod_unregister(int32_t model) noexcept {
     for (secmod_entry **link = &secmod_list; *link; link = &(*link)->next) {
         secmod_entry *entry = *link;
         if (entry->model != model)
@@ -112,7 +113,7 @@ int secmod_unregister(int32_t model) {
     return SNMPERR_GENERR;
 }
 
-void clear_sec_mod(void) {
+void clear_sec_mod(void) noexcept {
     while (secmod_entry *entry = secmod_list) {
         secmod_list = entry->next;
         varlune_free(entry->definition);
@@ -120,13 +121,13 @@ void clear_sec_mod(void) {
     }
 }
 
-void shutdown_secmod(void) {
+void shutdown_secmod(void) noexcept {
     // The definitions themselves go with clear_sec_mod; this releases what
     // the models keep beside them (USM: its engine-time cache and users).
     shutdown_usm();
 }
 
-void secmod_init(void) {
+void secmod_init(void) noexcept {
     snmp_register_callback(SNMP_CALLBACK_LIBRARY, SNMP_CALLBACK_SESSION_INIT, secmod_session_init,
                            nullptr);
     varlune_ds_register_config(ASN_OCTET_STR_DS, "snmp", "defSecurityModel", VARLUNE_DS_LIBRARY_ID,
@@ -134,7 +135,7 @@ void secmod_init(void) {
     init_usm();
 }
 
-int secmod_session_init(int, int, void *serverarg, void *) {
+int secmod_session_init(int, int, void *serverarg, void *) noexcept {
     auto *session = static_cast<varlune_session *>(serverarg);
     if (!session)
         return SNMPERR_GENERR;
@@ -156,7 +157,7 @@ int secmod_session_init(int, int, void *serverarg, void *) {
     return SNMPERR_SUCCESS;
 }
 
-void init_usm(void) {
+void init_usm(void) noexcept {
     sc_init();
     auto *def = static_cast<sec_mod_definition *>(varlune_calloc(1, sizeof(sec_mod_definition)));
     if (!def)

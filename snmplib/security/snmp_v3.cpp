@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <string>
 #include <string_view>
 
 #include <netdb.h>
@@ -32,7 +31,7 @@
 
 namespace {
 
-// SNMP versions as library integer 2 keeps them: 0 means "not set", so
+// SNMP versions as VARLUNE_DS_LIB_SNMPVERSION keeps them: 0 means "not set", so
 // SNMPv1 (wire value 0) is stood for by 128.
 constexpr int defversion_v1 = 128;
 constexpr int defversion_v2c = 1;
@@ -119,12 +118,6 @@ void fill_random(u_char *out) {
         out[4 + i] = static_cast<u_char>(now >> (8 * i));
 }
 
-std::string format_text(const char *format, const char *value, int number) {
-    char text[VARLUNE_CONFIG_BUFFER_SIZE];
-    std::snprintf(text, sizeof text, format, value, number);
-    return text;
-}
-
 // ---- directives of the application type ----
 
 void engineID_conf(const char *, char *line) {
@@ -133,9 +126,8 @@ void engineID_conf(const char *, char *line) {
     const size_t len = std::strlen(line);
     if (len > VARLUNE_ENGINEID_TEXT_MAX_LEN) {
         // RFC 3411 allows at most 32 octets in an engine ID, prefix included.
-        config_perror(format_text("engineID '%s' too long; at most %d characters of text", line,
-                                  static_cast<int>(VARLUNE_ENGINEID_TEXT_MAX_LEN))
-                          .c_str());
+        varlune_config_error("engineID '%s' too long; at most %d characters of text", line,
+                             static_cast<int>(VARLUNE_ENGINEID_TEXT_MAX_LEN));
         return;
     }
     setup_engineID(nullptr, line);
@@ -160,9 +152,8 @@ void oldEngineID_conf(const char *, char *line) {
     if (!engine_id_len_ok(len)) {
         // Such a value would become the local engine ID of a random-type
         // engine; refuse it like any other engine ID out of bounds.
-        config_perror(format_text("oldEngineID '%s' is not an engine ID of 5 to %d octets",
-                                  line ? line : "", VARLUNE_ENGINEID_MAX_LEN)
-                          .c_str());
+        varlune_config_error("oldEngineID '%s' is not an engine ID of 5 to %d octets",
+                             line ? line : "", VARLUNE_ENGINEID_MAX_LEN);
         varlune_free(value);
         return;
     }
@@ -180,9 +171,8 @@ void exactEngineID_conf(const char *, char *line) {
         len = VARLUNE_ENGINEID_MAX_LEN;
     }
     if (len < VARLUNE_ENGINEID_MIN_LEN) {
-        config_perror(format_text("exactEngineID '%s' too short; at least %d bytes",
-                                  line ? line : "", VARLUNE_ENGINEID_MIN_LEN)
-                          .c_str());
+        varlune_config_error("exactEngineID '%s' too short; at least %d bytes", line ? line : "",
+                             VARLUNE_ENGINEID_MIN_LEN);
         varlune_free(value);
         return;
     }
@@ -333,15 +323,15 @@ int boots_time_option(const char *value, varlune_session *session) {
 
 extern "C" {
 
-void varlune_snmpv3_set_clock(varlune_snmpv3_clock_fn *fn) {
+void varlune_snmpv3_set_clock(varlune_snmpv3_clock_fn *fn) noexcept {
     clock_source = fn;
 }
 
-void varlune_snmpv3_set_host_lookup(varlune_snmpv3_host_lookup_fn *fn) {
+void varlune_snmpv3_set_host_lookup(varlune_snmpv3_host_lookup_fn *fn) noexcept {
     host_lookup = fn;
 }
 
-int setup_engineID(u_char **eidp, const char *text) {
+int setup_engineID(u_char **eidp, const char *text) noexcept {
     const bool have_text = text && *text;
     if (have_text && std::strlen(text) > VARLUNE_ENGINEID_TEXT_MAX_LEN) {
         snmp_log(LOG_ERR, "Can't set up engineID of type text: more than %d characters.\n",
@@ -444,14 +434,14 @@ int setup_engineID(u_char **eidp, const char *text) {
     return static_cast<int>(len);
 }
 
-size_t snmpv3_get_engineID(u_char *buf, size_t buflen) {
+size_t snmpv3_get_engineID(u_char *buf, size_t buflen) noexcept {
     if (!buf || !state.engine_id || buflen < state.engine_id_len)
         return 0;
     std::memcpy(buf, state.engine_id, state.engine_id_len);
     return state.engine_id_len;
 }
 
-u_char *snmpv3_generate_engineID(size_t *length) {
+u_char *snmpv3_generate_engineID(size_t *length) noexcept {
     u_char *copy = nullptr;
     size_t len = 0;
     if (state.engine_id && state.engine_id_len > 0) {
@@ -464,7 +454,7 @@ u_char *snmpv3_generate_engineID(size_t *length) {
     return copy;
 }
 
-size_t snmpv3_dup_engineID(u_char **buf, size_t *len, const u_char *src, size_t src_len) {
+size_t snmpv3_dup_engineID(u_char **buf, size_t *len, const u_char *src, size_t src_len) noexcept {
     if (!buf || !len)
         return 0;
     varlune_free(*buf);
@@ -479,11 +469,11 @@ size_t snmpv3_dup_engineID(u_char **buf, size_t *len, const u_char *src, size_t 
     return src_len;
 }
 
-uint32_t snmpv3_local_snmpEngineBoots(void) {
+uint32_t snmpv3_local_snmpEngineBoots(void) noexcept {
     return state.boots;
 }
 
-uint32_t snmpv3_local_snmpEngineTime(void) {
+uint32_t snmpv3_local_snmpEngineTime(void) noexcept {
     struct timeval now {};
     read_clock(&now);
     int64_t micros = (static_cast<int64_t>(now.tv_sec) - state.start.tv_sec) * 1000000 +
@@ -501,7 +491,7 @@ uint32_t snmpv3_local_snmpEngineTime(void) {
     return engine_time;
 }
 
-int parse_secLevel_conf(const char *, const char *text) {
+int parse_secLevel_conf(const char *, const char *text) noexcept {
     if (!text)
         return -1;
     if (varlune_strcasecmp(text, "noAuthNoPriv") == 0 || std::strcmp(text, "1") == 0 ||
@@ -517,7 +507,7 @@ int parse_secLevel_conf(const char *, const char *text) {
 }
 
 int snmpv3_options(char *option_text, varlune_session *session, char **Apsz, char **Xpsz, int argc,
-                   char *const *argv) {
+                   char *const *argv) noexcept {
     if (!option_text || !*option_text || !session)
         return -1;
     const char letter = *option_text;
@@ -609,13 +599,13 @@ int snmpv3_options(char *option_text, varlune_session *session, char **Apsz, cha
     }
 }
 
-int snmpv3_post_premib_setup(int, int, void *, void *) {
+int snmpv3_post_premib_setup(int, int, void *, void *) noexcept {
     if (!state.engine_id_set)
         setup_engineID(nullptr, nullptr);
     return 0;
 }
 
-int snmpv3_post_config_check(int, int, void *, void *) {
+int snmpv3_post_config_check(int, int, void *, void *) noexcept {
     if (!state.engine_id)
         return -1;
     // A different engine ID is a different engine: its boots start anew.
@@ -629,7 +619,7 @@ int snmpv3_post_config_check(int, int, void *, void *) {
     return 0;
 }
 
-int snmpv3_store_state(int, int, void *, void *clientarg) {
+int snmpv3_store_state(int, int, void *, void *clientarg) noexcept {
     const char *type = clientarg ? static_cast<const char *>(clientarg) : "unknown";
     char line[store_line_size];
     std::snprintf(line, sizeof line, "engineBoots %" PRIu32, state.boots);
@@ -645,7 +635,7 @@ int snmpv3_store_state(int, int, void *, void *clientarg) {
     return 0;
 }
 
-int snmpv3_free_engine_ids(int, int, void *, void *) {
+int snmpv3_free_engine_ids(int, int, void *, void *) noexcept {
     free_owned(state.engine_id, state.engine_id_len);
     free_owned(state.old_engine_id, state.old_engine_id_len);
     varlune_free(state.engine_id_nic);
@@ -658,7 +648,7 @@ int snmpv3_free_engine_ids(int, int, void *, void *) {
     return 0;
 }
 
-void init_snmpv3(const char *type) {
+void init_snmpv3(const char *type) noexcept {
     read_clock(&state.start);
     state.last_time = 0;
     if (!type)

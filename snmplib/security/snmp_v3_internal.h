@@ -12,6 +12,8 @@ using varlune_snmpv3_clock_fn = void(struct timeval *now);
 using varlune_snmpv3_host_lookup_fn = struct hostent *(const char *name);
 
 // Null restores the monotonic clock.
-extern "C" VARLUNE_EXPORT void varlune_snmpv3_set_clock(varlune_snmpv3_clock_fn *fn);
+extern "C" VARLUNE_EXPORT void
+varlune_snmpv3_set_clock(varlune_snmpv3_clock_fn *fn) VARLUNE_NOEXCEPT;
 // Null restores varlune_gethostbyname.
-extern "C" VARLUNE_EXPORT void varlune_snmpv3_set_host_lookup(varlune_snmpv3_host_lookup_fn *fn);
+extern "C" VARLUNE_EXPORT void
+varlune_snmpv3_set_host_lookup(varlune_snmpv3_host_lookup_fn *fn) VARLUNE_NOEXCEPT;

@@ -20,8 +20,9 @@
 #include <varlune/tools.h>
 #include <varlune/usm.h>
 
-#include "security/crypto_internal.h"
 #include "engine/snmp_msg_v3_internal.h"
+#include "security/crypto_internal.h"
+#include "security/usm_message_internal.h"
 
 namespace {
 
@@ -90,6 +91,42 @@ const char *ds_string(int which) {
     return varlune_ds_get_string(VARLUNE_DS_LIBRARY_ID, which);
 }
 
+// The discoveries under way: a session waiting for the REPORT that names
+// its peer's engine, and whether an unauthenticated message has already
+// entered an engine into the cache for it. The library runs on one thread;
+// a nested wait (a callback that starts a discovery) stacks on the outer.
+struct discovery_mark {
+    const varlune_session *session;
+    const varlune_session *live;
+    bool learned;
+    discovery_mark *outer;
+};
+thread_local discovery_mark *discoveries = nullptr;
+
+discovery_mark *discovery_of(const varlune_session *session) {
+    if (session == nullptr)
+        return nullptr;
+    for (discovery_mark *m = discoveries; m != nullptr; m = m->outer)
+        if (m->session == session || m->live == session)
+            return m;
+    return nullptr;
+}
+
+// Marks a discovery for as long as it waits.
+class discovery_scope {
+  public:
+    discovery_scope(const varlune_session *session, const varlune_session *live)
+        : mark_{session, live, false, discoveries} {
+        discoveries = &mark_;
+    }
+    ~discovery_scope() { discoveries = mark_.outer; }
+    discovery_scope(const discovery_scope &) = delete;
+    discovery_scope &operator=(const discovery_scope &) = delete;
+
+  private:
+    discovery_mark mark_;
+};
+
 bool answers_with_report(const varlune_pdu *pdu) {
     // Command 0: the scoped PDU could not be read, and only the reportable
     // bit tells whether the sender waits for an answer.
@@ -100,9 +137,19 @@ bool answers_with_report(const varlune_pdu *pdu) {
 
 } // namespace
 
+bool usm_discovery_may_learn(const varlune_session *session) {
+    const discovery_mark *mark = discovery_of(session);
+    return mark != nullptr && !mark->learned;
+}
+
+void usm_discovery_learned(const varlune_session *session) {
+    if (discovery_mark *mark = discovery_of(session))
+        mark->learned = true;
+}
+
 extern "C" {
 
-int32_t usm_session_prepare(varlune_session *from, varlune_session *to) {
+int32_t usm_session_prepare(varlune_session *from, varlune_session *to) noexcept {
     if (from == nullptr || to == nullptr)
         return usm_step_failed;
 
@@ -150,7 +197,7 @@ int32_t usm_session_prepare(varlune_session *from, varlune_session *to) {
     return SNMPERR_SUCCESS;
 }
 
-int usm_build_probe_pdu(varlune_pdu **pdu) {
+int usm_build_probe_pdu(varlune_pdu **pdu) noexcept {
     if (pdu == nullptr)
         return -1;
     *pdu = snmp_pdu_create(SNMP_MSG_GET);
@@ -189,7 +236,7 @@ int usm_build_probe_pdu(varlune_pdu **pdu) {
     return 0;
 }
 
-int32_t usm_discover_engine_id(snmp_sess_handle *handle, varlune_session *session) {
+int32_t usm_discover_engine_id(snmp_sess_handle *handle, varlune_session *session) noexcept {
     if (session == nullptr)
         return usm_step_failed;
     varlune_pdu *probe = nullptr;
@@ -206,7 +253,13 @@ int32_t usm_discover_engine_id(snmp_sess_handle *handle, varlune_session *sessio
         live->flags |= SNMP_FLAGS_DONT_PROBE;
 
     varlune_pdu *response = nullptr;
-    int status = snmp_sess_synch_response(handle, probe, &response);
+    int status = STAT_ERROR;
+    {
+        // The one time an unauthenticated message may teach the engine-time
+        // cache a new engine: the answer to the discovery sent here.
+        discovery_scope waiting(session, live);
+        status = snmp_sess_synch_response(handle, probe, &response);
+    }
     if (status == STAT_SUCCESS && response == nullptr)
         status = STAT_ERROR;
     if (response != nullptr)
@@ -248,7 +301,7 @@ int32_t usm_discover_engine_id(snmp_sess_handle *handle, varlune_session *sessio
     return usm_step_failed;
 }
 
-int32_t usm_after_discovery(snmp_sess_handle *handle, varlune_session *session) {
+int32_t usm_after_discovery(snmp_sess_handle *handle, varlune_session *session) noexcept {
     VARLUNE_DEBUGMSGTL("usm", "%s\n", "potentially bootstrapping the USM table from session data");
     // At open the session layer passes the caller's record, which never
     // learns the peer's engine ID and holds no protocols; the user must be
@@ -260,7 +313,7 @@ int32_t usm_after_discovery(snmp_sess_handle *handle, varlune_session *session) 
 }
 
 void usm_report_error(snmp_sess_handle *handle, varlune_transport *, varlune_session *session,
-                      int32_t error, varlune_pdu *pdu) {
+                      int32_t error, varlune_pdu *pdu) noexcept {
     if (pdu == nullptr)
         return;
     usm_free_state_reference(pdu->security_state);
@@ -274,19 +327,27 @@ void usm_report_error(snmp_sess_handle *handle, varlune_transport *, varlune_ses
     case SNMPERR_USM_DECRYPTIONERROR:
         break;
     case SNMPERR_USM_AUTHENTICATIONFAILURE:
-        // The application hears of the failure (an agent sends its
-        // authenticationFailure notification from here), without the
-        // session's own error changing. A manager's synchronous wait takes
-        // a REPORT it cannot verify (a peer that signs its wrong-digest
-        // REPORT with the key we lack) as the answer and sets the error it
-        // stands for: that one is kept.
-        if (session != nullptr && session->callback != nullptr) {
+        // An unauthenticated PDU is never anybody's answer. A REPORT may
+        // still end the request it names (a peer that signs its wrong-digest
+        // REPORT with the key this side lacks), through a notice of the
+        // engine's own; a REPORT is never answered.
+        if (pdu->command == SNMP_MSG_REPORT) {
+            varlune::v3::end_request_for_unverified_report(handle, pdu);
+            return;
+        }
+        // The engine the message was addressed to tells the application (an
+        // agent sends its authenticationFailure notification from here),
+        // with SNMPERR_USM_AUTHENTICATIONFAILURE as the session's error
+        // meanwhile. A manager's sessions, and answers of any kind, are
+        // left out: there the PDU could only be taken for an answer.
+        if (session != nullptr && session->callback != nullptr &&
+            (pdu->flags & PDU_FLAG_RESPONSE) == 0 && pdu->command != SNMP_MSG_RESPONSE &&
+            usm_is_authoritative(session, (pdu->flags & PDU_FLAG_REPORTABLE) != 0)) {
             const int32_t saved = session->s_snmp_errno;
             session->s_snmp_errno = SNMPERR_USM_AUTHENTICATIONFAILURE;
             session->callback(VARLUNE_CALLBACK_OP_RECEIVED_MESSAGE, session, pdu->reqid, pdu,
                               session->callback_magic);
-            if (session->s_snmp_errno == SNMPERR_USM_AUTHENTICATIONFAILURE)
-                session->s_snmp_errno = saved;
+            session->s_snmp_errno = saved;
         }
         break;
     default:

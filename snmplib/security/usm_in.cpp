@@ -60,14 +60,14 @@ uint32_t distance(uint32_t a, uint32_t b) {
     return a > b ? a - b : b - a;
 }
 
-// An agent's listening session is authoritative for everything it
-// receives; a notification receiver only for informs (reportable), a manager
-// never. Without a session the reportable bit alone decides.
-bool is_authoritative(const varlune_session *session, u_char msg_flags) {
-    const bool reportable = (msg_flags & SNMP_MSG_FLAG_RPRT_BIT) != 0;
-    if (session == nullptr)
-        return reportable;
-    return session->isAuthoritative == 1 || (session->isAuthoritative == 2 && reportable);
+// RFC 3414 3.2 step 3: the authoritative engine of a message is the one it
+// names, so a receiver that is authoritative answers only for its own engine
+// ID. Another one (an engine ID this agent had before, say, to which old
+// users' keys are still localised) is unknown here.
+bool names_local_engine(const u_char *engine_id, size_t len) {
+    u_char local[local_engine_id_room];
+    const size_t local_len = snmpv3_get_engineID(local, sizeof local);
+    return local_len != 0 && local_len == len && std::memcmp(engine_id, local, len) == 0;
 }
 
 bool protocol_is(const oid *protocol, size_t len, const oid *expected) {
@@ -133,12 +133,19 @@ int decrypt_scoped_pdu(const usm_user *user, u_char *data, size_t data_len, cons
 
 } // namespace
 
+bool usm_is_authoritative(const varlune_session *session, bool reportable) {
+    if (session == nullptr)
+        return reportable;
+    return session->isAuthoritative == 1 || (session->isAuthoritative == 2 && reportable);
+}
+
 extern "C" {
 
 int usm_parse_security_params(u_char *sec_params, size_t remaining, u_char *engine_id,
                               size_t *engine_id_len, uint32_t *boots, uint32_t *time, u_char *name,
                               size_t *name_len, u_char *auth_params, size_t *auth_params_len,
-                              u_char *priv_params, size_t *priv_params_len, u_char **data) {
+                              u_char *priv_params, size_t *priv_params_len,
+                              u_char **data) noexcept {
     if (sec_params == nullptr || engine_id == nullptr || engine_id_len == nullptr ||
         boots == nullptr || time == nullptr || name == nullptr || name_len == nullptr ||
         *name_len == 0 || auth_params == nullptr || auth_params_len == nullptr ||
@@ -191,7 +198,7 @@ int usm_parse_security_params(u_char *sec_params, size_t remaining, u_char *engi
     return 0;
 }
 
-int usm_check_user_level(int32_t level, const usm_user *user) {
+int usm_check_user_level(int32_t level, const usm_user *user) noexcept {
     if (user == nullptr || user->userStatus != USM_ROW_STATUS_ACTIVE)
         return -1;
     return usm_check_level_protocols(level, user->authProtocol, user->authProtocolLen,
@@ -199,7 +206,7 @@ int usm_check_user_level(int32_t level, const usm_user *user) {
 }
 
 int usm_check_timeliness(const u_char *engine_id, size_t engine_id_len, uint32_t boots,
-                         uint32_t time, int *error) {
+                         uint32_t time, int *error) noexcept {
     int dummy = 0;
     if (error == nullptr)
         error = &dummy;
@@ -228,12 +235,11 @@ int usm_check_timeliness(const u_char *engine_id, size_t engine_id_len, uint32_t
     uint32_t cached_boots = 0;
     uint32_t cached_time = 0;
     uint32_t last_time = 0;
-    if (lcd_get_enginetime_ex(engine_id, static_cast<uint32_t>(engine_id_len), &cached_boots,
-                              &cached_time, &last_time, 1) != 0) {
-        VARLUNE_DEBUGMSGTL(usm_token, "%s\n", "Failed to get remote engine's times.");
-        *error = SNMPERR_USM_GENERICERROR;
-        return -1;
-    }
+    // An engine not in the cache yet is one nothing was learned of: its
+    // first authenticated message starts from boots and time 0, as one
+    // known only unauthenticated does.
+    (void)lcd_get_enginetime_ex(engine_id, static_cast<uint32_t>(engine_id_len), &cached_boots,
+                                &cached_time, &last_time, 1);
     if (cached_boots == boots_max || boots < cached_boots) {
         VARLUNE_DEBUGMSGTL(usm_token, "%s\n", "Remote boot count invalid.");
         *error = SNMPERR_USM_NOTINTIMEWINDOW;
@@ -261,7 +267,7 @@ int usm_process_in(size_t max_msg_size, u_char *sec_params, int32_t sec_level, u
                    size_t whole_msg_len, u_char *sec_engine_id, size_t *sec_engine_id_len,
                    u_char *sec_name, size_t *sec_name_len, u_char **scoped_pdu,
                    size_t *scoped_pdu_len, size_t *max_size_response, void **sec_state_ref,
-                   varlune_session *session, u_char msg_flags) {
+                   varlune_session *session, u_char msg_flags) noexcept {
     VARLUNE_DEBUGMSGTL(usm_token, "%s\n", "USM processing begun...");
     if (sec_params == nullptr || whole_msg == nullptr || sec_params < whole_msg ||
         sec_params >= whole_msg + whole_msg_len || scoped_pdu == nullptr ||
@@ -321,18 +327,18 @@ int usm_process_in(size_t max_msg_size, u_char *sec_params, int32_t sec_level, u
                            usm_state_set_sec_level(ref, sec_level) != 0))
         return SNMPERR_USM_GENERICERROR;
 
-    // 6. The engine.
+    // 6. The engine. An authoritative receiver answers for its own engine
+    // only (a discovery, with its empty engine ID, fails here and gets the
+    // REPORT that names ours). A non-authoritative one enters nothing into
+    // the engine-time cache before the message proved itself: anyone can
+    // name any number of engine IDs.
     const auto eid_len = static_cast<uint32_t>(*sec_engine_id_len);
-    if (is_authoritative(session, msg_flags)) {
-        uint32_t b = 0;
-        uint32_t t = 0;
-        if (lcd_get_enginetime(sec_engine_id, eid_len, &b, &t, 1) != 0) {
-            VARLUNE_DEBUGMSGTL(usm_token, "%s\n", "Unknown Engine ID.");
-            snmp_increment_statistic(STAT_USMSTATSUNKNOWNENGINEIDS);
-            return SNMPERR_USM_UNKNOWNENGINEID;
-        }
-    } else if (lcd_set_enginetime(sec_engine_id, eid_len, 0, 0, 0) != 0) {
-        return SNMPERR_USM_GENERICERROR;
+    const bool authoritative =
+        usm_is_authoritative(session, (msg_flags & SNMP_MSG_FLAG_RPRT_BIT) != 0);
+    if (authoritative && !names_local_engine(sec_engine_id, *sec_engine_id_len)) {
+        VARLUNE_DEBUGMSGTL(usm_token, "%s\n", "Unknown Engine ID.");
+        snmp_increment_statistic(STAT_USMSTATSUNKNOWNENGINEIDS);
+        return SNMPERR_USM_UNKNOWNENGINEID;
     }
 
     // 7, 8. The user, which must be active. The nameless user answers an
@@ -384,11 +390,18 @@ int usm_process_in(size_t max_msg_size, u_char *sec_params, int32_t sec_level, u
          usm_state_set_priv_key(ref, user->privKey, user->privKeyLen) != 0))
         return SNMPERR_USM_GENERICERROR;
 
-    // 12. Time: an unauthenticated message only informs the cache; an
-    // authenticated one must be timely.
+    // 12. Time: an unauthenticated message only informs the cache, about
+    // an engine it already holds or the one a discovery of ours asked for;
+    // an authenticated one must be timely. The local engine's own entry is
+    // authenticated and never moved by this.
     if (sec_level == SNMP_SEC_LEVEL_NOAUTH) {
-        if (lcd_set_enginetime(sec_engine_id, eid_len, boots, time, 0) != 0)
-            return SNMPERR_USM_GENERICERROR;
+        if (!authoritative && eid_len != 0 &&
+            (lcd_find_entry(sec_engine_id, eid_len) != nullptr ||
+             usm_discovery_may_learn(session))) {
+            if (lcd_set_enginetime(sec_engine_id, eid_len, boots, time, 0) != 0)
+                return SNMPERR_USM_GENERICERROR;
+            usm_discovery_learned(session);
+        }
     } else {
         int error = SNMPERR_SUCCESS;
         if (usm_check_timeliness(sec_engine_id, *sec_engine_id_len, boots, time, &error) != 0)
@@ -407,15 +420,20 @@ int usm_process_in(size_t max_msg_size, u_char *sec_params, int32_t sec_level, u
         *scoped_pdu_len = data_len;
     }
 
-    // 14. The room an answer's scoped PDU may take.
+    // 14. The room an answer's scoped PDU may take. The sender's msgMaxSize
+    // bounds the answer to this message alone (RFC 3412 7.1): it goes with
+    // the state that the answer is built from, and only now that the
+    // message proved itself. A message that expects no answer sets none.
     if (max_size_response != nullptr) {
         const size_t offset = size_t(scoped_start - whole_msg);
         *max_size_response = max_msg_size > offset ? max_msg_size - offset : 0;
     }
+    if (ref != nullptr && (msg_flags & SNMP_MSG_FLAG_RPRT_BIT) != 0)
+        ref->usr_max_msg_size = max_msg_size;
     return SNMPERR_SUCCESS;
 }
 
-int32_t usm_secmod_in(secmod_in_params *params) {
+int32_t usm_secmod_in(secmod_in_params *params) noexcept {
     if (params == nullptr)
         return SNMPERR_GENERR;
     return usm_process_in(params->maxMsgSize, params->secParams, params->secLevel, params->wholeMsg,

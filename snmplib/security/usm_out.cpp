@@ -3,7 +3,7 @@
 // level, the layout of msgSecurityParameters, the forward (fixed buffer) and
 // reverse (growable buffer) generators, and the HMAC that signs them.
 #include <cstring>
-#include <string>
+#include <memory>
 
 #include <varlune/asn1.h>
 #include <varlune/crypto.h>
@@ -87,6 +87,17 @@ struct out_values {
     int32_t level = 0;
     uint32_t boots = 0;
     uint32_t time = 0;
+    // The largest message the request's sender takes; 0 for no bound.
+    size_t max_msg_size = 0;
+
+    // SNMPERR_TOO_LONG for a finished message over the bound.
+    int check_size(size_t message_len) const {
+        if (max_msg_size != 0 && message_len > max_msg_size) {
+            VARLUNE_DEBUGMSGTL("usm", "%s\n", "Message larger than the peer's msgMaxSize.");
+            return SNMPERR_TOO_LONG;
+        }
+        return SNMPERR_SUCCESS;
+    }
 
     void set_keys(const oid *ap, size_t ap_len, const u_char *ak, size_t ak_len, const oid *pp,
                   size_t pp_len, const u_char *pk, size_t pk_len) {
@@ -100,6 +111,11 @@ struct out_values {
         priv_key_len = pk_len;
     }
 };
+
+struct block_free {
+    void operator()(void *block) const { varlune_free(block); }
+};
+constexpr u_char empty_name[1] = {0};
 
 // Frees the state reference whichever way the generator leaves.
 struct state_ref_guard {
@@ -124,14 +140,16 @@ int choose_values(const u_char *sec_engine_id, size_t sec_engine_id_len, const u
                    ref->usr_auth_key_length, ref->usr_priv_protocol, ref->usr_priv_protocol_length,
                    ref->usr_priv_key, ref->usr_priv_key_length);
         v.level = ref->usr_sec_level;
+        v.max_msg_size = ref->usr_max_msg_size;
     } else {
         // The PDU's name is counted octets; the user list is searched by text.
-        std::string name;
-        if (sec_name != nullptr)
-            name.assign(reinterpret_cast<const char *>(sec_name), sec_name_len);
-        usm_user *user = usm_get_user(sec_engine_id, sec_engine_id_len, name.c_str());
+        std::unique_ptr<char, block_free> name(varlune_strdup_and_null(
+            sec_name != nullptr ? sec_name : empty_name, sec_name != nullptr ? sec_name_len : 0));
+        if (name == nullptr)
+            return SNMPERR_MALLOC;
+        usm_user *user = usm_get_user(sec_engine_id, sec_engine_id_len, name.get());
         if (user == nullptr && sec_level != SNMP_SEC_LEVEL_NOAUTH) {
-            VARLUNE_DEBUGMSGTL(usm_token, "Unknown User(%s)\n", name.c_str());
+            VARLUNE_DEBUGMSGTL(usm_token, "Unknown User(%s)\n", name.get());
             return SNMPERR_USM_UNKNOWNSECURITYNAME;
         }
         v.name = sec_name;
@@ -258,6 +276,19 @@ bool reverse_failed(const char *what) {
     return true;
 }
 
+// What both generators do first: the state reference is theirs from here on
+// (the guard frees it on every path), the arguments they need are there,
+// and the user, keys, level, boots and time are chosen.
+int open_generator(const char *banner, bool arguments_ok, const u_char *sec_engine_id,
+                   size_t sec_engine_id_len, const u_char *sec_name, size_t sec_name_len,
+                   int32_t sec_level, const void *sec_state_ref, out_values &v) {
+    VARLUNE_DEBUGMSGTL(usm_token, "%s\n", banner);
+    if (!arguments_ok)
+        return SNMPERR_USM_GENERICERROR;
+    return choose_values(sec_engine_id, sec_engine_id_len, sec_name, sec_name_len, sec_level,
+                         static_cast<const usm_state_reference *>(sec_state_ref), v);
+}
+
 } // namespace
 
 bool usm_engine_id_length_ok(size_t len) {
@@ -268,11 +299,11 @@ extern "C" {
 
 // ---- state references ------------------------------------------------------
 
-void *usm_state_reference_new(void) {
+void *usm_state_reference_new(void) noexcept {
     return varlune_calloc(1, sizeof(usm_state_reference));
 }
 
-void usm_free_state_reference(void *old) {
+void usm_free_state_reference(void *old) noexcept {
     auto *ref = static_cast<usm_state_reference *>(old);
     if (ref == nullptr)
         return;
@@ -289,7 +320,7 @@ void usm_free_state_reference(void *old) {
 // One replacing setter per field of the record, all under the rule of
 // replace_field.
 #define USM_STATE_SETTER(function, field, type)                                                    \
-    int function(usm_state_reference *ref, const type *src, size_t len) {                          \
+    int function(usm_state_reference *ref, const type *src, size_t len) noexcept {                 \
         return set_field<&usm_state_reference::field, &usm_state_reference::field##_length>(       \
             ref, src, len);                                                                        \
     }
@@ -301,14 +332,14 @@ USM_STATE_SETTER(usm_state_set_priv_protocol, usr_priv_protocol, oid)
 USM_STATE_SETTER(usm_state_set_priv_key, usr_priv_key, u_char)
 #undef USM_STATE_SETTER
 
-int usm_state_set_sec_level(usm_state_reference *ref, int32_t level) {
+int usm_state_set_sec_level(usm_state_reference *ref, int32_t level) noexcept {
     if (ref == nullptr)
         return -1;
     ref->usr_sec_level = level;
     return 0;
 }
 
-int usm_clone_state_reference(void *from, void **to) {
+int usm_clone_state_reference(void *from, void **to) noexcept {
     auto *src = static_cast<const usm_state_reference *>(from);
     if (src == nullptr || to == nullptr)
         return -1;
@@ -326,6 +357,7 @@ int usm_clone_state_reference(void *from, void **to) {
         *to = nullptr;
         return -1;
     }
+    copy->usr_max_msg_size = src->usr_max_msg_size;
     *to = copy;
     return 0;
 }
@@ -333,7 +365,7 @@ int usm_clone_state_reference(void *from, void **to) {
 // ---- layout ------------------------------------------------------------------
 
 int usm_check_level_protocols(int32_t level, const oid *auth_protocol, size_t auth_len,
-                              const oid *priv_protocol, size_t priv_len) {
+                              const oid *priv_protocol, size_t priv_len) noexcept {
     if (level == SNMP_SEC_LEVEL_AUTHPRIV && protocol_is(priv_protocol, priv_len, usmNoPrivProtocol))
         return 1;
     if ((level == SNMP_SEC_LEVEL_AUTHNOPRIV || level == SNMP_SEC_LEVEL_AUTHPRIV) &&
@@ -342,7 +374,7 @@ int usm_check_level_protocols(int32_t level, const oid *auth_protocol, size_t au
     return 0;
 }
 
-int usm_predict_int_length(int32_t value, size_t size) {
+int usm_predict_int_length(int32_t value, size_t size) noexcept {
     if (size != sizeof(int32_t))
         return -1;
     const auto u = static_cast<uint32_t>(value);
@@ -358,7 +390,7 @@ int usm_predict_int_length(int32_t value, size_t size) {
     return n;
 }
 
-int usm_predict_length(u_char type, int32_t value, size_t n) {
+int usm_predict_length(u_char type, int32_t value, size_t n) noexcept {
     if (type & 0x10u)
         return n > forward_element_max ? -1 : static_cast<int>(n + 4);
     if (type & ASN_INTEGER) {
@@ -377,7 +409,8 @@ int usm_predict_length(u_char type, int32_t value, size_t n) {
 }
 
 int usm_compute_layout(size_t global_len, int32_t level, size_t engine_id_len, size_t name_len,
-                       size_t scoped_len, uint32_t boots, uint32_t time, usm_msg_layout *layout) {
+                       size_t scoped_len, uint32_t boots, uint32_t time,
+                       usm_msg_layout *layout) noexcept {
     if (layout == nullptr)
         return -1;
     const bool auth = level == SNMP_SEC_LEVEL_AUTHNOPRIV || level == SNMP_SEC_LEVEL_AUTHPRIV;
@@ -422,7 +455,7 @@ int usm_compute_layout(size_t global_len, int32_t level, size_t engine_id_len, s
 }
 
 int usm_set_des_salt(u_char *iv, size_t *iv_len, const u_char *pre_iv, size_t pre_iv_len,
-                     u_char *salt) {
+                     u_char *salt) noexcept {
     if (iv == nullptr || iv_len == nullptr || pre_iv == nullptr || *iv_len != USM_DES_IV_LEN ||
         pre_iv_len < USM_DES_IV_LEN)
         return -1;
@@ -446,16 +479,14 @@ int usm_generate_out_forward(u_char *global_data, size_t global_data_len,
                              const u_char *sec_engine_id, size_t sec_engine_id_len,
                              const u_char *sec_name, size_t sec_name_len, int32_t sec_level,
                              const u_char *scoped_pdu, size_t scoped_pdu_len, void *sec_state_ref,
-                             u_char **whole_msg, size_t *whole_msg_len) {
+                             u_char **whole_msg, size_t *whole_msg_len) noexcept {
     state_ref_guard guard{sec_state_ref};
-    VARLUNE_DEBUGMSGTL(usm_token, "%s\n", "USM processing has begun.");
-    if (global_data == nullptr || whole_msg == nullptr || whole_msg_len == nullptr ||
-        (scoped_pdu == nullptr && scoped_pdu_len > 0))
-        return SNMPERR_USM_GENERICERROR;
-
     out_values v;
-    int rc = choose_values(sec_engine_id, sec_engine_id_len, sec_name, sec_name_len, sec_level,
-                           static_cast<const usm_state_reference *>(sec_state_ref), v);
+    int rc = open_generator(
+        "USM processing has begun.",
+        global_data != nullptr && whole_msg != nullptr && whole_msg_len != nullptr &&
+            (scoped_pdu != nullptr || scoped_pdu_len == 0),
+        sec_engine_id, sec_engine_id_len, sec_name, sec_name_len, sec_level, sec_state_ref, v);
     if (rc != SNMPERR_SUCCESS)
         return rc;
 
@@ -467,6 +498,9 @@ int usm_generate_out_forward(u_char *global_data, size_t global_data_len,
         VARLUNE_DEBUGMSGTL(usm_token, "%s\n", "Failed calculating offsets.");
         return SNMPERR_USM_GENERICERROR;
     }
+
+    if ((rc = v.check_size(lay.total_len)) != SNMPERR_SUCCESS)
+        return rc;
 
     // The message is built in the caller's buffer, which already holds the
     // global data at its start.
@@ -545,17 +579,16 @@ int usm_generate_out_reverse(const u_char *global_data, size_t global_data_len,
                              const u_char *sec_engine_id, size_t sec_engine_id_len,
                              const u_char *sec_name, size_t sec_name_len, int32_t sec_level,
                              const u_char *scoped_pdu, size_t scoped_pdu_len, void *sec_state_ref,
-                             u_char **whole_msg, size_t *whole_msg_len, size_t *whole_msg_offset) {
+                             u_char **whole_msg, size_t *whole_msg_len,
+                             size_t *whole_msg_offset) noexcept {
     state_ref_guard guard{sec_state_ref};
-    VARLUNE_DEBUGMSGTL(usm_token, "%s\n", "USM processing has begun (offset).");
-    if (global_data == nullptr || whole_msg == nullptr || *whole_msg == nullptr ||
-        whole_msg_len == nullptr || whole_msg_offset == nullptr ||
-        *whole_msg_offset > *whole_msg_len)
-        return SNMPERR_USM_GENERICERROR;
-
     out_values v;
-    int rc = choose_values(sec_engine_id, sec_engine_id_len, sec_name, sec_name_len, sec_level,
-                           static_cast<const usm_state_reference *>(sec_state_ref), v);
+    int rc = open_generator("USM processing has begun (offset).",
+                            global_data != nullptr && whole_msg != nullptr &&
+                                *whole_msg != nullptr && whole_msg_len != nullptr &&
+                                whole_msg_offset != nullptr && *whole_msg_offset <= *whole_msg_len,
+                            sec_engine_id, sec_engine_id_len, sec_name, sec_name_len, sec_level,
+                            sec_state_ref, v);
     if (rc != SNMPERR_SUCCESS)
         return rc;
 
@@ -627,6 +660,8 @@ int usm_generate_out_reverse(const u_char *global_data, size_t global_data_len,
         failed = reverse_failed("master header");
     if (failed)
         return SNMPERR_TOO_LONG;
+    if ((rc = v.check_size(*whole_msg_offset)) != SNMPERR_SUCCESS)
+        return rc;
 
     if (auth) {
         u_char *msg = *whole_msg + *whole_msg_len - *whole_msg_offset;
@@ -635,7 +670,7 @@ int usm_generate_out_reverse(const u_char *global_data, size_t global_data_len,
     return SNMPERR_SUCCESS;
 }
 
-int32_t usm_secmod_out_forward(secmod_out_params *params) {
+int32_t usm_secmod_out_forward(secmod_out_params *params) noexcept {
     if (params == nullptr)
         return SNMPERR_GENERR;
     return usm_generate_out_forward(params->globalData, params->globalDataLen, params->secEngineID,
@@ -644,7 +679,7 @@ int32_t usm_secmod_out_forward(secmod_out_params *params) {
                                     params->secStateRef, params->wholeMsg, params->wholeMsgLen);
 }
 
-int32_t usm_secmod_out_reverse(secmod_out_params *params) {
+int32_t usm_secmod_out_reverse(secmod_out_params *params) noexcept {
     if (params == nullptr)
         return SNMPERR_GENERR;
     return usm_generate_out_reverse(params->globalData, params->globalDataLen, params->secEngineID,

@@ -228,7 +228,7 @@ vacm_access_entry *find_access_exact(const char *groupName, const char *contextP
 extern "C" {
 
 vacm_view_entry *vacm_createViewEntry(const char *viewName, const oid *viewSubtree,
-                                      size_t viewSubtreeLen) {
+                                      size_t viewSubtreeLen) noexcept {
     const int len = name_length(viewName);
     // The record holds at most 128 sub-identifiers; a longer subtree would
     // run past it.
@@ -250,7 +250,8 @@ vacm_view_entry *vacm_createViewEntry(const char *viewName, const oid *viewSubtr
 }
 
 vacm_view_entry *varlune_view_get(vacm_view_entry *head, const char *viewName,
-                                  const oid *viewSubtree, size_t viewSubtreeLen, int mode) {
+                                  const oid *viewSubtree, size_t viewSubtreeLen,
+                                  int mode) noexcept {
     const int len = name_length(viewName);
     if (len < 0 || viewSubtreeLen > VARLUNE_MAX_OID_LEN || (!viewSubtree && viewSubtreeLen) ||
         mode < VACM_MODE_FIND || mode > VACM_MODE_CHECK_SUBTREE)
@@ -277,11 +278,12 @@ vacm_view_entry *varlune_view_get(vacm_view_entry *head, const char *viewName,
 }
 
 vacm_view_entry *vacm_getViewEntry(const char *viewName, const oid *viewSubtree,
-                                   size_t viewSubtreeLen, int mode) {
+                                   size_t viewSubtreeLen, int mode) noexcept {
     return varlune_view_get(view_list, viewName, viewSubtree, viewSubtreeLen, mode);
 }
 
-int vacm_checkSubtree(const char *viewName, const oid *viewSubtree, size_t viewSubtreeLen) {
+int vacm_checkSubtree(const char *viewName, const oid *viewSubtree,
+                      size_t viewSubtreeLen) noexcept {
     const int len = name_length(viewName);
     if (len < 0 || viewSubtreeLen > VARLUNE_MAX_OID_LEN || (!viewSubtree && viewSubtreeLen))
         return VACM_NOTINVIEW;
@@ -329,7 +331,8 @@ int vacm_checkSubtree(const char *viewName, const oid *viewSubtree, size_t viewS
     return result;
 }
 
-void vacm_destroyViewEntry(const char *viewName, const oid *viewSubtree, size_t viewSubtreeLen) {
+void vacm_destroyViewEntry(const char *viewName, const oid *viewSubtree,
+                           size_t viewSubtreeLen) noexcept {
     const int len = name_length(viewName);
     if (len < 0 || viewSubtreeLen > VACM_SUBTREE_STORE_LEN || (!viewSubtree && viewSubtreeLen))
         return;
@@ -341,17 +344,17 @@ void vacm_destroyViewEntry(const char *viewName, const oid *viewSubtree, size_t 
     });
 }
 
-void vacm_destroyAllViewEntries(void) {
+void vacm_destroyAllViewEntries(void) noexcept {
     destroy_all(view_list, view_scan);
 }
-void vacm_scanViewInit(void) {
+void vacm_scanViewInit(void) noexcept {
     view_scan = view_list;
 }
-vacm_view_entry *vacm_scanViewNext(void) {
+vacm_view_entry *vacm_scanViewNext(void) noexcept {
     return scan_next(view_scan);
 }
 
-vacm_group_entry *vacm_createGroupEntry(int securityModel, const char *securityName) {
+vacm_group_entry *vacm_createGroupEntry(int securityModel, const char *securityName) noexcept {
     const int len = name_length(securityName);
     if (len < 0)
         return nullptr;
@@ -367,7 +370,7 @@ vacm_group_entry *vacm_createGroupEntry(int securityModel, const char *securityN
     return entry;
 }
 
-vacm_group_entry *vacm_getGroupEntry(int securityModel, const char *securityName) {
+vacm_group_entry *vacm_getGroupEntry(int securityModel, const char *securityName) noexcept {
     const int len = name_length(securityName);
     if (len < 0)
         return nullptr;
@@ -378,7 +381,7 @@ vacm_group_entry *vacm_getGroupEntry(int securityModel, const char *securityName
     return nullptr;
 }
 
-void vacm_destroyGroupEntry(int securityModel, const char *securityName) {
+void vacm_destroyGroupEntry(int securityModel, const char *securityName) noexcept {
     const int len = name_length(securityName);
     if (len < 0)
         return;
@@ -388,18 +391,18 @@ void vacm_destroyGroupEntry(int securityModel, const char *securityName) {
     });
 }
 
-void vacm_destroyAllGroupEntries(void) {
+void vacm_destroyAllGroupEntries(void) noexcept {
     destroy_all(group_list, group_scan);
 }
-void vacm_scanGroupInit(void) {
+void vacm_scanGroupInit(void) noexcept {
     group_scan = group_list;
 }
-vacm_group_entry *vacm_scanGroupNext(void) {
+vacm_group_entry *vacm_scanGroupNext(void) noexcept {
     return scan_next(group_scan);
 }
 
 vacm_access_entry *vacm_createAccessEntry(const char *groupName, const char *contextPrefix,
-                                          int securityModel, int securityLevel) {
+                                          int securityModel, int securityLevel) noexcept {
     const int group_len = name_length(groupName);
     const int prefix_len = name_length(contextPrefix);
     if (group_len < 0 || prefix_len < 0)
@@ -424,7 +427,7 @@ vacm_access_entry *vacm_createAccessEntry(const char *groupName, const char *con
 }
 
 vacm_access_entry *vacm_getAccessEntry(const char *groupName, const char *contextName,
-                                       int securityModel, int securityLevel) {
+                                       int securityModel, int securityLevel) noexcept {
     const int group_len = name_length(groupName);
     const int context_len = name_length(contextName);
     if (group_len < 0 || context_len < 0)
@@ -439,7 +442,7 @@ vacm_access_entry *vacm_getAccessEntry(const char *groupName, const char *contex
 }
 
 void vacm_destroyAccessEntry(const char *groupName, const char *contextPrefix, int securityModel,
-                             int securityLevel) {
+                             int securityLevel) noexcept {
     const int group_len = name_length(groupName);
     const int prefix_len = name_length(contextPrefix);
     if (group_len < 0 || prefix_len < 0)
@@ -450,17 +453,17 @@ void vacm_destroyAccessEntry(const char *groupName, const char *contextPrefix, i
     });
 }
 
-void vacm_destroyAllAccessEntries(void) {
+void vacm_destroyAllAccessEntries(void) noexcept {
     destroy_all(access_list, access_scan);
 }
-void vacm_scanAccessInit(void) {
+void vacm_scanAccessInit(void) noexcept {
     access_scan = access_list;
 }
-vacm_access_entry *vacm_scanAccessNext(void) {
+vacm_access_entry *vacm_scanAccessNext(void) noexcept {
     return scan_next(access_scan);
 }
 
-int vacm_is_configured(void) {
+int vacm_is_configured(void) noexcept {
     return access_list || group_list ? 1 : 0;
 }
 

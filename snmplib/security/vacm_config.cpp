@@ -204,12 +204,12 @@ line_builder access_head(const char *kind, const vacm_access_entry &access) {
 
 void store_access(const vacm_access_entry &access, const char *type) {
     bool named_main = false;
-    bool named_other = false;
-    for (int slot = 0; slot < VACM_MAX_VIEWS; ++slot)
-        (slot <= VACM_VIEW_NOTIFY ? named_main : named_other) |= access.views[slot][0] != '\0';
-    // A row that names no view at all still gets its vacmAccess line: a
-    // nonVolatile row must come back after a restart, views or not.
-    if (named_main || !named_other) {
+    for (int slot = VACM_VIEW_READ; slot <= VACM_VIEW_NOTIFY; ++slot)
+        named_main |= access.views[slot][0] != '\0';
+    // The vacmAccess line carries the read, write and notify views; a row
+    // without any of them has nothing for it to say, and one with only
+    // other slots comes back through its vacmAuthAccess lines.
+    if (named_main) {
         line_builder line = access_head(kAccessLineKind, access);
         for (int slot = VACM_VIEW_READ; slot <= VACM_VIEW_NOTIFY; ++slot)
             line.text(" ").name_with_zero(access.views[slot], plain_length(access.views[slot]));
@@ -240,13 +240,13 @@ void store_group(const vacm_group_entry &group, const char *type) {
 
 extern "C" {
 
-void vacm_register_view_types(void) {
+void vacm_register_view_types(void) noexcept {
     for (const view_type_word &word : kViewTypes)
         if (char *label = varlune_strdup(word.label))
             se_add_pair_to_slist(VACM_VIEW_ENUM_NAME, label, word.value);
 }
 
-int store_vacm(int, int, void *, void *clientarg) {
+int store_vacm(int, int, void *, void *clientarg) noexcept {
     const char *type = clientarg
                            ? static_cast<const char *>(clientarg)
                            : varlune_ds_get_string(VARLUNE_DS_LIBRARY_ID, VARLUNE_DS_LIB_APPTYPE);
@@ -267,7 +267,7 @@ int store_vacm(int, int, void *, void *clientarg) {
     return 0;
 }
 
-void vacm_parse_config_view(const char *, char *line) {
+void vacm_parse_config_view(const char *, char *line) noexcept {
     int32_t status = 0, storage = 0, view_type = 0;
     char name[VACM_STRING_LEN] = {};
     if (!read_number(line, status) || !read_number(line, storage) ||
@@ -298,7 +298,7 @@ void vacm_parse_config_view(const char *, char *line) {
     view->viewMaskLen = mask_len;
 }
 
-void vacm_parse_config_group(const char *, char *line) {
+void vacm_parse_config_group(const char *, char *line) noexcept {
     int32_t status = 0, storage = 0, model = 0;
     char security_name[VACM_STRING_LEN] = {};
     char group_name[VACM_STRING_LEN] = {};
@@ -313,7 +313,7 @@ void vacm_parse_config_group(const char *, char *line) {
     memcpy(group->groupName, group_name, sizeof group->groupName);
 }
 
-void vacm_parse_config_access(const char *, char *line) {
+void vacm_parse_config_access(const char *, char *line) noexcept {
     access_fields fields;
     char views[VACM_VIEW_NOTIFY + 1][VACM_STRING_LEN] = {};
     if (!read_access_fields(line, fields))
@@ -328,7 +328,7 @@ void vacm_parse_config_access(const char *, char *line) {
         memcpy(access->views[slot], views[slot], VACM_STRING_LEN);
 }
 
-void vacm_parse_config_auth_access(const char *, char *line) {
+void vacm_parse_config_auth_access(const char *, char *line) noexcept {
     access_fields fields;
     int slot = 0;
     char view[VACM_STRING_LEN] = {};

@@ -1,12 +1,15 @@
-// Feeds arbitrary octets to the message decoder as a listening session sees
-// them (any version), and sends what it accepts through the copy and both
-// encoders, which must cope with every value the decoder can produce.
+// Feeds arbitrary octets to the message decoder as a session record without
+// a handle sees them (any version, no authoritative role), and sends what
+// it accepts through the copy and both encoders, which must cope with every
+// value the decoder can produce.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
 #include <varlune/varlune.h>
+
+#include "fuzz_library.h"
 
 namespace {
 
@@ -34,8 +37,9 @@ void encode_both(varlune_session *session, varlune_pdu *decoded) {
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-    // Refused messages log a line each; keep the fuzzer's output readable.
-    snmp_disable_log();
+    // With the library started, an SNMPv3 message reaches USM and its
+    // users instead of stopping at an unknown security model.
+    fuzzlib::start_library();
     return 0;
 }
 
@@ -49,6 +53,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         return 0;
     if (snmp_parse(nullptr, &session, pdu, message.data(), message.size()) == 0)
         encode_both(&session, pdu);
+    // What the receiving path does after a parse: the PDU's security state
+    // goes through its model (the parse leaves it to the caller).
+    const sec_mod_definition *model = find_sec_mod(pdu->securityModel);
+    if (pdu->security_state != nullptr && model != nullptr && model->state_ref_free != nullptr)
+        model->state_ref_free(pdu->security_state);
+    pdu->security_state = nullptr;
     snmp_free_pdu(pdu);
     return 0;
 }

@@ -4,9 +4,10 @@ snmpsimd serves one recorded file under a fixed engine ID, with user
 "alice" (HMAC-MD5, no privacy) and user "bob" (no authentication). The
 library's synchronous GET (usm_v3_tool) must discover the engine ID and the
 engine's boots and time and return the recorded value, at noAuthNoPriv and
-at authNoPriv; a wrong pass phrase must come back as the wrong-digest
-REPORT; authPriv must fail with the build's encryption error before a
-request leaves the host.
+at authNoPriv; a wrong pass phrase must end the request with the error of
+the agent's wrong-digest REPORT, which this side cannot verify; authPriv
+must fail with the build's encryption error before a request leaves the
+host.
 
 Usage: snmpsim_usm_v3.py USM_V3_TOOL SNMPREC
 """
@@ -113,13 +114,18 @@ def checks(tool, port, conf):
              repr(r))
 
     # A wrong pass phrase: the agent's usmStatsWrongDigests REPORT. This
-    # agent signs that REPORT with the key the manager lacks, so it
-    # reaches the request only through the security model's failure
-    # hand-off (report_error), which the message parser must make.
+    # agent signs that REPORT with the key the manager lacks, so the
+    # REPORT fails its own digest check here and is no answer; it still
+    # ends the request it names (its msgID, from the agent the request
+    # went to) with the authentication error, and nothing of it reaches
+    # the caller.
     r = run_tool(tool, env, port, "alice", "authNoPriv", "not-the-phrase", SYS_NAME)
     c.expect("wrong phrase status", r.get("status") == str(STAT_ERROR), repr(r))
     c.expect("wrong phrase error", error_code(r) == AUTHENTICATION_FAILURE, repr(r))
     c.expect("wrong phrase no value", "value" not in r, repr(r))
+    c.expect("wrong phrase no answer", "command" not in r, repr(r))
+    c.expect("wrong phrase REPORT unverified", int(r.get("wrong_digests", "0")) >= 1,
+             repr(r))
 
     # authPriv: this build has no encryption; the request never leaves.
     r = run_tool(tool, env, port, "alice", "authPriv", PHRASE, SYS_NAME)

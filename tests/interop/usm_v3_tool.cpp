@@ -8,8 +8,9 @@
 // in hex skips the discovery. Writes key=value lines: status, error (the
 // session's library error code and its text), engine (the security engine
 // ID the session ended with, hex), boots and time (the engine-time cache
-// for it, unauthenticated and authenticated), value (an OCTET STRING
-// answer). Exits 0 once the request ran, 2 on bad arguments or set-up.
+// for it, unauthenticated and authenticated), wrong_digests (the messages
+// that failed their digest check here), value (an OCTET STRING answer). Exits 0 once the request
+// ran, 2 on bad arguments or set-up.
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -143,6 +144,9 @@ int main(int argc, char **argv) {
         std::printf("%s=%d %" PRIu32 " %" PRIu32 "\n",
                     authenticated ? "authenticated_times" : "times", found, boots, time);
     }
+    // Messages that failed their digest here: a wrong-digest REPORT that
+    // its agent signed with the key this side lacks counts too.
+    std::printf("wrong_digests=%" PRIu32 "\n", snmp_get_statistic(STAT_USMSTATSWRONGDIGESTS));
     if (response != nullptr) {
         std::printf("command=%d errstat=%d\n", response->command, response->errstat);
         for (varlune_varbind *v = response->variables; v != nullptr; v = v->next)

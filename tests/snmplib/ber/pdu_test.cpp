@@ -16,9 +16,10 @@
 #include "test_support.h"
 
 // Present once the security layer's state references are linked in.
-extern "C" void *usm_state_reference_new(void) __attribute__((weak));
-extern "C" void usm_free_state_reference(void *ref) __attribute__((weak));
-extern "C" int usm_clone_state_reference(void *from, void **to) __attribute__((weak));
+extern "C" void *usm_state_reference_new(void) VARLUNE_NOEXCEPT __attribute__((weak));
+extern "C" void usm_free_state_reference(void *ref) VARLUNE_NOEXCEPT __attribute__((weak));
+extern "C" int usm_clone_state_reference(void *from, void **to) VARLUNE_NOEXCEPT
+    __attribute__((weak));
 
 namespace {
 

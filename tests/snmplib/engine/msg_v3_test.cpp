@@ -191,11 +191,9 @@ class V3Test : public ::testing::Test {
     void SetUp() override {
         v3stub::reset();
         ASSERT_TRUE(v3stub::install(kStub, "stubsm"));
-        varlune_snmpv3_clear_pending_limits();
     }
     void TearDown() override {
         secmod_unregister(kStub);
-        varlune_snmpv3_clear_pending_limits();
         varlune_ds_set_boolean(VARLUNE_DS_LIBRARY_ID, VARLUNE_DS_LIB_NO_DISCOVERY, 0);
     }
 };
@@ -538,7 +536,7 @@ TEST_F(V3Test, PduIsCompletedFromTheSession) {
         EXPECT_EQ(read_header(message).flags_value, 0x05);
     }
     {
-        // Model -1 in PDU and session: defSecurityModel names it.
+        // SNMP_DEFAULT_SECMODEL in PDU and session: defSecurityModel names it.
         Session out;
         out.s.securityModel = SNMP_DEFAULT_SECMODEL;
         varlune_ds_set_string(VARLUNE_DS_LIBRARY_ID, VARLUNE_DS_LIB_SECMODEL, "stubsm");
@@ -656,8 +654,6 @@ TEST_F(V3Test, HeaderChecks) {
         EXPECT_TRUE(logged.find(c.text) != std::string::npos ||
                     detail.find(c.text) != std::string::npos)
             << "log: " << logged << "\ndetail: " << detail;
-        // A dropped message leaves no msgMaxSize note for an answer.
-        EXPECT_EQ(varlune_snmpv3_pending_limits(), 0u);
     }
 }
 
@@ -997,21 +993,26 @@ TEST_F(ProbeTest, ProbeIsAnsweredWithTheLocalEngineID) {
     EXPECT_EQ(c.last_out_state, nullptr);
 }
 
-// A noAuthNoPriv probe naming a user nobody knows: the security check fails,
-// report_error runs (and, as USM does, releases the state), then the probe
-// is still answered. The state must go exactly once.
-TEST_F(ProbeTest, ProbeFailingItsSecurityCheckReleasesTheStateOnce) {
-    for (const bool model_frees : {true, false}) {
-        SCOPED_TRACE(model_frees ? "report_error frees" : "engine frees");
-        v3stub::Control &c = v3stub::control();
-        c.in_result = SNMPERR_USM_UNKNOWNSECURITYNAME;
-        c.report_frees_state = model_frees;
-        Listener listener;
-        const int reports = c.report_errors;
-        EXPECT_EQ(listener.receive(probe_get()), SNMPERR_JUST_A_CONTEXT_PROBE);
-        EXPECT_EQ(c.report_errors, reports + 1);
-        expect_engine_id_answer(answer().get(), 99);
-        EXPECT_EQ(c.states_made, c.state_frees);
+// A probe whose security check fails is no probe: report_error runs (and
+// may release the state, as USM does), and nothing answers it, whatever the
+// failure. The result stays the failure, and the state goes exactly once.
+TEST_F(ProbeTest, ProbeFailingItsSecurityCheckIsNotAnswered) {
+    for (const int failure : {SNMPERR_USM_UNKNOWNSECURITYNAME, SNMPERR_USM_AUTHENTICATIONFAILURE,
+                              SNMPERR_USM_NOTINTIMEWINDOW}) {
+        for (const bool model_frees : {true, false}) {
+            SCOPED_TRACE(std::to_string(failure) +
+                         (model_frees ? " report_error frees" : " engine frees"));
+            v3stub::Control &c = v3stub::control();
+            c.in_result = failure;
+            c.report_frees_state = model_frees;
+            Listener listener;
+            const int reports = c.report_errors;
+            EXPECT_EQ(listener.receive(probe_get()), failure);
+            EXPECT_EQ(c.report_errors, reports + 1);
+            EXPECT_EQ(c.last_report_code, failure);
+            EXPECT_TRUE(sent_log().messages.empty());
+            EXPECT_EQ(c.states_made, c.state_frees);
+        }
     }
 }
 
@@ -1054,7 +1055,6 @@ TEST_F(ProbeTest, AnswerToAProbeHonoursItsMsgMaxSize) {
     EXPECT_EQ(listener.receive(message), SNMPERR_JUST_A_CONTEXT_PROBE);
     ASSERT_EQ(sent_log().messages.size(), 1u);
     EXPECT_LE(sent_log().messages.front().size(), 484u);
-    EXPECT_EQ(varlune_snmpv3_pending_limits(), 0u);
     EXPECT_EQ(listener.session()->sndMsgMaxSize, 0u);
 }
 
@@ -1072,11 +1072,12 @@ TEST_F(ProbeTest, ReceivingPathAnswersTheProbe) {
 }
 
 // The same through USM: a noAuthNoPriv GET probe naming a user. An unknown
-// user is refused (-43): report_error sends a REPORT and frees the state,
-// and the probe is answered after it. A known user passes, and its state
-// stays with the request for the receiving path to release. Under the
-// sanitizer build a second release of either state stops the test.
-TEST_F(ProbeTest, UsmNoAuthProbeIsAnsweredForAnyUser) {
+// user is refused (SNMPERR_USM_UNKNOWNSECURITYNAME): report_error sends a
+// REPORT and frees the state, and that REPORT is all the sender gets. A
+// known user passes, the probe is answered, and its state stays with the
+// request for the receiving path to release. Under the sanitizer build a
+// second release of either state stops the test.
+TEST_F(ProbeTest, UsmProbeIsAnsweredOnlyWhenItPassesItsChecks) {
     if (find_sec_mod(SNMP_SEC_MODEL_USM) == nullptr)
         init_usm();
     if (find_sec_mod(SNMP_SEC_MODEL_USM) == nullptr)
@@ -1108,13 +1109,14 @@ TEST_F(ProbeTest, UsmNoAuthProbeIsAnsweredForAnyUser) {
                                    {varbind(oid_element({1, 3, 6, 1, 6, 3, 10, 2, 1, 1, 0}),
                                             Bytes{0x05, 0x00})})),
             usm_params);
-        EXPECT_EQ(listener.receive(probe), SNMPERR_JUST_A_CONTEXT_PROBE);
+        EXPECT_EQ(listener.receive(probe),
+                  refused ? SNMPERR_USM_UNKNOWNSECURITYNAME : SNMPERR_JUST_A_CONTEXT_PROBE);
         // The stub's in_msg never ran: the reader below is USM too.
         EXPECT_EQ(snmp_get_statistic(STAT_USMSTATSUNKNOWNUSERNAMES),
                   unknown_users + (refused ? 1 : 0));
 
         const std::vector<Bytes> sent = sent_log().messages;
-        ASSERT_EQ(sent.size(), refused ? 2u : 1u);
+        ASSERT_EQ(sent.size(), 1u);
         std::vector<Received> decoded;
         for (const Bytes &m : sent) {
             Session reader;
@@ -1132,92 +1134,12 @@ TEST_F(ProbeTest, UsmNoAuthProbeIsAnsweredForAnyUser) {
             EXPECT_EQ(snmpv3_report_error_code(decoded[0].get()), SNMPERR_UNKNOWN_USER_NAME);
             EXPECT_EQ(decoded[0]->msgid, 7);
             EXPECT_EQ(decoded[0]->reqid, 99);
+        } else {
+            expect_engine_id_answer(decoded.back().get(), 99);
         }
-        expect_engine_id_answer(decoded.back().get(), 99);
     }
     usm_remove_user(known);
     usm_free_user(known);
-}
-
-// ---------------------------------------------------------------------------
-// msgMaxSize.
-
-// A listening session answers many peers: the msgMaxSize one of them sends
-// bounds the answer to that message, not every later message.
-TEST_P(V3BothEncodings, ReceivedMsgMaxSizeBoundsOnlyTheAnswerToThatMessage) {
-    Session listening;
-    listening.s.version = SNMP_DEFAULT_VERSION;
-    const Bytes peer_a = text_bytes("peer-a");
-    const Bytes peer_b = text_bytes("peer-b");
-
-    Fields f;
-    f.max_size = int_element(484);
-    f.msgid = int_element(1234);
-    PduPtr request(snmp_pdu_create(0));
-    request->transport_data = varlune_memdup(peer_a.data(), peer_a.size());
-    request->transport_data_length = int32_t(peer_a.size());
-    Bytes message = v3_message(f, scoped_pdu({}, {}, get_pdu()));
-    size_t length = message.size();
-    ASSERT_EQ(snmpv3_parse(request.get(), message.data(), &length, &listening.s), 0);
-    EXPECT_EQ(listening.s.sndMsgMaxSize, 0u);
-    EXPECT_EQ(varlune_snmpv3_pending_limits(), 1u);
-    v3stub::free_state(request->security_state);
-    request->security_state = nullptr;
-
-    const std::string big(600, 'z');
-    auto answer = [&](const Bytes &peer, size_t value_len) {
-        PduPtr reply(snmp_clone_pdu(request.get()));
-        snmp_free_varbind(reply->variables);
-        reply->variables = nullptr;
-        reply->command = SNMP_MSG_RESPONSE;
-        varlune_free(reply->transport_data);
-        reply->transport_data = varlune_memdup(peer.data(), peer.size());
-        reply->transport_data_length = int32_t(peer.size());
-        snmp_pdu_add_variable(reply.get(), kSysName, std::size(kSysName), ASN_OCTET_STR, big.data(),
-                              value_len);
-        return reply;
-    };
-    int rc = 0;
-    // Another peer that happens to use the same msgID is not held to it.
-    PduPtr other = answer(peer_b, big.size());
-    build(&listening.s, other.get(), &rc);
-    EXPECT_EQ(rc, 0);
-
-    // The answer to the message itself is.
-    PduPtr too_big = answer(peer_a, big.size());
-    build(&listening.s, too_big.get(), &rc);
-    EXPECT_EQ(rc, SNMPERR_TOO_LONG);
-    EXPECT_EQ(listening.s.s_snmp_errno, SNMPERR_TOO_LONG);
-
-    // A smaller answer (a tooBig reply, say) fits and uses the note up.
-    PduPtr small = answer(peer_a, 10);
-    const Bytes sent = build(&listening.s, small.get(), &rc);
-    EXPECT_EQ(rc, 0);
-    EXPECT_LE(sent.size(), 484u);
-    EXPECT_EQ(varlune_snmpv3_pending_limits(), 0u);
-
-    // Later messages on the session are not limited.
-    PduPtr later = answer(peer_a, big.size());
-    build(&listening.s, later.get(), &rc);
-    EXPECT_EQ(rc, 0);
-    PduPtr request_out = v3_pdu(SNMP_MSG_SET);
-    snmp_pdu_add_variable(request_out.get(), kSysName, std::size(kSysName), ASN_OCTET_STR,
-                          big.data(), big.size());
-    build(&listening.s, request_out.get(), &rc);
-    EXPECT_EQ(rc, 0);
-}
-
-TEST_F(V3Test, OnlyReportableMessagesNoteALimit) {
-    Session in;
-    Fields f;
-    f.flags = tlv(ASN_OCTET_STR, {0x00});
-    int rc = -1;
-    Received trap =
-        parse(&in.s, v3_message(f, scoped_pdu({}, {}, get_pdu({1, 3}, SNMP_MSG_TRAP2))), &rc);
-    ASSERT_EQ(rc, 0);
-    EXPECT_EQ(varlune_snmpv3_pending_limits(), 0u);
-    v3stub::free_state(trap->security_state);
-    trap->security_state = nullptr;
 }
 
 } // namespace

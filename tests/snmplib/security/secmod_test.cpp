@@ -19,8 +19,8 @@
 namespace {
 
 // Model numbers no real model uses, so that these tests stay out of USM's
-// way. Names stay in "snmp_secmods" for the whole process, so a number that
-// a test registers under a second name is used by that test alone.
+// way. Names stay in "snmp_secmods" until the enum lists are cleared, which
+// each test does first.
 constexpr int32_t test_model = 1001;
 constexpr int32_t other_model = 1002;
 constexpr int32_t renamed_model = 1003;
@@ -31,6 +31,7 @@ sec_mod_definition *new_definition() {
 
 class SecmodRegistry : public ::testing::Test {
   protected:
+    void SetUp() override { clear_snmp_enum(); }
     void TearDown() override {
         for (int32_t model : {test_model, other_model, renamed_model})
             secmod_unregister(model);
@@ -71,9 +72,15 @@ TEST_F(SecmodRegistry, NumberKnownUnderAnotherName) {
     ASSERT_EQ(secmod_register(renamed_model, "firstname", new_definition()), SNMPERR_SUCCESS);
     ASSERT_EQ(secmod_unregister(renamed_model), SNMPERR_SUCCESS);
 
-    // The same model coming back under its own name is a success.
+    // The same model coming back under its own name: its number is still
+    // in the name list, so the registration reports -1, silently, and the
+    // entry is the registry's all the same.
     sec_mod_definition *again = new_definition();
-    EXPECT_EQ(secmod_register(renamed_model, "firstname", again), SNMPERR_SUCCESS);
+    {
+        vltest::CaptureFd err(2);
+        EXPECT_EQ(secmod_register(renamed_model, "firstname", again), SNMPERR_GENERR);
+        EXPECT_EQ(err.text(), "");
+    }
     EXPECT_EQ(find_sec_mod(renamed_model), again);
     ASSERT_EQ(secmod_unregister(renamed_model), SNMPERR_SUCCESS);
 
@@ -104,9 +111,10 @@ TEST_F(SecmodRegistry, ClearEmptiesTheRegistry) {
     EXPECT_EQ(find_sec_mod(other_model), nullptr);
     EXPECT_EQ(find_sec_mod(SNMP_SEC_MODEL_USM), nullptr);
     EXPECT_EQ(secmod_unregister(test_model), SNMPERR_GENERR);
-    // The registry works again after a clear.
-    ASSERT_EQ(secmod_register(test_model, "testsm", new_definition()), SNMPERR_SUCCESS);
-    EXPECT_NE(find_sec_mod(test_model), nullptr);
+    // The registry works again after a clear; the name is still known.
+    sec_mod_definition *again = new_definition();
+    EXPECT_EQ(secmod_register(test_model, "testsm", again), SNMPERR_GENERR);
+    EXPECT_EQ(find_sec_mod(test_model), again);
 }
 
 TEST(SecmodUsm, InitRegistersUsmAsModelThree) {
@@ -134,6 +142,7 @@ TEST(SecmodUsm, InitRegistersUsmAsModelThree) {
 class SecmodDefaultModel : public ::testing::Test {
   protected:
     void SetUp() override {
+        clear_snmp_enum();
         init_usm();
         session.securityModel = SNMP_DEFAULT_SECMODEL;
     }

@@ -35,58 +35,6 @@ using namespace usmtest;
 // The stand-in agent runs beside the library's thread and must not call
 // into it: it reads and writes BER by hand.
 
-// One element at p: its tag, content start and content length.
-struct element {
-    u_char tag = 0;
-    size_t start = 0;
-    size_t len = 0;
-};
-
-bool read_element(const bytes &m, size_t at, element &e) {
-    if (at + 2 > m.size())
-        return false;
-    e.tag = m[at];
-    size_t len = m[at + 1];
-    size_t start = at + 2;
-    if (len & 0x80) {
-        const size_t n = len & 0x7f;
-        if (n == 0 || n > 2 || start + n > m.size())
-            return false;
-        len = 0;
-        for (size_t i = 0; i < n; ++i)
-            len = len << 8 | m[start + i];
-        start += n;
-    }
-    if (start + len > m.size())
-        return false;
-    e.start = start;
-    e.len = len;
-    return true;
-}
-
-int32_t integer_value(const bytes &m, const element &e) {
-    int32_t v = (e.len > 0 && (m[e.start] & 0x80)) ? -1 : 0;
-    for (size_t i = 0; i < e.len; ++i)
-        v = static_cast<int32_t>(static_cast<uint32_t>(v) << 8 | m[e.start + i]);
-    return v;
-}
-
-// msgID and request-id of a received SNMPv3 request, found by walking it.
-bool ids_of(const bytes &m, int32_t &msgid, int32_t &reqid) {
-    element msg, version, global, id, params, scoped, ctx_engine, ctx_name, pdu, rid;
-    if (!read_element(m, 0, msg) || !read_element(m, msg.start, version) ||
-        !read_element(m, version.start + version.len, global) ||
-        !read_element(m, global.start, id) || !read_element(m, global.start + global.len, params) ||
-        !read_element(m, params.start + params.len, scoped) ||
-        !read_element(m, scoped.start, ctx_engine) ||
-        !read_element(m, ctx_engine.start + ctx_engine.len, ctx_name) ||
-        !read_element(m, ctx_name.start + ctx_name.len, pdu) || !read_element(m, pdu.start, rid))
-        return false;
-    msgid = integer_value(m, id);
-    reqid = integer_value(m, rid);
-    return true;
-}
-
 const bytes remote_engine = engine_id_of("stand-in-agent");
 
 // What an agent answers to a discovery probe: a REPORT naming its engine
@@ -445,7 +393,8 @@ TEST_F(UsmReports, RefusedRequestsAreAnsweredWithTheirCounter) {
     varlune_session manager_role{};
     EXPECT_EQ(0, process(check, 2, &manager_role, 0).rc);
 
-    // A changed digest: the application hears of it once, with -46 as the
+    // A changed digest: the application hears of it once, with
+    // SNMPERR_USM_AUTHENTICATIONFAILURE as the
     // session's error while it does, then usmStatsWrongDigests (5) goes out.
     bytes tampered = generate_forward(local, "md5user", 2, nullptr, 1472, get).msg;
     {
@@ -463,34 +412,144 @@ TEST_F(UsmReports, RefusedRequestsAreAnsweredWithTheirCounter) {
     EXPECT_EQ(SNMPERR_USM_AUTHENTICATIONFAILURE, log.errors_seen[0]);
 }
 
-// The application's view of a wrong digest leaves the session's own error
-// as it was, unless the callback itself set one (a synchronous wait that
-// took the REPORT as its answer).
-TEST_F(UsmSession, WrongDigestCallbackKeepsTheSessionError) {
+// Who hears of a wrong digest: only the engine a request or inform was
+// addressed to, so that an agent can send its authenticationFailure
+// notification. Nothing that could be taken for an answer reaches a
+// callback: not on a manager's session, and never a RESPONSE or REPORT.
+// The session's own error is what it was before, and the state is gone.
+TEST_F(UsmSession, WrongDigestReachesOnlyTheAddressedEngine) {
     struct {
-        snmp_callback callback;
-        int32_t after;
-    } cases[] = {
-        {call_log::record, -7},
-        {[](int, varlune_session *s, int, varlune_pdu *, void *) {
-             s->s_snmp_errno = SNMPERR_AUTHENTICATION_FAILURE;
-             return 1;
-         },
-         SNMPERR_AUTHENTICATION_FAILURE},
+        const char *what;
+        u_char role;
+        int command;
+        bool reportable;
+        bool heard;
+    } const cases[] = {
+        {"agent, GET", 1, SNMP_MSG_GET, true, true},
+        {"notification receiver, INFORM", 2, SNMP_MSG_INFORM, true, true},
+        {"notification receiver, TRAP2", 2, SNMP_MSG_TRAP2, false, false},
+        {"manager, GET", 0, SNMP_MSG_GET, true, false},
+        {"manager, RESPONSE", 0, SNMP_MSG_RESPONSE, false, false},
+        {"manager, REPORT", 0, SNMP_MSG_REPORT, false, false},
+        {"agent, RESPONSE", 1, SNMP_MSG_RESPONSE, false, false},
+        {"agent, REPORT", 1, SNMP_MSG_REPORT, false, false},
     };
     for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
         call_log log;
         varlune_session session{};
-        session.callback = c.callback;
+        session.isAuthoritative = c.role;
+        session.callback = call_log::record;
         session.callback_magic = &log;
         session.s_snmp_errno = -7;
-        varlune_pdu *pdu = snmp_pdu_create(SNMP_MSG_GET);
+        varlune_pdu *pdu = snmp_pdu_create(c.command);
+        pdu->version = SNMP_VERSION_3;
+        if (c.reportable)
+            pdu->flags |= PDU_FLAG_REPORTABLE;
+        if (c.command == SNMP_MSG_RESPONSE || c.command == SNMP_MSG_REPORT)
+            pdu->flags |= PDU_FLAG_RESPONSE;
         pdu->security_state = usm_state_reference_new();
         usm_report_error(nullptr, nullptr, &session, SNMPERR_USM_AUTHENTICATIONFAILURE, pdu);
         EXPECT_EQ(nullptr, pdu->security_state);
-        EXPECT_EQ(c.after, session.s_snmp_errno);
+        EXPECT_EQ(-7, session.s_snmp_errno);
+        if (c.heard) {
+            ASSERT_EQ(1u, log.operations.size());
+            EXPECT_EQ(SNMPERR_USM_AUTHENTICATIONFAILURE, log.errors_seen[0]);
+        } else {
+            EXPECT_TRUE(log.operations.empty());
+        }
         snmp_free_pdu(pdu);
     }
+}
+
+// An RFC 5343 context engine ID probe at authNoPriv: answered, signed for
+// its user, only when it proves itself. A forger without the key gets the
+// wrong-digest REPORT and nothing else: no RESPONSE signed with the user's
+// key around the forger's msgID and request id.
+TEST_F(UsmReports, ProbeIsAnsweredOnlyAfterItsChecks) {
+    const bytes probe_context = {0x80, 0x00, 0x00, 0x00, 0x06};
+    const bytes engine_id0 = {0x2b, 0x06, 0x01, 0x06, 0x03, 0x0a, 0x02, 0x01, 0x01, 0x00};
+    const bytes scoped = scoped_with(probe_context, SNMP_MSG_GET, 5150, engine_id0, {0x05, 0x00});
+    const bytes genuine = generate_forward(local, "md5user", 2, nullptr, 1472, scoped).msg;
+    ASSERT_FALSE(genuine.empty());
+
+    vltest::CaptureFd err(2);
+    const bytes refused = exchange(zero_digest(genuine));
+    err.stop();
+    EXPECT_EQ(SNMP_MSG_REPORT, command_of(refused));
+    EXPECT_EQ(5, report_counter(refused));
+    EXPECT_TRUE(peer.receive(300).empty()) << "more than the REPORT came back";
+
+    const bytes answered = exchange(genuine);
+    ASSERT_FALSE(answered.empty());
+    bytes check = answered;
+    varlune_session manager_role{};
+    // Signed with the user's key, for the probe's request id.
+    EXPECT_EQ(0, process(check, 2, &manager_role, 0).rc);
+    int32_t msgid = 0, reqid = 0;
+    ASSERT_TRUE(ids_of(answered, msgid, reqid));
+    EXPECT_EQ(5150, reqid);
+    EXPECT_EQ(SNMP_MSG_RESPONSE, command_of(answered));
+    EXPECT_NE(answered.end(),
+              std::search(answered.begin() + 20, answered.end(), local.begin(), local.end()));
+}
+
+// The security state of a request the callback does not take is released
+// once the callback returns: on every request, not only on traps. One the
+// callback takes (clearing the PDU's pointer) is left to it.
+TEST_F(UsmReports, RequestStateIsReleasedUnlessTheCallbackTakesIt) {
+    static int frees = 0;
+    static void *taken = nullptr;
+    frees = 0;
+    sec_mod_definition *usm = find_sec_mod(SNMP_SEC_MODEL_USM);
+    ASSERT_NE(nullptr, usm);
+    const auto real_free = usm->state_ref_free;
+    usm->state_ref_free = [](void *state) {
+        ++frees;
+        usm_free_state_reference(state);
+    };
+    const bytes get = scoped_request(local, SNMP_MSG_GET);
+    const bytes inform = scoped_request(local, SNMP_MSG_INFORM);
+    for (const bytes &scoped : {get, inform, get}) {
+        const bytes msg = generate_forward(local, "md5user", 2, nullptr, 1472, scoped).msg;
+        exchange(msg);
+    }
+    EXPECT_EQ(3u, log.operations.size());
+    EXPECT_EQ(3, frees);
+
+    snmp_sess_session(handle.get())->callback = [](int, varlune_session *, int, varlune_pdu *pdu,
+                                                   void *) {
+        taken = pdu->security_state;
+        pdu->security_state = nullptr;
+        return 1;
+    };
+    exchange(generate_forward(local, "md5user", 2, nullptr, 1472, get).msg);
+    EXPECT_EQ(3, frees);
+    ASSERT_NE(nullptr, taken);
+    usm_free_state_reference(taken);
+    usm->state_ref_free = real_free;
+}
+
+// A request for an engine ID that is not the agent's own (here one it had
+// before, whose users are still there) gets usmStatsUnknownEngineIDs, and
+// the REPORT names the agent's real engine ID.
+TEST_F(UsmReports, RequestForAnotherEngineGetsUnknownEngineID) {
+    const bytes old_engine = engine_id_of("old-identity");
+    add_user({"olduser",
+              old_engine,
+              usmHMACMD5AuthProtocol,
+              usmNoPrivProtocol,
+              localised_key("maplesyrup", old_engine),
+              {}});
+    ASSERT_EQ(0, lcd_set_enginetime(old_engine.data(), old_engine.size(), 1, 0, 0));
+    const bytes msg = generate_forward(old_engine, "olduser", 2, nullptr, 1472,
+                                       scoped_request(old_engine, SNMP_MSG_GET))
+                          .msg;
+    const bytes report = exchange(msg);
+    EXPECT_EQ(4, report_counter(report));
+    EXPECT_EQ(1u, snmp_get_statistic(STAT_USMSTATSUNKNOWNENGINEIDS));
+    EXPECT_NE(report.end(), std::search(report.begin(), report.end(), local.begin(), local.end()));
+    EXPECT_TRUE(log.operations.empty());
 }
 
 TEST_F(UsmReports, SomeFailuresGetNoReport) {
@@ -500,7 +559,7 @@ TEST_F(UsmReports, SomeFailuresGetNoReport) {
         exchange(generate_forward(local, "nobody", 1, nullptr, 1472, trap, false).msg).empty());
     EXPECT_EQ(1u, snmp_get_statistic(STAT_USMSTATSUNKNOWNUSERNAMES));
 
-    // A parse error (-47) is never reported.
+    // A parse error (SNMPERR_USM_PARSEERROR) is never reported.
     const bytes get = scoped_request(local, SNMP_MSG_GET);
     EXPECT_TRUE(
         exchange(generate_forward(local, std::string(33, 'x'), 1, nullptr, 1472, get).msg).empty());

@@ -19,45 +19,6 @@ namespace {
 using sectest::bytes;
 using namespace usmtest;
 
-// What our generator never builds: any field of the security parameters at
-// will, signed (when a key is given) the way a peer would sign it.
-struct raw_message {
-    u_char flags = SNMP_MSG_FLAG_AUTH_BIT | SNMP_MSG_FLAG_RPRT_BIT;
-    bytes engine_id;
-    uint32_t boots = 1;
-    uint32_t time = 0;
-    std::string name = "md5user";
-    size_t auth_len = 12;
-    bytes priv;
-    bytes data = scoped_pdu();
-    bytes key;
-
-    bytes build() const {
-        const bytes marker(auth_len, 0xEE);
-        const bytes gd_full = global_data(77, flags);
-        const bytes gd(gd_full.begin() + 4, gd_full.end());
-        const bytes params =
-            tlv(ASN_OCTET_STR,
-                tlv(ASN_SEQUENCE, cat({tlv(ASN_OCTET_STR, engine_id), integer(boots), integer(time),
-                                       tlv(ASN_OCTET_STR, bytes(name.begin(), name.end())),
-                                       tlv(ASN_OCTET_STR, marker), tlv(ASN_OCTET_STR, priv)})));
-        bytes msg = tlv(ASN_SEQUENCE, cat({gd, params, data}));
-        if (auth_len > 0) {
-            auto at = std::search(msg.begin(), msg.end(), marker.begin(), marker.end());
-            std::fill(at, at + auth_len, u_char(0));
-            if (!key.empty()) {
-                u_char mac[16];
-                size_t mac_len = 12;
-                EXPECT_EQ(0, sc_keyed_hash(usmHMACMD5AuthProtocol, VARLUNE_USM_PROTO_OID_LEN,
-                                           key.data(), key.size(), msg.data(), msg.size(), mac,
-                                           &mac_len));
-                std::copy(mac, mac + std::min(mac_len, auth_len), at);
-            }
-        }
-        return msg;
-    }
-};
-
 class UsmIn : public UsmWorld {
   protected:
     void SetUp() override {
@@ -265,7 +226,9 @@ TEST_F(UsmIn, RemoteEngineTimesAreLearnedAndChecked) {
     add_user({"md5user", remote, usmHMACMD5AuthProtocol, usmNoPrivProtocol, remote_key, {}});
     const auto rlen = static_cast<uint32_t>(remote.size());
 
-    // An unauthenticated answer puts its boots and time in, unauthenticated.
+    // An unauthenticated answer from an engine nothing was learned of
+    // enters nothing; about an engine the cache holds, it puts its boots
+    // and time in, unauthenticated.
     raw_message plain;
     plain.flags = 0;
     plain.engine_id = remote;
@@ -273,6 +236,10 @@ TEST_F(UsmIn, RemoteEngineTimesAreLearnedAndChecked) {
     plain.time = 1000;
     plain.auth_len = 0;
     bytes msg = plain.build();
+    ASSERT_EQ(0, process(msg, 1, &manager, 0).rc);
+    EXPECT_EQ(nullptr, lcd_find_entry(remote.data(), rlen));
+    ASSERT_EQ(0, lcd_set_enginetime(remote.data(), rlen, 1, 0, 0));
+    msg = plain.build();
     ASSERT_EQ(0, process(msg, 1, &manager, 0).rc);
     uint32_t b = 9, t = 9;
     ASSERT_EQ(0, lcd_get_enginetime(remote.data(), rlen, &b, &t, 1));
@@ -305,6 +272,137 @@ TEST_F(UsmIn, RemoteEngineTimesAreLearnedAndChecked) {
     EXPECT_EQ(0, process(msg, 2, &manager, 0).rc);
     ASSERT_EQ(0, lcd_get_enginetime(remote.data(), rlen, &b, &t, 1));
     EXPECT_EQ(2000u, t); // an older but timely message leaves the cache alone
+}
+
+// An authoritative receiver answers for its own engine ID and no other,
+// however well the message is signed and whatever the engine-time cache
+// holds for that engine: here one this agent had before, whose users' keys
+// are still localised to it, and which a configuration line once entered
+// into the cache. Such a message, captured before the engine ID changed,
+// would otherwise be taken once after every restart.
+TEST_F(UsmIn, AnAgentRefusesMessagesForAnotherEngine) {
+    const bytes old_engine = engine_id_of("old-identity");
+    const bytes old_key = localised_key("maplesyrup", old_engine);
+    add_user({"olduser", old_engine, usmHMACMD5AuthProtocol, usmNoPrivProtocol, old_key, {}});
+    ASSERT_EQ(0, lcd_set_enginetime(old_engine.data(), old_engine.size(), 1, 0, 0));
+    raw_message captured;
+    captured.engine_id = old_engine;
+    captured.name = "olduser";
+    captured.key = old_key;
+    captured.boots = 1;
+    captured.time = 0;
+
+    varlune_session receiver{};
+    receiver.isAuthoritative = 2;
+    expect_refused({"agent", SNMPERR_USM_UNKNOWNENGINEID, STAT_USMSTATSUNKNOWNENGINEIDS},
+                   captured.build(), 2, &agent);
+    expect_refused({"inform receiver", SNMPERR_USM_UNKNOWNENGINEID, STAT_USMSTATSUNKNOWNENGINEIDS},
+                   captured.build(), 2, &receiver);
+    expect_refused(
+        {"no session, reportable", SNMPERR_USM_UNKNOWNENGINEID, STAT_USMSTATSUNKNOWNENGINEIDS},
+        captured.build(), 2, nullptr);
+    // Unauthenticated too, before the user is even looked at.
+    raw_message plain = captured;
+    plain.flags = SNMP_MSG_FLAG_RPRT_BIT;
+    plain.auth_len = 0;
+    expect_refused(
+        {"agent, noAuthNoPriv", SNMPERR_USM_UNKNOWNENGINEID, STAT_USMSTATSUNKNOWNENGINEIDS},
+        plain.build(), 1, &agent);
+    // The cache learned nothing from any of them.
+    const enginetime_entry *entry = lcd_find_entry(old_engine.data(), old_engine.size());
+    ASSERT_NE(nullptr, entry);
+    EXPECT_EQ(0u, entry->authenticatedFlag);
+
+    // Where this side is not the authoritative engine (a trap from that
+    // engine to a notification receiver), the same engine is the sender's
+    // and its message is taken.
+    bytes trap = captured.build();
+    EXPECT_EQ(0, process(trap, 2, &receiver, 0).rc);
+}
+
+// A manager's cache holds only engines it heard from with proof: an
+// unauthenticated message naming a new engine ID enters nothing, however
+// many of them come, and the first authenticated message from an engine
+// enters it with its values.
+TEST_F(UsmIn, OnlyAuthenticatedMessagesTeachAManagerNewEngines) {
+    // The nameless user answers for the empty name on a manager: these pass
+    // every check there is for them.
+    usm_post_premib_setup(0, 0, nullptr, nullptr);
+    for (int i = 0; i < 1000; ++i) {
+        raw_message stranger;
+        stranger.flags = 0;
+        stranger.auth_len = 0;
+        stranger.name = i % 2 ? "" : "md5user";
+        stranger.engine_id = engine_id_of("stranger-" + std::to_string(i));
+        stranger.boots = 3;
+        stranger.time = 33;
+        bytes msg = stranger.build();
+        const int rc = process(msg, 1, &manager, 0).rc;
+        EXPECT_EQ(i % 2 ? 0 : SNMPERR_USM_UNKNOWNSECURITYNAME, rc);
+        ASSERT_EQ(nullptr, lcd_find_entry(stranger.engine_id.data(), stranger.engine_id.size()))
+            << i;
+    }
+    deinit_usm_post_config(0, 0, nullptr, nullptr);
+
+    const bytes fresh = engine_id_of("fresh-agent");
+    const bytes fresh_key = localised_key("maplesyrup", fresh);
+    add_user({"md5user", fresh, usmHMACMD5AuthProtocol, usmNoPrivProtocol, fresh_key, {}});
+    raw_message answer;
+    answer.flags = SNMP_MSG_FLAG_AUTH_BIT;
+    answer.engine_id = fresh;
+    answer.boots = 4;
+    answer.time = 400;
+    // A forged digest teaches nothing either.
+    vltest::CaptureFd err(2);
+    expect_refused({"zero digest", SNMPERR_USM_AUTHENTICATIONFAILURE, STAT_USMSTATSWRONGDIGESTS},
+                   answer.build(), 2, &manager, 0);
+    err.stop();
+    EXPECT_EQ(nullptr, lcd_find_entry(fresh.data(), fresh.size()));
+    answer.key = fresh_key;
+    bytes msg = answer.build();
+    ASSERT_EQ(0, process(msg, 2, &manager, 0).rc);
+    uint32_t b = 0, t = 0;
+    ASSERT_EQ(0, lcd_get_enginetime(fresh.data(), fresh.size(), &b, &t, 1));
+    EXPECT_EQ(4u, b);
+    EXPECT_EQ(400u, t);
+}
+
+// The sender's msgMaxSize travels with the state of the one request that
+// named it, set only once the request passed, and only for a message that
+// expects an answer.
+TEST_F(UsmIn, MsgMaxSizeGoesWithTheRequestsState) {
+    struct {
+        const char *what;
+        u_char flags;
+        size_t expected;
+    } const cases[] = {
+        {"reportable request", SNMP_MSG_FLAG_RPRT_BIT, 484},
+        {"no answer expected", 0, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        bytes msg = request();
+        const received r = process(msg, 2, &agent, c.flags, true, 484);
+        ASSERT_EQ(0, r.rc);
+        auto *ref = static_cast<usm_state_reference *>(r.state_ref);
+        ASSERT_NE(nullptr, ref);
+        EXPECT_EQ(c.expected, ref->usr_max_msg_size);
+        void *copy = nullptr;
+        ASSERT_EQ(0, usm_clone_state_reference(ref, &copy));
+        EXPECT_EQ(c.expected, static_cast<usm_state_reference *>(copy)->usr_max_msg_size);
+        usm_free_state_reference(copy);
+        usm_free_state_reference(ref);
+    }
+    // A request that fails its checks leaves no bound behind: the state the
+    // REPORT path sees is the fresh one of step 1.
+    bytes tampered = zero_digest(request());
+    vltest::CaptureFd err(2);
+    const received failed = process(tampered, 2, &agent, SNMP_MSG_FLAG_RPRT_BIT, true, 484);
+    err.stop();
+    EXPECT_EQ(SNMPERR_USM_AUTHENTICATIONFAILURE, failed.rc);
+    ASSERT_NE(nullptr, failed.state_ref);
+    EXPECT_EQ(0u, static_cast<usm_state_reference *>(failed.state_ref)->usr_max_msg_size);
+    usm_free_state_reference(failed.state_ref);
 }
 
 // The session's role decides whether an unknown engine is refused or

@@ -4,6 +4,7 @@
 // our own receiving side.
 #pragma once
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -166,10 +167,11 @@ struct built {
 // Our forward generator, into a buffer of `capacity` octets.
 inline built generate_forward(const bytes &engine_id, const std::string &name, int32_t level,
                               void *state_ref = nullptr, size_t capacity = 1472,
-                              const bytes &scoped = scoped_pdu(), bool reportable = true) {
+                              const bytes &scoped = scoped_pdu(), bool reportable = true,
+                              int32_t msgid = 1234) {
     const u_char flags = static_cast<u_char>((level >= 2 ? 1 : 0) | (level == 3 ? 2 : 0) |
                                              (reportable ? SNMP_MSG_FLAG_RPRT_BIT : 0));
-    bytes buf = global_data(1234, flags);
+    bytes buf = global_data(msgid, flags);
     const size_t g = buf.size();
     buf.resize(capacity > g ? capacity : g);
     u_char *out = nullptr;
@@ -267,7 +269,8 @@ struct received {
 
 // Our receiving side. msg is changed in place, as the engine's buffer is.
 inline received process(bytes &msg, int32_t level, const varlune_session *session,
-                        u_char msg_flags = SNMP_MSG_FLAG_RPRT_BIT, bool keep_state = false) {
+                        u_char msg_flags = SNMP_MSG_FLAG_RPRT_BIT, bool keep_state = false,
+                        size_t max_msg_size = 1472) {
     received r;
     u_char eid[VARLUNE_SECMOD_IN_ENGINEID_SIZE] = {};
     size_t eid_len = sizeof eid;
@@ -277,10 +280,10 @@ inline received process(bytes &msg, int32_t level, const varlune_session *sessio
     u_char *scoped = plain;
     size_t scoped_len = sizeof plain;
     void *state = nullptr;
-    r.rc =
-        usm_process_in(1472, msg.data() + sec_params_offset(msg), level, msg.data(), msg.size(),
-                       eid, &eid_len, name, &name_len, &scoped, &scoped_len, &r.max_size_response,
-                       &state, const_cast<varlune_session *>(session), msg_flags);
+    r.rc = usm_process_in(max_msg_size, msg.data() + sec_params_offset(msg), level, msg.data(),
+                          msg.size(), eid, &eid_len, name, &name_len, &scoped, &scoped_len,
+                          &r.max_size_response, &state, const_cast<varlune_session *>(session),
+                          msg_flags);
     r.engine_id.assign(eid, eid + eid_len);
     r.name.assign(reinterpret_cast<char *>(name), name_len);
     if (scoped >= msg.data() && scoped < msg.data() + msg.size()) {
@@ -292,6 +295,135 @@ inline received process(bytes &msg, int32_t level, const varlune_session *sessio
     else
         usm_free_state_reference(state);
     return r;
+}
+
+// The message with its authentication parameters zero-filled: what a
+// forger who lacks the key sends.
+inline bytes zero_digest(bytes msg) {
+    bytes zeroed = msg;
+    parse_params(zeroed);
+    return zeroed;
+}
+
+// An SNMPv3 message put together by hand, security parameters and all,
+// signed (when a key is given) the way a peer would sign it, or with a
+// digest of zeros.
+struct raw_message {
+    int32_t msgid = 77;
+    u_char flags = SNMP_MSG_FLAG_AUTH_BIT | SNMP_MSG_FLAG_RPRT_BIT;
+    bytes engine_id;
+    uint32_t boots = 1;
+    uint32_t time = 0;
+    std::string name = "md5user";
+    size_t auth_len = 12;
+    bytes priv;
+    bytes data = scoped_pdu();
+    bytes key;
+
+    bytes build() const {
+        const bytes marker(auth_len, 0xEE);
+        const bytes gd_full = global_data(msgid, flags);
+        const bytes gd(gd_full.begin() + 4, gd_full.end());
+        const bytes params =
+            tlv(ASN_OCTET_STR,
+                tlv(ASN_SEQUENCE, cat({tlv(ASN_OCTET_STR, engine_id), integer(boots), integer(time),
+                                       tlv(ASN_OCTET_STR, bytes(name.begin(), name.end())),
+                                       tlv(ASN_OCTET_STR, marker), tlv(ASN_OCTET_STR, priv)})));
+        bytes msg = tlv(ASN_SEQUENCE, cat({gd, params, data}));
+        if (auth_len > 0) {
+            auto at = std::search(msg.begin(), msg.end(), marker.begin(), marker.end());
+            std::fill(at, at + long(auth_len), u_char(0));
+            if (!key.empty()) {
+                u_char mac[16];
+                size_t mac_len = 12;
+                EXPECT_EQ(0, sc_keyed_hash(usmHMACMD5AuthProtocol, VARLUNE_USM_PROTO_OID_LEN,
+                                           key.data(), key.size(), msg.data(), msg.size(), mac,
+                                           &mac_len));
+                std::copy(mac, mac + std::min(mac_len, auth_len), at);
+            }
+        }
+        return msg;
+    }
+};
+
+// A scoped PDU around one PDU with one varbind: name, then the value's
+// element (tag, length and content).
+inline bytes scoped_with(const bytes &context_engine, u_char command, int32_t reqid,
+                         const bytes &name_oid, const bytes &value) {
+    const bytes pdu = tlv(
+        command,
+        cat({integer(reqid), integer(0), integer(0),
+             tlv(ASN_SEQUENCE, tlv(ASN_SEQUENCE, cat({tlv(ASN_OBJECT_ID, name_oid), value})))}));
+    return tlv(ASN_SEQUENCE,
+               cat({tlv(ASN_OCTET_STR, context_engine), tlv(ASN_OCTET_STR, {}), pdu}));
+}
+
+// One element of a message read by hand: its tag, content start and
+// length. For code that must not call into the library (beside its
+// thread), or that must not trust it.
+struct element {
+    u_char tag = 0;
+    size_t start = 0;
+    size_t len = 0;
+};
+
+inline bool read_element(const bytes &m, size_t at, element &e) {
+    if (at + 2 > m.size())
+        return false;
+    e.tag = m[at];
+    size_t len = m[at + 1];
+    size_t start = at + 2;
+    if (len & 0x80) {
+        const size_t n = len & 0x7f;
+        if (n == 0 || n > 2 || start + n > m.size())
+            return false;
+        len = 0;
+        for (size_t i = 0; i < n; ++i)
+            len = len << 8 | m[start + i];
+        start += n;
+    }
+    if (start + len > m.size())
+        return false;
+    e.start = start;
+    e.len = len;
+    return true;
+}
+
+inline int32_t integer_value(const bytes &m, const element &e) {
+    int32_t v = (e.len > 0 && (m[e.start] & 0x80)) ? -1 : 0;
+    for (size_t i = 0; i < e.len; ++i)
+        v = static_cast<int32_t>(static_cast<uint32_t>(v) << 8 | m[e.start + i]);
+    return v;
+}
+
+// msgID and request-id of an SNMPv3 message in clear, found by walking it.
+inline bool ids_of(const bytes &m, int32_t &msgid, int32_t &reqid) {
+    element msg, version, global, id, params, scoped, ctx_engine, ctx_name, pdu, rid;
+    if (!read_element(m, 0, msg) || !read_element(m, msg.start, version) ||
+        !read_element(m, version.start + version.len, global) ||
+        !read_element(m, global.start, id) || !read_element(m, global.start + global.len, params) ||
+        !read_element(m, params.start + params.len, scoped) ||
+        !read_element(m, scoped.start, ctx_engine) ||
+        !read_element(m, ctx_engine.start + ctx_engine.len, ctx_name) ||
+        !read_element(m, ctx_name.start + ctx_name.len, pdu) || !read_element(m, pdu.start, rid))
+        return false;
+    msgid = integer_value(m, id);
+    reqid = integer_value(m, rid);
+    return true;
+}
+
+// The PDU tag of an SNMPv3 message in clear, 0 when it cannot be read.
+inline u_char command_of(const bytes &m) {
+    element msg, version, global, params, scoped, ctx_engine, ctx_name, pdu;
+    if (!read_element(m, 0, msg) || !read_element(m, msg.start, version) ||
+        !read_element(m, version.start + version.len, global) ||
+        !read_element(m, global.start + global.len, params) ||
+        !read_element(m, params.start + params.len, scoped) ||
+        !read_element(m, scoped.start, ctx_engine) ||
+        !read_element(m, ctx_engine.start + ctx_engine.len, ctx_name) ||
+        !read_element(m, ctx_name.start + ctx_name.len, pdu))
+        return 0;
+    return pdu.tag;
 }
 
 // The local engine, its engine-time entry and a clock the test moves.

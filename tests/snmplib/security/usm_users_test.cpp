@@ -395,13 +395,9 @@ TEST_F(UsmUsers, StoredUsersReadBackEqual) {
 
     start();
     EXPECT_EQ(list_image(), before);
-    // Every engine of a usmUser line counts as known, not yet authenticated.
-    uint32_t boots = 0, time = 0;
-    EXPECT_EQ(lcd_get_enginetime(rfc_id.data(), rfc_id.size(), &boots, &time, 0), 0);
-    EXPECT_EQ(boots, 1u);
-    const enginetime_entry *entry = lcd_find_entry(rfc_id.data(), rfc_id.size());
-    ASSERT_NE(entry, nullptr);
-    EXPECT_EQ(entry->authenticatedFlag, 0u);
+    // A usmUser line names an engine, but teaches the engine-time cache
+    // nothing about it: that takes an authenticated message.
+    EXPECT_EQ(lcd_find_entry(rfc_id.data(), rfc_id.size()), nullptr);
 }
 
 TEST_F(UsmUsers, UsmUserLines) {
@@ -414,6 +410,11 @@ TEST_F(UsmUsers, UsmUserLines) {
         std::string priv_key;
     } const cases[] = {
         {"no user name", "usmUser 1 3 0x000000000000000000000002", "invalid name specifier", ""},
+        // An empty name would stand in front of the nameless template user.
+        {"empty user name", "usmUser 1 3 0x000000000000000000000002 \"\" \"\"",
+         "invalid name specifier", ""},
+        {"empty hex user name", "usmUser 1 3 0x000000000000000000000002 0x 0x",
+         "invalid name specifier", ""},
         {"engine ID of 4 octets", "usmUser 1 3 0x01020304 \"u\" \"u\"",
          "invalid engineID specifier", ""},
         {"engine ID of 33 octets",

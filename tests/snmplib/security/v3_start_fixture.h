@@ -57,8 +57,7 @@ class V3StartFixture : public ::testing::Test {
     // init_snmpv3 for "vltest", then whatever further start-up the test
     // needs, then both configuration phases; returns what was written to
     // standard error meanwhile.
-    template <class Further>
-    std::string start_app(Further further) {
+    template <class Further> std::string start_app(Further further) {
         vltest::CaptureFd err(2);
         varlune_ds_set_string(VARLUNE_DS_LIBRARY_ID, VARLUNE_DS_LIB_APPTYPE, app);
         init_snmpv3(app);

@@ -213,8 +213,6 @@ TEST_F(VacmPersistence, TablesComeBackEqualThroughThePersistentFile) {
     prefixed_row->contextMatch = VACM_CONTEXT_MATCH_PREFIX;
     // Only a log view: no vacmAccess line, the vacmAuthAccess line makes the row.
     access("logonly", "c", 3, 3, {{VACM_VIEW_LOG, "l"}});
-    // No view at all: a nonVolatile row still survives.
-    access("bare", std::string(32, 'c').c_str(), 3, 1, {});
 
     group(0, "any", "g");
     group(3, "user one", "g");
@@ -224,9 +222,21 @@ TEST_F(VacmPersistence, TablesComeBackEqualThroughThePersistentFile) {
     const std::vector<std::string> lines = store();
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                             [](const std::string &l) { return l.starts_with("vacmAccess "); }),
-              4);
+              3);
     read_back();
     EXPECT_EQ(snapshot(), before);
+}
+
+// The vacmAccess line exists for the read, write and notify views: a row
+// naming none of them gets none, whatever else it names.
+TEST_F(VacmPersistence, AccessLineOnlyForARowWithReadWriteOrNotifyView) {
+    access("bare", std::string(32, 'c').c_str(), 3, 1, {});
+    access("logonly", "c", 3, 3, {{VACM_VIEW_LOG, "l"}});
+    access("notify", "", 3, 1, {{VACM_VIEW_NOTIFY, "n"}});
+    EXPECT_EQ(store(), (std::vector<std::string>{
+                           "vacmAccess 1 3 3 1 1 0x6e6f7469667900 0x00 0x00 0x00 0x6e00",
+                           "vacmAuthAccess 1 3 3 3 1 0x6c6f676f6e6c7900 0x6300 3  0x6c00",
+                       }));
 }
 
 TEST_F(VacmPersistence, ControlCharactersInNamesStayInsideTheirLine) {
