@@ -35,6 +35,10 @@ except ImportError as error:  # the peer is not installed: skip, not fail
     print("skipped: pysnmp/pyasn1 not available (%s)" % error)
     sys.exit(SKIP)
 
+# ctest ends a run that overstays its time-out with SIGTERM: leave through
+# the finally blocks, so that the tool is stopped and the directory removed.
+signal.signal(signal.SIGTERM, lambda signum, frame: sys.exit(1))
+
 APP_TYPE = "hostiletool"
 SYS_DESCR = (1, 3, 6, 1, 2, 1, 1, 1, 0)
 SNMP_ENGINE_ID = (1, 3, 6, 1, 6, 3, 10, 2, 1, 1, 0)
