@@ -31,7 +31,7 @@ VARLUNE_BEGIN_DECLS
 #define ASN_LONG_LEN 0x80u     /* long-form length; 0x80 alone is the indefinite form */
 #define ASN_EXTENSION_ID 0x1Fu /* multi-octet tag numbers, which are refused */
 #define ASN_BIT8 0x80u         /* "more octets follow" in a sub-identifier */
-#define IS_EXTENSION_ID(byte) (((byte) & ASN_EXTENSION_ID) == ASN_EXTENSION_ID)
+#define IS_EXTENSION_ID(byte) (((byte)&ASN_EXTENSION_ID) == ASN_EXTENSION_ID)
 
 /* Universal types. */
 #define ASN_BOOLEAN 0x01u

@@ -59,43 +59,43 @@ VARLUNE_EXPORT void debug_config_register_tokens(const char *token, char *line) 
  * happens inside the writer. The _TL forms put the "trace" line (source file
  * and line) first.
  */
-#define VARLUNE_DEBUGMSG(token, ...)                                                          \
-    do {                                                                                      \
-        if (snmp_get_do_debugging())                                                          \
-            debugmsg(token, __VA_ARGS__);                                                     \
+#define VARLUNE_DEBUGMSG(token, ...)                                                               \
+    do {                                                                                           \
+        if (snmp_get_do_debugging())                                                               \
+            debugmsg(token, __VA_ARGS__);                                                          \
     } while (0)
-#define VARLUNE_DEBUGMSGT(token, ...)                                                         \
-    do {                                                                                      \
-        if (snmp_get_do_debugging()) {                                                        \
-            debugmsgtoken(token, __VA_ARGS__);                                                \
-            debugmsg(token, __VA_ARGS__);                                                     \
-        }                                                                                     \
+#define VARLUNE_DEBUGMSGT(token, ...)                                                              \
+    do {                                                                                           \
+        if (snmp_get_do_debugging()) {                                                             \
+            debugmsgtoken(token, __VA_ARGS__);                                                     \
+            debugmsg(token, __VA_ARGS__);                                                          \
+        }                                                                                          \
     } while (0)
-#define VARLUNE_DEBUGTRACE                                                                    \
-    do {                                                                                      \
-        if (snmp_get_do_debugging()) {                                                        \
-            debugmsgtoken("trace", "%s", "");                                                 \
-            debugmsg("trace", " %s, %d:\n", __FILE__, __LINE__);                              \
-        }                                                                                     \
+#define VARLUNE_DEBUGTRACE                                                                         \
+    do {                                                                                           \
+        if (snmp_get_do_debugging()) {                                                             \
+            debugmsgtoken("trace", "%s", "");                                                      \
+            debugmsg("trace", " %s, %d:\n", __FILE__, __LINE__);                                   \
+        }                                                                                          \
     } while (0)
-#define VARLUNE_DEBUGMSGTL(token, ...)                                                        \
-    do {                                                                                      \
-        if (snmp_get_do_debugging()) {                                                        \
-            debugmsgtoken("trace", "%s", "");                                                 \
-            debugmsg("trace", " %s, %d:\n", __FILE__, __LINE__);                              \
-            debugmsgtoken(token, __VA_ARGS__);                                                \
-            debugmsg(token, __VA_ARGS__);                                                     \
-        }                                                                                     \
+#define VARLUNE_DEBUGMSGTL(token, ...)                                                             \
+    do {                                                                                           \
+        if (snmp_get_do_debugging()) {                                                             \
+            debugmsgtoken("trace", "%s", "");                                                      \
+            debugmsg("trace", " %s, %d:\n", __FILE__, __LINE__);                                   \
+            debugmsgtoken(token, __VA_ARGS__);                                                     \
+            debugmsg(token, __VA_ARGS__);                                                          \
+        }                                                                                          \
     } while (0)
-#define VARLUNE_DEBUGMSGOID(token, name, len)                                                 \
-    do {                                                                                      \
-        if (snmp_get_do_debugging())                                                          \
-            debugmsg_oid(token, name, len);                                                   \
+#define VARLUNE_DEBUGMSGOID(token, name, len)                                                      \
+    do {                                                                                           \
+        if (snmp_get_do_debugging())                                                               \
+            debugmsg_oid(token, name, len);                                                        \
     } while (0)
-#define VARLUNE_DEBUGMSGHEX(token, bytes, len)                                                \
-    do {                                                                                      \
-        if (snmp_get_do_debugging())                                                          \
-            debugmsg_hex(token, bytes, len);                                                  \
+#define VARLUNE_DEBUGMSGHEX(token, bytes, len)                                                     \
+    do {                                                                                           \
+        if (snmp_get_do_debugging())                                                               \
+            debugmsg_hex(token, bytes, len);                                                       \
     } while (0)
 #define VARLUNE_DEBUGIF(token) if (snmp_get_do_debugging() && debug_is_token_registered(token) == 0)
 

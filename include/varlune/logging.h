@@ -93,10 +93,10 @@ VARLUNE_EXPORT void snmp_logging_register_config(void) VARLUNE_NOEXCEPT;
 /* Reports a failed internal assertion at priority 3; the caller goes on. */
 VARLUNE_EXPORT void varlune_assert_failed(const char *condition, const char *file,
                                           int line) VARLUNE_NOEXCEPT;
-#define varlune_assert(cond)                                                                  \
-    do {                                                                                      \
-        if (!(cond))                                                                          \
-            varlune_assert_failed(#cond, __FILE__, __LINE__);                                 \
+#define varlune_assert(cond)                                                                       \
+    do {                                                                                           \
+        if (!(cond))                                                                               \
+            varlune_assert_failed(#cond, __FILE__, __LINE__);                                      \
     } while (0)
 
 VARLUNE_END_DECLS

@@ -21,10 +21,10 @@ VARLUNE_EXPORT void *varlune_memdup(const void *bytes, size_t size) VARLUNE_NOEX
 VARLUNE_EXPORT char *varlune_strdup_and_null(const u_char *bytes, size_t length) VARLUNE_NOEXCEPT;
 
 /* Frees a block and sets the pointer to null. */
-#define VARLUNE_FREE(p)                                                                       \
-    do {                                                                                      \
-        varlune_free((void *)(p));                                                            \
-        (p) = NULL;                                                                           \
+#define VARLUNE_FREE(p)                                                                            \
+    do {                                                                                           \
+        varlune_free((void *)(p));                                                                 \
+        (p) = NULL;                                                                                \
     } while (0)
 
 VARLUNE_EXPORT int snmp_realloc(u_char **buf, size_t *buf_len) VARLUNE_NOEXCEPT;
