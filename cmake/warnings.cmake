@@ -5,6 +5,11 @@
 set(VARLUNE_WARNINGS -Wall -Wextra -Wshadow -Wconversion -Wno-sign-conversion)
 if(VARLUNE_WERROR)
   list(APPEND VARLUNE_WARNINGS -Werror)
+  # g++ 12 at -O3 reports -Wrestrict inside std::string's own inlined code
+  # for a literal joined to a string (GCC bug 105329); it stays a warning.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    list(APPEND VARLUNE_WARNINGS -Wno-error=restrict)
+  endif()
 endif()
 function(varlune_warnings target)
   target_compile_options(${target} PRIVATE ${VARLUNE_WARNINGS})

@@ -20,7 +20,7 @@ using Oid = std::vector<oid>;
 std::string text(const Oid &name) {
     std::string out;
     for (oid subid : name)
-        out += "." + std::to_string(subid);
+        out.append(".").append(std::to_string(subid));
     return out.empty() ? "(empty)" : out;
 }
 
