@@ -27,6 +27,31 @@ import time
 SKIP = 77
 
 
+class Checks:
+    """The tally of an interoperability script: every check printed as it
+    is made, and the exit status that ends the script."""
+
+    def __init__(self):
+        self.passed = 0
+        self.failed = 0
+
+    def expect(self, what, cond, detail=""):
+        if cond:
+            self.passed += 1
+            print("ok: %s" % what)
+        else:
+            self.failed += 1
+            print("FAIL: %s %s" % (what, detail))
+        return cond
+
+    def finish(self):
+        print("%d passed, %d failed" % (self.passed, self.failed))
+        if self.passed + self.failed == 0:
+            print("nothing was checked")
+            return 1
+        return 1 if self.failed else 0
+
+
 class AgentUnavailable(Exception):
     pass
 

@@ -18,7 +18,7 @@ import subprocess
 import sys
 import tempfile
 
-from snmpsim_agent import SKIP, AgentFailed, AgentUnavailable, SnmpsimAgent
+from snmpsim_agent import SKIP, AgentFailed, AgentUnavailable, Checks, SnmpsimAgent
 
 ENGINE_ID = "8000aaaa0401020304"
 SYS_DESCR = "1.3.6.1.2.1.1.1.0"
@@ -43,19 +43,6 @@ def run_tool(tool, env, port, user, level, phrase, oid, engine=None):
     fields["_stderr"] = out.stderr
     fields["_rc"] = out.returncode
     return fields
-
-
-class Checks:
-    def __init__(self):
-        self.failed = 0
-        self.passed = 0
-
-    def expect(self, what, cond, detail=""):
-        if cond:
-            self.passed += 1
-        else:
-            self.failed += 1
-            print("FAIL: %s %s" % (what, detail))
 
 
 def error_code(fields):
@@ -143,8 +130,7 @@ def checks(tool, port, conf):
         except socket.timeout:
             c.expect("authPriv sends nothing", True)
 
-    print("%d passed, %d failed" % (c.passed, c.failed))
-    return 0 if c.failed == 0 else 1
+    return c.finish()
 
 
 if __name__ == "__main__":

@@ -16,7 +16,7 @@ import subprocess
 import sys
 
 from pysnmp_common import SKIP, canonical_value  # exits 77 without pysnmp
-from snmpsim_agent import AgentFailed, AgentUnavailable, SnmpsimAgent
+from snmpsim_agent import AgentFailed, AgentUnavailable, Checks, SnmpsimAgent
 
 try:
     from pysnmp import hlapi
@@ -67,19 +67,6 @@ def pysnmp_walk(port):
     return rows
 
 
-class Checks:
-    def __init__(self):
-        self.passed = 0
-        self.failed = 0
-
-    def expect(self, what, cond, detail=""):
-        if cond:
-            self.passed += 1
-        else:
-            self.failed += 1
-            print("FAIL: %s %s" % (what, detail))
-
-
 def main():
     if len(sys.argv) != 3:
         print(__doc__)
@@ -114,8 +101,7 @@ def main():
     c.expect("GET values", got == [(INT32_MIN_OID, 2, "-2147483648"),
                                    (SYS_NAME, 4, "walkhost".encode().hex())], repr(got))
 
-    print("%d passed, %d failed" % (c.passed, c.failed))
-    return 0 if c.failed == 0 else 1
+    return c.finish()
 
 
 if __name__ == "__main__":
