@@ -12,7 +12,8 @@ run as: it then drops to nobody before it reads the data.
         ... agent.port ...
 
 Raises AgentUnavailable when snmpsimd is not installed (the caller skips)
-and AgentFailed when it does not come up.
+and AgentFailed when it does not come up. main() is the entry of a check
+script that runs one tool against one agent and reports either way.
 """
 
 import grp
@@ -21,6 +22,7 @@ import pwd
 import shutil
 import socket
 import subprocess
+import sys
 import tempfile
 import time
 
@@ -173,3 +175,23 @@ class SnmpsimAgent:
             shutil.rmtree(self.work, ignore_errors=True)
             self.work = None
         return False
+
+
+def main(doc, stem, run, **agent_options):
+    """A check script's entry: its arguments are TOOL SNMPREC; the agent
+    serves SNMPREC under stem (the community or context) and
+    run(tool, snmprec, agent) checks and returns the exit status. Skips
+    without snmpsimd, fails when the agent does not come up."""
+    if len(sys.argv) != 3:
+        print(doc)
+        return 2
+    tool, snmprec = sys.argv[1], sys.argv[2]
+    try:
+        with SnmpsimAgent({stem: snmprec}, **agent_options) as agent:
+            return run(tool, snmprec, agent)
+    except AgentUnavailable as error:
+        print("skipped: %s" % error)
+        return SKIP
+    except AgentFailed as error:
+        print("FAIL: %s" % error)
+        return 1

@@ -18,7 +18,8 @@ import subprocess
 import sys
 import tempfile
 
-from snmpsim_agent import SKIP, AgentFailed, AgentUnavailable, Checks, SnmpsimAgent
+import snmpsim_agent
+from snmpsim_agent import Checks
 
 ENGINE_ID = "8000aaaa0401020304"
 SYS_DESCR = "1.3.6.1.2.1.1.1.0"
@@ -52,26 +53,15 @@ def error_code(fields):
         return None
 
 
-def main():
-    if len(sys.argv) != 3:
-        print(__doc__)
-        return 2
-    tool, snmprec = sys.argv[1], sys.argv[2]
-    # Every option after --v3-engine-id belongs to that engine.
-    engine = ["--v3-engine-id=" + ENGINE_ID,
-              "--v3-user=alice", "--v3-auth-key=" + PHRASE, "--v3-auth-proto=MD5",
-              "--v3-user=bob"]
-    try:
-        with SnmpsimAgent({"usmmsg": snmprec}, engine_args=engine,
-                          prefix="usm-snmpsim-") as agent, \
-                tempfile.TemporaryDirectory(prefix="usm-conf-") as conf:
-            return checks(tool, agent.port, conf)
-    except AgentUnavailable as error:
-        print("skipped: %s" % error)
-        return SKIP
-    except AgentFailed as error:
-        print("FAIL: %s" % error)
-        return 1
+# Every option after --v3-engine-id belongs to that engine.
+ENGINE_ARGS = ["--v3-engine-id=" + ENGINE_ID,
+               "--v3-user=alice", "--v3-auth-key=" + PHRASE, "--v3-auth-proto=MD5",
+               "--v3-user=bob"]
+
+
+def run(tool, snmprec, agent):
+    with tempfile.TemporaryDirectory(prefix="usm-conf-") as conf:
+        return checks(tool, agent.port, conf)
 
 
 def checks(tool, port, conf):
@@ -134,4 +124,5 @@ def checks(tool, port, conf):
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(snmpsim_agent.main(__doc__, "usmmsg", run, engine_args=ENGINE_ARGS,
+                                prefix="usm-snmpsim-"))

@@ -16,7 +16,8 @@ import subprocess
 import sys
 
 from pysnmp_common import SKIP, canonical_value  # exits 77 without pysnmp
-from snmpsim_agent import AgentFailed, AgentUnavailable, Checks, SnmpsimAgent
+import snmpsim_agent
+from snmpsim_agent import Checks
 
 try:
     from pysnmp import hlapi
@@ -67,24 +68,12 @@ def pysnmp_walk(port):
     return rows
 
 
-def main():
-    if len(sys.argv) != 3:
-        print(__doc__)
-        return 2
-    tool, snmprec = sys.argv[1], sys.argv[2]
+def checks(tool, snmprec, agent):
     expected_oids = recorded_oids(snmprec)
     c = Checks()
-    try:
-        with SnmpsimAgent({COMMUNITY: snmprec}, prefix="walk-snmpsim-") as agent:
-            ours, end = run_ours(tool, agent.port, "walk", ROOT)
-            theirs = pysnmp_walk(agent.port)
-            got, got_end = run_ours(tool, agent.port, "get", INT32_MIN_OID, SYS_NAME)
-    except AgentUnavailable as error:
-        print("skipped: %s" % error)
-        return SKIP
-    except AgentFailed as error:
-        print("FAIL: %s" % error)
-        return 1
+    ours, end = run_ours(tool, agent.port, "walk", ROOT)
+    theirs = pysnmp_walk(agent.port)
+    got, got_end = run_ours(tool, agent.port, "get", INT32_MIN_OID, SYS_NAME)
 
     c.expect("our walk ends at the end of the data", end == {"end": "done"}, repr(end))
     c.expect("our walk returns every recorded object",
@@ -105,4 +94,4 @@ def main():
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(snmpsim_agent.main(__doc__, COMMUNITY, checks, prefix="walk-snmpsim-"))
