@@ -108,6 +108,12 @@ int socket_base_close(varlune_transport *t) noexcept {
     return rc;
 }
 
+void open_closer::operator()(varlune_transport *t) const noexcept {
+    if (t->sock >= 0)
+        close(t->sock);
+    varlune_transport_free(t);
+}
+
 int socket_buffer_set(int sock, buffer_kind kind, bool server, int size) noexcept {
     const buffer_setting setting = setting_for(kind, server);
     if (size == 0)

@@ -6,6 +6,7 @@
 
 #include <netinet/in.h>
 
+#include <memory>
 #include <string>
 
 #include <varlune/transport.h>
@@ -36,6 +37,12 @@ VARLUNE_EXPORT char *format_address(const char *prefix, const varlune_transport 
                                     const void *opaque, int32_t opaque_length) noexcept;
 // -1 when already closed; else the system's close result, sock then -1.
 int socket_base_close(varlune_transport *t) noexcept;
+// A transport being opened: its socket is closed and the record freed
+// unless it is handed out.
+struct open_closer {
+    void operator()(varlune_transport *t) const noexcept;
+};
+using opening = std::unique_ptr<varlune_transport, open_closer>;
 // Sets a socket buffer to the requested size, or to the library setting of
 // the kind and side (VARLUNE_DS_LIB_SERVERSENDBUF and its kin) when size is
 // 0, maximising on refusal; the size in effect.

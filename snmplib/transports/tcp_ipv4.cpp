@@ -156,17 +156,6 @@ int tcp_accept(varlune_transport *t) noexcept {
     return sock;
 }
 
-// A transport being opened: its socket is closed and the record freed
-// unless it is handed out.
-struct open_closer {
-    void operator()(varlune_transport *t) const noexcept {
-        if (t->sock >= 0)
-            close(t->sock);
-        varlune_transport_free(t);
-    }
-};
-using opening = std::unique_ptr<varlune_transport, open_closer>;
-
 varlune_transport *tcp_transport_open(const sockaddr_in &address, int local) noexcept {
     if (address.sin_family != AF_INET)
         return nullptr;

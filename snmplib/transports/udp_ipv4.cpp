@@ -214,17 +214,6 @@ bool bind_client_address(int sock, ipv4_address_pair *pair) noexcept {
     return true;
 }
 
-// A transport being opened: its socket is closed and the record freed
-// unless it is handed out.
-struct open_closer {
-    void operator()(varlune_transport *t) const noexcept {
-        if (t->sock >= 0)
-            close(t->sock);
-        varlune_transport_free(t);
-    }
-};
-using opening = std::unique_ptr<varlune_transport, open_closer>;
-
 varlune_transport *udp_transport_open(const sockaddr_in &address, int local) noexcept {
     if (address.sin_family != AF_INET)
         return nullptr;

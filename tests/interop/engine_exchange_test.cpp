@@ -154,14 +154,8 @@ using Session = std::unique_ptr<varlune_session, SessionCloser>;
 Session open_session(const std::string &peer, int32_t version, const char *community,
                      int32_t retries, int32_t timeout, uint16_t local_port = 0) {
     varlune_session record;
-    snmp_sess_init(&record);
-    record.peername = const_cast<char *>(peer.c_str());
-    record.version = version;
-    record.retries = retries;
-    record.timeout = timeout;
+    enginetest::client_record(&record, peer, version, retries, timeout, community);
     record.local_port = local_port;
-    record.community = reinterpret_cast<u_char *>(const_cast<char *>(community));
-    record.community_len = std::strlen(community);
     return Session(snmp_open(&record));
 }
 

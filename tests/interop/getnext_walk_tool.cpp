@@ -25,27 +25,13 @@
 namespace {
 
 using interop::dotted;
+using interop::parse_oid;
 using interop::value_text;
 
 // The error status of an SNMPv1 answer past the last object.
 constexpr int32_t kNoSuchName = 2;
 // No walk of the test's agent comes near this; it bounds a runaway one.
 constexpr int kMaxRequests = 10000;
-
-bool parse_oid(const char *text, std::vector<oid> &out) {
-    const char *p = text;
-    while (*p) {
-        if (*p == '.')
-            ++p;
-        char *end = nullptr;
-        const unsigned long v = std::strtoul(p, &end, 10);
-        if (end == p)
-            return false;
-        out.push_back(static_cast<oid>(v));
-        p = end;
-    }
-    return !out.empty();
-}
 
 // Control characters and the two JSON delimiters cannot occur in the
 // canonical forms (digits, dots, minus signs, hexadecimal), so no escaping.

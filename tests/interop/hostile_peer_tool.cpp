@@ -47,6 +47,7 @@
 
 namespace {
 
+using interop::parse_hex;
 using interop::to_hex;
 
 constexpr const char *kAppType = "hostiletool";
@@ -68,21 +69,6 @@ constexpr u_char kAlwaysAuthoritative = 1; // an agent's listening session
 const oid kSysDescr[] = {1, 3, 6, 1, 2, 1, 1, 1, 0};
 
 // ---- shared ----
-
-bool from_hex(const char *text, std::vector<u_char> &out) {
-    const size_t n = std::strlen(text);
-    if (n % 2 != 0)
-        return false;
-    for (size_t i = 0; i < n; i += 2) {
-        const char pair[3] = {text[i], text[i + 1], 0};
-        char *end = nullptr;
-        const unsigned long v = std::strtoul(pair, &end, 16);
-        if (*end != 0)
-            return false;
-        out.push_back(static_cast<u_char>(v));
-    }
-    return true;
-}
 
 long status_kib(const char *field) {
     std::ifstream in("/proc/self/status");
@@ -218,7 +204,7 @@ int run_manager(char **argv) {
     const std::string phrase = argv[3];
     const std::string mode = argv[4];
     const int count = std::atoi(argv[5]);
-    if (!from_hex(argv[1], engine) || engine.empty() || count < 1 ||
+    if (!parse_hex(argv[1], engine) || engine.empty() || count < 1 ||
         (mode != "sync" && mode != "async")) {
         std::fprintf(stderr, "bad manager arguments\n");
         return 2;
@@ -226,23 +212,10 @@ int run_manager(char **argv) {
 
     async_state state;
     varlune_session record;
-    snmp_sess_init(&record);
-    record.peername = const_cast<char *>(peer.c_str());
-    record.version = SNMP_VERSION_3;
-    record.retries = 0;
-    record.timeout = 3000000;
-    record.securityModel = SNMP_SEC_MODEL_USM;
-    record.securityName = const_cast<char *>(user.c_str());
-    record.securityNameLen = user.size();
-    record.securityLevel = SNMP_SEC_LEVEL_AUTHNOPRIV;
+    interop::usm_record(record, peer, user, SNMP_SEC_LEVEL_AUTHNOPRIV, 0, 3000000);
     record.securityEngineID = engine.data();
     record.securityEngineIDLen = engine.size();
-    record.securityAuthProto = const_cast<oid *>(usmHMACMD5AuthProtocol);
-    record.securityAuthProtoLen = VARLUNE_USM_PROTO_OID_LEN;
-    record.securityAuthKeyLen = sizeof record.securityAuthKey;
-    if (generate_Ku(usmHMACMD5AuthProtocol, VARLUNE_USM_PROTO_OID_LEN,
-                    reinterpret_cast<const u_char *>(phrase.data()), phrase.size(),
-                    record.securityAuthKey, &record.securityAuthKeyLen) != 0) {
+    if (!interop::md5_auth(record, phrase)) {
         std::fprintf(stderr, "no key from the pass phrase\n");
         return 2;
     }
@@ -375,7 +348,7 @@ int count_received(varlune_session *, varlune_transport *, void *, int32_t) {
 int run_flood(char **argv) {
     std::vector<u_char> prefix;
     const long count = std::atol(argv[2]);
-    if (!from_hex(argv[1], prefix) || prefix.size() + 4 > VARLUNE_ENGINEID_MAX_LEN || count < 1) {
+    if (!parse_hex(argv[1], prefix) || prefix.size() + 4 > VARLUNE_ENGINEID_MAX_LEN || count < 1) {
         std::fprintf(stderr, "bad flood arguments\n");
         return 2;
     }
@@ -384,15 +357,8 @@ int run_flood(char **argv) {
     engine.insert(engine.end(), {0xff, 0xff, 0xff, 0xff});
     const std::string user = "alice";
     varlune_session record;
-    snmp_sess_init(&record);
-    record.peername = const_cast<char *>(peer.c_str());
-    record.version = SNMP_VERSION_3;
-    record.retries = 0;
-    record.timeout = 120000000; // the request stays outstanding all along
-    record.securityModel = SNMP_SEC_MODEL_USM;
-    record.securityName = const_cast<char *>(user.c_str());
-    record.securityNameLen = user.size();
-    record.securityLevel = SNMP_SEC_LEVEL_NOAUTH;
+    // The request stays outstanding all along.
+    interop::usm_record(record, peer, user, SNMP_SEC_LEVEL_NOAUTH, 0, 120000000);
     record.securityEngineID = engine.data();
     record.securityEngineIDLen = engine.size();
     varlune_session *session =

@@ -1,11 +1,12 @@
 // What the interop tools share: the text forms they exchange with the
 // scripts (lower-case hexadecimal octets, as the security tests write them,
-// dotted OIDs and varbind values) and one message built with the library in
-// either encoding.
+// dotted OIDs and varbind values), the v3 session record they open, and one
+// message built with the library in either encoding.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -21,6 +22,40 @@ using sectest::to_hex;
 
 inline std::string to_hex(const char *text) {
     return to_hex(reinterpret_cast<const u_char *>(text), std::strlen(text));
+}
+
+// Hexadecimal octets from the command line, appended to out; false on an odd
+// length or a character that is no hex digit.
+inline bool parse_hex(const char *text, std::vector<u_char> &out) {
+    const size_t n = std::strlen(text);
+    if (n % 2 != 0)
+        return false;
+    for (size_t i = 0; i < n; i += 2) {
+        const char pair[3] = {text[i], text[i + 1], 0};
+        char *end = nullptr;
+        const unsigned long v = std::strtoul(pair, &end, 16);
+        if (*end != 0)
+            return false;
+        out.push_back(static_cast<u_char>(v));
+    }
+    return true;
+}
+
+// A dotted OID from the command line (a leading dot allowed), appended to
+// out; false when it is empty or not numeric.
+inline bool parse_oid(const char *text, std::vector<oid> &out) {
+    const char *p = text;
+    while (*p) {
+        if (*p == '.')
+            ++p;
+        char *end = nullptr;
+        const unsigned long v = std::strtoul(p, &end, 10);
+        if (end == p)
+            return false;
+        out.push_back(static_cast<oid>(v));
+        p = end;
+    }
+    return !out.empty();
 }
 
 inline std::string dotted(const oid *name, size_t n) {
@@ -88,6 +123,31 @@ inline std::string value_text(const varlune_varbind *v) {
     default:
         return to_hex(v->val.string, v->val_len);
     }
+}
+
+// A fresh SNMPv3/USM session record for user at peer. The record points
+// into both strings, which must outlive its use.
+inline void usm_record(varlune_session &record, const std::string &peer, const std::string &user,
+                       int level, int32_t retries, int32_t timeout) {
+    snmp_sess_init(&record);
+    record.peername = const_cast<char *>(peer.c_str());
+    record.version = SNMP_VERSION_3;
+    record.retries = retries;
+    record.timeout = timeout;
+    record.securityModel = SNMP_SEC_MODEL_USM;
+    record.securityName = const_cast<char *>(user.c_str());
+    record.securityNameLen = user.size();
+    record.securityLevel = level;
+}
+
+// HMAC-MD5 authentication with the key from phrase; false when no key came.
+inline bool md5_auth(varlune_session &record, const std::string &phrase) {
+    record.securityAuthProto = const_cast<oid *>(usmHMACMD5AuthProtocol);
+    record.securityAuthProtoLen = VARLUNE_USM_PROTO_OID_LEN;
+    record.securityAuthKeyLen = sizeof record.securityAuthKey;
+    return generate_Ku(usmHMACMD5AuthProtocol, VARLUNE_USM_PROTO_OID_LEN,
+                       reinterpret_cast<const u_char *>(phrase.data()), phrase.size(),
+                       record.securityAuthKey, &record.securityAuthKeyLen) == 0;
 }
 
 // One message through snmp_build, forward into room octets or in reverse

@@ -12,7 +12,8 @@ run as: it then drops to nobody before it reads the data.
         ... agent.port ...
 
 Raises AgentUnavailable when snmpsimd is not installed (the caller skips)
-and AgentFailed when it does not come up.
+and AgentFailed when it does not come up. main() is the entry of a check
+script that runs one tool against one agent and reports either way.
 """
 
 import grp
@@ -21,10 +22,36 @@ import pwd
 import shutil
 import socket
 import subprocess
+import sys
 import tempfile
 import time
 
 SKIP = 77
+
+
+class Checks:
+    """The tally of an interoperability script: every check printed as it
+    is made, and the exit status that ends the script."""
+
+    def __init__(self):
+        self.passed = 0
+        self.failed = 0
+
+    def expect(self, what, cond, detail=""):
+        if cond:
+            self.passed += 1
+            print("ok: %s" % what)
+        else:
+            self.failed += 1
+            print("FAIL: %s %s" % (what, detail))
+        return cond
+
+    def finish(self):
+        print("%d passed, %d failed" % (self.passed, self.failed))
+        if self.passed + self.failed == 0:
+            print("nothing was checked")
+            return 1
+        return 1 if self.failed else 0
 
 
 class AgentUnavailable(Exception):
@@ -148,3 +175,23 @@ class SnmpsimAgent:
             shutil.rmtree(self.work, ignore_errors=True)
             self.work = None
         return False
+
+
+def main(doc, stem, run, **agent_options):
+    """A check script's entry: its arguments are TOOL SNMPREC; the agent
+    serves SNMPREC under stem (the community or context) and
+    run(tool, snmprec, agent) checks and returns the exit status. Skips
+    without snmpsimd, fails when the agent does not come up."""
+    if len(sys.argv) != 3:
+        print(doc)
+        return 2
+    tool, snmprec = sys.argv[1], sys.argv[2]
+    try:
+        with SnmpsimAgent({stem: snmprec}, **agent_options) as agent:
+            return run(tool, snmprec, agent)
+    except AgentUnavailable as error:
+        print("skipped: %s" % error)
+        return SKIP
+    except AgentFailed as error:
+        print("FAIL: %s" % error)
+        return 1

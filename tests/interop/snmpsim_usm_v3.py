@@ -18,7 +18,8 @@ import subprocess
 import sys
 import tempfile
 
-from snmpsim_agent import SKIP, AgentFailed, AgentUnavailable, SnmpsimAgent
+import snmpsim_agent
+from snmpsim_agent import Checks
 
 ENGINE_ID = "8000aaaa0401020304"
 SYS_DESCR = "1.3.6.1.2.1.1.1.0"
@@ -45,19 +46,6 @@ def run_tool(tool, env, port, user, level, phrase, oid, engine=None):
     return fields
 
 
-class Checks:
-    def __init__(self):
-        self.failed = 0
-        self.passed = 0
-
-    def expect(self, what, cond, detail=""):
-        if cond:
-            self.passed += 1
-        else:
-            self.failed += 1
-            print("FAIL: %s %s" % (what, detail))
-
-
 def error_code(fields):
     try:
         return int(fields.get("error", "0").split()[0])
@@ -65,26 +53,15 @@ def error_code(fields):
         return None
 
 
-def main():
-    if len(sys.argv) != 3:
-        print(__doc__)
-        return 2
-    tool, snmprec = sys.argv[1], sys.argv[2]
-    # Every option after --v3-engine-id belongs to that engine.
-    engine = ["--v3-engine-id=" + ENGINE_ID,
-              "--v3-user=alice", "--v3-auth-key=" + PHRASE, "--v3-auth-proto=MD5",
-              "--v3-user=bob"]
-    try:
-        with SnmpsimAgent({"usmmsg": snmprec}, engine_args=engine,
-                          prefix="usm-snmpsim-") as agent, \
-                tempfile.TemporaryDirectory(prefix="usm-conf-") as conf:
-            return checks(tool, agent.port, conf)
-    except AgentUnavailable as error:
-        print("skipped: %s" % error)
-        return SKIP
-    except AgentFailed as error:
-        print("FAIL: %s" % error)
-        return 1
+# Every option after --v3-engine-id belongs to that engine.
+ENGINE_ARGS = ["--v3-engine-id=" + ENGINE_ID,
+               "--v3-user=alice", "--v3-auth-key=" + PHRASE, "--v3-auth-proto=MD5",
+               "--v3-user=bob"]
+
+
+def run(tool, snmprec, agent):
+    with tempfile.TemporaryDirectory(prefix="usm-conf-") as conf:
+        return checks(tool, agent.port, conf)
 
 
 def checks(tool, port, conf):
@@ -143,9 +120,9 @@ def checks(tool, port, conf):
         except socket.timeout:
             c.expect("authPriv sends nothing", True)
 
-    print("%d passed, %d failed" % (c.passed, c.failed))
-    return 0 if c.failed == 0 else 1
+    return c.finish()
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(snmpsim_agent.main(__doc__, "usmmsg", run, engine_args=ENGINE_ARGS,
+                                prefix="usm-snmpsim-"))

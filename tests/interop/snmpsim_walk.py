@@ -16,7 +16,8 @@ import subprocess
 import sys
 
 from pysnmp_common import SKIP, canonical_value  # exits 77 without pysnmp
-from snmpsim_agent import AgentFailed, AgentUnavailable, SnmpsimAgent
+import snmpsim_agent
+from snmpsim_agent import Checks
 
 try:
     from pysnmp import hlapi
@@ -67,37 +68,12 @@ def pysnmp_walk(port):
     return rows
 
 
-class Checks:
-    def __init__(self):
-        self.passed = 0
-        self.failed = 0
-
-    def expect(self, what, cond, detail=""):
-        if cond:
-            self.passed += 1
-        else:
-            self.failed += 1
-            print("FAIL: %s %s" % (what, detail))
-
-
-def main():
-    if len(sys.argv) != 3:
-        print(__doc__)
-        return 2
-    tool, snmprec = sys.argv[1], sys.argv[2]
+def checks(tool, snmprec, agent):
     expected_oids = recorded_oids(snmprec)
     c = Checks()
-    try:
-        with SnmpsimAgent({COMMUNITY: snmprec}, prefix="walk-snmpsim-") as agent:
-            ours, end = run_ours(tool, agent.port, "walk", ROOT)
-            theirs = pysnmp_walk(agent.port)
-            got, got_end = run_ours(tool, agent.port, "get", INT32_MIN_OID, SYS_NAME)
-    except AgentUnavailable as error:
-        print("skipped: %s" % error)
-        return SKIP
-    except AgentFailed as error:
-        print("FAIL: %s" % error)
-        return 1
+    ours, end = run_ours(tool, agent.port, "walk", ROOT)
+    theirs = pysnmp_walk(agent.port)
+    got, got_end = run_ours(tool, agent.port, "get", INT32_MIN_OID, SYS_NAME)
 
     c.expect("our walk ends at the end of the data", end == {"end": "done"}, repr(end))
     c.expect("our walk returns every recorded object",
@@ -114,9 +90,8 @@ def main():
     c.expect("GET values", got == [(INT32_MIN_OID, 2, "-2147483648"),
                                    (SYS_NAME, 4, "walkhost".encode().hex())], repr(got))
 
-    print("%d passed, %d failed" % (c.passed, c.failed))
-    return 0 if c.failed == 0 else 1
+    return c.finish()
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(snmpsim_agent.main(__doc__, COMMUNITY, checks, prefix="walk-snmpsim-"))

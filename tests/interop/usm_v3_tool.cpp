@@ -24,37 +24,9 @@
 
 namespace {
 
+using interop::parse_hex;
+using interop::parse_oid;
 using interop::to_hex;
-
-bool parse_hex(const char *text, std::vector<u_char> &out) {
-    const size_t n = std::strlen(text);
-    if (n % 2 != 0)
-        return false;
-    for (size_t i = 0; i < n; i += 2) {
-        char pair[3] = {text[i], text[i + 1], 0};
-        char *end = nullptr;
-        const unsigned long v = std::strtoul(pair, &end, 16);
-        if (*end != 0)
-            return false;
-        out.push_back(static_cast<u_char>(v));
-    }
-    return true;
-}
-
-bool parse_oid(const char *text, std::vector<oid> &out) {
-    const char *p = text;
-    while (*p) {
-        if (*p == '.')
-            ++p;
-        char *end = nullptr;
-        const unsigned long v = std::strtoul(p, &end, 10);
-        if (end == p)
-            return false;
-        out.push_back(static_cast<oid>(v));
-        p = end;
-    }
-    return !out.empty();
-}
 
 int level_of(const std::string &word) {
     if (word == "noAuthNoPriv")
@@ -88,15 +60,7 @@ int main(int argc, char **argv) {
 
     init_snmp("usmv3tool");
     varlune_session record;
-    snmp_sess_init(&record);
-    record.peername = const_cast<char *>(peer.c_str());
-    record.version = SNMP_VERSION_3;
-    record.retries = 1;
-    record.timeout = 1000000;
-    record.securityModel = SNMP_SEC_MODEL_USM;
-    record.securityName = const_cast<char *>(user.c_str());
-    record.securityNameLen = user.size();
-    record.securityLevel = level;
+    interop::usm_record(record, peer, user, level, 1, 1000000);
     record.contextName = const_cast<char *>(context.c_str());
     record.contextNameLen = context.size();
     if (!engine.empty()) {
@@ -104,16 +68,12 @@ int main(int argc, char **argv) {
         record.securityEngineIDLen = engine.size();
     }
     if (phrase != "-") {
-        record.securityAuthProto = const_cast<oid *>(usmHMACMD5AuthProtocol);
-        record.securityAuthProtoLen = VARLUNE_USM_PROTO_OID_LEN;
         record.securityPrivProto = const_cast<oid *>(usmDESPrivProtocol);
         record.securityPrivProtoLen = VARLUNE_USM_PROTO_OID_LEN;
-        const auto *pp = reinterpret_cast<const u_char *>(phrase.data());
-        record.securityAuthKeyLen = sizeof record.securityAuthKey;
         record.securityPrivKeyLen = sizeof record.securityPrivKey;
-        if (generate_Ku(usmHMACMD5AuthProtocol, VARLUNE_USM_PROTO_OID_LEN, pp, phrase.size(),
-                        record.securityAuthKey, &record.securityAuthKeyLen) != 0 ||
-            generate_Ku(usmHMACMD5AuthProtocol, VARLUNE_USM_PROTO_OID_LEN, pp, phrase.size(),
+        if (!interop::md5_auth(record, phrase) ||
+            generate_Ku(usmHMACMD5AuthProtocol, VARLUNE_USM_PROTO_OID_LEN,
+                        reinterpret_cast<const u_char *>(phrase.data()), phrase.size(),
                         record.securityPrivKey, &record.securityPrivKeyLen) != 0) {
             std::fprintf(stderr, "no key from the pass phrase\n");
             return 2;

@@ -81,13 +81,7 @@ def send_stage(sock, manager, t, kinds, first, end):
     return end
 
 
-def main():
-    if len(sys.argv) != 2:
-        print(__doc__)
-        return 2
-    tool = sys.argv[1]
-    hc.need_tool(tool)
-    c = hc.Checks()
+def run(tool, c):
     with hc.Workspace("hostile-flood-") as ws, \
             socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as sock:
         ws.write_config([])
@@ -98,10 +92,10 @@ def main():
             _, manager = sock.recvfrom(65536)
         except socket.timeout:
             c.expect("the manager sent its request", False, t.stderr_tail())
-            return c.finish()
+            return
         ready = t.wait_for("ready", 10)
         if not c.expect("tool ready", ready is not None, "%s %s" % (t.log, t.stderr_tail())):
-            return c.finish()
+            return
         rss_before = int(ready["rss"])
 
         started = time.monotonic()
@@ -120,7 +114,7 @@ def main():
         took = time.monotonic() - started
         if not c.expect("tool counted the cache", held is not None,
                         "%s %s" % (t.log[-5:], t.stderr_tail())):
-            return c.finish()
+            return
         received = int(held["received"])
         n = int(held["n"])
         rss_after = int(held["rss"])
@@ -146,8 +140,7 @@ def main():
                          rss_after - rss_before <= RSS_GROWTH_LIMIT_KIB,
                          "(VmRSS grew by %d KiB; at most %d allowed)"
                          % (rss_after - rss_before, RSS_GROWTH_LIMIT_KIB))
-    return c.finish()
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    hc.main(__doc__, run)

@@ -42,13 +42,7 @@ def get(engine_id, boots, engine_time, flags, key=None):
                         pdu, context_engine_id=engine_id, key=key)
 
 
-def main():
-    if len(sys.argv) != 2:
-        print(__doc__)
-        return 2
-    tool = sys.argv[1]
-    hc.need_tool(tool)
-    c = hc.Checks()
+def run(tool, c):
     auth = hc.FLAG_AUTH | hc.FLAG_REPORTABLE
     with hc.Workspace("hostile-foreign-") as ws:
         agent = hc.Agent(ws, tool, CONFIG)
@@ -81,8 +75,7 @@ def main():
         requests = [line for line in agent.tool.log if "op=request" in line]
         c.expect("only the local engine's request reached the application", len(requests) == 1,
                  str(requests))
-    return c.finish()
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    hc.main(__doc__, run)

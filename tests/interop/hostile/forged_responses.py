@@ -151,13 +151,7 @@ def run_case(ws, tool, mode, forge):
         agent.stop()
 
 
-def main():
-    if len(sys.argv) != 2:
-        print(__doc__)
-        return 2
-    tool = sys.argv[1]
-    hc.need_tool(tool)
-    c = hc.Checks()
+def run(tool, c):
     with hc.Workspace("hostile-forged-") as ws:
         ws.write_config([])
         for mode in ("sync", "async"):
@@ -183,8 +177,7 @@ def main():
                 c.expect(name + ": the genuine answer ends the GET",
                          results.get("2", {}).get("status") == answered and got == [GENUINE],
                          "(values handed over: %s)%s" % (got, detail))
-    return c.finish()
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    hc.main(__doc__, run)

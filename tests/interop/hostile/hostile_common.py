@@ -22,6 +22,9 @@ import tempfile
 import threading
 import time
 
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from snmpsim_agent import Checks  # noqa: E402,F401  (one tally for every interop script)
+
 SKIP = 77
 
 try:
@@ -323,26 +326,17 @@ def need_tool(tool):
         sys.exit(1)
 
 
-class Checks:
-    def __init__(self):
-        self.passed = 0
-        self.failed = 0
-
-    def expect(self, what, cond, detail=""):
-        if cond:
-            self.passed += 1
-            print("ok: %s" % what)
-        else:
-            self.failed += 1
-            print("FAIL: %s %s" % (what, detail))
-        return cond
-
-    def finish(self):
-        print("%d passed, %d failed" % (self.passed, self.failed))
-        if self.passed + self.failed == 0:
-            print("nothing was checked")
-            return 1
-        return 1 if self.failed else 0
+def main(doc, run):
+    """A script's entry: HOSTILE_PEER_TOOL is its one argument; run(tool,
+    checks) does the checks, and the script exits with their verdict."""
+    if len(sys.argv) != 2:
+        print(doc)
+        sys.exit(2)
+    tool = sys.argv[1]
+    need_tool(tool)
+    c = Checks()
+    run(tool, c)
+    sys.exit(c.finish())
 
 
 # ---- the library's agent ----

@@ -31,13 +31,7 @@ def probe(agent, flags, key=None, digest=None):
                         context_engine_id=hc.LOCAL_ENGINE_PROBE, key=key, digest=digest)
 
 
-def main():
-    if len(sys.argv) != 2:
-        print(__doc__)
-        return 2
-    tool = sys.argv[1]
-    hc.need_tool(tool)
-    c = hc.Checks()
+def run(tool, c):
     auth = hc.FLAG_AUTH | hc.FLAG_REPORTABLE
     with hc.Workspace("hostile-probe-") as ws:
         agent = hc.Agent(ws, tool, CONFIG)
@@ -79,8 +73,7 @@ def main():
                          len(responses) == 1 and hc.digest_verifies(responses[0], key), seen)
         events = [line for line in agent.tool.log if "op=request" in line]
         c.expect("no probe reached the application as a request", not events, str(events))
-    return c.finish()
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    hc.main(__doc__, run)

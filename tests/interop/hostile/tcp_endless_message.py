@@ -61,13 +61,7 @@ def stream(port):
         return sent, "answered"
 
 
-def main():
-    if len(sys.argv) != 2:
-        print(__doc__)
-        return 2
-    tool = sys.argv[1]
-    hc.need_tool(tool)
-    c = hc.Checks()
+def run(tool, c):
     with hc.Workspace("hostile-endless-") as ws:
         agent = hc.Agent(ws, tool, [], domain="tcp")
         c.expect("a GET before the stream is answered (control)",
@@ -80,7 +74,7 @@ def main():
         after = hc.rss(agent.tool)
         if not c.expect("the tool still runs", before is not None and after is not None,
                         agent.tool.stderr_tail()):
-            return c.finish()
+            return
         disconnects = [line for line in agent.tool.log if "op=disconnect" in line]
         print("stream of a %d MiB message: %s after %d octets (%.1f MiB) in %.1f s; "
               "tool VmRSS %d -> %d KiB, VmHWM %d -> %d KiB; disconnect callbacks: %d"
@@ -95,8 +89,7 @@ def main():
                                                                 PEAK_GROWTH_LIMIT_KIB))
         c.expect("a GET after the stream is answered",
                  (hc.tcp_get(agent.port, 8, 5) or {}).get("values") == ["answer"])
-    return c.finish()
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    hc.main(__doc__, run)

@@ -82,13 +82,7 @@ def dropped(s):
     return False, octets
 
 
-def main():
-    if len(sys.argv) != 2:
-        print(__doc__)
-        return 2
-    tool = sys.argv[1]
-    hc.need_tool(tool)
-    c = hc.Checks()
+def run(tool, c):
     with hc.Workspace("hostile-nonreader-") as ws:
         agent = hc.Agent(ws, tool, [], domain="tcp", value_size=VALUE_SIZE)
         first = hc.tcp_get(agent.port, 1, 5)
@@ -124,8 +118,7 @@ def main():
                  "(%d of %d answered within %.0f s)" % (answered, SECOND_CLIENT_GETS, DEADLINE))
         c.expect("the non-reading peer is disconnected", was_dropped,
                  "(still connected after its flood and %d octets of answers)" % octets)
-    return c.finish()
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    hc.main(__doc__, run)

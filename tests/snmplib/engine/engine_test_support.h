@@ -202,6 +202,34 @@ struct ListedSession {
     varlune_session *get() const { return s; }
 };
 
+// A listed session that listens at the peer text (a v2c server, as an agent
+// opens it), its callback handed magic.
+inline ListedSession listening_session(const std::string &peer, snmp_callback callback,
+                                       void *magic) {
+    varlune_session record;
+    client_record(&record, peer, SNMP_VERSION_2c, 0, 1000000);
+    record.local_port = 1;
+    record.callback = callback;
+    record.callback_magic = magic;
+    return ListedSession(snmp_open(&record));
+}
+
+// A TCP client connected to the loopback port, its receive buffer set when
+// receive_buffer is above 0; -1 when the connection failed.
+inline int connect_tcp(uint16_t port, int receive_buffer = 0) {
+    const int peer = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (peer < 0)
+        return -1;
+    if (receive_buffer > 0)
+        setsockopt(peer, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
+    sockaddr_in to = loopback(port);
+    if (connect(peer, reinterpret_cast<sockaddr *>(&to), sizeof to) != 0) {
+        close(peer);
+        return -1;
+    }
+    return peer;
+}
+
 // A PDU with NULL-valued varbinds for each OID.
 inline varlune_pdu *request_pdu(int command, std::initializer_list<std::vector<oid>> names,
                                 int32_t version = SNMP_DEFAULT_VERSION) {

@@ -631,19 +631,12 @@ TEST(StreamMaximum, SettingAndListeningSessionDecide) {
     EXPECT_EQ(snmp_sess_session(udp.get())->rcvMsgMaxSize, size_t(VARLUNE_UDP_MAX_MSG_SIZE));
 
     const uint16_t port = free_tcp_port();
-    const std::string address = tcp_peer(port);
-    varlune_session record;
-    client_record(&record, address, SNMP_VERSION_2c, 0, 1000000);
-    record.local_port = 1;
     CallbackLog log;
-    record.callback = &CallbackLog::record;
-    record.callback_magic = &log;
-    ListedSession server(snmp_open(&record));
+    ListedSession server = listening_session(tcp_peer(port), &CallbackLog::record, &log);
     ASSERT_NE(server.get(), nullptr);
     server->rcvMsgMaxSize = 1000;
-    const int peer = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in to = loopback(port);
-    ASSERT_EQ(connect(peer, reinterpret_cast<sockaddr *>(&to), sizeof to), 0);
+    const int peer = connect_tcp(port);
+    ASSERT_GE(peer, 0);
     pump_listed();
     ASSERT_EQ(log.calls.size(), 1u);
     EXPECT_EQ(log.calls[0].session->rcvMsgMaxSize, 1000u);
@@ -681,13 +674,7 @@ class TcpServer : public ::testing::Test {
     std::vector<int> peers;
 
     void SetUp() override {
-        const std::string address = tcp_peer(port);
-        varlune_session record;
-        client_record(&record, address, SNMP_VERSION_2c, 0, 1000000);
-        record.local_port = 1;
-        record.callback = &Answerer::callback;
-        record.callback_magic = &answerer;
-        server = ListedSession(snmp_open(&record));
+        server = listening_session(tcp_peer(port), &Answerer::callback, &answerer);
         ASSERT_NE(server.get(), nullptr);
     }
     void TearDown() override {
@@ -700,12 +687,10 @@ class TcpServer : public ::testing::Test {
     }
     // A connected client; a receive buffer size of 0 leaves the system's.
     int connect_peer(int receive_buffer = 0) {
-        const int peer = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (receive_buffer > 0)
-            setsockopt(peer, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
-        sockaddr_in to = loopback(port);
-        EXPECT_EQ(connect(peer, reinterpret_cast<sockaddr *>(&to), sizeof to), 0);
-        peers.push_back(peer);
+        const int peer = connect_tcp(port, receive_buffer);
+        EXPECT_GE(peer, 0);
+        if (peer >= 0)
+            peers.push_back(peer);
         return peer;
     }
     static void send_gets(int peer, int count) {
@@ -821,21 +806,14 @@ TEST_F(TcpServer, ConnectionsPastTheBoundAreRefused) {
 
 TEST(StreamServer, AcceptedConnectionBecomesASession) {
     const uint16_t port = free_tcp_port();
-    const std::string address = tcp_peer(port);
-    varlune_session record;
-    client_record(&record, address, SNMP_VERSION_2c, 0, 1000000);
-    record.local_port = 1;
     CallbackLog log;
-    record.callback = &CallbackLog::record;
-    record.callback_magic = &log;
-    ListedSession server(snmp_open(&record));
+    ListedSession server = listening_session(tcp_peer(port), &CallbackLog::record, &log);
     ASSERT_NE(server.get(), nullptr);
     EXPECT_TRUE(
         (snmp_sess_transport(snmp_sess_pointer(server.get()))->flags & TRANSPORT_FLAG_LISTEN) != 0);
 
-    const int peer = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in to = loopback(port);
-    ASSERT_EQ(connect(peer, reinterpret_cast<sockaddr *>(&to), sizeof to), 0);
+    const int peer = connect_tcp(port);
+    ASSERT_GE(peer, 0);
     pump_listed();
     ASSERT_EQ(log.calls.size(), 1u);
     EXPECT_EQ(log.calls[0].operation, VARLUNE_CALLBACK_OP_CONNECT);
@@ -935,20 +913,13 @@ TEST(CloseFromCallback, OnAReceivedResponse) {
 // to a closed session.
 TEST(CloseFromCallback, WhileAStreamIsRead) {
     const uint16_t port = free_tcp_port();
-    const std::string address = tcp_peer(port);
-    varlune_session record;
-    client_record(&record, address, SNMP_VERSION_2c, 0, 1000000);
-    record.local_port = 1;
     Closer closer;
     closer.close_on = VARLUNE_CALLBACK_OP_RECEIVED_MESSAGE;
-    record.callback = &Closer::callback;
-    record.callback_magic = &closer;
-    ListedSession server(snmp_open(&record));
+    ListedSession server = listening_session(tcp_peer(port), &Closer::callback, &closer);
     ASSERT_NE(server.get(), nullptr);
 
-    const int peer = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in to = loopback(port);
-    ASSERT_EQ(connect(peer, reinterpret_cast<sockaddr *>(&to), sizeof to), 0);
+    const int peer = connect_tcp(port);
+    ASSERT_GE(peer, 0);
     pump_listed(); // the accept
     ASSERT_EQ(closer.operations, std::vector<int>{VARLUNE_CALLBACK_OP_CONNECT});
 

@@ -113,12 +113,7 @@ class Synch : public ::testing::Test {
     void SetUp() override {
         agent.values = {{kSysDescr, 11}, {kSysUpTime, 33}, {kSysName, 55}, {kIfNumber, 2}};
         address = udp_peer(free_port(SOCK_DGRAM));
-        varlune_session record;
-        client_record(&record, address, SNMP_VERSION_2c, 0, 1000000);
-        record.local_port = 1;
-        record.callback = &TableAgent::answer;
-        record.callback_magic = &agent;
-        server = ListedSession(snmp_open(&record));
+        server = listening_session(address, &TableAgent::answer, &agent);
         ASSERT_NE(server.get(), nullptr);
         client = open_client(2, 2000000);
         ASSERT_NE(client.get(), nullptr);

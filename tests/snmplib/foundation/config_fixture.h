@@ -90,6 +90,17 @@ class ConfigFixture : public ::testing::Test {
     std::string write_conf(const std::string &name, const std::string &text) const {
         return root.write("conf/" + name, text);
     }
+
+    // The next start: the normal pass along the default path, which ends in
+    // the persistent directory; returns what was logged.
+    std::string read_back() {
+        vltest::ScopedEnv no_conf_path("SNMPCONFPATH", nullptr);
+        varlune_ds_set_string(VARLUNE_DS_LIBRARY_ID, VARLUNE_DS_LIB_CONFIGURATION_DIR,
+                              (root.path() + "/conf").c_str());
+        vltest::CaptureFd err(2);
+        read_configs();
+        return err.text();
+    }
 };
 
 } // namespace vltest_config

@@ -221,12 +221,7 @@ class DataListPersistTest : public vltest_config::ConfigFixture {
         vltest_config::reset_library_state();
         varlune_ds_set_string(VARLUNE_DS_LIBRARY_ID, VARLUNE_DS_LIB_APPTYPE, "t");
         register_list();
-        vltest::ScopedEnv no_conf_path("SNMPCONFPATH", nullptr);
-        varlune_ds_set_string(VARLUNE_DS_LIBRARY_ID, VARLUNE_DS_LIB_CONFIGURATION_DIR,
-                              (root.path() + "/conf").c_str());
-        vltest::CaptureFd err(2);
-        read_configs();
-        return err.text();
+        return read_back();
     }
     static std::vector<std::pair<std::string, std::string>> contents() {
         std::vector<std::pair<std::string, std::string>> out;

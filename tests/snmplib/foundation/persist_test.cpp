@@ -66,17 +66,6 @@ class PersistTest : public vltest_config::ConfigFixture {
             read_config_store(type, line.c_str());
         return snmp_clean_persistent(type);
     }
-
-    // The next start: the normal pass along the default path, which ends in
-    // the persistent directory.
-    std::string read_back() {
-        vltest::ScopedEnv no_conf_path("SNMPCONFPATH", nullptr);
-        varlune_ds_set_string(VARLUNE_DS_LIBRARY_ID, VARLUNE_DS_LIB_CONFIGURATION_DIR,
-                              (root.path() + "/conf").c_str());
-        vltest::CaptureFd err(2);
-        read_configs();
-        return err.text();
-    }
 };
 
 TEST_F(PersistTest, StoreStartsWithTheBannerInPrivateFiles) {
