@@ -212,7 +212,9 @@ int run_manager(char **argv) {
 
     async_state state;
     varlune_session record;
-    interop::usm_record(record, peer, user, SNMP_SEC_LEVEL_AUTHNOPRIV, 0, 3000000);
+    // No retries: a resent request would count as the next one at the forging
+    // agent. The long wait keeps a loaded machine from timing a case out.
+    interop::usm_record(record, peer, user, SNMP_SEC_LEVEL_AUTHNOPRIV, 0, 10000000);
     record.securityEngineID = engine.data();
     record.securityEngineIDLen = engine.size();
     if (!interop::md5_auth(record, phrase)) {

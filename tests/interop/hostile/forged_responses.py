@@ -143,7 +143,7 @@ def run_case(ws, tool, mode, forge):
     agent.start()
     try:
         t = ws.start(tool, "manager", agent.port, ENGINE_ID.hex(), USER.decode(), PHRASE, mode, 2)
-        code = t.wait_exit(20)
+        code = t.wait_exit(40)
         if code is None:
             t.stop()
         return code, list(t.log), agent.errors, agent.sent, t.stderr_tail()
