@@ -175,7 +175,8 @@ BENCHMARK(BM_GeneratedModule)
 } // namespace
 
 int main(int argc, char **argv) {
-    snmp_disable_log();
+    // One file of the set has a fault of its own; its report is not timed.
+    varlune_register_loghandler(VARLUNE_LOGHANDLER_NONE, LOG_EMERG);
     // The scan's index files go to a directory of the run's own.
     const fs::path persist =
         fs::temp_directory_path() / ("varlune-mib-bench-persist-" + std::to_string(getpid()));

@@ -57,7 +57,8 @@ memory_file *input;
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-    snmp_disable_log();
+    // Reports of broken inputs go nowhere: writing them would be most of the work.
+    varlune_register_loghandler(VARLUNE_LOGHANDLER_NONE, LOG_EMERG);
     base = new memory_file("base");
     input = new memory_file("input");
     base->set(reinterpret_cast<const uint8_t *>(kBaseModule), sizeof kBaseModule - 1);
