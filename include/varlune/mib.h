@@ -46,6 +46,33 @@ typedef struct varlune_varbind_s varlune_varbind;
 
 #define VARLUNE_UPTIME_STRING_SIZE 40
 
+/* Tree types 20 to 27: the macros that define a node without a value. */
+#define MIB_TYPE_TRAPTYPE 20
+#define MIB_TYPE_NOTIFTYPE 21
+#define MIB_TYPE_OBJGROUP 22
+#define MIB_TYPE_NOTIFGROUP 23
+#define MIB_TYPE_MODID 24
+#define MIB_TYPE_AGENTCAP 25
+#define MIB_TYPE_MODCOMP 26
+#define MIB_TYPE_OBJIDENTITY 27
+
+/* Access values of tree nodes: the parser's token codes. */
+#define MIB_ACCESS_NONE 0
+#define MIB_ACCESS_READONLY 18
+#define MIB_ACCESS_READWRITE 19
+#define MIB_ACCESS_WRITEONLY 20
+#define MIB_ACCESS_NOACCESS 21
+#define MIB_ACCESS_CREATE 48
+#define MIB_ACCESS_NOTIFY 67
+
+/* Status values of tree nodes: the parser's token codes. */
+#define MIB_STATUS_NONE 0
+#define MIB_STATUS_MANDATORY 23
+#define MIB_STATUS_OPTIONAL 24
+#define MIB_STATUS_OBSOLETE 25
+#define MIB_STATUS_DEPRECATED 39
+#define MIB_STATUS_CURRENT 57
+
 struct mib_enum_list {
     struct mib_enum_list *next;
     int32_t value;
@@ -58,17 +85,55 @@ struct mib_range_list {
     int32_t high;
 };
 
+struct mib_index_list {
+    struct mib_index_list *next;
+    char *label;
+    u_char implied; /* set for the item that follows IMPLIED */
+};
+
+/* OBJECTS, NOTIFICATIONS or VARIABLES of a definition. */
+struct mib_varbind_list {
+    struct mib_varbind_list *next;
+    char *label;
+};
+
+/* The value printer of a node's type. */
+typedef int (*mib_print_hook)(u_char **buf, size_t *buf_len, size_t *out_len, int allow_realloc,
+                              const varlune_varbind *var, const struct mib_enum_list *enums,
+                              const char *hint, const char *units);
+
+/*
+ * One node of the MIB tree. The tree owns every node and everything a node
+ * points to; callers only read them.
+ */
 struct mib_tree_node {
-    struct mib_tree_node *child_list;
+    struct mib_tree_node *child_list; /* first child; children chain by next_peer */
     struct mib_tree_node *next_peer;
-    struct mib_tree_node *parent;
+    struct mib_tree_node *next_in_hash; /* next node of the same label */
+    struct mib_tree_node *parent;       /* null for the roots */
     char *label;
     uint32_t subid;
-    int32_t type;
+    int32_t module_id;    /* the defining module while module_count is 1 */
+    int32_t module_count; /* modules that define this node */
+    int32_t *module_list; /* module_count numbers; &module_id while there is one */
+    int32_t tc_index;     /* textual-convention slot, -1 when none */
+    int32_t type;         /* MIB_TYPE_* */
+    int32_t access;       /* MIB_ACCESS_* */
+    int32_t status;       /* MIB_STATUS_* */
     struct mib_enum_list *enums;
     struct mib_range_list *ranges;
+    struct mib_index_list *indexes;
+    char *augments; /* label of the augmented entry */
+    struct mib_varbind_list *varbinds;
     char *hint;
     char *units;
+    mib_print_hook print_hook;
+    mib_print_hook old_printer; /* always null */
+    char *description;          /* kept only while descriptions are saved */
+    char *reference;
+    int32_t visited; /* set by best-match searches */
+    char *default_value;
+    char *parse_error_text; /* first root only: the load errors of the last full read */
 };
 
 VARLUNE_EXPORT void mib_init_parser_tables(void);

@@ -49,6 +49,7 @@
 #include <varlune/secmod.h>
 #include <varlune/snmp_message.h>
 #include <varlune/mib.h>
+#include <varlune/mib_parse.h>
 #include <varlune/transport.h>
 #include <varlune/snmp_api.h>
 #include <varlune/callback_transport.h>

@@ -11,6 +11,7 @@
 #include <varlune/default_store.h>
 #include <varlune/logging.h>
 #include <varlune/mib.h>
+#include <varlune/mib_parse.h>
 #include <varlune/read_config.h>
 #include <varlune/snmp_errors.h>
 #include <varlune/system.h>
@@ -19,6 +20,7 @@
 #include "foundation/libc_names.h"
 #include "foundation/system_internal.h"
 #include "mib/mib_internal.h"
+#include "mib/mib_parse_internal.h"
 
 namespace {
 
@@ -228,6 +230,11 @@ void varlune_init_mib(void) {
 }
 
 int shutdown_mib(void) {
+    try {
+        varlune::mib::unload_all_mibs();
+        varlune::mib::free_mib_index_table();
+    } catch (...) {
+    }
     configured_mibdirs.clear();
     have_configured_mibdirs = false;
     configured_mibs.clear();
@@ -308,9 +315,7 @@ oid *snmp_parse_oid(const char *argv, oid *root, size_t *rootlen) {
     }
 }
 
-struct mib_tree_node *get_tree_head(void) {
-    return nullptr;
-}
+struct mib_tree_node *get_tree_head(void) { return tree_head; }
 
 struct mib_tree_node *get_tree(const oid *objid, size_t objidlen, struct mib_tree_node *subtree) {
     if (!objid || objidlen == 0)

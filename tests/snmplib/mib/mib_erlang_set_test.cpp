@@ -1,0 +1,92 @@
+// The IETF modules that Debian's erlang-snmp package ships, as the build
+// fetched them (scripts/fetch-mibs): all load, link and unload cleanly.
+// The attribute-by-attribute comparison with libsmi is the script
+// compare_with_libsmi.py.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "mib_test_support.h"
+
+using namespace mibtest;
+
+namespace {
+
+class ErlangSet : public MibTest {
+  protected:
+    void SetUp() override {
+        if (!have_erlang_modules())
+            GTEST_SKIP() << "no fetched modules under " << erlang_modules_dir("");
+        MibTest::SetUp();
+    }
+    void load() {
+        ASSERT_EQ(20, add_mibdir(erlang_modules_dir("ietf").c_str()));
+        ASSERT_EQ(4, add_mibdir(erlang_modules_dir("otp").c_str()));
+        read_all_mibs();
+    }
+    static std::string dump() {
+        std::string out;
+        std::vector<mib_tree_node *> stack;
+        for (mib_tree_node *n = tree_head; n; n = n->next_peer)
+            stack.push_back(n);
+        while (!stack.empty()) {
+            mib_tree_node *n = stack.back();
+            stack.pop_back();
+            out += oid_of(n) + " " + n->label + " " + std::to_string(n->type) + "\n";
+            for (mib_tree_node *c = n->child_list; c; c = c->next_peer)
+                stack.push_back(c);
+        }
+        return out;
+    }
+};
+
+TEST_F(ErlangSet, EveryModuleLoads) {
+    LogCapture log;
+    load();
+    ASSERT_NE(nullptr, tree_head);
+    EXPECT_EQ(nullptr, tree_head->parse_error_text);
+    // The one error is a fault of the file that libsmi reports too.
+    const std::string community = erlang_modules_dir("ietf") + "/SNMP-COMMUNITY-MIB";
+    EXPECT_EQ((std::vector<std::string>{"Undefined OBJECT-GROUP (snmpCommunitySecurityLevel): At "
+                                        "line 331 in " +
+                                        community + "\n"}),
+              log.texts());
+    int modules = 0;
+    for (int modid = 0; const mib_module *mp = find_module(modid); ++modid, ++modules)
+        EXPECT_NE(-1, mp->import_count) << mp->name;
+    EXPECT_EQ(24, modules);
+
+    EXPECT_EQ("1.3.6.1.2.1.1.1", oid_of(find_tree_node("sysDescr", -1)));
+    mib_tree_node *entry = find_tree_node("snmpTargetAddrEntry", -1);
+    ASSERT_NE(nullptr, entry);
+    ASSERT_NE(nullptr, entry->indexes);
+    EXPECT_STREQ("snmpTargetAddrName", entry->indexes->label);
+    EXPECT_EQ(1, entry->indexes->implied);
+    mib_tree_node *boots = find_tree_node("snmpEngineBoots", -1);
+    ASSERT_NE(nullptr, boots);
+    EXPECT_EQ(MIB_TYPE_INTEGER, boots->type);
+    ASSERT_NE(nullptr, boots->ranges);
+    EXPECT_EQ(2147483647, boots->ranges->high);
+    mib_tree_node *status = find_tree_node("usmUserStatus", -1);
+    ASSERT_NE(nullptr, status);
+    EXPECT_EQ(MIB_ACCESS_CREATE, status->access);
+    ASSERT_NE(nullptr, status->enums);
+    EXPECT_STREQ("active", status->enums->label);
+    EXPECT_STREQ("255a", find_tree_node("snmpTargetAddrParams", -1)->hint);
+}
+
+TEST_F(ErlangSet, UnloadingLeavesNothingBehind) {
+    LogCapture log;
+    load();
+    const std::string first = dump();
+    EXPECT_GT(first.size(), 10000u);
+    shutdown_mib();
+    EXPECT_EQ(nullptr, tree_head);
+    EXPECT_EQ(nullptr, find_tree_node("sysDescr", -1));
+    EXPECT_EQ(nullptr, find_module(0));
+    load();
+    EXPECT_EQ(first, dump());
+}
+
+} // namespace

@@ -1,0 +1,17 @@
+# The MIB parser's tools and tests against the IETF modules of Debian's
+# erlang-snmp package, fetched into the build folder (scripts/fetch-mibs).
+add_executable(mib_tree_dump ${CMAKE_CURRENT_LIST_DIR}/mib_tree_dump.cpp)
+varlune_warnings(mib_tree_dump)
+target_link_libraries(mib_tree_dump PRIVATE varlune_static)
+
+# The modules are fetched at configure time; this fetches them again when
+# that could not be done. Without them the tests that need them skip.
+add_test(NAME mib_modules_fetch
+         COMMAND sh -c "'${PROJECT_SOURCE_DIR}/scripts/fetch-mibs' '${CMAKE_BINARY_DIR}/mibs' || exit 77")
+set_tests_properties(mib_modules_fetch PROPERTIES SKIP_RETURN_CODE 77 FIXTURES_SETUP mib_modules)
+
+add_test(NAME mib_libsmi_compare
+         COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/compare_with_libsmi.py
+                 $<TARGET_FILE:mib_tree_dump> ${CMAKE_BINARY_DIR}/mibs/ietf ${CMAKE_BINARY_DIR}/mibs/otp)
+set_tests_properties(mib_libsmi_compare PROPERTIES SKIP_RETURN_CODE 77 FIXTURES_REQUIRED mib_modules
+                     ENVIRONMENT "SNMP_IGNORE_WINDOWS_REGISTRY=1" TIMEOUT 300)
