@@ -315,7 +315,9 @@ oid *snmp_parse_oid(const char *argv, oid *root, size_t *rootlen) {
     }
 }
 
-struct mib_tree_node *get_tree_head(void) { return tree_head; }
+struct mib_tree_node *get_tree_head(void) {
+    return tree_head;
+}
 
 struct mib_tree_node *get_tree(const oid *objid, size_t objidlen, struct mib_tree_node *subtree) {
     if (!objid || objidlen == 0)
