@@ -514,8 +514,10 @@ int get_module_node_impl(const char *object, const char *module, oid *out, size_
     }
     const size_t capacity = *len;
     size_t used = capacity;
-    if (!node_oid(tp, out, &used))
+    if (!node_oid(tp, out, &used)) {
+        *len = used;
         return 0;
+    }
     if (dot == std::string_view::npos) {
         *len = used;
         return 1;
