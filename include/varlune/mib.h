@@ -136,12 +136,32 @@ struct mib_tree_node {
     char *parse_error_text; /* first root only: the load errors of the last full read */
 };
 
+/* The tree's first root once MIB handling is set up, null otherwise. */
+VARLUNE_EXPORT extern struct mib_tree_node *Mib;
+
+/* Sets up the parser tables only. */
 VARLUNE_EXPORT void mib_init_parser_tables(void);
+VARLUNE_EXPORT void init_mib_internals(void);
 VARLUNE_EXPORT void mib_register_config_handlers(void);
+/* Scans the search path and loads the module list; nothing once set up. */
 VARLUNE_EXPORT void varlune_init_mib(void);
+VARLUNE_EXPORT void init_mib(void);
 VARLUNE_EXPORT int shutdown_mib(void);
 
+/* Names to OIDs: *out_len is the capacity on entry and the length on exit. */
 VARLUNE_EXPORT int read_objid(const char *input, oid *output, size_t *out_len);
+/* 1 found, 0 not found, -1 out of memory. */
+VARLUNE_EXPORT int get_node(const char *name, oid *objid, size_t *objidlen);
+/* module "ANY" looks in every module. */
+VARLUNE_EXPORT int get_module_node(const char *name, const char *module, oid *objid,
+                                   size_t *objidlen);
+/* The best match of a pattern with "*" wildcards, resolved as a name. */
+VARLUNE_EXPORT int get_wild_node(const char *pattern, oid *objid, size_t *objidlen);
+/* The node whose label best matches the pattern (score 0 is a match at
+ * the label's start, 0xFFFFFF none); visited nodes are skipped until
+ * clear_tree_flags. */
+VARLUNE_EXPORT struct mib_tree_node *
+find_best_tree_node(const char *pattern, struct mib_tree_node *subtree, unsigned int *match);
 VARLUNE_EXPORT oid *snmp_parse_oid(const char *argv, oid *root, size_t *rootlen);
 VARLUNE_EXPORT struct mib_tree_node *get_tree_head(void);
 VARLUNE_EXPORT struct mib_tree_node *get_tree(const oid *objid, size_t objidlen,

@@ -560,9 +560,12 @@ void load_mib_index_table() {
             VARLUNE_DEBUGMSGTL("mibindex", "Empty MIB index (%d)\n", int(number));
             continue;
         }
-        line[std::strlen(line) - 1] = '\0';
-        if (std::strlen(line) <= 4)
+        // A file that was cut short or never was an index has no complete
+        // "DIR " line: it names no directory.
+        const size_t n = std::strlen(line);
+        if (line[n - 1] != '\n' || n <= 5 || std::strncmp(line, "DIR ", 4) != 0)
             continue;
+        line[n - 1] = '\0';
         index_add(line + 4, int(number));
         VARLUNE_DEBUGMSGTL("mibindex", "load: (%d) %s\n", int(number), line + 4);
     }

@@ -130,7 +130,8 @@ class ParseArgs : public ::testing::Test {
     vltest::ScopedEnv persistdir_{"SNMP_PERSISTENT_DIR", persist_.c_str()};
     vltest::ScopedEnv persistfile_{"SNMP_PERSISTENT_FILE", nullptr};
     vltest::ScopedEnv home_{"HOME", nullptr};
-    vltest::ScopedEnv mibs_{"MIBS", nullptr};
+    // No module is loaded, so that the library reports nothing missing.
+    vltest::ScopedEnv mibs_{"MIBS", ""};
     vltest::ScopedEnv mibdirs_{"MIBDIRS", nullptr};
     varlune_session session_{};
 
