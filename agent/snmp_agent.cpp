@@ -1190,22 +1190,17 @@ int handle_snmp_packet(int operation, varlune_session *session, int, varlune_pdu
 }
 
 void agent_run_delegated_and_queued(void) noexcept {
-    for (varlune_agent_session *a = delegated_list; a != nullptr;) {
-        varlune_agent_session *nx = a->next;
-        if (!has_delegated(a)) {
-            unlink_from(&delegated_list, a);
-            resume_delegated(a);
-            // Resuming may free sessions; start over from the head.
-            nx = delegated_list;
-            for (varlune_agent_session *b = delegated_list; b != nullptr; b = b->next)
-                if (!has_delegated(b)) {
-                    nx = b;
-                    break;
-                }
-            if (nx != nullptr && has_delegated(nx))
-                nx = nullptr;
-        }
-        a = nx;
+    // Resuming may finish or free any session of the list, so the walk
+    // starts again from the head after each one.
+    for (bool resumed = true; resumed;) {
+        resumed = false;
+        for (varlune_agent_session *a = delegated_list; a != nullptr; a = a->next)
+            if (!has_delegated(a)) {
+                unlink_from(&delegated_list, a);
+                resume_delegated(a);
+                resumed = true;
+                break;
+            }
     }
     if (varlune_processing_set != nullptr && delegated_list != nullptr)
         return;

@@ -170,6 +170,58 @@ int writable_handler(varlune_mib_handler *, varlune_handler_registration *,
     return SNMP_ERR_NOERROR;
 }
 
+// A writable scalar .5.0 whose RESERVE1 is answered later, when the test
+// lets it: the requests stay delegated until then.
+std::vector<varlune_request_info *> held;
+
+int delegating_handler(varlune_mib_handler *, varlune_handler_registration *,
+                       varlune_agent_request_info *reqinfo, varlune_request_info *requests) {
+    for (varlune_request_info *r = requests; r != nullptr; r = r->next) {
+        if (reqinfo->mode == MODE_SET_RESERVE1) {
+            r->delegated = 1;
+            held.push_back(r);
+        } else if (reqinfo->mode == MODE_GET) {
+            int32_t v = 5;
+            snmp_set_var_typed_value(r->requestvb, ASN_INTEGER, &v, sizeof v);
+        }
+    }
+    return SNMP_ERR_NOERROR;
+}
+
+void answer_held() {
+    for (varlune_request_info *r : held)
+        r->delegated = 0;
+    held.clear();
+    agent_run_delegated_and_queued();
+}
+
+// An old-style variable .6.1.0 whose write method looks at the request it
+// serves through the current agent session.
+int32_t old_style_value = 3;
+std::vector<int> seen_commands;
+
+int old_style_write(int action, u_char *var_val, u_char, size_t, u_char *, oid *, size_t) {
+    varlune_agent_session *asp = agent_current_session();
+    seen_commands.push_back(asp != nullptr && asp->pdu != nullptr ? asp->pdu->command : -1);
+    if (action == MODE_SET_COMMIT)
+        std::memcpy(&old_style_value, var_val, sizeof old_style_value);
+    return SNMP_ERR_NOERROR;
+}
+
+u_char *old_style_find(varlune_old_api_var *vp, oid *name, size_t *length, int exact,
+                       size_t *var_len, WriteMethod **write_method) {
+    Oid inst(vp->name, vp->name + vp->namelen);
+    inst.push_back(0);
+    const int cmp = snmp_oid_compare(name, *length, inst.data(), inst.size());
+    if (exact ? cmp != 0 : cmp >= 0)
+        return nullptr;
+    std::memcpy(name, inst.data(), inst.size() * sizeof(oid));
+    *length = inst.size();
+    *var_len = sizeof old_style_value;
+    *write_method = old_style_write;
+    return reinterpret_cast<u_char *>(&old_style_value);
+}
+
 void register_fixture(const char *name, Varlune_Node_Handler *fn, const Oid &root,
                       uint32_t modes = REG_READ_ONLY) {
     varlune_handler_registration *reg = varlune_registration_create(
@@ -232,7 +284,18 @@ class Dispatch : public ::testing::Test {
         register_fixture("writable", writable_handler, under({2}), REG_READ_WRITE);
         register_fixture("backwards", backwards_handler, under({3}));
         register_fixture("tail", scalar_handler, under({4}));
+        register_fixture("delegating", delegating_handler, under({5}), REG_READ_WRITE);
         register_fixture("big", big_handler, under({8}));
+        static VARLUNE_OLD_API_VAR_DECL(1) old_vars[] = {
+            {1, ASN_INTEGER, 0, old_style_find, 1, {1}},
+        };
+        const Oid old_root = under({6});
+        ASSERT_EQ(0, register_mib_variables(
+                         "old_style", reinterpret_cast<varlune_old_api_var *>(old_vars),
+                         sizeof old_vars[0], 1, old_root.data(), old_root.size()));
+        old_style_value = 3;
+        seen_commands.clear();
+        held.clear();
         register_fixture("minus_one", minus_one_handler, under({9}));
         writable[1] = 100;
         writable[2] = 200;
@@ -489,11 +552,11 @@ TEST_F(Dispatch, ResponsesTooLongForTheTransport) {
     EXPECT_EQ(toobigs + 2, snmp_get_statistic(STAT_SNMPOUTTOOBIGS));
 
     // GETBULK: fewer varbinds, no error.
-    const Answer bulk = ask(SNMP_VERSION_2c, SNMP_MSG_GETBULK, {under({4})}, {}, 0, 2);
+    const Answer bulk = ask(SNMP_VERSION_2c, SNMP_MSG_GETBULK, {under({6})}, {}, 0, 2);
     ASSERT_TRUE(bulk.answered);
     EXPECT_EQ(0, bulk.errstat);
     ASSERT_EQ(1u, bulk.vbs.size());
-    EXPECT_EQ(under({4, 1, 0}), bulk.vbs[0].name);
+    EXPECT_EQ(under({6, 1, 0}), bulk.vbs[0].name);
     EXPECT_EQ(out + 3, snmp_get_statistic(STAT_SNMPOUTPKTS));
     EXPECT_EQ(responses + 3, snmp_get_statistic(STAT_SNMPOUTGETRESPONSES));
 
@@ -560,6 +623,67 @@ TEST_F(Dispatch, SetPhases) {
         EXPECT_EQ(c.first, writable[1]);
         EXPECT_EQ(c.second, writable[2]);
     }
+}
+
+TEST_F(Dispatch, OldStyleWriteMethodSeesTheRequest) {
+    const Answer a = ask(SNMP_VERSION_2c, SNMP_MSG_SET, {under({6, 1, 0})}, {77});
+    ASSERT_TRUE(a.answered);
+    EXPECT_EQ(0, a.errstat);
+    EXPECT_EQ(77, old_style_value);
+    ASSERT_FALSE(seen_commands.empty());
+    for (int command : seen_commands)
+        EXPECT_EQ(SNMP_MSG_SET, command);
+    const Answer get = ask(SNMP_VERSION_2c, SNMP_MSG_GET, {under({6, 1, 0})});
+    ASSERT_EQ(1u, get.vbs.size());
+    EXPECT_EQ(77, get.vbs[0].integer);
+}
+
+std::vector<int> answer_order;
+
+int record_answer(int operation, varlune_session *, int, varlune_pdu *pdu, void *magic) {
+    if (operation == VARLUNE_CALLBACK_OP_RECEIVED_MESSAGE && pdu != nullptr)
+        answer_order.push_back(*static_cast<int *>(magic));
+    return 1;
+}
+
+// A GET that arrives while a SET waits for a delegated answer is answered
+// after the SET, in arrival order.
+TEST_F(Dispatch, RequestsDuringADelegatedSetWait) {
+    answer_order.clear();
+    varlune_session s;
+    snmp_sess_init(&s);
+    s.peername = const_cast<char *>(peer_.c_str());
+    s.version = SNMP_VERSION_2c;
+    s.community = reinterpret_cast<u_char *>(const_cast<char *>("public"));
+    s.community_len = 6;
+    s.timeout = 5000000;
+    s.retries = 0;
+    varlune_session *client = snmp_open(&s);
+    ASSERT_NE(client, nullptr);
+
+    static int kSet = 1, kGet = 2;
+    varlune_pdu *set = snmp_pdu_create(SNMP_MSG_SET);
+    const Oid delegated = under({5, 0});
+    int32_t v = 1;
+    snmp_pdu_add_variable(set, delegated.data(), delegated.size(), ASN_INTEGER, &v, sizeof v);
+    ASSERT_NE(0, snmp_async_send(client, set, record_answer, &kSet));
+    pump(100);
+    ASSERT_EQ(1u, held.size()) << "the SET waits for its delegated answer";
+
+    varlune_pdu *get = snmp_pdu_create(SNMP_MSG_GET);
+    const Oid scalar = under({1, 1, 0});
+    snmp_add_null_var(get, scalar.data(), scalar.size());
+    ASSERT_NE(0, snmp_async_send(client, get, record_answer, &kGet));
+    pump(100);
+    EXPECT_TRUE(answer_order.empty()) << "nothing is answered while the SET waits";
+    EXPECT_EQ(1, agent_session_is_queued(varlune_agent_queued_list));
+
+    answer_held();
+    pump(100);
+    EXPECT_EQ((std::vector<int>{kSet, kGet}), answer_order);
+    EXPECT_EQ(nullptr, varlune_agent_queued_list);
+    EXPECT_EQ(nullptr, varlune_processing_set);
+    snmp_close(client);
 }
 
 } // namespace
