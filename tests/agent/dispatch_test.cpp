@@ -338,6 +338,8 @@ TEST_F(Dispatch, NotificationsAreCountedNotAnswered) {
         EXPECT_FALSE(ask(SNMP_VERSION_2c, command, {under({1, 1, 0})}).answered);
     }
     EXPECT_EQ(before + 2, snmp_get_statistic(STAT_SNMPUNKNOWNPDUHANDLERS));
+    EXPECT_TRUE(ask(SNMP_VERSION_2c, SNMP_MSG_GET, {under({1, 1, 0})}).answered)
+        << "the agent still answers";
 }
 
 TEST_F(Dispatch, SetPhases) {
