@@ -546,7 +546,7 @@ int register_mib_subtree(const char *label, varlune_old_api_var *variables, size
                  "context passed during registration does not equal the reginfo contextName! "
                  "('%s' != '%s')\n",
                  context != nullptr ? context : "(null)", reg_ctx != nullptr ? reg_ctx : "(null)");
-        varlune_assert(!"register context == reginfo->contextName");
+        varlune_assert(false && "register context == reginfo->contextName");
     }
     auto *sub = static_cast<varlune_subtree *>(varlune_calloc(1, sizeof(varlune_subtree)));
     if (sub == nullptr) {

@@ -158,9 +158,12 @@ int agent_sysORTable_unregister(const oid *or_id, size_t or_id_len,
                                 varlune_session *session) noexcept {
     int removed = 0;
     try {
+        // The OID may be that of an entry this removes (a walk's function
+        // removing the entry it was given).
+        const std::vector<oid> wanted(or_id, or_id + (or_id != nullptr ? or_id_len : 0));
         walk([&](agent_sysORTable_entry *e) {
             if (e->session == session &&
-                snmp_oid_compare(e->or_id, e->or_id_len, or_id, or_id_len) == 0) {
+                snmp_oid_compare(e->or_id, e->or_id_len, wanted.data(), wanted.size()) == 0) {
                 remove_entry(e);
                 ++removed;
             }
