@@ -444,4 +444,33 @@ TEST_F(Dispatch, RequestsDuringADelegatedSetWait) {
     snmp_close(client);
 }
 
+// Internal SET phases come one PDU at a time; the state between them is
+// kept per transaction, and a phase without one is a general error.
+TEST_F(Dispatch, InternalSetPhasesResumeTheirTransaction) {
+    auto phase = [](int command, int32_t transid) {
+        varlune_pdu *pdu = snmp_pdu_create(command);
+        pdu->version = SNMP_VERSION_2c;
+        pdu->transid = transid;
+        pdu->flags |= UCD_MSG_FLAG_ALWAYS_IN_VIEW;
+        const Oid name = under({2, 1, 0});
+        int32_t v = 5;
+        snmp_pdu_add_variable(pdu, name.data(), name.size(), ASN_INTEGER, &v, sizeof v);
+        handle_snmp_packet(VARLUNE_CALLBACK_OP_RECEIVED_MESSAGE, nullptr, 0, pdu, nullptr);
+        snmp_free_pdu(pdu);
+    };
+    set_modes.clear();
+    for (int mode : {MODE_SET_RESERVE1, MODE_SET_RESERVE2, MODE_SET_ACTION, MODE_SET_COMMIT})
+        phase(mode, 4711);
+    EXPECT_EQ(
+        (std::vector<int>{MODE_SET_RESERVE1, MODE_SET_RESERVE2, MODE_SET_ACTION, MODE_SET_COMMIT}),
+        set_modes);
+    EXPECT_EQ(5, writable[1]);
+
+    const uint32_t generrs = snmp_get_statistic(STAT_SNMPOUTGENERRS);
+    set_modes.clear();
+    phase(MODE_SET_COMMIT, 4712);
+    EXPECT_TRUE(set_modes.empty());
+    EXPECT_EQ(generrs + 1, snmp_get_statistic(STAT_SNMPOUTGENERRS));
+}
+
 } // namespace

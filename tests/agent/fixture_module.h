@@ -35,6 +35,7 @@ void listen_access(bool on);
 void answer_held();
 
 extern int32_t writable[3];
+extern std::vector<int> set_modes;
 extern int32_t old_style_value;
 extern std::vector<int> seen_commands;
 extern std::vector<varlune_request_info *> held;

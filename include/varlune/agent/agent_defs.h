@@ -17,19 +17,6 @@
 #define VARLUNE_AGENT_EXPORT __attribute__((visibility("default")))
 #else
 #define VARLUNE_AGENT_EXPORT
-VARLUNE_BEGIN_DECLS
-
-/* The agent's records, declared in snmp_agent.h, agent_handler.h and
- * agent_registry.h. */
-typedef struct varlune_agent_session_s varlune_agent_session;
-typedef struct varlune_agent_request_info_s varlune_agent_request_info;
-typedef struct varlune_request_info_s varlune_request_info;
-typedef struct varlune_mib_handler_s varlune_mib_handler;
-typedef struct varlune_handler_registration_s varlune_handler_registration;
-typedef struct varlune_subtree_s varlune_subtree;
-
-VARLUNE_END_DECLS
-
 #endif
 
 /* Minors of the APPLICATION callbacks (major 1). */
