@@ -920,7 +920,7 @@ void finish_session(varlune_agent_session *asp, int status) {
     if (asp->status < 0 || asp->status > SNMP_ERR_INCONSISTENTNAME)
         asp->status = SNMP_ERR_GENERR;
     const int command = asp->pdu->command;
-    if (is_internal_set(command) && command <= MODE_SET_ACTION && asp->status == 0) {
+    if (is_internal_set(command) && command <= MODE_SET_ACTION) {
         save_set_state(asp);
     } else if (command == SNMP_MSG_GETNEXT) {
         varlune_varbind *o = asp->orig_pdu->variables;

@@ -286,6 +286,11 @@ def main():
         ind, es, ei, vbs = status(getbulk(p, V3, 0, 2, BASE + ".6", eng=engine(484)))
         check("SNMPv3 at 484 octets: a shortened GETBULK",
               ind is None and es == 0 and len(vbs) == 1, (ind, es, len(vbs)))
+        # 100 small varbinds are far more than 484 octets: every retry must
+        # still be held to the request's size.
+        ind, es, ei, vbs = status(getbulk(p, V3, 0, 5, *([BASE] * 20), eng=engine(484)))
+        check("SNMPv3 at 484 octets: a GETBULK shortened many times",
+              ind is None and es == 0 and 0 < len(vbs) < 40, (ind, es, len(vbs)))
         a.stop()
         agents.remove(a)
 
