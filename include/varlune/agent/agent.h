@@ -1,0 +1,24 @@
+/*
+ * The agent engine's interface for modules: one header includes them all.
+ */
+#ifndef VARLUNE_AGENT_AGENT_H
+#define VARLUNE_AGENT_AGENT_H
+
+#include <varlune/agent/agent_defs.h>
+#include <varlune/agent/snmp_agent.h>
+#include <varlune/agent/agent_handler.h>
+#include <varlune/agent/agent_registry.h>
+#include <varlune/agent/old_api.h>
+#include <varlune/agent/agent_sysORTable.h>
+#include <varlune/agent/agent_index.h>
+#include <varlune/agent/bulk_to_next.h>
+
+VARLUNE_BEGIN_DECLS
+
+/* Agent start-up and shut-down of the engine core. */
+VARLUNE_AGENT_EXPORT int init_agent(const char *app) VARLUNE_NOEXCEPT;
+VARLUNE_AGENT_EXPORT void shutdown_agent_engine(void) VARLUNE_NOEXCEPT;
+
+VARLUNE_END_DECLS
+
+#endif

@@ -1,0 +1,476 @@
+// Request dispatch end to end inside one process: a UDP server session on
+// loopback answers with handle_snmp_packet, a client session of the library
+// asks, and a small fixture module answers.
+#include <gtest/gtest.h>
+
+#include <sys/select.h>
+#include <sys/socket.h>
+
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <varlune/agent/agent.h>
+#include <varlune/callback.h>
+#include <varlune/default_store.h>
+#include <varlune/int64.h>
+#include <varlune/mib.h>
+#include <varlune/oid.h>
+#include <varlune/snmp_api.h>
+#include <varlune/snmp_errors.h>
+#include <varlune/transport.h>
+
+#include "engine/transport_test_support.h"
+#include "fixture_module.h"
+#include "test_support.h"
+
+namespace {
+
+using namespace vlfixture;
+
+// ---- the harness -------------------------------------------------------------
+
+struct Answer {
+    bool answered = false;
+    int errstat = -100;
+    int errindex = -100;
+    struct Vb {
+        Oid name;
+        u_char type;
+        int32_t integer;
+    };
+    std::vector<Vb> vbs;
+};
+
+class Dispatch : public ::testing::Test {
+  protected:
+    vltest::TempDir dir_;
+    vltest::ScopedEnv confpath_{"SNMPCONFPATH", dir_.path().c_str()};
+    vltest::ScopedEnv persistdir_{"SNMP_PERSISTENT_DIR", dir_.path().c_str()};
+    vltest::ScopedEnv home_{"HOME", nullptr};
+    uint16_t port_ = vltest_transport::free_port(SOCK_DGRAM);
+    std::string peer_ = "udp:127.0.0.1:" + std::to_string(port_);
+    varlune_session *server_ = nullptr;
+
+    void SetUp() override {
+        init_agent("dispatch_test");
+        ASSERT_TRUE(vlfixture::register_module());
+        listen_access(true);
+
+        varlune_session s;
+        snmp_sess_init(&s);
+        s.peername = const_cast<char *>(peer_.c_str());
+        s.local_port = 1;
+        s.callback = handle_snmp_packet;
+        server_ = snmp_open(&s);
+        ASSERT_NE(server_, nullptr);
+    }
+    void TearDown() override {
+        listen_access(false);
+        varlune_ds_set_int(VARLUNE_DS_APPLICATION_ID, VARLUNE_DS_AGENT_MAX_GETBULKRESPONSES, 0);
+        shutdown_agent_engine();
+        snmp_shutdown(nullptr);
+    }
+
+    void limit_server_messages(size_t max) {
+        snmp_sess_transport(snmp_sess_pointer(server_))->msg_max_size = max;
+    }
+
+    // Runs the select loop of every session for a while.
+    static void pump(int milliseconds) {
+        for (int i = 0; i < milliseconds / 10; ++i) {
+            int numfds = 0, block = 0;
+            fd_set set;
+            FD_ZERO(&set);
+            struct timeval tv {
+                0, 10000
+            };
+            snmp_select_info(&numfds, &set, &tv, &block);
+            struct timeval wait {
+                0, 10000
+            };
+            if (select(numfds, &set, nullptr, nullptr, &wait) > 0)
+                snmp_read(&set);
+        }
+    }
+
+    // Sends one request and waits for its answer (none within 0.3 s: not
+    // answered).
+    Answer ask(int version, int command, const std::vector<Oid> &names,
+               std::vector<int32_t> values = {}, int32_t non_repeaters = 0,
+               int32_t max_repetitions = 0) {
+        varlune_session s;
+        snmp_sess_init(&s);
+        s.peername = const_cast<char *>(peer_.c_str());
+        s.version = version;
+        s.community = reinterpret_cast<u_char *>(const_cast<char *>("public"));
+        s.community_len = 6;
+        s.timeout = 300000;
+        s.rcvMsgMaxSize = 65000;
+        s.retries = 0;
+        varlune_session *client = snmp_open(&s);
+        Answer a;
+        if (client == nullptr) {
+            ADD_FAILURE() << "no client session";
+            return a;
+        }
+        varlune_pdu *pdu = snmp_pdu_create(command);
+        for (size_t i = 0; i < names.size(); ++i) {
+            if (i < values.size())
+                snmp_pdu_add_variable(pdu, names[i].data(), names[i].size(), ASN_INTEGER,
+                                      &values[i], sizeof(int32_t));
+            else
+                snmp_add_null_var(pdu, names[i].data(), names[i].size());
+        }
+        if (command == SNMP_MSG_GETBULK) {
+            pdu->errstat = non_repeaters;
+            pdu->errindex = max_repetitions;
+        }
+        varlune_pdu *response = nullptr;
+        if (command == SNMP_MSG_TRAP2) {
+            // Nothing waits for a TRAP2: the agent gets a moment to answer
+            // all the same, and an answer would be counted as unknown.
+            if (snmp_send(client, pdu) == 0)
+                snmp_free_pdu(pdu);
+            pump(200);
+        } else if (snmp_synch_response(client, pdu, &response) == 0 && response != nullptr) {
+            a.answered = true;
+            a.errstat = response->errstat;
+            a.errindex = response->errindex;
+            for (varlune_varbind *vb = response->variables; vb != nullptr; vb = vb->next) {
+                Answer::Vb v{Oid(vb->name, vb->name + vb->name_length), vb->type, 0};
+                if (vb->type == ASN_INTEGER)
+                    v.integer = *vb->val.integer;
+                a.vbs.push_back(v);
+            }
+        }
+        snmp_free_pdu(response);
+        snmp_close(client);
+        return a;
+    }
+};
+
+TEST_F(Dispatch, ExceptionsAndSnmpV1Mapping) {
+    struct Case {
+        const char *what;
+        int version, command;
+        std::vector<Oid> names;
+        int errstat, errindex;
+        Oid name; // of the last varbind answered
+        u_char type;
+    };
+    const Oid outside = {1, 3, 6, 1, 4, 1, 99998, 1};
+    const Oid wrong = under({1, 9, 0});
+    const Oid last = under({10});
+    const Case cases[] = {
+        {"outside every registration",
+         SNMP_VERSION_2c,
+         SNMP_MSG_GET,
+         {outside},
+         0,
+         0,
+         outside,
+         SNMP_NOSUCHOBJECT},
+        {"wrong instance",
+         SNMP_VERSION_2c,
+         SNMP_MSG_GET,
+         {wrong},
+         0,
+         0,
+         wrong,
+         SNMP_NOSUCHINSTANCE},
+        {"past the last registration",
+         SNMP_VERSION_2c,
+         SNMP_MSG_GETNEXT,
+         {last},
+         0,
+         0,
+         last,
+         SNMP_ENDOFMIBVIEW},
+        {"v1 missing instance",
+         SNMP_VERSION_1,
+         SNMP_MSG_GET,
+         {under({1, 1, 0}), wrong},
+         2,
+         2,
+         wrong,
+         ASN_NULL},
+        {"v1 past the end",
+         SNMP_VERSION_1,
+         SNMP_MSG_GETNEXT,
+         {under({1, 1, 0}), last},
+         2,
+         2,
+         last,
+         ASN_NULL},
+        {"v1 never sees Counter64 (GET)",
+         SNMP_VERSION_1,
+         SNMP_MSG_GET,
+         {under({1, 2, 0})},
+         2,
+         1,
+         under({1, 2, 0}),
+         ASN_NULL},
+        {"v1 GETNEXT steps over Counter64",
+         SNMP_VERSION_1,
+         SNMP_MSG_GETNEXT,
+         {under({1, 1, 0})},
+         0,
+         0,
+         under({1, 3, 0}),
+         ASN_INTEGER},
+        {"v2c GETNEXT gives Counter64",
+         SNMP_VERSION_2c,
+         SNMP_MSG_GETNEXT,
+         {under({1, 1, 0})},
+         0,
+         0,
+         under({1, 2, 0}),
+         ASN_COUNTER64},
+        {"a handler's -1 is genErr",
+         SNMP_VERSION_2c,
+         SNMP_MSG_GET,
+         {under({9, 0})},
+         5,
+         0,
+         under({9, 0}),
+         ASN_NULL},
+        {"an answer before the name asked moves on",
+         SNMP_VERSION_2c,
+         SNMP_MSG_GETNEXT,
+         {under({3})},
+         0,
+         0,
+         under({4, 1, 0}),
+         ASN_INTEGER},
+        {"an answer past the range end moves on",
+         SNMP_VERSION_2c,
+         SNMP_MSG_GETNEXT,
+         {under({1, 3, 0})},
+         0,
+         0,
+         under({2, 1, 0}),
+         ASN_INTEGER},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const Answer a = ask(c.version, c.command, c.names);
+        ASSERT_TRUE(a.answered);
+        EXPECT_EQ(c.errstat, a.errstat);
+        EXPECT_EQ(c.errindex, a.errindex);
+        ASSERT_EQ(c.names.size(), a.vbs.size());
+        EXPECT_EQ(c.name, a.vbs.back().name);
+        EXPECT_EQ(c.type, a.vbs.back().type);
+    }
+}
+
+TEST_F(Dispatch, GetbulkLimits) {
+    struct Case {
+        int responses; // maxGetbulkResponses
+        int32_t non_repeaters, max_repetitions;
+        size_t repeaters;
+        size_t varbinds;
+    };
+    const Case cases[] = {
+        {0, 0, 1000, 20, 100}, // default 100 responses: 5 repetitions of 20
+        {40, 0, 1000, 20, 40}, // 40 responses: 2 repetitions
+        {0, 1, 0, 3, 1},       // no repetitions: the non-repeater only
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.varbinds);
+        varlune_ds_set_int(VARLUNE_DS_APPLICATION_ID, VARLUNE_DS_AGENT_MAX_GETBULKRESPONSES,
+                           c.responses);
+        std::vector<Oid> names(size_t(c.non_repeaters) + c.repeaters, kBase);
+        const Answer a =
+            ask(SNMP_VERSION_2c, SNMP_MSG_GETBULK, names, {}, c.non_repeaters, c.max_repetitions);
+        ASSERT_TRUE(a.answered);
+        EXPECT_EQ(0, a.errstat);
+        EXPECT_EQ(c.varbinds, a.vbs.size());
+    }
+}
+
+TEST_F(Dispatch, ResponsesTooLongForTheTransport) {
+    limit_server_messages(400);
+    const uint32_t toobigs = snmp_get_statistic(STAT_SNMPOUTTOOBIGS);
+    const uint32_t out = snmp_get_statistic(STAT_SNMPOUTPKTS);
+    const uint32_t responses = snmp_get_statistic(STAT_SNMPOUTGETRESPONSES);
+
+    // GET and GETNEXT: tooBig, index 0, no varbinds.
+    for (int command : {SNMP_MSG_GET, SNMP_MSG_GETNEXT}) {
+        const Answer a =
+            ask(SNMP_VERSION_2c, command, {command == SNMP_MSG_GET ? under({8, 0}) : under({8})});
+        ASSERT_TRUE(a.answered);
+        EXPECT_EQ(SNMP_ERR_TOOBIG, a.errstat);
+        EXPECT_EQ(0, a.errindex);
+        EXPECT_TRUE(a.vbs.empty());
+    }
+    EXPECT_EQ(toobigs + 2, snmp_get_statistic(STAT_SNMPOUTTOOBIGS));
+
+    // GETBULK: fewer varbinds, no error.
+    const Answer bulk = ask(SNMP_VERSION_2c, SNMP_MSG_GETBULK, {under({6})}, {}, 0, 2);
+    ASSERT_TRUE(bulk.answered);
+    EXPECT_EQ(0, bulk.errstat);
+    ASSERT_EQ(1u, bulk.vbs.size());
+    EXPECT_EQ(under({6, 1, 0}), bulk.vbs[0].name);
+    EXPECT_EQ(out + 3, snmp_get_statistic(STAT_SNMPOUTPKTS));
+    EXPECT_EQ(responses + 3, snmp_get_statistic(STAT_SNMPOUTGETRESPONSES));
+
+    // Nothing fits: nothing sent, nothing counted as sent.
+    limit_server_messages(20);
+    EXPECT_FALSE(ask(SNMP_VERSION_2c, SNMP_MSG_GET, {under({1, 1, 0})}).answered);
+    EXPECT_EQ(out + 3, snmp_get_statistic(STAT_SNMPOUTPKTS));
+    EXPECT_EQ(responses + 3, snmp_get_statistic(STAT_SNMPOUTGETRESPONSES));
+}
+
+TEST_F(Dispatch, WithoutAccessControlNobodyIsAnswered) {
+    listen_access(false);
+    EXPECT_FALSE(ask(SNMP_VERSION_2c, SNMP_MSG_GET, {under({1, 1, 0})}).answered);
+    EXPECT_FALSE(ask(SNMP_VERSION_1, SNMP_MSG_GET, {under({1, 1, 0})}).answered);
+    listen_access(true);
+    EXPECT_TRUE(ask(SNMP_VERSION_2c, SNMP_MSG_GET, {under({1, 1, 0})}).answered);
+}
+
+TEST_F(Dispatch, NotificationsAreCountedNotAnswered) {
+    const uint32_t before = snmp_get_statistic(STAT_SNMPUNKNOWNPDUHANDLERS);
+    for (int command : {SNMP_MSG_TRAP2, SNMP_MSG_INFORM}) {
+        SCOPED_TRACE(command);
+        EXPECT_FALSE(ask(SNMP_VERSION_2c, command, {under({1, 1, 0})}).answered);
+    }
+    EXPECT_EQ(before + 2, snmp_get_statistic(STAT_SNMPUNKNOWNPDUHANDLERS));
+    EXPECT_TRUE(ask(SNMP_VERSION_2c, SNMP_MSG_GET, {under({1, 1, 0})}).answered)
+        << "the agent still answers";
+}
+
+TEST_F(Dispatch, SetPhases) {
+    struct Case {
+        const char *what;
+        int version;
+        std::vector<int32_t> values;
+        int errstat, errindex;
+        int32_t first, second; // the values afterwards
+    };
+    const Case cases[] = {
+        {"both written", SNMP_VERSION_2c, {1, 2}, 0, 0, 1, 2},
+        {"wrongValue in RESERVE1", SNMP_VERSION_2c, {13, 2}, SNMP_ERR_WRONGVALUE, 1, 100, 200},
+        {"badValue for SNMPv1", SNMP_VERSION_1, {13, 2}, SNMP_ERR_BADVALUE, 1, 100, 200},
+        {"RESERVE2 failure of the second",
+         SNMP_VERSION_2c,
+         {1, 14},
+         SNMP_ERR_RESOURCEUNAVAILABLE,
+         2,
+         100,
+         200},
+        {"ACTION failure of the second",
+         SNMP_VERSION_2c,
+         {1, 15},
+         SNMP_ERR_COMMITFAILED,
+         2,
+         100,
+         200},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        writable[1] = 100;
+        writable[2] = 200;
+        const Answer a =
+            ask(c.version, SNMP_MSG_SET, {under({2, 1, 0}), under({2, 2, 0})}, c.values);
+        ASSERT_TRUE(a.answered);
+        EXPECT_EQ(c.errstat, a.errstat);
+        EXPECT_EQ(c.errindex, a.errindex);
+        EXPECT_EQ(c.first, writable[1]);
+        EXPECT_EQ(c.second, writable[2]);
+    }
+}
+
+TEST_F(Dispatch, OldStyleWriteMethodSeesTheRequest) {
+    const Answer a = ask(SNMP_VERSION_2c, SNMP_MSG_SET, {under({6, 1, 0})}, {77});
+    ASSERT_TRUE(a.answered);
+    EXPECT_EQ(0, a.errstat);
+    EXPECT_EQ(77, old_style_value);
+    ASSERT_FALSE(seen_commands.empty());
+    for (int command : seen_commands)
+        EXPECT_EQ(SNMP_MSG_SET, command);
+    const Answer get = ask(SNMP_VERSION_2c, SNMP_MSG_GET, {under({6, 1, 0})});
+    ASSERT_EQ(1u, get.vbs.size());
+    EXPECT_EQ(77, get.vbs[0].integer);
+}
+
+std::vector<int> answer_order;
+
+int record_answer(int operation, varlune_session *, int, varlune_pdu *pdu, void *magic) {
+    if (operation == VARLUNE_CALLBACK_OP_RECEIVED_MESSAGE && pdu != nullptr)
+        answer_order.push_back(*static_cast<int *>(magic));
+    return 1;
+}
+
+// A GET that arrives while a SET waits for a delegated answer is answered
+// after the SET, in arrival order.
+TEST_F(Dispatch, RequestsDuringADelegatedSetWait) {
+    answer_order.clear();
+    varlune_session s;
+    snmp_sess_init(&s);
+    s.peername = const_cast<char *>(peer_.c_str());
+    s.version = SNMP_VERSION_2c;
+    s.community = reinterpret_cast<u_char *>(const_cast<char *>("public"));
+    s.community_len = 6;
+    s.timeout = 5000000;
+    s.retries = 0;
+    varlune_session *client = snmp_open(&s);
+    ASSERT_NE(client, nullptr);
+
+    static int kSet = 1, kGet = 2;
+    varlune_pdu *set = snmp_pdu_create(SNMP_MSG_SET);
+    const Oid delegated = under({5, 0});
+    int32_t v = 1;
+    snmp_pdu_add_variable(set, delegated.data(), delegated.size(), ASN_INTEGER, &v, sizeof v);
+    ASSERT_NE(0, snmp_async_send(client, set, record_answer, &kSet));
+    pump(100);
+    ASSERT_EQ(1u, held.size()) << "the SET waits for its delegated answer";
+
+    varlune_pdu *get = snmp_pdu_create(SNMP_MSG_GET);
+    const Oid scalar = under({1, 1, 0});
+    snmp_add_null_var(get, scalar.data(), scalar.size());
+    ASSERT_NE(0, snmp_async_send(client, get, record_answer, &kGet));
+    pump(100);
+    EXPECT_TRUE(answer_order.empty()) << "nothing is answered while the SET waits";
+    EXPECT_EQ(1, agent_session_is_queued(varlune_agent_queued_list));
+
+    answer_held();
+    pump(100);
+    EXPECT_EQ((std::vector<int>{kSet, kGet}), answer_order);
+    EXPECT_EQ(nullptr, varlune_agent_queued_list);
+    EXPECT_EQ(nullptr, varlune_processing_set);
+    snmp_close(client);
+}
+
+// Internal SET phases come one PDU at a time; the state between them is
+// kept per transaction, and a phase without one is a general error.
+TEST_F(Dispatch, InternalSetPhasesResumeTheirTransaction) {
+    auto phase = [](int command, int32_t transid) {
+        varlune_pdu *pdu = snmp_pdu_create(command);
+        pdu->version = SNMP_VERSION_2c;
+        pdu->transid = transid;
+        pdu->flags |= UCD_MSG_FLAG_ALWAYS_IN_VIEW;
+        const Oid name = under({2, 1, 0});
+        int32_t v = 5;
+        snmp_pdu_add_variable(pdu, name.data(), name.size(), ASN_INTEGER, &v, sizeof v);
+        handle_snmp_packet(VARLUNE_CALLBACK_OP_RECEIVED_MESSAGE, nullptr, 0, pdu, nullptr);
+        snmp_free_pdu(pdu);
+    };
+    set_modes.clear();
+    for (int mode : {MODE_SET_RESERVE1, MODE_SET_RESERVE2, MODE_SET_ACTION, MODE_SET_COMMIT})
+        phase(mode, 4711);
+    EXPECT_EQ(
+        (std::vector<int>{MODE_SET_RESERVE1, MODE_SET_RESERVE2, MODE_SET_ACTION, MODE_SET_COMMIT}),
+        set_modes);
+    EXPECT_EQ(5, writable[1]);
+
+    const uint32_t generrs = snmp_get_statistic(STAT_SNMPOUTGENERRS);
+    set_modes.clear();
+    phase(MODE_SET_COMMIT, 4712);
+    EXPECT_TRUE(set_modes.empty());
+    EXPECT_EQ(generrs + 1, snmp_get_statistic(STAT_SNMPOUTGENERRS));
+}
+
+} // namespace
