@@ -33,7 +33,7 @@ CONFIG = [
     "usmUser 1 3 0x%s 0x%s 0x%s NULL %s 0x%s %s \"\" \"\"" % (
         FOREIGN.hex(), USER.hex(), USER.hex(), HMAC_MD5, FOREIGN_KEY.hex(), NO_PRIV),
 ]
-WAIT = 1.0
+WAIT = 5.0  # an answer ends the wait at once; the bound is for a loaded machine
 
 
 def get(engine_id, boots, engine_time, flags, key=None):

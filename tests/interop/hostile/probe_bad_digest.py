@@ -21,7 +21,7 @@ import hostile_common as hc  # noqa: E402
 USER = b"alice"
 PHRASE = "maplesyrup"
 CONFIG = ["engineID hostile-probed", "createUser alice MD5 %s" % PHRASE]
-WAIT = 1.0  # seconds to collect what a refused probe brings back
+WAIT = 3.0  # seconds to collect what a refused probe brings back, on a loaded machine too
 
 
 def probe(agent, flags, key=None, digest=None):
