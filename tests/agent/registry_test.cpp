@@ -154,3 +154,46 @@ TEST_F(Registry, ModesDecideTheBulkHelper) {
 }
 
 } // namespace
+
+namespace {
+
+std::vector<std::string> chain_of(std::vector<oid> o) {
+    std::vector<std::string> names;
+    varlune_subtree *s = subtree_find(o.data(), o.size(), nullptr, nullptr);
+    if (s == nullptr || s->registration == nullptr)
+        return names;
+    for (varlune_mib_handler *h = s->registration->handler; h != nullptr; h = h->next)
+        names.emplace_back(h->handler_name != nullptr ? h->handler_name : "");
+    return names;
+}
+
+using Names = std::vector<std::string>;
+
+TEST_F(Registry, InjectHandlerDirectiveCopiesANamedHelperIntoTheChainsItNames) {
+    ASSERT_EQ(reg("target", {1, 3, 6, 1, 4, 1, 99, 1}), 0);
+    ASSERT_EQ(reg("other", {1, 3, 6, 1, 4, 1, 99, 2}), 0);
+    varlune_register_handler_by_name("probe", varlune_handler_create("probe", answer));
+    snmp_enable_stderrlog();
+    vltest::CaptureFd err(2);
+
+    // A read-only registration got the bulk-to-next helper in front of it.
+    char into[] = "probe target";
+    parse_injectHandler_conf("injectHandler", into);
+    EXPECT_EQ(chain_of({1, 3, 6, 1, 4, 1, 99, 1, 0}), (Names{"probe", "bulk_to_next", "target"}));
+    char before[] = "probe target target";
+    parse_injectHandler_conf("injectHandler", before);
+    EXPECT_EQ(chain_of({1, 3, 6, 1, 4, 1, 99, 1, 0}),
+              (Names{"probe", "bulk_to_next", "probe", "target"}));
+    EXPECT_EQ(chain_of({1, 3, 6, 1, 4, 1, 99, 2, 0}), (Names{"bulk_to_next", "other"}));
+
+    char unknown[] = "nosuch target";
+    parse_injectHandler_conf("injectHandler", unknown);
+    char lonely[] = "probe";
+    parse_injectHandler_conf("injectHandler", lonely);
+    EXPECT_EQ(chain_of({1, 3, 6, 1, 4, 1, 99, 1, 0}).size(), 4u);
+    const std::string text = err.text();
+    EXPECT_NE(text.find("no \"nosuch\" handler registered."), std::string::npos) << text;
+    EXPECT_NE(text.find("no INTONAME specified.  Can't do insertion."), std::string::npos) << text;
+}
+
+} // namespace
