@@ -148,6 +148,29 @@ VARLUNE_EXPORT void varlune_init_mib(void);
 VARLUNE_EXPORT void init_mib(void);
 VARLUNE_EXPORT int shutdown_mib(void);
 
+/*
+ * Table index values and OID suffixes. Each index variable's type says how
+ * its value is encoded (integers one sub-identifier; strings and OIDs their
+ * length and then their contents, without the length for the implied types;
+ * IpAddress four bytes). All return 0 on success, -1 on failure.
+ */
+/* Encodes the variable into its own name. */
+VARLUNE_EXPORT int build_oid_segment(varlune_varbind *var) VARLUNE_NOEXCEPT;
+/* Prefix (when not null) and each variable's segment into in[0..in_len). */
+VARLUNE_EXPORT int build_oid_noalloc(oid *in, size_t in_len, size_t *out_len, const oid *prefix,
+                                     size_t prefix_len, varlune_varbind *indexes) VARLUNE_NOEXCEPT;
+/* The same, at most VARLUNE_MAX_OID_LEN long, into a new block (varlune_free). */
+VARLUNE_EXPORT int build_oid(oid **out, size_t *out_len, const oid *prefix, size_t prefix_len,
+                             varlune_varbind *indexes) VARLUNE_NOEXCEPT;
+/* Decodes one variable from the front of the suffix and advances past it;
+ * with complete set a short suffix is padded with zeros. A string or
+ * IpAddress sub-identifier above 255 is refused. */
+VARLUNE_EXPORT int parse_one_oid_index(oid **oid_start, size_t *oid_len, varlune_varbind *data,
+                                       int complete) VARLUNE_NOEXCEPT;
+/* 0 only when every variable got a value and nothing is left over. */
+VARLUNE_EXPORT int parse_oid_indexes(oid *oid_index, size_t oid_len,
+                                     varlune_varbind *data) VARLUNE_NOEXCEPT;
+
 /* Names to OIDs: *out_len is the capacity on entry and the length on exit. */
 VARLUNE_EXPORT int read_objid(const char *input, oid *output, size_t *out_len);
 /* 1 found, 0 not found, -1 out of memory. */
