@@ -212,6 +212,80 @@ VARLUNE_EXPORT int sprint_realloc_by_type(u_char **buf, size_t *buf_len, size_t 
                                           int allow_realloc, const varlune_varbind *var,
                                           const struct mib_enum_list *enums, const char *hint,
                                           const char *units);
+/* The typed printers, each the print hook of the nodes of its type. A value
+ * of another type prints as "Wrong Type (should be ...): " and its own text. */
+VARLUNE_EXPORT int sprint_realloc_integer(u_char **buf, size_t *buf_len, size_t *out_len,
+                                          int allow_realloc, const varlune_varbind *var,
+                                          const struct mib_enum_list *enums, const char *hint,
+                                          const char *units);
+VARLUNE_EXPORT int sprint_realloc_uinteger(u_char **buf, size_t *buf_len, size_t *out_len,
+                                           int allow_realloc, const varlune_varbind *var,
+                                           const struct mib_enum_list *enums, const char *hint,
+                                           const char *units);
+VARLUNE_EXPORT int sprint_realloc_gauge(u_char **buf, size_t *buf_len, size_t *out_len,
+                                        int allow_realloc, const varlune_varbind *var,
+                                        const struct mib_enum_list *enums, const char *hint,
+                                        const char *units);
+VARLUNE_EXPORT int sprint_realloc_counter(u_char **buf, size_t *buf_len, size_t *out_len,
+                                          int allow_realloc, const varlune_varbind *var,
+                                          const struct mib_enum_list *enums, const char *hint,
+                                          const char *units);
+VARLUNE_EXPORT int sprint_realloc_timeticks(u_char **buf, size_t *buf_len, size_t *out_len,
+                                            int allow_realloc, const varlune_varbind *var,
+                                            const struct mib_enum_list *enums, const char *hint,
+                                            const char *units);
+VARLUNE_EXPORT int sprint_realloc_octet_string(u_char **buf, size_t *buf_len, size_t *out_len,
+                                               int allow_realloc, const varlune_varbind *var,
+                                               const struct mib_enum_list *enums, const char *hint,
+                                               const char *units);
+VARLUNE_EXPORT int sprint_realloc_object_identifier(u_char **buf, size_t *buf_len, size_t *out_len,
+                                                    int allow_realloc, const varlune_varbind *var,
+                                                    const struct mib_enum_list *enums,
+                                                    const char *hint, const char *units);
+VARLUNE_EXPORT int sprint_realloc_ipaddress(u_char **buf, size_t *buf_len, size_t *out_len,
+                                            int allow_realloc, const varlune_varbind *var,
+                                            const struct mib_enum_list *enums, const char *hint,
+                                            const char *units);
+VARLUNE_EXPORT int sprint_realloc_networkaddress(u_char **buf, size_t *buf_len, size_t *out_len,
+                                                 int allow_realloc, const varlune_varbind *var,
+                                                 const struct mib_enum_list *enums,
+                                                 const char *hint, const char *units);
+VARLUNE_EXPORT int sprint_realloc_null(u_char **buf, size_t *buf_len, size_t *out_len,
+                                       int allow_realloc, const varlune_varbind *var,
+                                       const struct mib_enum_list *enums, const char *hint,
+                                       const char *units);
+VARLUNE_EXPORT int sprint_realloc_bitstring(u_char **buf, size_t *buf_len, size_t *out_len,
+                                            int allow_realloc, const varlune_varbind *var,
+                                            const struct mib_enum_list *enums, const char *hint,
+                                            const char *units);
+VARLUNE_EXPORT int sprint_realloc_nsapaddress(u_char **buf, size_t *buf_len, size_t *out_len,
+                                              int allow_realloc, const varlune_varbind *var,
+                                              const struct mib_enum_list *enums, const char *hint,
+                                              const char *units);
+VARLUNE_EXPORT int sprint_realloc_opaque(u_char **buf, size_t *buf_len, size_t *out_len,
+                                         int allow_realloc, const varlune_varbind *var,
+                                         const struct mib_enum_list *enums, const char *hint,
+                                         const char *units);
+VARLUNE_EXPORT int sprint_realloc_counter64(u_char **buf, size_t *buf_len, size_t *out_len,
+                                            int allow_realloc, const varlune_varbind *var,
+                                            const struct mib_enum_list *enums, const char *hint,
+                                            const char *units);
+VARLUNE_EXPORT int sprint_realloc_float(u_char **buf, size_t *buf_len, size_t *out_len,
+                                        int allow_realloc, const varlune_varbind *var,
+                                        const struct mib_enum_list *enums, const char *hint,
+                                        const char *units);
+VARLUNE_EXPORT int sprint_realloc_double(u_char **buf, size_t *buf_len, size_t *out_len,
+                                         int allow_realloc, const varlune_varbind *var,
+                                         const struct mib_enum_list *enums, const char *hint,
+                                         const char *units);
+VARLUNE_EXPORT int sprint_realloc_badtype(u_char **buf, size_t *buf_len, size_t *out_len,
+                                          int allow_realloc, const varlune_varbind *var,
+                                          const struct mib_enum_list *enums, const char *hint,
+                                          const char *units);
+/* An integer by an INTEGER-style display hint; decimaltype is 'd' or 'u'. */
+VARLUNE_EXPORT int sprint_realloc_hinted_integer(u_char **buf, size_t *buf_len, size_t *out_len,
+                                                 int allow_realloc, int32_t val, char decimaltype,
+                                                 const char *hint, const char *units);
 VARLUNE_EXPORT int sprint_realloc_hexstring(u_char **buf, size_t *buf_len, size_t *out_len,
                                             int allow_realloc, const u_char *cp, size_t len);
 VARLUNE_EXPORT int sprint_realloc_asciistring(u_char **buf, size_t *buf_len, size_t *out_len,

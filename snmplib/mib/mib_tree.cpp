@@ -808,9 +808,55 @@ int tree_type_of_token(int token) {
 }
 
 void set_print_hook(mib_tree_node *node) {
-    // The dispatcher picks the printer by the value's own type, which
-    // serves every node type.
-    node->print_hook = &sprint_realloc_by_type;
+    switch (node->type) {
+    case MIB_TYPE_OBJID:
+        node->print_hook = &sprint_realloc_object_identifier;
+        break;
+    case MIB_TYPE_OCTETSTR:
+        node->print_hook = &sprint_realloc_octet_string;
+        break;
+    case MIB_TYPE_INTEGER:
+    case MIB_TYPE_INTEGER32:
+        node->print_hook = &sprint_realloc_integer;
+        break;
+    case MIB_TYPE_NETADDR:
+        node->print_hook = &sprint_realloc_networkaddress;
+        break;
+    case MIB_TYPE_IPADDR:
+        node->print_hook = &sprint_realloc_ipaddress;
+        break;
+    case MIB_TYPE_COUNTER:
+        node->print_hook = &sprint_realloc_counter;
+        break;
+    case MIB_TYPE_GAUGE:
+    case MIB_TYPE_UNSIGNED32:
+        node->print_hook = &sprint_realloc_gauge;
+        break;
+    case MIB_TYPE_TIMETICKS:
+        node->print_hook = &sprint_realloc_timeticks;
+        break;
+    case MIB_TYPE_OPAQUE:
+        node->print_hook = &sprint_realloc_opaque;
+        break;
+    case MIB_TYPE_NULL:
+        node->print_hook = &sprint_realloc_null;
+        break;
+    case MIB_TYPE_COUNTER64:
+        node->print_hook = &sprint_realloc_counter64;
+        break;
+    case MIB_TYPE_BITSTRING:
+        node->print_hook = &sprint_realloc_bitstring;
+        break;
+    case MIB_TYPE_NSAPADDRESS:
+        node->print_hook = &sprint_realloc_nsapaddress;
+        break;
+    case MIB_TYPE_UINTEGER:
+        node->print_hook = &sprint_realloc_uinteger;
+        break;
+    default:
+        node->print_hook = &sprint_realloc_by_type;
+        break;
+    }
 }
 
 void init_tree_roots(int modid) {

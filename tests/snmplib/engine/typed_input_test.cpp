@@ -504,17 +504,19 @@ TEST_F(TypedInput, LettersAgainstMibObjects) {
     });
 }
 
-// The MIB layer's converter of this build refuses every text, so a string
-// with a hint is taken as written and checked as a plain string.
-TEST_F(TypedInput, HintConverterOfThisBuildFallsBackToTheText) {
+// The MIB layer's own converter: a text the hint reads becomes its bytes, a
+// text it refuses is taken as written and checked as a plain string.
+TEST_F(TypedInput, LibraryHintConverterBuildsTheBytes) {
     StandInMib mib;
     const varlune::typed_input::mib_source source{mib.root(), &parse_octet_hint_value};
     const std::vector<Case> cases = {
-        {"taken as written", instance(kHinted), 's', "1.2", 0, ASN_OCTET_STR, text("1.2")},
-        {"checked as a string",
+        {"read by the hint", instance(kHinted), 's', "1.2", 0, ASN_OCTET_STR, {1, 2}},
+        {"refused and taken as written", instance(kHinted), 's', "ab", 0, ASN_OCTET_STR,
+         text("ab")},
+        {"refused and too long",
          instance(kHinted),
          's',
-         "1.2.3",
+         "abcd",
          SNMPERR_RANGE,
          0,
          {},

@@ -71,7 +71,7 @@ TEST_F(MibParse, FixtureModulesBuildTheirNodes) {
     EXPECT_STREQ("A name.", name->description);
     EXPECT_STREQ("VlLabel", get_tc_descriptor(name->tc_index));
     EXPECT_STREQ("A short text.", get_tc_description(name->tc_index));
-    EXPECT_EQ(&sprint_realloc_by_type, name->print_hook);
+    EXPECT_EQ(&sprint_realloc_octet_string, name->print_hook);
 
     mib_tree_node *power = node_at(objects + ".2");
     ASSERT_NE(nullptr, power);
