@@ -829,7 +829,7 @@ bool apply_element(const ParseElement &e, const char *&t, std::vector<u_char> &b
                 return false;
             t = end;
             for (size_t i = e.width; i > 0; --i)
-                bytes.push_back(i > 8 ? 0 : static_cast<u_char>(v >> (8 * (i - 1))));
+                bytes.push_back(i > 8 ? u_char(0) : static_cast<u_char>(v >> (8 * (i - 1))));
         }
         ++items;
         if (e.term && *t == e.term) {

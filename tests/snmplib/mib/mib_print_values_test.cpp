@@ -210,7 +210,8 @@ TEST_F(PrintValues, EveryTypeAndOptionPrintsItsText) {
         name.push_back(0);
         // 8-byte aligned storage for every view of the value.
         std::vector<uint64_t> store((c.value.bytes.size() + 7) / 8 + 1);
-        std::memcpy(store.data(), c.value.bytes.data(), c.value.bytes.size());
+        if (!c.value.bytes.empty())
+            std::memcpy(store.data(), c.value.bytes.data(), c.value.bytes.size());
         varlune_varbind var{};
         var.type = c.value.type;
         var.val.ptr = store.data();
