@@ -12,6 +12,7 @@
 #include <varlune/agent/agent_sysORTable.h>
 #include <varlune/agent/agent_index.h>
 #include <varlune/agent/bulk_to_next.h>
+#include <varlune/agent/agent_read_config.h>
 
 VARLUNE_BEGIN_DECLS
 
