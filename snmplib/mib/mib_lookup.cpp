@@ -332,8 +332,10 @@ class walker {
             if (tp->hint && !lib_bool(VARLUNE_DS_LIB_NO_DISPLAY_HINT)) {
                 u_char *val = nullptr;
                 int val_len = 0;
-                const char *end = parse_octet_hint_value(tp->hint, body.c_str(), &val, &val_len);
-                if (end && !*end && val)
+                // A null result is success; otherwise it points where the
+                // text stopped fitting the hint.
+                const char *stop = parse_octet_hint_value(tp->hint, body.c_str(), &val, &val_len);
+                if (!stop && val)
                     bytes.assign(reinterpret_cast<const char *>(val), size_t(val_len));
                 varlune_free(val);
             }

@@ -15,3 +15,16 @@ add_test(NAME mib_libsmi_compare
                  $<TARGET_FILE:mib_tree_dump> ${CMAKE_BINARY_DIR}/mibs/ietf ${CMAKE_BINARY_DIR}/mibs/otp)
 set_tests_properties(mib_libsmi_compare PROPERTIES SKIP_RETURN_CODE 77 FIXTURES_REQUIRED mib_modules
                      ENVIRONMENT "SNMP_IGNORE_WINDOWS_REGISTRY=1" TIMEOUT 300)
+
+# Names to OIDs against pysnmp's resolver over the same modules (pysmi
+# compiles them).
+add_executable(mib_names_tool ${CMAKE_CURRENT_LIST_DIR}/mib_names_tool.cpp)
+varlune_warnings(mib_names_tool)
+target_link_libraries(mib_names_tool PRIVATE varlune_static)
+add_test(NAME mib_pysnmp_names_compare
+         COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/compare_with_pysnmp.py
+                 $<TARGET_FILE:mib_names_tool> ${CMAKE_BINARY_DIR}/mibs/ietf)
+set_tests_properties(mib_pysnmp_names_compare PROPERTIES SKIP_RETURN_CODE 77
+                     FIXTURES_REQUIRED mib_modules
+                     ENVIRONMENT "SNMP_IGNORE_WINDOWS_REGISTRY=1;SNMPCONFPATH=/nonexistent"
+                     TIMEOUT 300)

@@ -84,7 +84,10 @@ TEST_F(MibSetup, ModuleListLoadsWhatItNamesAndReportsWhatIsMissing) {
         EXPECT_NE(nullptr, find_tree_node("vlD", -1)); // an entry with "/" is a file
         EXPECT_EQ(nullptr, find_tree_node("vlC", -1));
         EXPECT_EQ(1u, log.count("Cannot find module (VL-NOWHERE)"));
-        EXPECT_EQ(1u, log.count("MIB search path: " + module_dir()));
+        // The search path goes with the first report of the process only,
+        // which an earlier test in this process may have made.
+        EXPECT_LE(log.count("MIB search path: "), 1u);
+        EXPECT_EQ(log.count("MIB search path: "), log.count("MIB search path: " + module_dir()));
         EXPECT_EQ(".1.3.6.1.4", varlune::mib::standard_prefix());
         const varlune::mib::prefix_entry *table = varlune::mib::standard_prefix_table();
         ASSERT_NE(nullptr, table);
