@@ -10,6 +10,7 @@
 #include <varlune/agent/agent.h>
 #include <varlune/snmp_errors.h>
 
+#include "agent_internal.h"
 #include "agent_loopback.h"
 
 namespace {
@@ -34,6 +35,7 @@ struct Table {
     std::map<int, int> rows, firsts, lasts; // by mode
     std::map<int, int> last_row_number;     // the row during which is_last was 1
     std::vector<std::string> faults;
+    std::vector<std::vector<int>> row_members; // PDU positions handed on together
 };
 Table *table = nullptr;
 
@@ -49,7 +51,9 @@ int table_handler(varlune_mib_handler *, varlune_handler_registration *reginfo,
     const size_t index_at = t1.size() + 1;
     const varlune_varbind *head = requests->requestvb;
     int previous = 0;
+    table->row_members.emplace_back();
     for (varlune_request_info *r = requests; r != nullptr; r = r->next) {
+        table->row_members.back().push_back(r->index);
         const varlune_varbind *vb = r->requestvb;
         if (vb->name_length != index_at + 1 || vb->name[index_at] != head->name[index_at])
             table->faults.push_back("two indexes in one row");
@@ -129,6 +133,45 @@ TEST_F(PassThroughDispatch, ReadOnlyInFrontOfAWritableModuleAnswersNotWritable) 
     EXPECT_EQ(a.errindex, 1);
     EXPECT_TRUE(tab.values.empty()) << "no SET got as far as ACTION";
     EXPECT_EQ(tab.rows.count(MODE_SET_ACTION), 0u);
+}
+
+std::vector<std::string> chain_of(const Oid &root) {
+    std::vector<std::string> names;
+    varlune_subtree *tree = subtree_find(root.data(), root.size(), nullptr, "");
+    if (tree == nullptr || tree->registration == nullptr)
+        return names;
+    for (varlune_mib_handler *h = tree->registration->handler; h != nullptr; h = h->next)
+        names.emplace_back(h->handler_name != nullptr ? h->handler_name : "");
+    return names;
+}
+
+// The helpers are known to injectHandler by name, and a row merge put in
+// that way compares past the root and column of the registration it joins.
+TEST_F(PassThroughDispatch, InjectedByNameTheHelpersJoinTheChain) {
+    varlune::agent::reset_handler_config_for_tests();
+    const Oid other = {1, 3, 6, 1, 4, 1, 99995, 4};
+    ASSERT_EQ(varlune_register_handler(varlune_registration_create_for_method(
+                  "names", table_handler, other.data(), other.size(), REG_READ_WRITE)),
+              0);
+    ASSERT_EQ(varlune_register_handler(varlune_registration_create_for_method(
+                  "rowtable", table_handler, t1.data(), t1.size(), REG_READ_ONLY)),
+              0);
+    for (const char *line :
+         {"debug names", "serialize names", "read_only names", "row_merge names"}) {
+        std::string text = line;
+        parse_injectHandler_conf("injectHandler", text.data());
+    }
+    EXPECT_EQ(chain_of(other), (std::vector<std::string>{"row_merge", "read_only", "serialize",
+                                                         "debug", "bulk_to_next", "names"}));
+
+    std::string text = "row_merge rowtable";
+    parse_injectHandler_conf("injectHandler", text.data());
+    ASSERT_EQ(chain_of(t1).front(), "row_merge");
+    const Answer a = ask(SNMP_MSG_GET, {col(2, 7), col(3, 7), col(2, 8)});
+    ASSERT_TRUE(a.answered);
+    EXPECT_EQ(tab.row_members, (std::vector<std::vector<int>>{{1, 2}, {3}}));
+    EXPECT_EQ(tab.lasts[MODE_GET], 1);
+    EXPECT_EQ(tab.last_row_number[MODE_GET], 2);
 }
 
 } // namespace
