@@ -492,7 +492,11 @@ void varlune_clear_handler_list(void) noexcept {
 }
 
 void varlune_init_helpers(void) noexcept {
+    varlune_init_debug_helper();
+    varlune_init_serialize();
+    varlune_init_read_only_helper();
     varlune_init_bulk_to_next_helper();
+    varlune_init_row_merge();
 }
 
 void parse_injectHandler_conf(const char *, char *cptr) noexcept {
@@ -553,6 +557,20 @@ void varlune_handler_init_conf(void) noexcept {
         {"handler_can_mode", "SET", 2},
         {"handler_can_mode", "GETBULK", 4},
         {"handler_can_mode", "BABY_STEP", 16},
+        {"babystep_mode", "pre-request", MODE_BSTEP_PRE_REQUEST},
+        {"babystep_mode", "object_lookup", MODE_BSTEP_OBJECT_LOOKUP},
+        {"babystep_mode", "check_value", MODE_BSTEP_CHECK_VALUE},
+        {"babystep_mode", "row_create", MODE_BSTEP_ROW_CREATE},
+        {"babystep_mode", "undo_setup", MODE_BSTEP_UNDO_SETUP},
+        {"babystep_mode", "set_value", MODE_BSTEP_SET_VALUE},
+        {"babystep_mode", "check_consistency", MODE_BSTEP_CHECK_CONSISTENCY},
+        {"babystep_mode", "undo_set", MODE_BSTEP_UNDO_SET},
+        {"babystep_mode", "commit", MODE_BSTEP_COMMIT},
+        {"babystep_mode", "undo_commit", MODE_BSTEP_UNDO_COMMIT},
+        {"babystep_mode", "irreversible_commit", MODE_BSTEP_IRREVERSIBLE_COMMIT},
+        {"babystep_mode", "undo_cleanup", MODE_BSTEP_UNDO_CLEANUP},
+        {"babystep_mode", "post_request", MODE_BSTEP_POST_REQUEST},
+        {"babystep_mode", "original", MODE_BSTEP_ORIGINAL},
     };
     for (const label &l : labels)
         se_add_pair_to_slist(l.list, varlune_strdup(l.text), l.value);

@@ -12,6 +12,11 @@
 #include <varlune/agent/agent_sysORTable.h>
 #include <varlune/agent/agent_index.h>
 #include <varlune/agent/bulk_to_next.h>
+#include <varlune/agent/baby_steps.h>
+#include <varlune/agent/debug_handler.h>
+#include <varlune/agent/read_only.h>
+#include <varlune/agent/row_merge.h>
+#include <varlune/agent/serialize.h>
 #include <varlune/agent/agent_read_config.h>
 
 VARLUNE_BEGIN_DECLS
