@@ -13,6 +13,7 @@
 #include <varlune/agent/agent_index.h>
 #include <varlune/agent/bulk_to_next.h>
 #include <varlune/agent/agent_read_config.h>
+#include <varlune/agent/vacm_conf.h>
 
 VARLUNE_BEGIN_DECLS
 
