@@ -28,12 +28,8 @@
 
 #include "../fixture_module.h"
 #include "engine/transport_test_support.h"
+#include "mibgroup/mib_module_inits.h"
 #include "test_support.h"
-
-extern "C" {
-void init_usmConf(void) noexcept;
-void init_vacm_conf(void) noexcept;
-}
 
 namespace {
 
