@@ -987,9 +987,10 @@ int vacm_in_view(varlune_pdu *pdu, oid *name, size_t namelen, int check_subtree,
             VARLUNE_DEBUGMSGTL("mibII/vacm_vars", "vacm_in_view: ver=%ld, model=%d, secName=%s\n",
                                static_cast<long>(pdu->version), int(pdu->securityModel),
                                pdu->securityName != nullptr ? pdu->securityName : "");
-            if (pdu->securityName != nullptr)
+            if (pdu->securityName != nullptr) {
                 secname.assign(pdu->securityName, strnlen(pdu->securityName, pdu->securityNameLen));
-            have_secname = true;
+                have_secname = true;
+            }
             if (pdu->contextName != nullptr)
                 context.assign(pdu->contextName, pdu->contextNameLen);
         }
