@@ -48,27 +48,40 @@ def free_port():
 
 
 class Agent:
-    def __init__(self, tool, confdir, allow=True, responses=None):
+    """The tool on a free port. With conf (a file path) the agent's own
+    access-control and user directives decide; its standard error is kept
+    in the file named by errors."""
+
+    def __init__(self, tool, confdir, allow=True, responses=None, conf=None, errors=None):
         self.port = free_port()
-        args = [tool, str(self.port), "allow" if allow else "deny"]
+        if conf is not None:
+            args = [tool, str(self.port), "conf", conf]
+        else:
+            args = [tool, str(self.port), "allow" if allow else "deny"]
         if responses is not None:
             args.append(str(responses))
         env = dict(os.environ, SNMPCONFPATH=confdir, SNMP_PERSISTENT_DIR=confdir,
                    SNMP_IGNORE_WINDOWS_REGISTRY="1")
         env.pop("HOME", None)
+        self.errors = open(errors, "wb") if errors is not None else None
         self.proc = subprocess.Popen(args, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                     env=env)
+                                     stderr=self.errors, env=env)
         line = self.proc.stdout.readline()
         if line.strip() != b"ready":
+            self.stop()
             raise RuntimeError("the agent did not start")
 
     def stop(self):
-        self.proc.stdin.close()
-        try:
-            self.proc.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
-            self.proc.wait()
+        if self.proc.poll() is None:
+            self.proc.stdin.close()
+            try:
+                self.proc.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+        if self.errors is not None:
+            self.errors.close()
+            self.errors = None
 
 
 def target(port, timeout=1.0):
@@ -193,6 +206,86 @@ def status(result):
     return (str(indication) if indication else None, int(errstat or 0), int(errindex or 0), vbs)
 
 
+def access_control(tool, top):
+    """The agent's own access-control directives, as a manager sees them."""
+    agents = []
+    try:
+        confdir = os.path.join(top, "access")
+        os.mkdir(confdir)
+        conf = os.path.join(confdir, "access.conf")
+        with open(conf, "w") as f:
+            f.write("# access control of the e2e agent\n"
+                    "view broken included\n"
+                    "rocommunity public 127.0.0.1\n"
+                    "rwcommunity private 127.0.0.1 " + BASE + ".2\n"
+                    "createUser demo MD5 \"demo pass phrase\"\n"
+                    "rouser demo\n")
+        errors = os.path.join(confdir, "stderr")
+        a = Agent(tool, confdir, conf=conf, errors=errors)
+        agents.append(a)
+        p = a.port
+        # Fresh records: after a notification pysnmp keeps tag state in the
+        # shared ones that spoils later requests.
+        public = CommunityData("public", mpModel=1)
+        ind, es, ei, vbs = status(get(p, public, BASE + ".1.1.0"))
+        check("GET with rocommunity", ind is None and es == 0 and int(vbs[0][1]) == 42,
+              (ind, es, vbs))
+        ind, es, ei, vbs = status(set_(p, public, (BASE + ".2.1.0", 5)))
+        check("SET with rocommunity gives noAccess", ind is None and es == 6 and ei == 1,
+              (ind, es, ei))
+        private = CommunityData("private", mpModel=1)
+        ind, es, ei, vbs = status(set_(p, private, (BASE + ".2.1.0", 5)))
+        check("SET with rwcommunity inside its view", ind is None and es == 0, (ind, es, ei))
+        ind, es, ei, vbs = status(get(p, private, BASE + ".1.1.0"))
+        check("noSuchObject for an existing object outside the view",
+              ind is None and es == 0 and vbs[0][1].tagSet == rfc1905.NoSuchObject.tagSet,
+              (ind, es, vbs))
+        ind = status(get(p, CommunityData("guess", mpModel=1), BASE + ".1.1.0", timeout=0.5))[0]
+        check("an unknown community gets no answer", ind is not None, ind)
+
+        demo = UsmUserData("demo", "demo pass phrase", authProtocol=usmHMACMD5AuthProtocol,
+                           privProtocol=usmNoPrivProtocol)
+        ind, es, ei, vbs = status(get(p, demo, BASE + ".1.1.0"))
+        check("SNMPv3 authNoPriv/MD5 for a createUser user",
+              ind is None and es == 0 and int(vbs[0][1]) == 42, (ind, es, vbs))
+        wrong = UsmUserData("demo", "not the pass phrase", authProtocol=usmHMACMD5AuthProtocol,
+                            privProtocol=usmNoPrivProtocol)
+        ind, es, ei, vbs = status(get(p, wrong, BASE + ".1.1.0"))
+        check("a bad pass phrase gets the wrong-digest report",
+              ind is not None and "digest" in ind.lower(), ind)
+        ind, es, ei, vbs = status(get(p, UsmUserData("demo"), BASE + ".1.1.0"))
+        check("authorizationError at noAuthNoPriv for an authNoPriv rouser",
+              ind is None and es == 16, (ind, es))
+        a.stop()
+        agents.remove(a)
+        with open(errors) as f:
+            text = f.read()
+        check("a bad view line is reported with file and line",
+              "%s: line 2: Error: missing SUBTREE parameter" % conf in text, text)
+
+        # Without a single access directive nothing is answered.
+        bare = os.path.join(confdir, "bare.conf")
+        with open(bare, "w") as f:
+            f.write("createUser demo MD5 \"demo pass phrase\"\n")
+        errors = os.path.join(confdir, "stderr-bare")
+        b = Agent(tool, confdir, conf=bare, errors=errors)
+        agents.append(b)
+        for name, model in (("v1", 0), ("v2c", 1)):
+            auth = CommunityData("public", mpModel=model)
+            ind = status(get(b.port, auth, BASE + ".1.1.0", timeout=0.5))[0]
+            check("no access directives: %s times out" % name,
+                  ind is not None and "timeout" in str(ind).lower(), ind)
+        b.stop()
+        agents.remove(b)
+        with open(errors) as f:
+            text = f.read()
+        check("no access directives: the warning",
+              "Warning: no access control information configured." in text, text)
+    finally:
+        for x in agents:
+            x.stop()
+
+
 def main():
     tool = sys.argv[1]
     confdir = tempfile.mkdtemp(prefix="agent-e2e-")
@@ -312,6 +405,8 @@ def main():
               (ind, es))
         c.stop()
         agents.remove(c)
+
+        access_control(tool, confdir)
     finally:
         for x in agents:
             x.stop()

@@ -1,8 +1,10 @@
 // The agent engine without the daemon, for the pysnmp checks: a UDP server
 // session on 127.0.0.1 answers with handle_snmp_packet over the fixture
 // module. Arguments: the port, "allow" (a test access listener lets every
-// request in) or "deny" (no listener), and optionally maxGetbulkResponses.
-// Configuration (the SNMPv3 user) comes from e2eagent.conf on SNMPCONFPATH.
+// request in), "deny" (no listener) or "conf" followed by a configuration
+// file (the agent's own access control and user directives decide, as in
+// the daemon), and optionally maxGetbulkResponses. Further configuration
+// (the SNMPv3 user) comes from e2eagent.conf on SNMPCONFPATH.
 // It prints "ready" once it listens, releases delegated requests after one
 // second and ends when its standard input closes.
 #include <sys/select.h>
@@ -15,11 +17,13 @@
 #include <string>
 
 #include <varlune/agent/agent.h>
+#include <varlune/community_map.h>
 #include <varlune/default_store.h>
 #include <varlune/snmp_api.h>
 #include <varlune/usm.h>
 
 #include "fixture_module.h"
+#include "mibgroup/mib_module_inits.h"
 
 namespace {
 
@@ -33,23 +37,47 @@ double now() {
 
 int main(int argc, char **argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: %s port allow|deny [maxGetbulkResponses]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s port allow|deny|conf FILE [maxGetbulkResponses]\n",
+                     argv[0]);
         return 2;
     }
     const std::string peer = std::string("udp:127.0.0.1:") + argv[1];
     const bool allow = std::strcmp(argv[2], "allow") == 0;
-    // The SNMPv3 user directives, which the agent daemon reads through
-    // its own module.
-    init_usm_conf("e2eagent");
-    init_snmp("e2eagent");
-    init_agent("e2eagent");
-    if (argc > 3)
-        varlune_ds_set_int(VARLUNE_DS_APPLICATION_ID, VARLUNE_DS_AGENT_MAX_GETBULKRESPONSES,
-                           std::atoi(argv[3]));
-    if (!vlfixture::register_module()) {
-        std::fprintf(stderr, "fixture registration failed\n");
-        return 1;
+    const bool configured = std::strcmp(argv[2], "conf") == 0;
+    int next_arg = 3;
+    if (configured) {
+        if (argc < 4) {
+            std::fprintf(stderr, "conf needs a configuration file\n");
+            return 2;
+        }
+        // The daemon's order: the engine and its start-up modules register
+        // their directives, the modules their subtrees, then the files are
+        // read.
+        init_agent("e2eagent");
+        varlune_udp_agent_config_tokens_register();
+        init_usmConf();
+        init_vacm_conf();
+        varlune_ds_set_string(VARLUNE_DS_LIBRARY_ID, VARLUNE_DS_LIB_OPTIONALCONFIG, argv[3]);
+        if (!vlfixture::register_module()) {
+            std::fprintf(stderr, "fixture registration failed\n");
+            return 1;
+        }
+        init_snmp("e2eagent");
+        next_arg = 4;
+    } else {
+        // The SNMPv3 user directives, which the agent daemon reads through
+        // its own module.
+        init_usm_conf("e2eagent");
+        init_snmp("e2eagent");
+        init_agent("e2eagent");
+        if (!vlfixture::register_module()) {
+            std::fprintf(stderr, "fixture registration failed\n");
+            return 1;
+        }
     }
+    if (argc > next_arg)
+        varlune_ds_set_int(VARLUNE_DS_APPLICATION_ID, VARLUNE_DS_AGENT_MAX_GETBULKRESPONSES,
+                           std::atoi(argv[next_arg]));
     if (allow)
         vlfixture::listen_access(true);
 

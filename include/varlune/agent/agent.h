@@ -18,6 +18,7 @@
 #include <varlune/agent/row_merge.h>
 #include <varlune/agent/serialize.h>
 #include <varlune/agent/agent_read_config.h>
+#include <varlune/agent/vacm_conf.h>
 
 VARLUNE_BEGIN_DECLS
 
