@@ -16,6 +16,7 @@ Usage: foreign_engine_id.py HOSTILE_PEER_TOOL
 import os
 import random
 import sys
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import hostile_common as hc  # noqa: E402
@@ -72,7 +73,15 @@ def run(tool, c):
         c.expect("authNoPriv GET for alice at the local engine (control): answered",
                  values == ["answer"], "(came back: %s)" % [hc.describe(a) for a in answers])
 
-        requests = [line for line in agent.tool.log if "op=request" in line]
+        # The tool's lines arrive on their own thread: wait for the control's
+        # request line. Lines come in order, so by then the refused
+        # messages' lines (had there been any) are in the log too.
+        deadline = time.monotonic() + WAIT
+        while True:
+            requests = [line for line in agent.tool.log if "op=request" in line]
+            if requests or time.monotonic() > deadline:
+                break
+            time.sleep(0.01)
         c.expect("only the local engine's request reached the application", len(requests) == 1,
                  str(requests))
 
