@@ -13,6 +13,10 @@
 #include <varlune/agent/agent_index.h>
 #include <varlune/agent/bulk_to_next.h>
 #include <varlune/agent/agent_read_config.h>
+#include <varlune/agent/instance.h>
+#include <varlune/agent/scalar.h>
+#include <varlune/agent/scalar_group.h>
+#include <varlune/agent/watcher.h>
 
 VARLUNE_BEGIN_DECLS
 
