@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <new>
@@ -30,6 +31,8 @@ struct num_file_instance_info {
     char *file_name;
     FILE *filep;
     u_char asn_type;
+    // The SET in progress made the file: its failure takes it away again.
+    bool created;
 };
 
 void *num_file_info_clone(void *data) {
@@ -75,6 +78,14 @@ void close_file(num_file_instance_info *nfi) {
     }
 }
 
+// Ends a SET that did not go through: a file it made is removed.
+void abandon_file(num_file_instance_info *nfi) {
+    close_file(nfi);
+    if (nfi->created)
+        unlink(nfi->file_name);
+    nfi->created = false;
+}
+
 void free_saved_content(void *data) {
     delete static_cast<std::string *>(data);
 }
@@ -91,13 +102,22 @@ std::string format_number(u_char type, const varlune_varbind *vb) {
 // Opens the number file for a SET without truncating it: until ACTION the
 // file must still hold the old number, so that a SET that fails elsewhere
 // leaves it as it was and UNDO can write the old content back.
-FILE *open_for_update(const char *path) {
-    const int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+FILE *open_for_update(const char *path, bool *created) {
+    *created = false;
+    int fd = open(path, O_RDWR | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT) {
+        fd = open(path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        *created = fd >= 0;
+    }
     if (fd < 0)
         return nullptr;
     FILE *f = fdopen(fd, "r+");
-    if (f == nullptr)
+    if (f == nullptr) {
         close(fd);
+        if (*created)
+            unlink(path);
+        *created = false;
+    }
     return f;
 }
 
@@ -342,8 +362,8 @@ int varlune_instance_num_file_handler(varlune_mib_handler *handler,
         }
         break;
     case MODE_SET_RESERVE2: {
-        close_file(nfi);
-        nfi->filep = open_for_update(nfi->file_name);
+        abandon_file(nfi);
+        nfi->filep = open_for_update(nfi->file_name, &nfi->created);
         if (nfi->filep == nullptr) {
             varlune_request_set_error(requests, SNMP_ERR_NOTWRITABLE);
             return SNMP_ERR_NOERROR;
@@ -365,7 +385,7 @@ int varlune_instance_num_file_handler(varlune_mib_handler *handler,
             } else {
                 delete old;
             }
-            close_file(nfi);
+            abandon_file(nfi);
             varlune_request_set_error(requests, SNMP_ERR_RESOURCEUNAVAILABLE);
             return SNMP_ERR_NOERROR;
         }
@@ -387,14 +407,18 @@ int varlune_instance_num_file_handler(varlune_mib_handler *handler,
         break;
     }
     case MODE_SET_COMMIT:
-    case MODE_SET_FREE:
         close_file(nfi);
+        nfi->created = false;
+        break;
+    case MODE_SET_FREE:
+        abandon_file(nfi);
         break;
     case MODE_SET_UNDO: {
         auto *old = static_cast<std::string *>(varlune_request_get_data(requests, "instance"));
-        if (nfi->filep == nullptr || old == nullptr || !replace_content(nfi->filep, *old))
+        if (!nfi->created &&
+            (nfi->filep == nullptr || old == nullptr || !replace_content(nfi->filep, *old)))
             varlune_request_set_error(requests, SNMP_ERR_UNDOFAILED);
-        close_file(nfi);
+        abandon_file(nfi);
         break;
     }
     default:

@@ -137,8 +137,9 @@ int varlune_scalar_group_helper_handler(varlune_mib_handler *handler,
         const int ret = call_for_column(handler, reginfo, reqinfo, requests, column);
         // A column the module leaves unanswered is skipped: the dispatcher
         // searches again from the next column.
-        if (requests->delegated == 0 && (vb->type == ASN_NULL || vb->type == SNMP_NOSUCHOBJECT ||
-                                         vb->type == SNMP_NOSUCHINSTANCE)) {
+        if (requests->delegated == 0 && column < VARLUNE_MAX_SUBID &&
+            (vb->type == ASN_NULL || vb->type == SNMP_NOSUCHOBJECT ||
+             vb->type == SNMP_NOSUCHINSTANCE)) {
             oid next[VARLUNE_MAX_OID_LEN];
             std::memcpy(next, reginfo->root_oid, n * sizeof(oid));
             next[n] = column + 1;

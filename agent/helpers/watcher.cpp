@@ -103,7 +103,8 @@ varlune_mib_handler *owning_handler(varlune_watcher_info *info) {
 
 int register_with(varlune_handler_registration *reginfo, varlune_mib_handler *h,
                   int (*registrar)(varlune_handler_registration *)) {
-    if (h == nullptr) {
+    if (h == nullptr || reginfo == nullptr) {
+        varlune_handler_free(h);
         varlune_registration_free(reginfo);
         return kRegistrationFailed;
     }

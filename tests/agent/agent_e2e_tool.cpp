@@ -4,7 +4,8 @@
 // request in) or "deny" (no listener), and optionally maxGetbulkResponses.
 // Configuration (the SNMPv3 user) comes from e2eagent.conf on SNMPCONFPATH.
 // It prints "ready" once it listens, releases delegated requests after one
-// second and ends when its standard input closes.
+// second and ends when its standard input closes. A writable INTEGER
+// instance 1.3.6.1.4.1.99990.1.0 (17) sits beside the fixture module.
 #include <sys/select.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -48,6 +49,16 @@ int main(int argc, char **argv) {
                            std::atoi(argv[3]));
     if (!vlfixture::register_module()) {
         std::fprintf(stderr, "fixture registration failed\n");
+        return 1;
+    }
+    // A writable instance outside the fixture module's subtree, so that the
+    // walks of that subtree stay as they are.
+    static int32_t instance_value = 17;
+    static const oid instance_oid[] = {1, 3, 6, 1, 4, 1, 99990, 1, 0};
+    if (varlune_instance_register_int("e2e_instance", instance_oid,
+                                      sizeof instance_oid / sizeof instance_oid[0], &instance_value,
+                                      nullptr) != 0) {
+        std::fprintf(stderr, "instance registration failed\n");
         return 1;
     }
     if (allow)

@@ -1,5 +1,9 @@
 // The number-file instance: GET reads the file, a SET rewrites it only once
 // every varbind of the PDU got through, and UNDO puts the old bytes back.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <fstream>
 
 #include <varlune/agent/agent.h>
@@ -66,28 +70,44 @@ TEST_F(NumFile, SetReplacesTheWholeContent) {
     EXPECT_EQ(a.errstat, 0);
     EXPECT_EQ(vltest::read_file(file_), "42");
     EXPECT_EQ(as_int(get({kNum}).vbs.at(0).value), 42);
+
+    // A file that is not there yet is made, for the agent only.
+    std::remove(file_.c_str());
+    EXPECT_EQ(set({{kNum, integer(-5)}}).errstat, 0);
+    EXPECT_EQ(vltest::read_file(file_), "-5");
+    struct stat st {};
+    ASSERT_EQ(stat(file_.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 TEST_F(NumFile, AFailedSetLeavesTheFileAsItWas) {
     struct Case {
         const char *what;
+        bool exists;
         int32_t other; // the fixture's .2.2.0 fails RESERVE2 for 14, ACTION for 15
         int errstat;
     };
     const Case cases[] = {
-        {"other varbind fails RESERVE2", 14, SNMP_ERR_RESOURCEUNAVAILABLE},
-        {"other varbind fails ACTION", 15, SNMP_ERR_COMMITFAILED},
+        {"other varbind fails RESERVE2", true, 14, SNMP_ERR_RESOURCEUNAVAILABLE},
+        {"other varbind fails ACTION", true, 15, SNMP_ERR_COMMITFAILED},
+        {"no file, other varbind fails RESERVE2", false, 14, SNMP_ERR_RESOURCEUNAVAILABLE},
+        {"no file, other varbind fails ACTION", false, 15, SNMP_ERR_COMMITFAILED},
     };
     const std::string before = "7\n# kept byte for byte\n";
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        write(file_, before);
+        std::remove(file_.c_str());
+        if (c.exists)
+            write(file_, before);
         const Answer a =
             set({{kNum, integer(42)}, {vlfixture::under({2, 2, 0}), integer(c.other)}});
         ASSERT_TRUE(a.answered);
         EXPECT_EQ(a.errstat, c.errstat);
         EXPECT_EQ(a.errindex, 2);
-        EXPECT_EQ(vltest::read_file(file_), before);
+        if (c.exists)
+            EXPECT_EQ(vltest::read_file(file_), before);
+        else
+            EXPECT_NE(access(file_.c_str(), F_OK), 0) << "the failed SET left a file";
     }
 }
 
