@@ -28,6 +28,7 @@ except ImportError as error:  # the peer is not installed: skip, not fail
     sys.exit(SKIP)
 
 BASE = "1.3.6.1.4.1.99999"
+INSTANCE = "1.3.6.1.4.1.99990.1"
 FAILURES = []
 
 
@@ -329,6 +330,21 @@ def main():
         ind, es, ei, vbs = status(getnext(p, V2, BASE + ".3"))
         check("an answer before the name asked moves on",
               ind is None and str(vbs[0][0].getOid()) == BASE + ".4.1.0", (ind, vbs))
+
+        # The instance helper: the instance answers, names below it do not
+        # (a sibling such as X.1 lies outside the registration altogether).
+        ind, es, ei, vbs = status(get(p, V2, INSTANCE + ".0", INSTANCE + ".0.1"))
+        check("instance GET answers X.0 and not X.0.1",
+              ind is None and es == 0 and int(vbs[0][1]) == 17 and
+              vbs[1][1].tagSet == rfc1905.NoSuchInstance.tagSet, (ind, es, vbs))
+        ind, es, ei, vbs = status(getnext(p, V2, INSTANCE))
+        check("instance GETNEXT of X gives X.0",
+              ind is None and str(vbs[0][0].getOid()) == INSTANCE + ".0", (ind, vbs))
+        ind, es, ei, vbs = status(set_(p, V2, (INSTANCE + ".0.1", 5)))
+        check("instance SET of X.0.1 is noCreation", es == 11 and ei == 1, (ind, es, ei))
+        ind, es, ei, vbs = status(set_(p, V2, (INSTANCE + ".0", 5)))
+        ind2, es2, ei2, vbs2 = status(get(p, V2, INSTANCE + ".0"))
+        check("instance SET of X.0 is kept", es == 0 and int(vbs2[0][1]) == 5, (es, vbs2))
 
         for version, auth, want in (("v2c", V2, 10), ("v1", V1, 3)):
             ind, es, ei, vbs = status(set_(p, auth, (BASE + ".2.1.0", 13), (BASE + ".2.2.0", 2)))

@@ -6,7 +6,8 @@
 // the daemon), and optionally maxGetbulkResponses. Further configuration
 // (the SNMPv3 user) comes from e2eagent.conf on SNMPCONFPATH.
 // It prints "ready" once it listens, releases delegated requests after one
-// second and ends when its standard input closes.
+// second and ends when its standard input closes. A writable INTEGER
+// instance 1.3.6.1.4.1.99990.1.0 (17) sits beside the fixture module.
 #include <sys/select.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -78,6 +79,16 @@ int main(int argc, char **argv) {
     if (argc > next_arg)
         varlune_ds_set_int(VARLUNE_DS_APPLICATION_ID, VARLUNE_DS_AGENT_MAX_GETBULKRESPONSES,
                            std::atoi(argv[next_arg]));
+    // A writable instance outside the fixture module's subtree, so that the
+    // walks of that subtree stay as they are.
+    static int32_t instance_value = 17;
+    static const oid instance_oid[] = {1, 3, 6, 1, 4, 1, 99990, 1, 0};
+    if (varlune_instance_register_int("e2e_instance", instance_oid,
+                                      sizeof instance_oid / sizeof instance_oid[0], &instance_value,
+                                      nullptr) != 0) {
+        std::fprintf(stderr, "instance registration failed\n");
+        return 1;
+    }
     if (allow)
         vlfixture::listen_access(true);
 

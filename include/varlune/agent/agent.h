@@ -19,6 +19,10 @@
 #include <varlune/agent/serialize.h>
 #include <varlune/agent/agent_read_config.h>
 #include <varlune/agent/vacm_conf.h>
+#include <varlune/agent/instance.h>
+#include <varlune/agent/scalar.h>
+#include <varlune/agent/scalar_group.h>
+#include <varlune/agent/watcher.h>
 
 VARLUNE_BEGIN_DECLS
 

@@ -1,0 +1,150 @@
+#include "agent_harness.h"
+
+#include <sys/socket.h>
+
+#include <cstring>
+
+#include <varlune/oid.h>
+#include <varlune/snmp_api.h>
+
+#include "../fixture_module.h"
+#include "engine/transport_test_support.h"
+
+namespace vlagent {
+
+Value integer(int32_t v) {
+    Value x{ASN_INTEGER, std::vector<u_char>(sizeof v)};
+    std::memcpy(x.bytes.data(), &v, sizeof v);
+    return x;
+}
+
+Value text(const std::string &s) {
+    return Value{ASN_OCTET_STR, std::vector<u_char>(s.begin(), s.end())};
+}
+
+Value objid(const Oid &o) {
+    Value x{ASN_OBJECT_ID, std::vector<u_char>(o.size() * sizeof(oid))};
+    if (!o.empty())
+        std::memcpy(x.bytes.data(), o.data(), x.bytes.size());
+    return x;
+}
+
+int32_t as_int(const Value &v) {
+    int32_t x = 0;
+    if (v.bytes.size() == sizeof x)
+        std::memcpy(&x, v.bytes.data(), sizeof x);
+    return x;
+}
+
+std::string as_text(const Value &v) {
+    return std::string(v.bytes.begin(), v.bytes.end());
+}
+
+Oid as_oid(const Value &v) {
+    Oid o(v.bytes.size() / sizeof(oid));
+    if (!o.empty())
+        std::memcpy(o.data(), v.bytes.data(), o.size() * sizeof(oid));
+    return o;
+}
+
+void AgentTest::SetUp() {
+    init_agent(kApp);
+    ASSERT_TRUE(vlfixture::register_module());
+    vlfixture::listen_access(true);
+    peer_ = "udp:127.0.0.1:" + std::to_string(vltest_transport::free_port(SOCK_DGRAM));
+    varlune_session s;
+    snmp_sess_init(&s);
+    s.peername = const_cast<char *>(peer_.c_str());
+    s.local_port = 1;
+    s.callback = handle_snmp_packet;
+    server_ = snmp_open(&s);
+    ASSERT_NE(server_, nullptr);
+}
+
+void AgentTest::TearDown() {
+    vlfixture::listen_access(false);
+    shutdown_agent_engine();
+    snmp_shutdown(nullptr);
+}
+
+Answer AgentTest::ask(int command, const std::vector<Varbind> &vbs) {
+    varlune_session s;
+    snmp_sess_init(&s);
+    s.peername = const_cast<char *>(peer_.c_str());
+    s.version = SNMP_VERSION_2c;
+    s.community = reinterpret_cast<u_char *>(const_cast<char *>("public"));
+    s.community_len = 6;
+    s.timeout = 1000000;
+    s.retries = 0;
+    Answer a;
+    varlune_session *client = snmp_open(&s);
+    if (client == nullptr) {
+        ADD_FAILURE() << "no client session";
+        return a;
+    }
+    varlune_pdu *pdu = snmp_pdu_create(command);
+    for (const Varbind &vb : vbs) {
+        if (vb.value.type == ASN_NULL)
+            snmp_add_null_var(pdu, vb.name.data(), vb.name.size());
+        else
+            snmp_pdu_add_variable(pdu, vb.name.data(), vb.name.size(), vb.value.type,
+                                  vb.value.bytes.data(), vb.value.bytes.size());
+    }
+    varlune_pdu *response = nullptr;
+    if (snmp_synch_response(client, pdu, &response) == 0 && response != nullptr) {
+        a.answered = true;
+        a.errstat = response->errstat;
+        a.errindex = response->errindex;
+        for (varlune_varbind *vb = response->variables; vb != nullptr; vb = vb->next) {
+            Varbind v{Oid(vb->name, vb->name + vb->name_length), Value{vb->type, {}}};
+            if (vb->val.string != nullptr && vb->val_len != 0)
+                v.value.bytes.assign(vb->val.string, vb->val.string + vb->val_len);
+            a.vbs.push_back(v);
+        }
+    }
+    snmp_free_pdu(response);
+    snmp_close(client);
+    return a;
+}
+
+Answer AgentTest::get(const std::vector<Oid> &names) {
+    std::vector<Varbind> vbs;
+    for (const Oid &n : names)
+        vbs.push_back({n, {}});
+    return ask(SNMP_MSG_GET, vbs);
+}
+
+Answer AgentTest::getnext(const std::vector<Oid> &names) {
+    std::vector<Varbind> vbs;
+    for (const Oid &n : names)
+        vbs.push_back({n, {}});
+    return ask(SNMP_MSG_GETNEXT, vbs);
+}
+
+Answer AgentTest::set(const std::vector<Varbind> &vbs) {
+    return ask(SNMP_MSG_SET, vbs);
+}
+
+std::vector<Oid> AgentTest::walk(const Oid &prefix) {
+    std::vector<Oid> seen;
+    Oid at = prefix;
+    for (int guard = 0; guard < 1000; ++guard) {
+        const Answer a = getnext({at});
+        if (!a.answered || a.errstat != 0 || a.vbs.size() != 1)
+            break;
+        const Varbind &vb = a.vbs[0];
+        if (vb.value.type == SNMP_ENDOFMIBVIEW || vb.name.size() < prefix.size() ||
+            !std::equal(prefix.begin(), prefix.end(), vb.name.begin()))
+            break;
+        // A walk that does not move on would never end.
+        if (snmp_oid_compare(vb.name.data(), vb.name.size(), at.data(), at.size()) <= 0) {
+            ADD_FAILURE() << "GETNEXT did not move on";
+            break;
+        }
+        seen.push_back(vb.name);
+        at = vb.name;
+    }
+    return seen;
+}
+
+} // namespace vlagent

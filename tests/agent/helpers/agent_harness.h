@@ -1,0 +1,72 @@
+// Drives the agent engine inside the test process: a UDP server session on
+// loopback answers with handle_snmp_packet, a client session of the library
+// asks with typed values, and every path points into a temporary directory.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <varlune/agent/agent.h>
+
+#include "test_support.h"
+
+namespace vlagent {
+
+using Oid = std::vector<oid>;
+
+struct Value {
+    u_char type = ASN_NULL;
+    std::vector<u_char> bytes;
+};
+
+Value integer(int32_t v);
+Value text(const std::string &s);
+Value objid(const Oid &o);
+int32_t as_int(const Value &v);
+std::string as_text(const Value &v);
+Oid as_oid(const Value &v);
+
+struct Varbind {
+    Oid name;
+    Value value;
+};
+
+struct Answer {
+    bool answered = false;
+    int errstat = -1;
+    int errindex = -1;
+    std::vector<Varbind> vbs;
+};
+
+// One agent per test: init_agent at set-up, everything taken down again at
+// tear-down. The fixture module of the dispatch tests is registered too
+// (its writable .2.2.0 fails RESERVE2 for 14 and ACTION for 15).
+class AgentTest : public ::testing::Test {
+  protected:
+    static constexpr const char *kApp = "helpers_test";
+
+    vltest::TempDir dir_;
+    const std::string conf_dir_ = dir_.path() + "/conf";
+    const std::string persist_dir_ = dir_.path() + "/persist";
+    const std::string search_ = conf_dir_ + ";" + persist_dir_;
+    vltest::ScopedEnv confpath_{"SNMPCONFPATH", search_.c_str()};
+    vltest::ScopedEnv persistdir_{"SNMP_PERSISTENT_DIR", persist_dir_.c_str()};
+    vltest::ScopedEnv home_{"HOME", nullptr};
+    varlune_session *server_ = nullptr;
+    std::string peer_;
+
+    void SetUp() override;
+    void TearDown() override;
+
+    Answer ask(int command, const std::vector<Varbind> &vbs);
+    Answer get(const std::vector<Oid> &names);
+    Answer getnext(const std::vector<Oid> &names);
+    Answer set(const std::vector<Varbind> &vbs);
+    // The names GETNEXT visits from `from` while they stay under `prefix`.
+    std::vector<Oid> walk(const Oid &prefix);
+};
+
+} // namespace vlagent

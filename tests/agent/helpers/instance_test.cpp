@@ -1,0 +1,177 @@
+// The instance helper and the typed single-instance registrations, asked
+// through the agent engine.
+#include <cstring>
+
+#include <varlune/agent/agent.h>
+#include <varlune/snmp_api.h>
+
+#include "agent_harness.h"
+
+namespace {
+
+using namespace vlagent;
+
+const Oid kX = {1, 3, 6, 1, 4, 1, 99990, 1};
+
+Oid with(Oid o, std::initializer_list<oid> tail) {
+    o.insert(o.end(), tail);
+    return o;
+}
+
+// Answers GET with noSuchInstance, as a module whose row has gone does.
+int vanished(varlune_mib_handler *, varlune_handler_registration *,
+             varlune_agent_request_info *reqinfo, varlune_request_info *requests) {
+    if (reqinfo->mode == MODE_GET)
+        varlune_request_set_error(requests, SNMP_NOSUCHINSTANCE);
+    return SNMP_ERR_NOERROR;
+}
+
+class Instance : public AgentTest {
+  protected:
+    int32_t value_ = 17;
+    int32_t next_ = 5;
+    int32_t gone_ = 1;
+
+    void SetUp() override {
+        AgentTest::SetUp();
+        const Oid x0 = with(kX, {0});
+        const Oid gone = with(kX, {1, 0});
+        const Oid next = with(kX, {2, 0});
+        ASSERT_EQ(varlune_instance_register_int("x", x0.data(), x0.size(), &value_, nullptr), 0);
+        ASSERT_EQ(
+            varlune_instance_register_int_ro("gone", gone.data(), gone.size(), &gone_, vanished),
+            0);
+        ASSERT_EQ(
+            varlune_instance_register_int_ro("next", next.data(), next.size(), &next_, nullptr), 0);
+    }
+};
+
+TEST_F(Instance, AnswersOnlyForItsOwnName) {
+    struct Case {
+        const char *what;
+        int command;
+        Oid name;
+        Value value;
+        int errstat;
+        Oid answer_name;
+        u_char answer_type;
+    };
+    const Case cases[] = {
+        {"GET X.0", SNMP_MSG_GET, with(kX, {0}), {}, 0, with(kX, {0}), ASN_INTEGER},
+        {"GET X.0.1", SNMP_MSG_GET, with(kX, {0, 1}), {}, 0, with(kX, {0, 1}), SNMP_NOSUCHINSTANCE},
+        {"GETNEXT X", SNMP_MSG_GETNEXT, kX, {}, 0, with(kX, {0}), ASN_INTEGER},
+        // X.0 itself is past: the next registration answers, and the one
+        // whose module has no value is passed over, not reported.
+        {"GETNEXT X.0", SNMP_MSG_GETNEXT, with(kX, {0}), {}, 0, with(kX, {2, 0}), ASN_INTEGER},
+        {"SET X.0.1", SNMP_MSG_SET, with(kX, {0, 1}), integer(3), SNMP_ERR_NOCREATION,
+         with(kX, {0, 1}), ASN_INTEGER},
+        {"SET read-only", SNMP_MSG_SET, with(kX, {2, 0}), integer(3), SNMP_ERR_NOTWRITABLE,
+         with(kX, {2, 0}), ASN_INTEGER},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const Answer a = ask(c.command, {{c.name, c.value}});
+        ASSERT_TRUE(a.answered);
+        EXPECT_EQ(a.errstat, c.errstat);
+        EXPECT_EQ(a.errindex, c.errstat != 0 ? 1 : 0);
+        ASSERT_EQ(a.vbs.size(), 1u);
+        EXPECT_EQ(a.vbs[0].name, c.answer_name);
+        EXPECT_EQ(a.vbs[0].value.type, c.answer_type);
+    }
+    EXPECT_EQ(value_, 17);
+    EXPECT_EQ(next_, 5);
+}
+
+TEST_F(Instance, SetWritesTheWatchedVariable) {
+    const Answer a = set({{with(kX, {0}), integer(-99)}});
+    ASSERT_TRUE(a.answered);
+    EXPECT_EQ(a.errstat, 0);
+    EXPECT_EQ(value_, -99);
+    const Answer b = get({with(kX, {0})});
+    ASSERT_EQ(b.vbs.size(), 1u);
+    EXPECT_EQ(as_int(b.vbs[0].value), -99);
+}
+
+// Every typed form watches exactly 32 bits with its own type, and only the
+// read-write forms take a SET: a guard word behind each variable shows a
+// wider write.
+TEST_F(Instance, TypedFormsWatchThirtyTwoBits) {
+    struct Slot {
+        uint32_t value;
+        uint32_t guard;
+    };
+    using Reg = int (*)(const char *, const oid *, size_t, Slot *);
+    struct Case {
+        const char *name;
+        Reg reg;
+        u_char type;
+        bool writable;
+    };
+#define SIGNED(fn)                                                                                 \
+    [](const char *n, const oid *o, size_t l, Slot *s) {                                           \
+        return fn(n, o, l, reinterpret_cast<int32_t *>(&s->value), nullptr);                       \
+    }
+#define UNSIGNED(fn)                                                                               \
+    [](const char *n, const oid *o, size_t l, Slot *s) { return fn(n, o, l, &s->value, nullptr); }
+#define SIGNED_CTX(fn)                                                                             \
+    [](const char *n, const oid *o, size_t l, Slot *s) {                                           \
+        return fn(n, o, l, reinterpret_cast<int32_t *>(&s->value), nullptr, nullptr);              \
+    }
+#define UNSIGNED_CTX(fn)                                                                           \
+    [](const char *n, const oid *o, size_t l, Slot *s) {                                           \
+        return fn(n, o, l, &s->value, nullptr, nullptr);                                           \
+    }
+    const Case cases[] = {
+        {"ulong_ro", UNSIGNED(varlune_instance_register_ulong_ro), ASN_UNSIGNED, false},
+        {"ulong", UNSIGNED(varlune_instance_register_ulong), ASN_UNSIGNED, true},
+        {"uint_ro", UNSIGNED(varlune_instance_register_uint_ro), ASN_UNSIGNED, false},
+        {"uint", UNSIGNED(varlune_instance_register_uint), ASN_UNSIGNED, true},
+        {"counter_ro", UNSIGNED(varlune_instance_register_counter_ro), ASN_COUNTER, false},
+        {"long_ro", SIGNED(varlune_instance_register_long_ro), ASN_INTEGER, false},
+        {"long", SIGNED(varlune_instance_register_long), ASN_INTEGER, true},
+        {"int_ro", SIGNED(varlune_instance_register_int_ro), ASN_INTEGER, false},
+        {"int", SIGNED(varlune_instance_register_int), ASN_INTEGER, true},
+        {"read_only_int", SIGNED(varlune_register_read_only_int_instance), ASN_INTEGER, false},
+        {"uint_ro_ctx", UNSIGNED_CTX(varlune_instance_register_uint_ro_ctx), ASN_UNSIGNED, false},
+        {"uint_ctx", UNSIGNED_CTX(varlune_instance_register_uint_ctx), ASN_UNSIGNED, true},
+        {"counter_ro_ctx", UNSIGNED_CTX(varlune_instance_register_counter_ro_ctx), ASN_COUNTER,
+         false},
+        {"long_ro_ctx", SIGNED_CTX(varlune_instance_register_long_ro_ctx), ASN_INTEGER, false},
+        {"long_ctx", SIGNED_CTX(varlune_instance_register_long_ctx), ASN_INTEGER, true},
+        {"int_ro_ctx", SIGNED_CTX(varlune_instance_register_int_ro_ctx), ASN_INTEGER, false},
+        {"int_ctx", SIGNED_CTX(varlune_instance_register_int_ctx), ASN_INTEGER, true},
+        {"read_only_int_ctx", SIGNED_CTX(varlune_register_read_only_int_instance_context),
+         ASN_INTEGER, false},
+    };
+#undef SIGNED
+#undef UNSIGNED
+#undef SIGNED_CTX
+#undef UNSIGNED_CTX
+    constexpr size_t n = sizeof cases / sizeof cases[0];
+    Slot slots[n];
+    for (size_t i = 0; i < n; ++i) {
+        slots[i] = {uint32_t(100 + i), 0xA5A5A5A5u};
+        const Oid name = with(kX, {10, oid(i), 0});
+        ASSERT_EQ(cases[i].reg(cases[i].name, name.data(), name.size(), &slots[i]), 0)
+            << cases[i].name;
+    }
+    for (size_t i = 0; i < n; ++i) {
+        const Case &c = cases[i];
+        SCOPED_TRACE(c.name);
+        const Oid name = with(kX, {10, oid(i), 0});
+        const Answer a = get({name});
+        ASSERT_EQ(a.vbs.size(), 1u);
+        EXPECT_EQ(a.vbs[0].value.type, c.type);
+        EXPECT_EQ(uint32_t(as_int(a.vbs[0].value)), 100 + i);
+
+        Value v = integer(-2);
+        v.type = c.type;
+        const Answer s = set({{name, v}});
+        ASSERT_TRUE(s.answered);
+        EXPECT_EQ(s.errstat, c.writable ? 0 : SNMP_ERR_NOTWRITABLE);
+        EXPECT_EQ(slots[i].value, c.writable ? 0xFFFFFFFEu : uint32_t(100 + i));
+        EXPECT_EQ(slots[i].guard, 0xA5A5A5A5u);
+    }
+}
+
+} // namespace
