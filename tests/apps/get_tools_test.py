@@ -72,10 +72,10 @@ def snmpsim_checks(opts, tools, c):
                               "Failed object: .1.3.6.1.2.1.1.99.0\n\n" % NO_SUCH_NAME, repr(r))
         r = tools.run("wexmor", *v1, "-On", "-Cf", host, "sysDescr.0", ".1.3.6.1.2.1.1.99.0")
         c.expect("wexmor v1 -Cf: no resend", r.rc == 2 and r.out == "", repr(r))
-        r = tools.run("tovremen", *v1, "-On", host, ".1.3.6.1.4.1.99999.3.3.0")
-        c.expect("tovremen v1 past the last object",
-                 r.rc == 2 and r.out == "" and r.err.startswith(
-                     "Error in packet.\nReason: %s\nFailed object: " % NO_SUCH_NAME), repr(r))
+        r = tools.run("tovremen", *v1, "-On", host, ".1.3.6.1.2.1.1.99.0", "sysName.0")
+        c.expect("tovremen v1: the next objects",
+                 r.rc == 0 and r.lines() == [".1.3.6.1.2.1.2.1.0 = INTEGER: 3",
+                                             ".1.3.6.1.2.1.1.6.0 = STRING: rack 7"], repr(r))
 
 
 def gen_err_for(failing=None):
