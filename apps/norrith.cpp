@@ -14,8 +14,7 @@ using namespace vl_tool;
 const tool_text tool = {
     "norrith",
     " OID TYPE VALUE [OID TYPE VALUE]...\n\n",
-    {"\t\t\t  q:  don't print results on success\n",
-     "\n  TYPE: one of i, u, t, a, o, s, x, d, b\n",
+    {"\t\t\t  q:  don't print results on success\n", "\n  TYPE: one of i, u, t, a, o, s, x, d, b\n",
      "\ti: INTEGER, u: unsigned INTEGER, t: TIMETICKS, a: IPADDRESS\n",
      "\to: OBJID, s: STRING, x: HEX STRING, d: DECIMAL STRING, b: BITS\n",
      "\tU: unsigned int64, I: signed int64, F: float, D: double\n"},

@@ -56,8 +56,7 @@ void c_option(int, char *const *, int letter) {
 }
 
 bool in_subtree(const varlune_varbind &v, const oid_name &root) {
-    return v.name_length >= root.len &&
-           std::memcmp(v.name, root.ids, root.len * sizeof(oid)) == 0;
+    return v.name_length >= root.len && std::memcmp(v.name, root.ids, root.len * sizeof(oid)) == 0;
 }
 
 struct walk_result {

@@ -14,7 +14,7 @@ int main(int argc, char **argv) {
     const int arg = parse_command_line(tool, argc, argv, &templ, "C:", fix_c_option);
     // An error response that names no object is reported but is no packet
     // error of this tool.
-    return oid_list_tool(tool, argc, argv, arg, templ, SNMP_MSG_GETNEXT,
-                         {tool.name, "Timeout: No Response from %s.\n",
-                          "Error in packet.\nReason: %s\n", false});
+    return oid_list_tool(
+        tool, argc, argv, arg, templ, SNMP_MSG_GETNEXT,
+        {tool.name, "Timeout: No Response from %s.\n", "Error in packet.\nReason: %s\n", false});
 }

@@ -13,7 +13,7 @@ int main(int argc, char **argv) {
     varlune_session templ;
     const int arg = parse_command_line(tool, argc, argv, &templ, "C:", fix_c_option);
     // Every error response counts as a packet error, named object or not.
-    return oid_list_tool(tool, argc, argv, arg, templ, SNMP_MSG_GET,
-                         {tool.name, "Timeout: No Response from %s.\n",
-                          "Error in packet\nReason: %s\n", true});
+    return oid_list_tool(
+        tool, argc, argv, arg, templ, SNMP_MSG_GET,
+        {tool.name, "Timeout: No Response from %s.\n", "Error in packet\nReason: %s\n", true});
 }

@@ -78,9 +78,13 @@ class Tools:
         e = dict(self.env)
         if env:
             e.update(env)
-        p = subprocess.run([self.path(tool)] + [str(a) for a in args], env=e,
-                           stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                           stderr=subprocess.PIPE, timeout=timeout)
+        try:
+            p = subprocess.run([self.path(tool)] + [str(a) for a in args], env=e,
+                               stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE, timeout=timeout)
+        except subprocess.TimeoutExpired:
+            # A run that does not end is a failed check, not a stuck script.
+            return Result(None, "", "%s did not end within %d s" % (tool, timeout))
         return Result(p.returncode, p.stdout.decode("utf-8", "replace"),
                       p.stderr.decode("utf-8", "replace"))
 
