@@ -74,6 +74,16 @@ def checks(opts, tools, c):
         c.expect("%s without an agent" % tool,
                  r.rc == 1 and is_usage(tool, r.err, "No hostname specified.\n"), repr(r))
 
+    # A session that cannot open: a TCP agent address where nothing listens.
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as probe:
+        probe.bind(("127.0.0.1", 0))
+        closed = "tcp:127.0.0.1:%d" % probe.getsockname()[1]
+    for tool in USAGES:
+        extra = ["sysContact.0", "s", "x"] if tool == "norrith" else ["sysDescr.0"]
+        r = tools.run(tool, *v2, closed, *extra)
+        c.expect("%s: the session does not open" % tool,
+                 r.rc == 1 and r.err.startswith(tool + ": ") and r.out == "", repr(r))
+
     # -Cf is a toggle: twice is as if not given (the retry happens). The
     # letters are read one by one, so -Cff and -Cf -Cf are the same.
     for tool in ("wexmor", "tovremen"):
