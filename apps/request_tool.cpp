@@ -36,9 +36,22 @@ void unknown_c_flag(char letter) {
     std::exit(exit_failure);
 }
 
+namespace {
+
+void shut_library_down() {
+    snmp_shutdown("snmpapp");
+}
+
+} // namespace
+
 int parse_command_line(const tool_text &tool, int argc, char **argv, varlune_session *session,
                        const char *local_opts, varlune_parse_args_proc proc) {
     const int arg = snmp_parse_args(argc, argv, session, local_opts, proc);
+    // The parser has started the library (it reads the configuration and
+    // the MIB modules before it takes AGENT); every way out from here shuts
+    // it down again. Registered only now, the handler runs before the
+    // library's own static state goes.
+    std::atexit(shut_library_down);
     switch (arg) {
     case VARLUNE_PARSE_ARGS_ERROR:
         std::exit(exit_failure);
