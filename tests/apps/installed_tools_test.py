@@ -18,8 +18,30 @@ import tempfile
 import tools_testlib
 from tools_testlib import SKIP, Checks, target
 
-sys.path.insert(0, os.path.join(tools_testlib.HERE, "..", "install"))
-from install_test import install_into  # noqa: E402
+
+def install_into(cmake, build, prefix):
+    """cmake --install of the build tree into prefix. The install records
+    what it wrote in a manifest in the build folder; another test installs
+    the same tree at the same time, so this one installs by component and
+    so writes a manifest of its own name, which is put back as it was."""
+    manifest = os.path.join(build, "install_manifest_Unspecified.txt")
+    saved = None
+    if os.path.exists(manifest):
+        with open(manifest, "rb") as f:
+            saved = f.read()
+    try:
+        p = subprocess.run([cmake, "--install", build, "--prefix", prefix,
+                            "--component", "Unspecified"], stdout=subprocess.PIPE,
+                           stderr=subprocess.STDOUT, universal_newlines=True, timeout=300)
+        if p.returncode != 0:
+            raise RuntimeError("cmake --install failed: %s" % p.stdout[-3000:])
+    finally:
+        if saved is None:
+            if os.path.exists(manifest):
+                os.remove(manifest)
+        else:
+            with open(manifest, "wb") as f:
+                f.write(saved)
 
 TOOLS = ("wexmor", "tovremen", "norrith", "rendovar", "pendralo", "ambrisk")
 SYSTEM = [("sysDescr.0", "STRING: Varlune test agent"),
