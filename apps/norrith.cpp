@@ -1,0 +1,114 @@
+// norrith: one SET request of OID TYPE VALUE assignments, and the answer
+// printed.
+#include <cstring>
+#include <vector>
+
+#include <varlune/varlune.h>
+
+#include "request_tool.h"
+
+namespace {
+
+using namespace vl_tool;
+
+const tool_text tool = {
+    "norrith",
+    " OID TYPE VALUE [OID TYPE VALUE]...\n\n",
+    {"\t\t\t  q:  don't print results on success\n", "\n  TYPE: one of i, u, t, a, o, s, x, d, b\n",
+     "\ti: INTEGER, u: unsigned INTEGER, t: TIMETICKS, a: IPADDRESS\n",
+     "\to: OBJID, s: STRING, x: HEX STRING, d: DECIMAL STRING, b: BITS\n",
+     "\tU: unsigned int64, I: signed int64, F: float, D: double\n"},
+};
+
+// The library knows c, C and n as well; this tool does not send them.
+constexpr const char *accepted_types = "=3DFIUabdiostux";
+
+bool quiet = false;
+
+void c_option(int, char *const *, int letter) {
+    if (letter != 'C')
+        return;
+    for (const char *p = varlune_optarg; *p; ++p) {
+        if (*p == 'q')
+            quiet = true;
+        else
+            unknown_c_flag(*p);
+    }
+}
+
+struct assignment {
+    const char *oid_text;
+    char type;
+    const char *value;
+};
+
+} // namespace
+
+int main(int argc, char **argv) {
+    // Option parsing stops at AGENT whatever the C library's getopt would
+    // do, so that a VALUE beginning with "-" is a value.
+    varlune_setenv("POSIXLY_CORRECT", "1", 1);
+    varlune_session templ;
+    const int arg = parse_command_line(tool, argc, argv, &templ, "C:", c_option);
+    const int count = argc - arg;
+    if (count <= 0) {
+        std::fprintf(stderr, "Missing object name\n");
+        usage_exit(tool);
+    }
+    if (count > 3 * max_request_oids) {
+        std::fprintf(stderr, "Too many assignments specified. ");
+        std::fprintf(stderr, "Only %d allowed in one request.\n", max_request_oids);
+        usage_exit(tool);
+    }
+    std::vector<assignment> assignments;
+    for (int i = arg; i < argc; i += 3) {
+        const char *oid_text = argv[i];
+        if (i + 1 >= argc) {
+            std::fprintf(stderr, "%s: Needs type and value\n", oid_text);
+            return exit_failure;
+        }
+        const char type = argv[i + 1][0];
+        if (type == '\0' || !std::strchr(accepted_types, type)) {
+            std::fprintf(stderr, "%s: Bad object type: %c\n", oid_text, type);
+            return exit_failure;
+        }
+        if (i + 2 >= argc) {
+            std::fprintf(stderr, "%s: Needs value\n", oid_text);
+            return exit_failure;
+        }
+        assignments.push_back({oid_text, type, argv[i + 2]});
+    }
+
+    winsock_startup();
+    int status = exit_failure;
+    if (session_ptr ss = open_session(tool.name, &templ)) {
+        pdu_ptr request(snmp_pdu_create(SNMP_MSG_SET));
+        int failures = 0;
+        for (const assignment &a : assignments) {
+            oid_name name;
+            if (!name.parse(a.oid_text) ||
+                snmp_add_var(request.get(), name.ids, name.len, a.type, a.value) != 0) {
+                snmp_perror(a.oid_text);
+                ++failures;
+            }
+        }
+        if (failures == 0) {
+            exchange answer = send_request(ss.get(), std::move(request));
+            if (answer.status == STAT_TIMEOUT) {
+                report_timeout("Timeout: No Response from %s\n", templ);
+            } else if (answer.status != STAT_SUCCESS) {
+                snmp_sess_perror(tool.name, ss.get());
+            } else if (answer.response->errstat != SNMP_ERR_NOERROR) {
+                report_packet_error("Error in packet.\nReason: %s\n", *answer.response);
+                status = exit_packet_error;
+            } else {
+                if (!quiet)
+                    for (const varlune_varbind *v = answer.response->variables; v; v = v->next)
+                        print_variable(v->name, v->name_length, v);
+                status = exit_success;
+            }
+        }
+    }
+    winsock_cleanup();
+    return status;
+}

@@ -1,0 +1,249 @@
+#include "request_tool.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+namespace vl_tool {
+
+bool app_switch_on(app_switch which) {
+    return varlune_ds_get_boolean(VARLUNE_DS_APPLICATION_ID, which) > 0;
+}
+
+void toggle_app_switch(app_switch which) {
+    varlune_ds_toggle_boolean(VARLUNE_DS_APPLICATION_ID, which);
+}
+
+void print_usage(const tool_text &tool) {
+    std::fprintf(stderr, "USAGE: %s ", tool.name);
+    snmp_parse_args_usage(stderr);
+    std::fputs(tool.synopsis, stderr);
+    snmp_parse_args_descriptions(stderr);
+    std::fputs("  -C APPOPTS\t\tSet various application specific behaviours:\n", stderr);
+    for (const char *line : tool.c_lines)
+        std::fputs(line, stderr);
+}
+
+void usage_exit(const tool_text &tool) {
+    print_usage(tool);
+    std::exit(exit_failure);
+}
+
+void unknown_c_flag(char letter) {
+    std::fprintf(stderr, "Unknown flag passed to -C: %c\n", letter);
+    std::exit(exit_failure);
+}
+
+namespace {
+
+void shut_library_down() {
+    snmp_shutdown("snmpapp");
+}
+
+} // namespace
+
+int parse_command_line(const tool_text &tool, int argc, char **argv, varlune_session *session,
+                       const char *local_opts, varlune_parse_args_proc proc) {
+    const int arg = snmp_parse_args(argc, argv, session, local_opts, proc);
+    // The parser has started the library (it reads the configuration and
+    // the MIB modules before it takes AGENT); every way out from here shuts
+    // it down again. Registered only now, the handler runs before the
+    // library's own static state goes.
+    std::atexit(shut_library_down);
+    switch (arg) {
+    case VARLUNE_PARSE_ARGS_ERROR:
+        std::exit(exit_failure);
+    case VARLUNE_PARSE_ARGS_SUCCESS_EXIT:
+        std::exit(exit_success);
+    case VARLUNE_PARSE_ARGS_ERROR_USAGE:
+        usage_exit(tool);
+    default:
+        if (arg < 0)
+            usage_exit(tool);
+        return arg;
+    }
+}
+
+bool oid_name::parse(const char *text) {
+    len = VARLUNE_MAX_OID_LEN;
+    if (!snmp_parse_oid(text, ids, &len)) {
+        len = 0;
+        return false;
+    }
+    return true;
+}
+
+void oid_name::assign(const oid *from, size_t count) {
+    len = count < VARLUNE_MAX_OID_LEN ? count : VARLUNE_MAX_OID_LEN;
+    std::memcpy(ids, from, len * sizeof(oid));
+}
+
+session_ptr open_session(const char *tool_name, varlune_session *templ) {
+    session_ptr ss(snmp_open(templ));
+    if (!ss)
+        snmp_sess_perror(tool_name, templ);
+    return ss;
+}
+
+exchange send_request(varlune_session *ss, pdu_ptr request) {
+    exchange result;
+    varlune_pdu *response = nullptr;
+    // The request is the library's from here on, whatever the outcome.
+    result.status = snmp_synch_response(ss, request.release(), &response);
+    result.response.reset(response);
+    if (result.status == STAT_SUCCESS && !result.response)
+        result.status = STAT_ERROR;
+    return result;
+}
+
+void report_timeout(const char *format, const varlune_session &templ) {
+    std::fprintf(stderr, format, templ.peername ? templ.peername : "");
+}
+
+const varlune_varbind *varbind_at(const varlune_varbind *list, int32_t position) {
+    if (position < 1)
+        return nullptr;
+    for (int32_t i = 1; list && i < position; ++i)
+        list = list->next;
+    return list;
+}
+
+void report_packet_error(const char *format, const varlune_pdu &response) {
+    std::fprintf(stderr, format, snmp_errstring(response.errstat));
+    if (response.errindex != 0) {
+        std::fputs("Failed object: ", stderr);
+        if (const varlune_varbind *failed = varbind_at(response.variables, response.errindex))
+            fprint_objid(stderr, failed->name, failed->name_length);
+        std::fputs("\n", stderr);
+    }
+}
+
+int request_with_fixes(varlune_session *ss, const varlune_session &templ, pdu_ptr request,
+                       int command, const request_texts &texts) {
+    int status = exit_success;
+    while (request) {
+        exchange answer = send_request(ss, std::move(request));
+        if (answer.status == STAT_TIMEOUT) {
+            report_timeout(texts.timeout_format, templ);
+            return exit_failure;
+        }
+        if (answer.status != STAT_SUCCESS) {
+            snmp_sess_perror(texts.tool_name, ss);
+            return exit_failure;
+        }
+        const varlune_pdu &response = *answer.response;
+        if (response.errstat == SNMP_ERR_NOERROR) {
+            for (const varlune_varbind *v = response.variables; v; v = v->next)
+                print_variable(v->name, v->name_length, v);
+            break;
+        }
+        report_packet_error(texts.packet_error_format, response);
+        if (response.errindex != 0 || texts.error_status_when_unnamed)
+            status = exit_packet_error;
+        if (app_switch_on(switch_dont_fix))
+            break;
+        request.reset(snmp_fix_pdu(answer.response.get(), command));
+    }
+    return status;
+}
+
+int oid_list_tool(const tool_text &tool, int argc, char **argv, int arg, varlune_session &templ,
+                  int command, const request_texts &texts) {
+    const int count = argc - arg;
+    if (count <= 0) {
+        std::fprintf(stderr, "Missing object name\n");
+        usage_exit(tool);
+    }
+    if (count > max_request_oids) {
+        std::fprintf(stderr, "Too many object identifiers specified. ");
+        std::fprintf(stderr, "Only %d allowed in one request.\n", max_request_oids);
+        usage_exit(tool);
+    }
+
+    winsock_startup();
+    int status = exit_failure;
+    if (session_ptr ss = open_session(tool.name, &templ)) {
+        pdu_ptr request(snmp_pdu_create(command));
+        int failures = 0;
+        // Every text is tried, so that each bad one is reported.
+        for (int i = arg; i < argc; ++i) {
+            oid_name name;
+            if (name.parse(argv[i]))
+                snmp_add_null_var(request.get(), name.ids, name.len);
+            else {
+                snmp_perror(argv[i]);
+                ++failures;
+            }
+        }
+        if (failures == 0)
+            status = request_with_fixes(ss.get(), templ, std::move(request), command, texts);
+    }
+    winsock_cleanup();
+    return status;
+}
+
+void fix_c_option(int, char *const *, int letter) {
+    if (letter != 'C')
+        return;
+    for (const char *p = varlune_optarg; *p; ++p) {
+        if (*p == 'f')
+            toggle_app_switch(switch_dont_fix);
+        else
+            unknown_c_flag(*p);
+    }
+}
+
+bool is_exception(const varlune_varbind &v) {
+    return v.type == SNMP_ENDOFMIBVIEW || v.type == SNMP_NOSUCHOBJECT ||
+           v.type == SNMP_NOSUCHINSTANCE;
+}
+
+void report_not_increasing(const oid_name &asked, const varlune_varbind &returned) {
+    std::fputs("Error: OID not increasing: ", stderr);
+    fprint_objid(stderr, asked.ids, asked.len);
+    std::fputs(" >= ", stderr);
+    fprint_objid(stderr, returned.name, returned.name_length);
+    std::fputs("\n", stderr);
+}
+
+void asked_oids::add(const oid_name &name) {
+    seen_.emplace(name.ids, name.ids + name.len);
+}
+
+bool asked_oids::seen(const oid *name, size_t len) const {
+    return seen_.count(std::vector<oid>(name, name + len)) != 0;
+}
+
+int get_and_print(varlune_session *ss, const oid_name &root) {
+    pdu_ptr request(snmp_pdu_create(SNMP_MSG_GET));
+    if (!request || !snmp_add_null_var(request.get(), root.ids, root.len))
+        return 0;
+    exchange answer = send_request(ss, std::move(request));
+    if (answer.status != STAT_SUCCESS || answer.response->errstat != SNMP_ERR_NOERROR)
+        return 0;
+    int printed = 0;
+    for (const varlune_varbind *v = answer.response->variables; v; v = v->next) {
+        print_variable(v->name, v->name_length, v);
+        ++printed;
+    }
+    return printed;
+}
+
+bool read_c_number(const char **text, int32_t *value) {
+    const char *start = *text;
+    // The number stands right after its letter: strtol would skip blanks.
+    if (!*start || std::strchr(" \t\n\v\f\r", *start))
+        return false;
+    char *end = nullptr;
+    errno = 0;
+    const long long number = std::strtoll(start, &end, 0);
+    if (end == start || errno == ERANGE || number < INT32_MIN || number > INT32_MAX)
+        return false;
+    *value = static_cast<int32_t>(number);
+    *text = end;
+    return true;
+}
+
+} // namespace vl_tool

@@ -1,0 +1,19 @@
+// wexmor: one GET request for the OIDs given, and the answers printed.
+#include <varlune/varlune.h>
+
+#include "request_tool.h"
+
+int main(int argc, char **argv) {
+    using namespace vl_tool;
+    static const tool_text tool = {
+        "wexmor",
+        " OID [OID]...\n\n",
+        {"\t\t\t  f:  do not fix errors and retry the request\n"},
+    };
+    varlune_session templ;
+    const int arg = parse_command_line(tool, argc, argv, &templ, "C:", fix_c_option);
+    // Every error response counts as a packet error, named object or not.
+    return oid_list_tool(
+        tool, argc, argv, arg, templ, SNMP_MSG_GET,
+        {tool.name, "Timeout: No Response from %s.\n", "Error in packet\nReason: %s\n", true});
+}

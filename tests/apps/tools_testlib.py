@@ -1,0 +1,140 @@
+"""What the tools' end-to-end checks share: the built programs run with
+their configuration, persistent files and MIB index inside a temporary
+directory, snmpsimd from tests/interop, and the tally of checks.
+
+Every script takes --tools DIR (the folder of the built programs) and
+--mibs DIR (the fetched IETF modules) and --data DIR (tests/data/snmpsim).
+"""
+
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "interop"))
+
+import snmpsim_agent  # noqa: E402
+from snmpsim_agent import Checks, SKIP, AgentUnavailable, AgentFailed  # noqa: E402,F401
+
+ENGINE_ID = "8000aaaa0401020306"
+V3_PHRASE = "maplesyrup"
+# Every option after --v3-engine-id belongs to that engine.
+V3_ENGINE_ARGS = ["--v3-engine-id=" + ENGINE_ID,
+                  "--v3-user=alice", "--v3-auth-key=" + V3_PHRASE, "--v3-auth-proto=MD5",
+                  "--v3-user=bob"]
+
+# The session options of each protocol version against snmpsimd serving the
+# data set under STEM (community for v1/v2c, context for v3).
+def version_args(version, stem):
+    return {
+        "1": ["-v", "1", "-c", stem],
+        "2c": ["-v", "2c", "-c", stem],
+        "3-noauth": ["-v", "3", "-u", "bob", "-l", "noAuthNoPriv", "-n", stem],
+        "3-md5": ["-v", "3", "-u", "alice", "-l", "authNoPriv", "-a", "MD5", "-A", V3_PHRASE,
+                  "-n", stem],
+    }[version]
+
+
+VERSIONS = ("1", "2c", "3-noauth", "3-md5")
+
+
+class Result:
+    def __init__(self, rc, out, err):
+        self.rc, self.out, self.err = rc, out, err
+
+    def lines(self):
+        return self.out.splitlines()
+
+    def __repr__(self):
+        def cut(text):
+            return text if len(text) < 1200 else text[:600] + " ... " + text[-600:]
+        return "rc=%r\nstdout=%r\nstderr=%r" % (self.rc, cut(self.out), cut(self.err))
+
+
+class Tools:
+    """The built programs, each run with a private configuration folder."""
+
+    def __init__(self, tools_dir, mibs_dir, work):
+        self.dir = tools_dir
+        self.conf = os.path.join(work, "conf")
+        os.mkdir(self.conf, 0o700)
+        # The library announces the MIB index folder when it makes it, which
+        # would stand before the first tool's own messages.
+        os.mkdir(os.path.join(self.conf, "mib_indexes"), 0o700)
+        env = dict(os.environ)
+        for name in ("HOME", "MIBS", "MIBDIRS", "MIBFILES", "PREFIX", "SNMPCONFPATH"):
+            env.pop(name, None)
+        env.update(SNMPCONFPATH=self.conf, SNMP_PERSISTENT_DIR=self.conf,
+                   SNMP_IGNORE_WINDOWS_REGISTRY="1", MIBDIRS=mibs_dir, MIBS="SNMPv2-MIB")
+        self.env = env
+
+    def path(self, tool):
+        return os.path.join(self.dir, tool)
+
+    def run(self, tool, *args, timeout=60, env=None):
+        e = dict(self.env)
+        if env:
+            e.update(env)
+        try:
+            p = subprocess.run([self.path(tool)] + [str(a) for a in args], env=e,
+                               stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE, timeout=timeout)
+        except subprocess.TimeoutExpired:
+            # A run that does not end is a failed check, not a stuck script.
+            return Result(None, "", "%s did not end within %d s" % (tool, timeout))
+        return Result(p.returncode, p.stdout.decode("utf-8", "replace"),
+                      p.stderr.decode("utf-8", "replace"))
+
+    def names_printed(self, agent_args):
+        """Whether this build of the library prints OIDs by name: the
+        default output of sysDescr.0 starts with its module's name."""
+        r = self.run("wexmor", *agent_args, "sysDescr.0")
+        return r.rc == 0 and r.out.startswith("SNMPv2-MIB::sysDescr.0 = ")
+
+
+def arguments():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--tools", required=True)
+    parser.add_argument("--mibs", required=True)
+    parser.add_argument("--data", required=True)
+    parser.add_argument("rest", nargs="*")
+    return parser.parse_args()
+
+
+def main(run, needs_agent=True):
+    """The entry of a check script: run(opts, tools, checks) makes the
+    checks. Skips (77) when the MIB modules or snmpsimd are missing."""
+    opts = arguments()
+    if not os.path.isfile(os.path.join(opts.mibs, "SNMPv2-MIB")):
+        print("skipped: the IETF MIB modules were not fetched")
+        return SKIP
+    work = tempfile.mkdtemp(prefix="varlune-apps-")
+    try:
+        os.chmod(work, 0o755)
+        tools = Tools(opts.tools, opts.mibs, work)
+        checks = Checks()
+        try:
+            run(opts, tools, checks)
+        except AgentUnavailable as error:
+            print("skipped: %s" % error)
+            return SKIP
+        except AgentFailed as error:
+            print("FAIL: %s" % error)
+            return 1
+        return checks.finish()
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+def agent(opts, *stems, v3=False):
+    """snmpsimd serving tests/data/snmpsim/STEM.snmprec for each stem."""
+    data = {stem: os.path.join(opts.data, stem + ".snmprec") for stem in stems}
+    return snmpsim_agent.SnmpsimAgent(data, engine_args=V3_ENGINE_ARGS if v3 else (),
+                                      prefix="apps-snmpsim-")
+
+
+def target(port):
+    return "127.0.0.1:%d" % port
