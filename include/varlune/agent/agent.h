@@ -13,6 +13,9 @@
 #include <varlune/agent/agent_index.h>
 #include <varlune/agent/bulk_to_next.h>
 #include <varlune/agent/agent_read_config.h>
+#include <varlune/agent/agent_transports.h>
+#include <varlune/agent/agent_trap.h>
+#include <varlune/agent/mib_modules.h>
 
 VARLUNE_BEGIN_DECLS
 
