@@ -303,6 +303,7 @@ bool takes_argument(char letter) {
 }
 
 // Long options are taken here: the library's option parser ends at "--".
+// So is a bare -D, which the parser would give the next word.
 std::vector<char *> take_long_options(int argc, char **argv, const char *prog) {
     std::vector<char *> kept{argv[0]};
     int i = 1;
@@ -312,6 +313,12 @@ std::vector<char *> take_long_options(int argc, char **argv, const char *prog) {
             break;
         if (std::strcmp(arg, "--") == 0)
             break;
+        // -D takes only an attached argument; alone it switches every token on,
+        // and the next word is not its argument.
+        if (std::strcmp(arg, "-D") == 0) {
+            snmp_set_do_debugging(1);
+            continue;
+        }
         if (arg[1] == '-') {
             if (std::strcmp(arg, "--help") == 0)
                 usage(prog);

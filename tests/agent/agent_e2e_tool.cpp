@@ -104,7 +104,9 @@ int main(int argc, char **argv) {
         agent_run_delegated_and_queued();
     }
     snmp_close(server);
-    shutdown_agent_engine();
+    // The library stores its persistent data before the engine clears the
+    // callbacks and security models that write it.
     snmp_shutdown("e2eagent");
+    shutdown_agent_engine();
     return 0;
 }
