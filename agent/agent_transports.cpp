@@ -172,11 +172,6 @@ int agent_check_parse(varlune_session *, varlune_pdu *pdu, int result) noexcept 
             snprint_objid(name, sizeof name, vb->name, vb->name_length);
             snmp_log(LOG_DEBUG, "    -- %s\n", name);
         }
-        return 1;
-    }
-    if (pdu_type_text(pdu->command) == nullptr && pdu->command != SNMP_MSG_GETBULK) {
-        snmp_increment_statistic(STAT_SNMPINASNPARSEERRS);
-        return 0;
     }
     return 1;
 }

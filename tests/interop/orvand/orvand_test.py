@@ -188,6 +188,10 @@ def notifications(binary):
     cases = [
         ("trap2sink", "trap2sink 127.0.0.1:%d public\n",
          lambda n: [d["trapoid"] for k, d in n if k == "trap2"], [COLD_START, SHUTDOWN]),
+        ("trapsess", "trapsess -v 2c -c public 127.0.0.1:%d\n",
+         lambda n: [d["trapoid"] for k, d in n if k == "trap2"], [COLD_START, SHUTDOWN]),
+        ("trapsess -Ci", "trapsess -Ci -v 2c -c public 127.0.0.1:%d\n",
+         lambda n: [d["trapoid"] for k, d in n if k == "inform"], [COLD_START, SHUTDOWN]),
         ("trapsink", "trapsink 127.0.0.1:%d public\n",
          lambda n: [(d["enterprise"], d["generic"], d["specific"]) for k, d in n
                     if k == "v1trap"],
@@ -349,6 +353,27 @@ def command_line(binary):
         agent.proc.send_signal(signal.SIGTERM)
         status, _, err = agent.finish()
         check("stdin: after end of file SIGTERM still stops it", status == 0, err)
+    finally:
+        agent.cleanup()
+
+    # "agentaddress" adds to the command line's addresses: all of them listen.
+    ports = [free_port() for _ in range(3)]
+    agent = run_case(binary, "agentaddress udp:127.0.0.1:%d\nagentaddress udp:127.0.0.1:%d\n"
+                     % (ports[1], ports[2]), listening_args(ports[0]))
+    try:
+        time.sleep(0.7)
+        taken_now = []
+        for port in ports:
+            probe = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+            try:
+                probe.bind(("127.0.0.1", port))
+                taken_now.append(False)
+            except OSError:
+                taken_now.append(True)
+            finally:
+                probe.close()
+        check("agentaddress: its addresses and the command line's all listen",
+              taken_now == [True, True, True], "%r" % taken_now)
     finally:
         agent.cleanup()
 
