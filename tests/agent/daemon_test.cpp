@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -151,7 +152,11 @@ void break_main_session_socket() {
     for (auto &w : words)
         argv.push_back(w.data());
     argv.push_back(nullptr);
-    std::exit(orvand_daemon_main(int(words.size()), argv.data()));
+    const int status = orvand_daemon_main(int(words.size()), argv.data());
+    // The child ends without the fixture's destructors: it clears the
+    // directory it wrote into itself.
+    std::filesystem::remove_all(dir);
+    std::exit(status);
 }
 
 TEST(DaemonMain, SelectFailureExitsOne) {
