@@ -55,9 +55,7 @@ int main(int argc, char **argv) {
         // their directives, the modules their subtrees, then the files are
         // read.
         init_agent("e2eagent");
-        varlune_udp_agent_config_tokens_register();
-        init_usmConf();
-        init_vacm_conf();
+        // init_agent registers the UDP, USM and access-control directives.
         varlune_ds_set_string(VARLUNE_DS_LIBRARY_ID, VARLUNE_DS_LIB_OPTIONALCONFIG, argv[3]);
         if (!vlfixture::register_module()) {
             std::fprintf(stderr, "fixture registration failed\n");
@@ -143,7 +141,9 @@ int main(int argc, char **argv) {
         agent_run_delegated_and_queued();
     }
     snmp_close(server);
-    shutdown_agent_engine();
+    // The library stores its persistent data before the engine clears the
+    // callbacks and security models that write it.
     snmp_shutdown("e2eagent");
+    shutdown_agent_engine();
     return 0;
 }

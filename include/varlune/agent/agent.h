@@ -23,6 +23,9 @@
 #include <varlune/agent/scalar.h>
 #include <varlune/agent/scalar_group.h>
 #include <varlune/agent/watcher.h>
+#include <varlune/agent/agent_transports.h>
+#include <varlune/agent/agent_trap.h>
+#include <varlune/agent/mib_modules.h>
 
 VARLUNE_BEGIN_DECLS
 

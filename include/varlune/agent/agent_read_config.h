@@ -20,6 +20,11 @@ orvand_register_const_config_handler(const char *token, void (*parser)(const cha
 VARLUNE_AGENT_EXPORT void orvand_unregister_config_handler(const char *token) VARLUNE_NOEXCEPT;
 /* Appends one line to the agent's persistent file. */
 VARLUNE_AGENT_EXPORT void orvand_store_config_line(const char *line) VARLUNE_NOEXCEPT;
+/* Registers the agent's own directives; a null name is taken from library
+ * string 6, a non-null one stored there. */
+VARLUNE_AGENT_EXPORT void init_agent_read_config(const char *app) VARLUNE_NOEXCEPT;
+/* Reads every configuration file again, after the modules freed theirs. */
+VARLUNE_AGENT_EXPORT void agent_update_config(void) VARLUNE_NOEXCEPT;
 
 VARLUNE_END_DECLS
 

@@ -67,9 +67,7 @@ class AccessConf : public ::testing::Test {
     void start(const std::string &conf, const char *debug_tokens = nullptr) {
         conf_path_ = dir_.write(std::string(kApp) + ".conf", conf);
         init_agent(kApp);
-        varlune_udp_agent_config_tokens_register();
-        init_usmConf();
-        init_vacm_conf();
+        // init_agent registers the UDP, USM and access-control directives.
         ASSERT_TRUE(register_module());
         if (debug_tokens != nullptr) {
             debug_register_tokens(debug_tokens);

@@ -1,0 +1,18 @@
+// Parsers of the notification directives, registered with the agent's own.
+#pragma once
+
+extern "C" {
+void snmpd_parse_config_authtrap(const char *token, char *cptr) noexcept;
+void snmpd_parse_config_trapsink(const char *token, char *cptr) noexcept;
+void snmpd_parse_config_trap2sink(const char *token, char *cptr) noexcept;
+void snmpd_parse_config_informsink(const char *token, char *cptr) noexcept;
+void snmpd_parse_config_trapsess(const char *token, char *cptr) noexcept;
+void snmpd_parse_config_trapcommunity(const char *token, char *cptr) noexcept;
+void snmpd_free_trapsinks(void) noexcept;
+void snmpd_free_trapcommunity(void) noexcept;
+}
+
+namespace varlune::agent {
+// 1 enabled, 2 disabled.
+int authtrap_setting();
+} // namespace varlune::agent

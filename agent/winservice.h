@@ -1,0 +1,32 @@
+// The daemon's service shell: registering, unregistering and running as a
+// service of the platform's service control manager.
+#pragma once
+
+extern "C" {
+
+enum {
+    RUN_AS_REGISTER = 0,
+    RUN_AS_UNREGISTER = 1,
+    RUN_AS_SERVICE = 2,
+    RUN_AS_CONSOLE = 3,
+};
+
+// Results of registering and unregistering: the program's exit status.
+enum {
+    SERVICE_SHELL_OK = 0,
+    SERVICE_SHELL_NO_MANAGER = 1,
+    SERVICE_SHELL_NOT_CREATED = 2,
+    SERVICE_SHELL_NO_REGISTRY = 3,
+    SERVICE_SHELL_NOT_OPENED = 4,
+    SERVICE_SHELL_NOT_DELETED = 5,
+};
+
+int winservice_parse_command_line(int argc, char **argv, int *quiet) noexcept;
+int winservice_register(const char *service_name, const char *display_name, const char *description,
+                        int argc, char **argv, int quiet) noexcept;
+int winservice_unregister(const char *service_name, int quiet) noexcept;
+void winservice_set_stop_function(void (*stop)(void)) noexcept;
+// Runs the daemon main under the service dispatcher; 1 when it ran as a
+// service, 0 when the dispatcher could not start it.
+int winservice_run(int (*daemon_main)(int, char **), int argc, char **argv) noexcept;
+}
