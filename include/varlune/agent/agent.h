@@ -13,6 +13,10 @@
 #include <varlune/agent/agent_index.h>
 #include <varlune/agent/bulk_to_next.h>
 #include <varlune/agent/agent_read_config.h>
+#include <varlune/agent/table.h>
+#include <varlune/agent/table_data.h>
+#include <varlune/agent/table_iterator.h>
+#include <varlune/agent/table_container.h>
 
 VARLUNE_BEGIN_DECLS
 
