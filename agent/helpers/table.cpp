@@ -366,8 +366,12 @@ int varlune_table_helper_handler(varlune_mib_handler *handler,
         agent_reqinfo_free_all_data(reqinfo);
     }
     const int mode = reqinfo->mode;
-    if (mode != MODE_SET_RESERVE1 && mode != MODE_GET && mode != MODE_GETNEXT &&
-        mode != MODE_GETBULK) {
+    const bool parsed = mode == MODE_SET_RESERVE1 || mode == MODE_GET || mode == MODE_GETNEXT ||
+                        mode == MODE_GETBULK;
+    // Modes that only chains use (the stash mode) go to the helpers behind.
+    if (!parsed && !is_set_mode(mode))
+        return varlune_call_next_handler(handler, reginfo, reqinfo, requests);
+    if (!parsed) {
         if (requests == nullptr || varlune_table_extract_reqinfo(requests) == nullptr) {
             VARLUNE_DEBUGMSGTL("helper:table", "no table info for set - skipping\n");
             return SNMP_ERR_NOERROR;

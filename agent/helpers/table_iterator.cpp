@@ -120,15 +120,17 @@ class Walk {
     }
     void *loop() const { return loop_; }
 
-  private:
-    bool held(void *p) const {
+    // Whether a request other than the one noted holds p as its context.
+    bool held(void *p, const ti_cache *except = nullptr) const {
         for (varlune_request_info *r = requests_; r != nullptr; r = r->next) {
             const ti_cache *c = get_ti_cache(r);
-            if (c != nullptr && c->data_context == p)
+            if (c != nullptr && c != except && c->data_context == p)
                 return true;
         }
         return false;
     }
+
+  private:
     varlune_iterator_info *ii_;
     varlune_request_info *requests_;
     void *loop_ = nullptr;
@@ -144,7 +146,10 @@ bool note_row(varlune_request_info *r, Walk &walk, varlune_iterator_info *ii, co
         return false;
     bool made = false;
     void *ctx = walk.context(&made);
-    if (c->data_context != nullptr && c->data_context != ctx && c->free_context != nullptr)
+    // Several requests may have chosen the same row: a context goes only
+    // when no other request still holds it.
+    if (c->data_context != nullptr && c->data_context != ctx && c->free_context != nullptr &&
+        !walk.held(c->data_context, c))
         c->free_context(c->data_context, c->iinfo);
     c->data_context = ctx;
     c->free_context = ii->row_context_free_hook;
@@ -361,19 +366,21 @@ int varlune_table_iterator_helper_handler(varlune_mib_handler *handler,
 
     // The search list the hooks fill with each row's index values.
     varlune_table_reqinfo *first_t = nullptr;
-    size_t open_count = 0;
     for (varlune_request_info *r = requests; r != nullptr; r = r->next) {
         if (r->processed)
             continue;
-        ++open_count;
         if (first_t == nullptr)
             first_t = varlune_table_extract_reqinfo(r);
     }
-    if (first_t == nullptr) {
+    // The stash mode may come before any table request info was made.
+    varlune_varbind *tmpl = first_t != nullptr ? first_t->indexes
+                            : mode == MODE_GET_STASH ? ii->indexes
+                                                     : nullptr;
+    if (tmpl == nullptr) {
         snmp_log(LOG_WARNING, "no valid requests for iterator table %s\n", name);
         return SNMP_ERR_NOERROR;
     }
-    varlune_varbind *search = snmp_clone_varbind(first_t->indexes);
+    varlune_varbind *search = snmp_clone_varbind(tmpl);
     if (search == nullptr) {
         snmp_log(LOG_WARNING, "invalid index list or failed malloc for table %s\n", name);
         return SNMP_ERR_NOERROR;
@@ -471,12 +478,17 @@ int varlune_table_iterator_helper_handler(varlune_mib_handler *handler,
     }
     snmp_free_varbind(search);
 
-    // Hand the module the rows found.
+    // Hand the module the rows found. A context that several requests
+    // share is freed with the first of them only.
     for (varlune_request_info *r = requests; r != nullptr; r = r->next) {
-        if (r->processed)
-            continue;
         ti_cache *c = get_ti_cache(r);
-        if (c == nullptr || c->best_oid_len == 0)
+        if (c != nullptr && c->data_context != nullptr)
+            for (varlune_request_info *q = requests; q != r; q = q->next) {
+                const ti_cache *e = get_ti_cache(q);
+                if (e != nullptr && e->data_context == c->data_context && e->free_context)
+                    c->free_context = nullptr;
+            }
+        if (r->processed || c == nullptr || c->best_oid_len == 0)
             continue;
         if (mode == MODE_GETNEXT) {
             snmp_set_var_objid(r->requestvb, c->best_oid, c->best_oid_len);
