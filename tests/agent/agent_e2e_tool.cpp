@@ -1,6 +1,6 @@
 // The agent engine without the daemon, for the pysnmp checks: a UDP server
 // session on 127.0.0.1 answers with handle_snmp_packet over the fixture
-// module. Arguments: the port, "allow" (a test access listener lets every
+// module and the fixture tables. Arguments: the port, "allow" (a test access listener lets every
 // request in) or "deny" (no listener), and optionally maxGetbulkResponses.
 // Configuration (the SNMPv3 user) comes from e2eagent.conf on SNMPCONFPATH.
 // It prints "ready" once it listens, releases delegated requests after one
@@ -20,6 +20,7 @@
 #include <varlune/usm.h>
 
 #include "fixture_module.h"
+#include "fixture_tables.h"
 
 namespace {
 
@@ -46,7 +47,7 @@ int main(int argc, char **argv) {
     if (argc > 3)
         varlune_ds_set_int(VARLUNE_DS_APPLICATION_ID, VARLUNE_DS_AGENT_MAX_GETBULKRESPONSES,
                            std::atoi(argv[3]));
-    if (!vlfixture::register_module()) {
+    if (!vlfixture::register_module() || !vlfixture::register_tables()) {
         std::fprintf(stderr, "fixture registration failed\n");
         return 1;
     }
