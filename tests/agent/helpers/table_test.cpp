@@ -160,8 +160,10 @@ TEST_F(Table, ValidColumnsTwoAndFourOnly) {
     varlune_table_own_reginfo(nullptr); // only logs
     varlune_handler_registration *reg = varlune_registration_create_for_method(
         "grid", grid_handler, kGrid.data(), kGrid.size(), REG_READ_ONLY);
-    ASSERT_EQ(varlune_table_register(reg, info), 0);
-    varlune_table_registration_own_reginfo(reg); // the chain frees it now
+    varlune_mib_handler *table = varlune_get_table_handler(info);
+    varlune_table_own_reginfo(table); // the chain frees it now, and clones copy it
+    ASSERT_EQ(varlune_inject_handler_at_head(reg, table), 0);
+    ASSERT_EQ(varlune_register_handler(reg), 0);
 
     struct Case {
         const char *what;
