@@ -3,7 +3,9 @@
 // sub-identifiers.
 #include "table_harness.h"
 
+#include <cstring>
 #include <map>
+#include <string>
 
 namespace {
 
@@ -235,6 +237,13 @@ TEST_F(Table, HostileIndexSubIdentifiersNeverOverrun) {
     while (over.size() < VARLUNE_MAX_OID_LEN)
         over.push_back(98);
     hostile.push_back(over);
+    // The longest names the protocol carries, under every kind of table.
+    for (oid table : {1u, 3u, 5u}) {
+        Oid name = table_oid({table, 1, 2});
+        while (name.size() < VARLUNE_MAX_OID_LEN)
+            name.push_back(4294967295u);
+        hostile.push_back(name);
+    }
     for (const Oid &name : hostile) {
         SCOPED_TRACE(name.size());
         const Answer get = ask(SNMP_MSG_GET, {name});
@@ -250,6 +259,63 @@ TEST_F(Table, HostileIndexSubIdentifiersNeverOverrun) {
         const Answer set = ask(SNMP_MSG_SET, {name}, {1});
         EXPECT_NE(set.errstat, 0);
     }
+}
+
+TEST(TablePieces, OwnedRegistrationInfoIsCopiedWithTheChain) {
+    auto *info =
+        static_cast<varlune_table_reginfo *>(varlune_calloc(1, sizeof(varlune_table_reginfo)));
+    varlune_table_add_indexes(info, ASN_INTEGER, ASN_OCTET_STR | 0x100, 0);
+    info->max_column = 3;
+    varlune_mib_handler *h = varlune_get_table_handler(info);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(info->index_count, 2u);
+    EXPECT_EQ(info->indexes->next->type, ASN_OCTET_STR);
+    varlune_table_own_reginfo(h);
+    varlune_mib_handler *copy = varlune_handler_clone(h);
+    ASSERT_NE(copy, nullptr);
+    auto *copied = static_cast<varlune_table_reginfo *>(copy->myvoid);
+    ASSERT_NE(copied, info);
+    EXPECT_NE(copied->indexes, info->indexes);
+    EXPECT_EQ(copied->max_column, 3u);
+    varlune_handler_free(h); // frees info
+    varlune_handler_free(copy);
+}
+
+TEST(TablePieces, IndexValuesAndSuffixesRoundTrip) {
+    varlune_table_reqinfo t{};
+    snmp_varlist_add_variable(&t.indexes, nullptr, 0, ASN_INTEGER, nullptr, 0);
+    snmp_varlist_add_variable(&t.indexes, nullptr, 0, ASN_OCTET_STR, nullptr, 0);
+    const oid suffix[] = {5, 2, 97, 98};
+    std::memcpy(t.index_oid, suffix, sizeof suffix);
+    t.index_oid_len = 4;
+    ASSERT_EQ(varlune_table_index_to_values(&t), 0);
+    EXPECT_EQ(*t.indexes->val.integer, 5);
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(t.indexes->next->val.string),
+                          t.indexes->next->val_len),
+              "ab");
+    t.index_oid_len = 3; // a string shorter than its length
+    EXPECT_NE(varlune_table_index_to_values(&t), 0);
+    std::memset(t.index_oid, 0, sizeof t.index_oid);
+    snmp_set_var_typed_integer(t.indexes, ASN_INTEGER, 9);
+    snmp_set_var_typed_value(t.indexes->next, ASN_OCTET_STR, "xyz", 3);
+    ASSERT_EQ(varlune_table_values_to_index(&t), 0);
+    EXPECT_EQ(Oid(t.index_oid, t.index_oid + t.index_oid_len), (Oid{9, 3, 120, 121, 122}));
+    const std::string huge(200, 'h'); // more than an index holds
+    snmp_set_var_typed_value(t.indexes->next, ASN_OCTET_STR, huge.data(), huge.size());
+    EXPECT_EQ(varlune_table_values_to_index(&t), -1);
+    snmp_free_varbind(t.indexes);
+}
+
+TEST(TablePieces, RowStashIsMadeOnceAndFreedWithThePdu) {
+    varlune_agent_request_info reqinfo{};
+    varlune_oid_stash_node **a = varlune_table_get_or_create_row_stash(&reqinfo, "rows:");
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(*a, nullptr);
+    const oid name[] = {1, 2};
+    ASSERT_EQ(varlune_oid_stash_add_data(a, name, 2, varlune_calloc(1, 8)), 0);
+    EXPECT_EQ(varlune_table_get_or_create_row_stash(&reqinfo, "rows:"), a);
+    EXPECT_NE(varlune_table_get_or_create_row_stash(&reqinfo, "other:"), a);
+    agent_reqinfo_free_all_data(&reqinfo); // the sanitizers see the stash go
 }
 
 TEST(TableColumns, ClosestColumnOverRangesAndLists) {
