@@ -373,7 +373,7 @@ int varlune_table_iterator_helper_handler(varlune_mib_handler *handler,
             first_t = varlune_table_extract_reqinfo(r);
     }
     // The stash mode may come before any table request info was made.
-    varlune_varbind *tmpl = first_t != nullptr ? first_t->indexes
+    varlune_varbind *tmpl = first_t != nullptr       ? first_t->indexes
                             : mode == MODE_GET_STASH ? ii->indexes
                                                      : nullptr;
     if (tmpl == nullptr) {
