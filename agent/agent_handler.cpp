@@ -290,9 +290,22 @@ int varlune_register_handler_nocallback(varlune_handler_registration *reginfo) n
 int varlune_unregister_handler(varlune_handler_registration *reginfo) noexcept {
     if (reginfo == nullptr)
         return SNMP_ERR_GENERR;
-    return unregister_mib_subtree_context(reginfo->root_oid, reginfo->root_oid_len,
-                                          reginfo->priority, reginfo->range_position,
-                                          reginfo->range_upper_bound, reginfo->contextName);
+    // The registry frees the registration on the way: keep what names it.
+    oid root[VARLUNE_MAX_OID_LEN];
+    const size_t root_len = reginfo->root_oid_len;
+    if (root_len > VARLUNE_MAX_OID_LEN)
+        return SNMP_ERR_GENERR;
+    if (root_len != 0)
+        std::memcpy(root, reginfo->root_oid, root_len * sizeof(oid));
+    char *context = nullptr;
+    if (reginfo->contextName != nullptr &&
+        (context = varlune_strdup(reginfo->contextName)) == nullptr)
+        return SNMP_ERR_GENERR;
+    const int rc =
+        unregister_mib_subtree_context(root, root_len, reginfo->priority, reginfo->range_position,
+                                       reginfo->range_upper_bound, context);
+    varlune_free(context);
+    return rc;
 }
 
 int varlune_call_handler(varlune_mib_handler *next_handler, varlune_handler_registration *reginfo,

@@ -18,7 +18,7 @@ void varlune_init_read_only_helper(void) noexcept {
         varlune_register_handler_by_name("read_only", h);
 }
 
-int varlune_read_only_helper(varlune_mib_handler *, varlune_handler_registration *,
+int varlune_read_only_helper(varlune_mib_handler *handler, varlune_handler_registration *,
                              varlune_agent_request_info *reqinfo,
                              varlune_request_info *requests) noexcept {
     VARLUNE_DEBUGMSGTL("helper:read_only", "Got request\n");
@@ -30,6 +30,9 @@ int varlune_read_only_helper(varlune_mib_handler *, varlune_handler_registration
     case MODE_SET_FREE:
     case MODE_SET_UNDO:
         varlune_request_set_error_all(requests, SNMP_ERR_NOTWRITABLE);
+        // The walk would go on by itself: the module behind must not see
+        // a write it cannot refuse on its own.
+        handler->flags |= HANDLER_FLAG_STOP_ONCE;
         return SNMP_ERR_NOTWRITABLE;
     case MODE_GET:
     case MODE_GETNEXT:
@@ -38,6 +41,7 @@ int varlune_read_only_helper(varlune_mib_handler *, varlune_handler_registration
     default:
         // SET_BEGIN and the chain-internal modes have no business here.
         varlune_request_set_error_all(requests, SNMP_ERR_GENERR);
+        handler->flags |= HANDLER_FLAG_STOP_ONCE;
         return SNMP_ERR_GENERR;
     }
 }

@@ -285,6 +285,67 @@ def access_control(tool, top):
     finally:
         for x in agents:
             x.stop()
+TABLES = "1.3.6.1.4.1.99997"
+# Each fixture table (fixture_tables.h): its rows' index suffixes, its columns.
+TABLE_ROWS = {
+    1: ([(1,), (3,), (7,)], (2, 3, 4)),
+    2: ([(1, 2, 122, 122), (2, 1, 97), (2, 1, 98)], (2, 3)),
+    3: ([(2,), (5,), (9,)], (2, 3)),
+    4: ([(2,), (5,), (9,)], (2, 3)),
+    5: ([(1,), (4,), (6,)], (2, 3, 4)),
+    6: ([], (2, 3)),
+}
+
+
+def table_walk(kind, port, root, limit=100):
+    """The (OID tuple, value) pairs a GETNEXT or GETBULK walk finds under root."""
+    eng = engine()
+    got = []
+    prefix = tuple(int(x) for x in root.split("."))
+
+    def done(snmpEngine, handle, indication, errstat, errindex, vbt, ctx):
+        if indication or errstat:
+            got.append(("error", str(indication), int(errstat or 0)))
+            return False
+        for row in vbt:
+            for name, val in row:
+                oid = tuple(name)
+                if oid[:len(prefix)] != prefix or val.tagSet == rfc1905.EndOfMibView.tagSet:
+                    return False
+                got.append((oid, int(val)))
+        return len(got) < limit
+
+    t = target(port)
+    obj = ObjectType(ObjectIdentity(root))
+    if kind == "next":
+        one.nextCmd(eng, V2, t, ContextData(), obj, cbFun=done)
+    else:
+        one.bulkCmd(eng, V2, t, ContextData(), 0, 4, obj, cbFun=done)
+    eng.transportDispatcher.runDispatcher()
+    eng.transportDispatcher.closeDispatcher()
+    return got
+
+
+def check_tables(port):
+    for n, (rows, columns) in sorted(TABLE_ROWS.items()):
+        root = "%s.%d" % (TABLES, n)
+        prefix = tuple(int(x) for x in root.split("."))
+        want = [prefix + (1, c) + r for c in columns for r in rows
+                if not (n == 1 and c == 3 and r == (3,))]  # a sparse cell
+        walked = table_walk("next", port, root)
+        bulked = table_walk("bulk", port, root)
+        errors = [x for x in walked + bulked if x[0] == "error"]
+        check("table %d: walks without errors" % n, not errors, errors)
+        if errors:
+            continue
+        names = [o for o, v in walked]
+        check("table %d: GETNEXT walk finds every cell in order" % n,
+              names == sorted(want) and len(set(names)) == len(names), (names, want))
+        check("table %d: GETBULK walk finds the same" % n, bulked == walked, (bulked, walked))
+        values = [v for o, v in walked]
+        check("table %d: values follow the index and column" % n,
+              values == [o[len(prefix) + 2] * 100 + o[len(prefix) + 1] for o in names],
+              values)
 
 
 def main():
@@ -330,6 +391,7 @@ def main():
         ind, es, ei, vbs = status(getnext(p, V2, BASE + ".3"))
         check("an answer before the name asked moves on",
               ind is None and str(vbs[0][0].getOid()) == BASE + ".4.1.0", (ind, vbs))
+        check_tables(p)
 
         # The instance helper: the instance answers, names below it do not
         # (a sibling such as X.1 lies outside the registration altogether).

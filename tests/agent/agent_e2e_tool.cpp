@@ -1,10 +1,11 @@
 // The agent engine without the daemon, for the pysnmp checks: a UDP server
 // session on 127.0.0.1 answers with handle_snmp_packet over the fixture
-// module. Arguments: the port, "allow" (a test access listener lets every
-// request in), "deny" (no listener) or "conf" followed by a configuration
-// file (the agent's own access control and user directives decide, as in
-// the daemon), and optionally maxGetbulkResponses. Further configuration
-// (the SNMPv3 user) comes from e2eagent.conf on SNMPCONFPATH.
+// module and the fixture tables. Arguments: the port, "allow" (a test
+// access listener lets every request in), "deny" (no listener) or "conf"
+// followed by a configuration file (the agent's own access control and user
+// directives decide, as in the daemon), and optionally maxGetbulkResponses.
+// Further configuration (the SNMPv3 user) comes from e2eagent.conf on
+// SNMPCONFPATH.
 // It prints "ready" once it listens, releases delegated requests after one
 // second and ends when its standard input closes. A writable INTEGER
 // instance 1.3.6.1.4.1.99990.1.0 (17) sits beside the fixture module.
@@ -24,7 +25,7 @@
 #include <varlune/usm.h>
 
 #include "fixture_module.h"
-#include "mibgroup/mib_module_inits.h"
+#include "fixture_tables.h"
 
 namespace {
 
@@ -57,7 +58,7 @@ int main(int argc, char **argv) {
         init_agent("e2eagent");
         // init_agent registers the UDP, USM and access-control directives.
         varlune_ds_set_string(VARLUNE_DS_LIBRARY_ID, VARLUNE_DS_LIB_OPTIONALCONFIG, argv[3]);
-        if (!vlfixture::register_module()) {
+        if (!vlfixture::register_module() || !vlfixture::register_tables()) {
             std::fprintf(stderr, "fixture registration failed\n");
             return 1;
         }
@@ -69,7 +70,7 @@ int main(int argc, char **argv) {
         init_usm_conf("e2eagent");
         init_snmp("e2eagent");
         init_agent("e2eagent");
-        if (!vlfixture::register_module()) {
+        if (!vlfixture::register_module() || !vlfixture::register_tables()) {
             std::fprintf(stderr, "fixture registration failed\n");
             return 1;
         }

@@ -26,6 +26,10 @@
 #include <varlune/agent/agent_transports.h>
 #include <varlune/agent/agent_trap.h>
 #include <varlune/agent/mib_modules.h>
+#include <varlune/agent/table.h>
+#include <varlune/agent/table_data.h>
+#include <varlune/agent/table_iterator.h>
+#include <varlune/agent/table_container.h>
 
 VARLUNE_BEGIN_DECLS
 

@@ -233,8 +233,17 @@ TEST_F(PassThrough, ReadOnlyRefusesSetsAndFailsWhatIsNoRequest) {
         for (const varlune_request_info &r : requests)
             EXPECT_EQ(r.status, c.result);
     }
-    // In a chain the read goes on to the module by itself.
+    // Called on its own, nothing walked past the stop it asked for.
+    reg->handler->flags &= ~HANDLER_FLAG_STOP_ONCE;
+    // In a chain the read goes on to the module by itself; a write never
+    // reaches it.
     mod.calls.clear();
+    EXPECT_EQ(run(MODE_GET, {col(2, 1)}), 0);
+    EXPECT_EQ(mod.calls.size(), 1u);
+    mod.calls.clear();
+    EXPECT_EQ(run(MODE_SET_RESERVE1, {col(2, 1)}), SNMP_ERR_NOTWRITABLE);
+    EXPECT_EQ(run(MODE_SET_FREE, {col(2, 1)}), SNMP_ERR_NOTWRITABLE);
+    EXPECT_TRUE(mod.calls.empty());
     EXPECT_EQ(run(MODE_GET, {col(2, 1)}), 0);
     EXPECT_EQ(mod.calls.size(), 1u);
 }
