@@ -25,6 +25,9 @@ const prefix_entry *standard_prefix_table();
 // null before set-up.
 struct mib_tree_node *top_node();
 
+// Library integer 4 for the tree printer: unset (0) means the module form.
+int tree_output_format();
+
 } // namespace varlune::mib
 
 #endif
