@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -250,6 +252,46 @@ TEST_F(MibStore, MibDirectoryUpdates) {
     EXPECT_STREQ("/only", varlune_get_mib_directory());
     varlune_update_mib_directory(nullptr);
     EXPECT_STREQ("/only", varlune_get_mib_directory());
+}
+
+} // namespace
+
+namespace {
+
+template <typename Usage> std::vector<std::string> usage_lines(Usage &&usage) {
+    char *text = nullptr;
+    size_t size = 0;
+    FILE *stream = open_memstream(&text, &size);
+    usage("\t\t", stream);
+    fclose(stream);
+    std::vector<std::string> lines;
+    std::string all(text, size);
+    std::free(text);
+    for (size_t at = 0, nl; (nl = all.find('\n', at)) != std::string::npos; at = nl + 1)
+        lines.push_back(all.substr(at, nl - at));
+    return lines;
+}
+
+TEST(OptionUsage, OneLinePerLetterAfterTheLead) {
+    const auto out = usage_lines(snmp_out_toggle_options_usage);
+    ASSERT_EQ(18u, out.size());
+    EXPECT_EQ("\t\t0:  print leading 0 for single-digit hex characters", out.front());
+    EXPECT_EQ("\t\tu:  print OIDs using QEL-style prefix suppression", out[13]);
+    EXPECT_EQ("\t\tX:  extended index format", out.back());
+    const auto in = usage_lines(snmp_in_toggle_options_usage);
+    ASSERT_EQ(7u, in.size());
+    EXPECT_EQ("\t\tb:  do best/regex matching to find a MIB node", in.front());
+    EXPECT_EQ("\t\tS PREFIX:  Prepend all textual OIDs with PREFIX before parsing", in.back());
+    // Every letter of the help is one the toggles take.
+    for (const std::string &line : out) {
+        std::string letter = line.substr(2, 1);
+        std::string twice = letter + letter;
+        EXPECT_EQ(nullptr, snmp_out_toggle_options(twice.data())) << line;
+    }
+    varlune_ds_set_int(VARLUNE_DS_LIBRARY_ID, VARLUNE_DS_LIB_OID_OUTPUT_FORMAT, 0);
+    varlune_ds_set_int(VARLUNE_DS_LIBRARY_ID, VARLUNE_DS_LIB_STRING_OUTPUT_FORMAT, 0);
+    varlune_ds_set_boolean(VARLUNE_DS_LIBRARY_ID, VARLUNE_DS_LIB_QUICKE_PRINT, 0);
+    varlune_ds_set_boolean(VARLUNE_DS_LIBRARY_ID, VARLUNE_DS_LIB_QUICK_PRINT, 0);
 }
 
 } // namespace
