@@ -24,7 +24,7 @@ constexpr size_t kMaxIndent = 255;
 // The MIB child OID lines of the report hold at most this many numbers.
 constexpr size_t kMaxReportPath = 100;
 // Labels, enumerations and index entries of a definition are cut here.
-constexpr size_t kMaxPiece = 127;
+constexpr size_t kMaxEntryText = 127;
 
 std::string module_text(int modid) {
     char name[MIB_MAX_TOKEN + 16];
@@ -415,8 +415,8 @@ bool definition_body(const text_out &o, const mib_tree_node *tp, int width) {
         for (const mib_enum_list *e = tp->enums; e; e = e->next) {
             if (e != tp->enums && !o.put(", "))
                 return false;
-            const std::string entry =
-                cut(formatted("%s(%" PRId32 ")", e->label ? e->label : "", e->value), kMaxPiece);
+            const std::string entry = cut(
+                formatted("%s(%" PRId32 ")", e->label ? e->label : "", e->value), kMaxEntryText);
             const int len = int(entry.size());
             if (epos + len + 2 > width) {
                 if (!o.put("\n\t\t  "))
@@ -453,15 +453,16 @@ bool definition_body(const text_out &o, const mib_tree_node *tp, int width) {
     if (tp->indexes) {
         std::vector<std::string> names;
         for (const mib_index_list *x = tp->indexes; x; x = x->next)
-            names.push_back(cut(
-                std::string(x->implied ? "IMPLIED " : "") + (x->label ? x->label : ""), kMaxPiece));
+            names.push_back(
+                cut(std::string(x->implied ? "IMPLIED " : "") + (x->label ? x->label : ""),
+                    kMaxEntryText));
         if (!o.put("  INDEX\t\t{ ") || !put_names(o, names, width) || !o.put(" }\n"))
             return false;
     }
     if (tp->varbinds) {
         std::vector<std::string> names;
         for (const mib_varbind_list *v = tp->varbinds; v; v = v->next)
-            names.push_back(cut(v->label ? v->label : "", kMaxPiece));
+            names.push_back(cut(v->label ? v->label : "", kMaxEntryText));
         if (!o.put(tp->type == MIB_TYPE_TRAPTYPE ? "  VARIABLES\t{ " : "  OBJECTS\t{ ") ||
             !put_names(o, names, width) || !o.put(" }\n"))
             return false;
@@ -507,7 +508,7 @@ bool definition(const text_out &o, const oid *objid, size_t objidlen, int width)
     if (!definition_body(o, tp, width) || !o.put("::= {"))
         return false;
     int pos = 5;
-    auto piece = [&](const std::string &s) {
+    auto part = [&](const std::string &s) {
         if (pos + int(s.size()) + 2 > width) {
             if (!o.put("\n     "))
                 return false;
@@ -527,15 +528,16 @@ bool definition(const text_out &o, const oid *objid, size_t objidlen, int width)
         while (n->next_peer && n->next_peer->subid == objid[i])
             n = n->next_peer;
         const bool anonymous = !n->label || std::strncmp(n->label, "anonymous#", 10) == 0;
-        if (!piece(anonymous ? formatted(" %" PRIu32, n->subid)
-                             : cut(formatted(" %s(%" PRIu32 ")", n->label, n->subid), kMaxPiece)))
+        if (!part(anonymous
+                      ? formatted(" %" PRIu32, n->subid)
+                      : cut(formatted(" %s(%" PRIu32 ")", n->label, n->subid), kMaxEntryText)))
             return false;
         list = n->child_list;
     }
     for (; i + 1 < objidlen; ++i)
-        if (!piece(formatted(" %" PRIu32, objid[i])))
+        if (!part(formatted(" %" PRIu32, objid[i])))
             return false;
-    return piece(formatted(" %" PRIu32 " }", objid[objidlen - 1]));
+    return part(formatted(" %" PRIu32 " }", objid[objidlen - 1]));
 }
 
 } // namespace
