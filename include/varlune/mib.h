@@ -1,7 +1,6 @@
 /*
- * MIB handling: OID and value translation and printing, and the MIB-related
- * option letters. This build translates numerically; the module parser
- * fills the tree behind the same entry points.
+ * MIB handling: the node tree that the module parser fills, OID and value
+ * translation and printing, tree dumps, and the MIB-related option letters.
  */
 #ifndef VARLUNE_MIB_H
 #define VARLUNE_MIB_H
@@ -311,6 +310,93 @@ VARLUNE_EXPORT int snprint_variable(char *buf, size_t buf_len, const oid *objid,
 VARLUNE_EXPORT int snprint_value(char *buf, size_t buf_len, const oid *objid, size_t objidlen,
                                  const varlune_varbind *variable);
 VARLUNE_EXPORT int snprint_objid(char *buf, size_t buf_len, const oid *objid, size_t objidlen);
+
+/* The same for the printers of each type, and the definition of the object
+ * at an OID (its clauses and its OID value, lines wrapped at the width). */
+VARLUNE_EXPORT int snprint_by_type(char *buf, size_t buf_len, const varlune_varbind *var,
+                                   const struct mib_enum_list *enums, const char *hint,
+                                   const char *units);
+VARLUNE_EXPORT int snprint_hexstring(char *buf, size_t buf_len, const u_char *cp, size_t len);
+VARLUNE_EXPORT int snprint_asciistring(char *buf, size_t buf_len, const u_char *cp, size_t len);
+VARLUNE_EXPORT int snprint_octet_string(char *buf, size_t buf_len, const varlune_varbind *var,
+                                        const struct mib_enum_list *enums, const char *hint,
+                                        const char *units);
+VARLUNE_EXPORT int snprint_opaque(char *buf, size_t buf_len, const varlune_varbind *var,
+                                  const struct mib_enum_list *enums, const char *hint,
+                                  const char *units);
+VARLUNE_EXPORT int snprint_object_identifier(char *buf, size_t buf_len, const varlune_varbind *var,
+                                             const struct mib_enum_list *enums, const char *hint,
+                                             const char *units);
+VARLUNE_EXPORT int snprint_timeticks(char *buf, size_t buf_len, const varlune_varbind *var,
+                                     const struct mib_enum_list *enums, const char *hint,
+                                     const char *units);
+VARLUNE_EXPORT int snprint_hinted_integer(char *buf, size_t buf_len, int32_t val, char decimaltype,
+                                          const char *hint, const char *units);
+VARLUNE_EXPORT int snprint_integer(char *buf, size_t buf_len, const varlune_varbind *var,
+                                   const struct mib_enum_list *enums, const char *hint,
+                                   const char *units);
+VARLUNE_EXPORT int snprint_uinteger(char *buf, size_t buf_len, const varlune_varbind *var,
+                                    const struct mib_enum_list *enums, const char *hint,
+                                    const char *units);
+VARLUNE_EXPORT int snprint_gauge(char *buf, size_t buf_len, const varlune_varbind *var,
+                                 const struct mib_enum_list *enums, const char *hint,
+                                 const char *units);
+VARLUNE_EXPORT int snprint_counter(char *buf, size_t buf_len, const varlune_varbind *var,
+                                   const struct mib_enum_list *enums, const char *hint,
+                                   const char *units);
+VARLUNE_EXPORT int snprint_networkaddress(char *buf, size_t buf_len, const varlune_varbind *var,
+                                          const struct mib_enum_list *enums, const char *hint,
+                                          const char *units);
+VARLUNE_EXPORT int snprint_ipaddress(char *buf, size_t buf_len, const varlune_varbind *var,
+                                     const struct mib_enum_list *enums, const char *hint,
+                                     const char *units);
+VARLUNE_EXPORT int snprint_null(char *buf, size_t buf_len, const varlune_varbind *var,
+                                const struct mib_enum_list *enums, const char *hint,
+                                const char *units);
+VARLUNE_EXPORT int snprint_bitstring(char *buf, size_t buf_len, const varlune_varbind *var,
+                                     const struct mib_enum_list *enums, const char *hint,
+                                     const char *units);
+VARLUNE_EXPORT int snprint_nsapaddress(char *buf, size_t buf_len, const varlune_varbind *var,
+                                       const struct mib_enum_list *enums, const char *hint,
+                                       const char *units);
+VARLUNE_EXPORT int snprint_counter64(char *buf, size_t buf_len, const varlune_varbind *var,
+                                     const struct mib_enum_list *enums, const char *hint,
+                                     const char *units);
+VARLUNE_EXPORT int snprint_badtype(char *buf, size_t buf_len, const varlune_varbind *var,
+                                   const struct mib_enum_list *enums, const char *hint,
+                                   const char *units);
+VARLUNE_EXPORT int snprint_float(char *buf, size_t buf_len, const varlune_varbind *var,
+                                 const struct mib_enum_list *enums, const char *hint,
+                                 const char *units);
+VARLUNE_EXPORT int snprint_double(char *buf, size_t buf_len, const varlune_varbind *var,
+                                  const struct mib_enum_list *enums, const char *hint,
+                                  const char *units);
+VARLUNE_EXPORT int snprint_description(char *buf, size_t buf_len, const oid *objid, size_t objidlen,
+                                       int width);
+VARLUNE_EXPORT void print_description(const oid *objid, size_t objidlen, int width);
+VARLUNE_EXPORT void fprint_description(FILE *stream, const oid *objid, size_t objidlen, int width);
+
+/* The tree as text: the children of a node and of every child with
+ * children; one OBJECT IDENTIFIER assignment per descendant; the subtree
+ * drawn within a line width. print_mib lists and print_ascii_dump dumps the
+ * whole tree. */
+VARLUNE_EXPORT void print_subtree(FILE *stream, struct mib_tree_node *tree, int count);
+VARLUNE_EXPORT void print_ascii_dump_tree(FILE *stream, struct mib_tree_node *tree, int count);
+VARLUNE_EXPORT void print_mib_tree(FILE *stream, struct mib_tree_node *tree, int width);
+VARLUNE_EXPORT void print_mib(FILE *stream);
+VARLUNE_EXPORT void print_ascii_dump(FILE *stream);
+
+/* The OID report: each call switches one column on for good. */
+VARLUNE_EXPORT void print_oid_report_enable_labeledoid(void);
+VARLUNE_EXPORT void print_oid_report_enable_oid(void);
+VARLUNE_EXPORT void print_oid_report_enable_symbolic(void);
+VARLUNE_EXPORT void print_oid_report_enable_mibchildoid(void);
+VARLUNE_EXPORT void print_oid_report_enable_suffix(void);
+/* Every node below the roots, lowest sub-identifier first. */
+VARLUNE_EXPORT void print_oid_report(FILE *stream);
+
+/* The ASN.1 tag of a tree type (MIB_TYPE_*), 0xff for none. */
+VARLUNE_EXPORT u_char mib_to_asn_type(int mib_type);
 
 VARLUNE_EXPORT char *snmp_out_toggle_options(char *options);
 VARLUNE_EXPORT char *snmp_in_toggle_options(char *options);

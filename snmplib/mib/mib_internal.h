@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <string>
 
+#include <varlune/types.h>
+
 struct mib_tree_node;
 
 namespace varlune::mib {
@@ -24,6 +26,15 @@ const prefix_entry *standard_prefix_table();
 // The node whose children are the roots, where name resolution starts;
 // null before set-up.
 struct mib_tree_node *top_node();
+
+// The definition of the object at an OID: its name and macro word, its
+// clauses, and its OID value wrapped at the width. 0 when no node matches
+// or the text could not grow.
+int sprint_realloc_description(u_char **buf, size_t *buf_len, size_t *out_len, int allow_realloc,
+                               const oid *objid, size_t objidlen, int width);
+
+// Library integer 4 for the tree printer: unset (0) means the module form.
+int tree_output_format();
 
 } // namespace varlune::mib
 

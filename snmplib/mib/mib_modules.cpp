@@ -394,6 +394,10 @@ void new_module(const char *name, const char *file) {
     VARLUNE_DEBUGMSGTL("parse-mibs", "  Module %d %s is in %s\n", mp->modid, name, file);
 }
 
+bool search_path_reported() {
+    return ls().search_path_reported;
+}
+
 void print_module_not_found(const char *name) {
     load_state &l = ls();
     if (!l.search_path_reported) {

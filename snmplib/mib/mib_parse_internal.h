@@ -232,6 +232,8 @@ void clear_tc_table();
 // Modules.
 void ensure_parser_tables();
 int which_module(const char *name);
+// Whether this process has logged the search path with a missing module.
+bool search_path_reported();
 void new_module(const char *name, const char *file);
 int read_module_internal(const char *name);
 void print_module_not_found(const char *name);

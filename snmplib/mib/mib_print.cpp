@@ -1,4 +1,4 @@
-// Raw byte forms, OID printing and uptime texts for the printers. The typed
+// Raw byte forms, numeric OIDs and uptime texts for the printers. The typed
 // value printers live next door in mib_print_values.cpp.
 #include <cinttypes>
 #include <cstdio>
@@ -31,9 +31,7 @@ bool is_print_or_space(u_char c) {
     return (c >= 0x20 && c < 0x7f) || (c >= 0x09 && c <= 0x0d);
 }
 
-// Library integer 4. Unset (0) means the printer's default, the module form
-// for the tree printer and the numeric form for the other: without labels
-// both print the whole dotted text.
+// Library integer 4; unset (0) means the numeric form for this printer.
 int oid_output_format() {
     const int format = varlune_ds_get_int(VARLUNE_DS_LIBRARY_ID, VARLUNE_DS_LIB_OID_OUTPUT_FORMAT);
     return format == 0 ? VARLUNE_OID_OUTPUT_NUMERIC : format;
@@ -119,52 +117,6 @@ void varlune_sprint_realloc_objid(u_char **buf, size_t *buf_len, size_t *out_len
         if (buf_overflow)
             *buf_overflow = 1;
     }
-}
-
-struct mib_tree_node *varlune_sprint_realloc_objid_tree(u_char **buf, size_t *buf_len,
-                                                        size_t *out_len, int allow_realloc,
-                                                        int *buf_overflow, const oid *objid,
-                                                        size_t objidlen) {
-    try {
-        if (buf_overflow && *buf_overflow)
-            return nullptr;
-        // No module is parsed into the tree yet, so no label is known: the walk
-        // ends at once and the whole OID is finished numerically. Cutting to
-        // the suffix or module form then has no label to cut at.
-        std::string text = dotted(objid, objidlen);
-        switch (oid_output_format()) {
-        case VARLUNE_OID_OUTPUT_SUFFIX:
-        case VARLUNE_OID_OUTPUT_MODULE:
-        case VARLUNE_OID_OUTPUT_FULL:
-        case VARLUNE_OID_OUTPUT_NUMERIC:
-            break;
-        case VARLUNE_OID_OUTPUT_UCD: {
-            // The standard prefix and the dot after it are left out; the
-            // symbolic prefixes of the table cannot match a numeric text.
-            const std::string prefix = varlune::mib::standard_prefix();
-            if (prefix.size() < text.size() && text.compare(0, prefix.size(), prefix) == 0)
-                text.erase(0, prefix.size() + 1);
-            break;
-        }
-        default:
-            return nullptr;
-        }
-        if (!append(buf, buf_len, out_len, allow_realloc, text) && buf_overflow)
-            *buf_overflow = 1;
-        return nullptr;
-    } catch (...) {
-        if (buf_overflow)
-            *buf_overflow = 1;
-        return nullptr;
-    }
-}
-
-int sprint_realloc_objid(u_char **buf, size_t *buf_len, size_t *out_len, int allow_realloc,
-                         const oid *objid, size_t objidlen) {
-    int overflow = 0;
-    varlune_sprint_realloc_objid_tree(buf, buf_len, out_len, allow_realloc, &overflow, objid,
-                                      objidlen);
-    return overflow ? 0 : 1;
 }
 
 char *uptime_string(uint32_t timeticks, char *buf) {

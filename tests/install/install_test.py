@@ -23,7 +23,10 @@ import time
 
 SKIP = 77
 HERE = os.path.dirname(os.path.abspath(__file__))
-EXPECTED = ".1.3.6.1.2.1.1.1.0 = STRING: Varlune test agent"
+# The name prints by the installed SNMPv2-MIB when the build fetched the
+# IETF modules; without them only the root label is known.
+EXPECTED_NAMED = "SNMPv2-MIB::sysDescr.0 = STRING: Varlune test agent"
+EXPECTED_BARE = "iso.3.6.1.2.1.1.1.0 = STRING: Varlune test agent"
 
 
 def run(args, what, env=None, cwd=None, timeout=300):
@@ -172,15 +175,23 @@ def main():
 
         conf = os.path.join(work, "conf")
         os.mkdir(conf, 0o700)
+        mibdir = os.path.join(prefix, "share", "snmp", "mibs")
+        expected = (EXPECTED_NAMED if os.path.exists(os.path.join(mibdir, "SNMPv2-MIB"))
+                    else EXPECTED_BARE)
         run_env = dict(os.environ, SNMPCONFPATH=conf, SNMP_PERSISTENT_DIR=conf,
-                       SNMP_IGNORE_WINDOWS_REGISTRY="1", HOME=conf)
+                       SNMP_IGNORE_WINDOWS_REGISTRY="1", HOME=conf, MIBDIRS=mibdir)
+        # Only the module that names the object: the default list names
+        # modules that the install does not carry, each reported on stderr.
+        run_env["MIBS"] = "SNMPv2-MIB"
         failed = 0
         for name, exe, extra in (("pkg-config build", by_pkgconfig, {"LD_LIBRARY_PATH": libdir}),
                                  ("find_package build", by_cmake, {})):
             out = run([exe, "udp:127.0.0.1:%d" % port], name, env=dict(run_env, **extra),
                       timeout=60)
-            if out.strip() != EXPECTED:
-                print("FAIL: %s printed %r, expected %r" % (name, out, EXPECTED))
+            # The last line is the program's; the library's notes come before it.
+            lines = out.strip().splitlines()
+            if not lines or lines[-1] != expected:
+                print("FAIL: %s printed %r, expected %r" % (name, out, expected))
                 failed += 1
         print("%d passed, %d failed" % (2 - failed, failed))
         return 1 if failed else 0

@@ -1,7 +1,9 @@
 // The IETF modules that Debian's erlang-snmp package ships, as the build
-// fetched them (scripts/fetch-mibs): all load, link and unload cleanly.
+// fetched them (scripts/fetch-mibs): all load, link and unload cleanly,
+// and their objects print by name and read back.
 // The attribute-by-attribute comparison with libsmi is the script
 // compare_with_libsmi.py.
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -87,6 +89,58 @@ TEST_F(ErlangSet, UnloadingLeavesNothingBehind) {
     EXPECT_EQ(nullptr, find_module(0));
     load();
     EXPECT_EQ(first, dump());
+}
+
+TEST_F(ErlangSet, NamesPrintAndReadBack) {
+    LogCapture log;
+    ASSERT_EQ(20, add_mibdir(erlang_modules_dir("ietf").c_str()));
+    for (const char *module :
+         {"SNMPv2-MIB", "SNMP-TARGET-MIB", "SNMP-VIEW-BASED-ACM-MIB", "SNMP-USER-BASED-SM-MIB"})
+        ASSERT_NE(nullptr, read_module(module)) << module;
+    struct {
+        std::vector<oid> name;
+        int format;
+        const char *expected;
+    } cases[] = {
+        {{1, 3, 6, 1, 2, 1, 1, 1, 0}, 0, "SNMPv2-MIB::sysDescr.0"},
+        {{1, 3, 6, 1, 2, 1, 1, 1, 0},
+         VARLUNE_OID_OUTPUT_FULL,
+         ".iso.org.dod.internet.mgmt.mib-2.system.sysDescr.0"},
+        {{1, 3, 6, 1, 2, 1, 1, 1, 0}, VARLUNE_OID_OUTPUT_UCD, "system.sysDescr.0"},
+        {{1, 3, 6, 1, 6, 3, 12, 1, 2, 1, 2, 'a', 'b', 'c'},
+         0,
+         "SNMP-TARGET-MIB::snmpTargetAddrTDomain.'abc'"},
+        {{1, 3, 6, 1, 6, 3, 16, 1, 4, 1, 4, 1, 'g', 0, 3, 1},
+         VARLUNE_OID_OUTPUT_SUFFIX,
+         "vacmAccessContextMatch.\"g\".\"\".3.noAuthNoPriv"},
+        {{1, 3,   6,   1,   6,   3,   15, 1,   2,   2,   1,   13,
+          5, 'e', 'n', 'g', 'i', 'd', 5,  'u', 's', 'e', 'r', '1'},
+         0,
+         "SNMP-USER-BASED-SM-MIB::usmUserStatus.\"engid\".\"user1\""},
+        // Bytes that are no characters print as dots.
+        {{1, 3, 6, 1, 6, 3, 15, 1, 2, 2, 1, 13, 2, 0x80, 0, 5, 'u', 's', 'e', 'r', '1'},
+         VARLUNE_OID_OUTPUT_SUFFIX,
+         "usmUserStatus.\"..\".\"user1\""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.expected);
+        varlune_ds_set_int(VARLUNE_DS_LIBRARY_ID, VARLUNE_DS_LIB_OID_OUTPUT_FORMAT, c.format);
+        u_char *buf = nullptr;
+        size_t size = 0, len = 0;
+        ASSERT_EQ(1, sprint_realloc_objid(&buf, &size, &len, 1, c.name.data(), c.name.size()));
+        const std::string text(reinterpret_cast<char *>(buf), len);
+        std::free(buf);
+        EXPECT_EQ(c.expected, text);
+        // The default form and the full path name the same OID again.
+        if (c.format == 0 || c.format == VARLUNE_OID_OUTPUT_FULL) {
+            std::vector<oid> back(VARLUNE_MAX_OID_LEN);
+            size_t back_len = back.size();
+            ASSERT_NE(nullptr, snmp_parse_oid(text.c_str(), back.data(), &back_len));
+            back.resize(back_len);
+            EXPECT_EQ(c.name, back);
+        }
+    }
+    varlune_ds_set_int(VARLUNE_DS_LIBRARY_ID, VARLUNE_DS_LIB_OID_OUTPUT_FORMAT, 0);
 }
 
 } // namespace

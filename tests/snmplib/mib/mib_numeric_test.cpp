@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -18,9 +20,17 @@ std::vector<oid> parse(const char *text, size_t capacity = VARLUNE_MAX_OID_LEN) 
     return out;
 }
 
+// The tree holds its three roots only, as the first numeric read makes it.
 class MibStore : public ::testing::Test {
   protected:
+    void SetUp() override {
+        shutdown_mib();
+        oid root[4];
+        size_t len = 4;
+        ASSERT_EQ(1, read_objid(".1", root, &len));
+    }
     void TearDown() override {
+        shutdown_mib();
         for (int id : {VARLUNE_DS_LIB_READ_UCD_STYLE_OID, VARLUNE_DS_LIB_QUICK_PRINT,
                        VARLUNE_DS_LIB_QUICKE_PRINT, VARLUNE_DS_LIB_PRINT_BARE_VALUE,
                        VARLUNE_DS_LIB_PRINT_HEX_TEXT, VARLUNE_DS_LIB_NUMERIC_TIMETICKS})
@@ -93,13 +103,15 @@ std::string printed(const oid *name, size_t len, const varlune_varbind *var = nu
     return s;
 }
 
-// Without labels every format that prints a whole OID gives dotted numbers;
-// the prefix-suppressed one leaves out the standard prefix and its dot, and
-// an unknown format prints nothing.
+// With only the roots known every OID below iso runs past the known tree:
+// the root's label, then numbers. The numeric printer never uses labels;
+// the prefix-suppressed form leaves out a prefix and its dot, and an
+// unknown format prints nothing.
 TEST_F(MibStore, OidsPrintByOutputFormat) {
     const oid enterprise[] = {1, 3, 6, 1, 4, 1, 4294967295u};
     const oid sys_descr[] = {1, 3, 6, 1, 2, 1, 1, 1, 0};
     const oid mib2[] = {1, 3, 6, 1, 2, 1};
+    const oid unknown_root[] = {7, 1};
     struct Case {
         int format;
         const oid *name;
@@ -108,20 +120,20 @@ TEST_F(MibStore, OidsPrintByOutputFormat) {
         const char *tree_form;  // sprint_realloc_objid
         const char *numeric;    // varlune_sprint_realloc_objid
     } cases[] = {
-        {0, enterprise, 7, nullptr, ".1.3.6.1.4.1.4294967295", ".1.3.6.1.4.1.4294967295"},
-        {VARLUNE_OID_OUTPUT_SUFFIX, sys_descr, 9, nullptr, ".1.3.6.1.2.1.1.1.0",
+        {0, enterprise, 7, nullptr, "iso.3.6.1.4.1.4294967295", ".1.3.6.1.4.1.4294967295"},
+        {0, unknown_root, 2, nullptr, ".7.1", ".7.1"},
+        {VARLUNE_OID_OUTPUT_SUFFIX, sys_descr, 9, nullptr, "iso.3.6.1.2.1.1.1.0",
          ".1.3.6.1.2.1.1.1.0"},
-        {VARLUNE_OID_OUTPUT_MODULE, sys_descr, 9, nullptr, ".1.3.6.1.2.1.1.1.0",
+        {VARLUNE_OID_OUTPUT_MODULE, sys_descr, 9, nullptr, "iso.3.6.1.2.1.1.1.0",
          ".1.3.6.1.2.1.1.1.0"},
-        {VARLUNE_OID_OUTPUT_FULL, sys_descr, 9, nullptr, ".1.3.6.1.2.1.1.1.0",
+        {VARLUNE_OID_OUTPUT_FULL, sys_descr, 9, nullptr, ".iso.3.6.1.2.1.1.1.0",
          ".1.3.6.1.2.1.1.1.0"},
         {VARLUNE_OID_OUTPUT_NUMERIC, sys_descr, 9, nullptr, ".1.3.6.1.2.1.1.1.0",
          ".1.3.6.1.2.1.1.1.0"},
-        {VARLUNE_OID_OUTPUT_UCD, sys_descr, 9, nullptr, "1.1.0", ""},
-        {VARLUNE_OID_OUTPUT_UCD, enterprise, 7, nullptr, ".1.3.6.1.4.1.4294967295", ""},
-        {VARLUNE_OID_OUTPUT_UCD, enterprise, 7, ".1.3.6.1.4.1.", "4294967295", ""},
+        {VARLUNE_OID_OUTPUT_UCD, sys_descr, 9, nullptr, ".iso.3.6.1.2.1.1.1.0", ""},
+        {VARLUNE_OID_OUTPUT_UCD, enterprise, 7, ".iso.3.6.1.4.1.", "4294967295", ""},
         // Only a prefix shorter than the text is left out.
-        {VARLUNE_OID_OUTPUT_UCD, mib2, 6, nullptr, ".1.3.6.1.2.1", ""},
+        {VARLUNE_OID_OUTPUT_UCD, mib2, 6, ".iso.3.6.1.2.1", ".iso.3.6.1.2.1", ""},
         {VARLUNE_OID_OUTPUT_NONE, sys_descr, 9, nullptr, "", ""},
     };
     for (const Case &c : cases) {
@@ -133,8 +145,9 @@ TEST_F(MibStore, OidsPrintByOutputFormat) {
         u_char *buf = nullptr;
         size_t buf_len = 0, out_len = 0;
         int overflow = 0;
-        EXPECT_EQ(nullptr, varlune_sprint_realloc_objid_tree(&buf, &buf_len, &out_len, 1, &overflow,
-                                                             c.name, c.len));
+        mib_tree_node *node = varlune_sprint_realloc_objid_tree(&buf, &buf_len, &out_len, 1,
+                                                                &overflow, c.name, c.len);
+        EXPECT_EQ(c.name[0] == 1 ? tree_head : nullptr, node);
         EXPECT_EQ(0, overflow);
         EXPECT_EQ(c.tree_form, std::string(buf ? reinterpret_cast<char *>(buf) : "", out_len));
         out_len = 0;
@@ -180,18 +193,18 @@ TEST_F(MibStore, VariablesPrintByType) {
     var.type = ASN_TIMETICKS;
     var.val.uinteger = &ticks;
     var.val_len = 4;
-    EXPECT_EQ(".1.3.6.1.2.1.1.3.0 = Timeticks: (8640100) 1 day, 0:00:01.00",
+    EXPECT_EQ("iso.3.6.1.2.1.1.3.0 = Timeticks: (8640100) 1 day, 0:00:01.00",
               printed(name, 9, &var));
     varlune_ds_set_boolean(VARLUNE_DS_LIBRARY_ID, VARLUNE_DS_LIB_NUMERIC_TIMETICKS, 1);
-    EXPECT_EQ(".1.3.6.1.2.1.1.3.0 = 8640100", printed(name, 9, &var));
+    EXPECT_EQ("iso.3.6.1.2.1.1.3.0 = 8640100", printed(name, 9, &var));
 
     u_char text[] = {'a', '"', 'b'};
     var.type = ASN_OCTET_STR;
     var.val.string = text;
     var.val_len = 3;
-    EXPECT_EQ(".1.3.6.1.2.1.1.3.0 = STRING: a\\\"b", printed(name, 9, &var));
+    EXPECT_EQ("iso.3.6.1.2.1.1.3.0 = STRING: a\\\"b", printed(name, 9, &var));
     varlune_ds_set_boolean(VARLUNE_DS_LIBRARY_ID, VARLUNE_DS_LIB_QUICK_PRINT, 1);
-    EXPECT_EQ(".1.3.6.1.2.1.1.3.0 \"a\\\"b\"", printed(name, 9, &var));
+    EXPECT_EQ("iso.3.6.1.2.1.1.3.0 \"a\\\"b\"", printed(name, 9, &var));
     varlune_ds_set_boolean(VARLUNE_DS_LIBRARY_ID, VARLUNE_DS_LIB_PRINT_BARE_VALUE, 1);
     EXPECT_EQ("\"a\\\"b\"", printed(name, 9, &var));
 
@@ -239,6 +252,46 @@ TEST_F(MibStore, MibDirectoryUpdates) {
     EXPECT_STREQ("/only", varlune_get_mib_directory());
     varlune_update_mib_directory(nullptr);
     EXPECT_STREQ("/only", varlune_get_mib_directory());
+}
+
+} // namespace
+
+namespace {
+
+template <typename Usage> std::vector<std::string> usage_lines(Usage &&usage) {
+    char *text = nullptr;
+    size_t size = 0;
+    FILE *stream = open_memstream(&text, &size);
+    usage("\t\t", stream);
+    fclose(stream);
+    std::vector<std::string> lines;
+    std::string all(text, size);
+    std::free(text);
+    for (size_t at = 0, nl; (nl = all.find('\n', at)) != std::string::npos; at = nl + 1)
+        lines.push_back(all.substr(at, nl - at));
+    return lines;
+}
+
+TEST(OptionUsage, OneLinePerLetterAfterTheLead) {
+    const auto out = usage_lines(snmp_out_toggle_options_usage);
+    ASSERT_EQ(18u, out.size());
+    EXPECT_EQ("\t\t0:  print leading 0 for single-digit hex characters", out.front());
+    EXPECT_EQ("\t\tu:  print OIDs using QEL-style prefix suppression", out[13]);
+    EXPECT_EQ("\t\tX:  extended index format", out.back());
+    const auto in = usage_lines(snmp_in_toggle_options_usage);
+    ASSERT_EQ(7u, in.size());
+    EXPECT_EQ("\t\tb:  do best/regex matching to find a MIB node", in.front());
+    EXPECT_EQ("\t\tS PREFIX:  Prepend all textual OIDs with PREFIX before parsing", in.back());
+    // Every letter of the help is one the toggles take.
+    for (const std::string &line : out) {
+        std::string letter = line.substr(2, 1);
+        std::string twice = letter + letter;
+        EXPECT_EQ(nullptr, snmp_out_toggle_options(twice.data())) << line;
+    }
+    varlune_ds_set_int(VARLUNE_DS_LIBRARY_ID, VARLUNE_DS_LIB_OID_OUTPUT_FORMAT, 0);
+    varlune_ds_set_int(VARLUNE_DS_LIBRARY_ID, VARLUNE_DS_LIB_STRING_OUTPUT_FORMAT, 0);
+    varlune_ds_set_boolean(VARLUNE_DS_LIBRARY_ID, VARLUNE_DS_LIB_QUICKE_PRINT, 0);
+    varlune_ds_set_boolean(VARLUNE_DS_LIBRARY_ID, VARLUNE_DS_LIB_QUICK_PRINT, 0);
 }
 
 } // namespace

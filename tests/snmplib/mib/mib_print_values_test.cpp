@@ -43,6 +43,12 @@ Value u64(u_char type, uint32_t high, uint32_t low) {
     return raw(type, c);
 }
 
+Value oid_value(std::vector<oid> name) {
+    Value out{ASN_OBJECT_ID, std::vector<u_char>(name.size() * sizeof(oid))};
+    std::memcpy(out.bytes.data(), name.data(), out.bytes.size());
+    return out;
+}
+
 constexpr u_char kBadType = 0x99;
 
 // vlPrint of the fixture; each case names the scalar below it (0: none).
@@ -96,6 +102,7 @@ const std::vector<Case> kCases = {
     {"-Oa", Form::by_type, 0, "a", "", str(s00_41), "STRING: .A"},
     {"-Ox", Form::by_type, 0, "x", "", str("ab"), "Hex-STRING: 61 62 "},
     {"-Ox -OT", Form::by_type, 0, "xT", "", str("ab"), "Hex-STRING: 61 62   [ab]"},
+    {"-OT alone", Form::by_type, 0, "T", "", str(s00_41), "Hex-STRING: 00 41   [.A]"},
     {"text with a quote", Form::by_type, 0, "", "", str("a\"b"), "STRING: a\\\"b"},
     {"text quick", Form::by_type, 0, "q", "", str("a\"b"), "\"a\\\"b\""},
     {"empty", Form::value, 8, "", "", str(""), "\"\""},
@@ -153,8 +160,18 @@ const std::vector<Case> kCases = {
     {"bad type", Form::by_type, 0, "", "", Value{kBadType, {}}, "Variable has bad type"},
     {"no such object", Form::value, 1, "", "", Value{SNMP_NOSUCHOBJECT, {}},
      "No Such Object available on this agent at this OID"},
+    // OID values by name, in the OID output format.
+    {"OID value", Form::by_type, 0, "", "", oid_value({1, 3, 6, 1, 4, 1, 99998, 1, 0}),
+     "OID: VL-PRINT-VALUES::vpStatus.0"},
+    {"OID value -On", Form::by_type, 0, "n", "", oid_value({1, 3, 6, 1, 4, 1, 99998, 1, 0}),
+     "OID: .1.3.6.1.4.1.99998.1.0"},
+    {"OID value -Oqs", Form::by_type, 0, "qs", "", oid_value({1, 3, 6, 1, 4, 1, 99998, 1, 0}),
+     "vpStatus.0"},
     // The whole variable line.
     {"variable", Form::variable, 1, "", "", i32(1), "$OID = INTEGER: up(1)"},
+    {"variable -Os", Form::variable, 1, "s", "", i32(1), "vpStatus.0 = INTEGER: up(1)"},
+    {"variable -OS", Form::variable, 1, "S", "", i32(1),
+     "VL-PRINT-VALUES::vpStatus.0 = INTEGER: up(1)"},
     {"variable -Oq", Form::variable, 1, "q", "", i32(1), "$OID up"},
     {"variable -OQ", Form::variable, 1, "Q", "", i32(1), "$OID = up"},
     {"variable -Ov", Form::variable, 1, "v", "", i32(1), "INTEGER: up(1)"},
@@ -190,6 +207,7 @@ class PrintValues : public mibtest::MibTest {
                        VARLUNE_DS_LIB_2DIGIT_HEX_OUTPUT})
             varlune_ds_set_boolean(VARLUNE_DS_LIBRARY_ID, id, 0);
         varlune_ds_set_int(VARLUNE_DS_LIBRARY_ID, VARLUNE_DS_LIB_STRING_OUTPUT_FORMAT, 0);
+        varlune_ds_set_int(VARLUNE_DS_LIBRARY_ID, VARLUNE_DS_LIB_OID_OUTPUT_FORMAT, 0);
     }
 };
 

@@ -18,7 +18,9 @@ const char kSysDescrText[] = ".1.3.6.1.2.1.1.1.0";
 
 class PrintForms : public ::testing::Test {
   protected:
+    // No tree at all: OIDs print as dotted numbers.
     void SetUp() override {
+        shutdown_mib();
         var_.type = ASN_OCTET_STR;
         var_.val.string = text_;
         var_.val_len = sizeof text_;

@@ -74,6 +74,9 @@ TEST_F(MibSetup, ModuleListLoadsWhatItNamesAndReportsWhatIsMissing) {
                                                                          "::= { iso 74 }\n"));
     vltest::ScopedEnv dirs("MIBDIRS", module_dir().c_str());
     vltest::ScopedEnv prefix("PREFIX", ".1.3.6.1.4.");
+    // The search path goes with the first missing module of the process
+    // only, which an earlier test in this process may have reported.
+    const bool first_report = !varlune::mib::search_path_reported();
     {
         vltest::ScopedEnv mibs("MIBS", ("VL-A;VL-NOWHERE;VL-B;" + path).c_str());
         LogCapture log;
@@ -84,10 +87,8 @@ TEST_F(MibSetup, ModuleListLoadsWhatItNamesAndReportsWhatIsMissing) {
         EXPECT_NE(nullptr, find_tree_node("vlD", -1)); // an entry with "/" is a file
         EXPECT_EQ(nullptr, find_tree_node("vlC", -1));
         EXPECT_EQ(1u, log.count("Cannot find module (VL-NOWHERE)"));
-        // The search path goes with the first report of the process only,
-        // which an earlier test in this process may have made.
-        EXPECT_LE(log.count("MIB search path: "), 1u);
-        EXPECT_EQ(log.count("MIB search path: "), log.count("MIB search path: " + module_dir()));
+        EXPECT_EQ(first_report ? 1u : 0u, log.count("MIB search path: " + module_dir()));
+        EXPECT_TRUE(varlune::mib::search_path_reported());
         EXPECT_EQ(".1.3.6.1.4", varlune::mib::standard_prefix());
         const varlune::mib::prefix_entry *table = varlune::mib::standard_prefix_table();
         ASSERT_NE(nullptr, table);
