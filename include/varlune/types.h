@@ -7,7 +7,7 @@
 #include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
-#include <sys/time.h>
+#include <varlune/platform_types.h>
 
 #ifdef __cplusplus
 #define VARLUNE_BEGIN_DECLS extern "C" {

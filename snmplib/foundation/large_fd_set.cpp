@@ -6,11 +6,11 @@
 #include <cstring>
 #include <initializer_list>
 
-#include <sys/select.h>
-
 #include <varlune/fd_event.h>
 #include <varlune/logging.h>
 #include <varlune/tools.h>
+
+#include "net.h"
 
 namespace {
 
@@ -161,8 +161,9 @@ int varlune_large_fd_set_select(int numfds, varlune_large_fd_set *readfds,
             return -1;
         }
     }
-    return select(numfds, readfds ? readfds->set : nullptr, writefds ? writefds->set : nullptr,
-                  exceptfds ? exceptfds->set : nullptr, timeout);
+    return vl_net_select(numfds, readfds ? readfds->set : nullptr,
+                         writefds ? writefds->set : nullptr, exceptfds ? exceptfds->set : nullptr,
+                         timeout);
 }
 
 void varlune_large_fd_set_cleanup(varlune_large_fd_set *fdset) {

@@ -8,7 +8,6 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
-#include <unistd.h>
 
 #include <varlune/callback.h>
 #include <varlune/debug.h>

@@ -4,9 +4,7 @@
 
 #include "test_support.h"
 
-// The stand-in is private to the library (its symbols are hidden), so the
-// test builds its own copy of it.
-#include "registry.cpp"
+#include "registry.h"
 
 namespace {
 

@@ -2,11 +2,10 @@
 
 #include <arpa/inet.h>
 #include <csignal>
+#include <cstring>
 #include <netdb.h>
 
-// The stand-in is private to the library (its symbols are hidden), so the
-// test builds its own copy of it.
-#include "sockets.cpp"
+#include "sockets.h"
 
 namespace {
 

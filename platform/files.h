@@ -1,0 +1,30 @@
+// Files and directories: listings, directory creation, new temporary files
+// and appends, with the owner-only modes of the library's files.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The names in a directory as the system lists them; false when it cannot
+// be read.
+bool vl_files_list(const char *path, std::vector<std::string> &names);
+
+// Makes one directory with the mode given (where the platform has modes):
+// 0, or -1 with errno set (EEXIST when it is there already).
+int vl_files_make_dir(const char *path, unsigned mode) noexcept;
+
+// Creates a new file, exclusively and readable by its owner only, from a
+// name that ends in "XXXXXX", which is replaced in place: 0, or -1.
+int vl_files_make_temp(char *name) noexcept;
+
+// Appends text to a file, creating it with the mode given: 0, -1 when it
+// could not be opened, -2 when it was not written whole or not closed.
+int vl_files_append(const char *path, std::string_view text, unsigned mode) noexcept;
+
+// Removes a file: 0, or -1.
+int vl_files_remove(const char *path) noexcept;
+
+// The folder for temporary files: TMPDIR when set, else the platform's own.
+std::string vl_files_temp_dir();
