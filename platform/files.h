@@ -23,6 +23,10 @@ int vl_files_make_temp(char *name) noexcept;
 // could not be opened, -2 when it was not written whole or not closed.
 int vl_files_append(const char *path, std::string_view text, unsigned mode) noexcept;
 
+// Opens a file for writing, emptied or new, readable by its owner only and
+// never through a symbolic link: the descriptor, or -1.
+int vl_files_create_private(const char *path) noexcept;
+
 // Removes a file: 0, or -1.
 int vl_files_remove(const char *path) noexcept;
 

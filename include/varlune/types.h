@@ -25,7 +25,11 @@
 #define VARLUNE_NOEXCEPT
 #endif
 
-#if defined(__GNUC__)
+#if defined(_WIN32) && defined(__GNUC__)
+/* The DLL's exports are named by its module definition file. */
+#define VARLUNE_EXPORT
+#define VARLUNE_PRINTF(fmt, args) __attribute__((format(gnu_printf, fmt, args)))
+#elif defined(__GNUC__)
 #define VARLUNE_EXPORT __attribute__((visibility("default")))
 #define VARLUNE_PRINTF(fmt, args) __attribute__((format(printf, fmt, args)))
 #else

@@ -55,6 +55,10 @@ int vl_files_append(const char *path, std::string_view text, unsigned mode) noex
     return written && closed ? 0 : -2;
 }
 
+int vl_files_create_private(const char *path) noexcept {
+    return open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+}
+
 int vl_files_remove(const char *path) noexcept {
     return unlink(path);
 }

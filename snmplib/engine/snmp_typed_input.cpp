@@ -348,7 +348,7 @@ int add_var_core(varlune_pdu *pdu, const oid *name, size_t name_length, char typ
     size_t length = 0;
     uint32_t unsigned_value = 0;
     int32_t integer_value = 0;
-    in_addr_t address = 0;
+    uint32_t address = 0;
     std::vector<oid> objid;
     owned_octets octets;
     bits_buffer bits;

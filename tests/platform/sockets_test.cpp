@@ -1,9 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
+#include "net.h"
 #include <csignal>
 #include <cstring>
-#include <netdb.h>
 
 #include "sockets.h"
 
@@ -17,11 +16,15 @@ TEST(Sockets, StartupAcceptsVersionsFromOnePointOne) {
 }
 
 TEST(Sockets, StartupIgnoresSigpipe) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has no SIGPIPE: its sockets report a gone peer as an error";
+#else
     std::signal(SIGPIPE, SIG_DFL);
     ASSERT_EQ(0, vl_sockets_startup(2, 2));
     struct sigaction sa {};
     ASSERT_EQ(0, sigaction(SIGPIPE, nullptr, &sa));
     EXPECT_EQ(SIG_IGN, sa.sa_handler);
+#endif
 }
 
 TEST(Sockets, HostName) {

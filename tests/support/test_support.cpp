@@ -9,13 +9,30 @@
 #include <stdexcept>
 #include <unistd.h>
 
+#include "crt.h"
+#include "random.h"
+
 namespace vltest {
 
 TempDir::TempDir() {
     const char *base = std::getenv("TMPDIR");
     std::string pattern = std::string(base && *base ? base : "/tmp") + "/varlune-test-XXXXXX";
+#ifdef _WIN32
+    // No mkdtemp: random names until one is new.
+    for (int attempt = 0;; ++attempt) {
+        unsigned char octets[6];
+        if (attempt == 100 || vl_random_octets(octets, sizeof octets) != 0)
+            throw std::runtime_error("no temporary directory");
+        for (size_t i = 0; i < sizeof octets; ++i)
+            pattern[pattern.size() - 6 + i] =
+                "abcdefghijklmnopqrstuvwxyz0123456789"[octets[i] % 36];
+        if (std::filesystem::create_directory(pattern))
+            break;
+    }
+#else
     if (!mkdtemp(pattern.data()))
         throw std::runtime_error("mkdtemp failed");
+#endif
     path_ = pattern;
 }
 
@@ -37,17 +54,11 @@ ScopedEnv::ScopedEnv(const char *name, const char *value) : name_(name) {
     had_old_ = old != nullptr;
     if (old)
         old_ = old;
-    if (value)
-        ::setenv(name, value, 1);
-    else
-        ::unsetenv(name);
+    vl_setenv(name, value);
 }
 
 ScopedEnv::~ScopedEnv() {
-    if (had_old_)
-        ::setenv(name_.c_str(), old_.c_str(), 1);
-    else
-        ::unsetenv(name_.c_str());
+    vl_setenv(name_.c_str(), had_old_ ? old_.c_str() : nullptr);
 }
 
 CaptureFd::CaptureFd(int fd) : fd_(fd), saved_(-1) {

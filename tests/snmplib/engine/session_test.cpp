@@ -7,7 +7,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/socket.h>
+#include "net.h"
 #include <unistd.h>
 
 #include <cstring>

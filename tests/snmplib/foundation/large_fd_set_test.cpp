@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <fcntl.h>
 #include <sys/resource.h>
-#include <sys/select.h>
+#include "net.h"
 #include <unistd.h>
 #include <vector>
 

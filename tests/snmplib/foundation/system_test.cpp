@@ -1,10 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
+#include "net.h"
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <netdb.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>

@@ -6,8 +6,7 @@
 #include <string>
 #include <vector>
 
-#include <netdb.h>
-#include <sys/socket.h>
+#include "net.h"
 #include <unistd.h>
 
 #include <gtest/gtest.h>

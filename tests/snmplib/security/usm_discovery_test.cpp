@@ -2,10 +2,7 @@
 // the discovery probe and what a discovery learns (against a stand-in agent
 // on loopback that answers as RFC 3414 says an agent does), its failures,
 // and the REPORTs our own agent-side session sends for refused messages.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
+#include "net.h"
 #include <unistd.h>
 
 #include <algorithm>

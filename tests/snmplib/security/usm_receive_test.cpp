@@ -3,9 +3,7 @@
 // a wrong-digest REPORT ends the request it names and nothing else; the
 // engine-time cache stays bounded; and an answer is held to the msgMaxSize
 // of the one request it answers.
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
+#include "net.h"
 
 #include <string>
 #include <vector>

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <poll.h>
+#include "net.h"
 #include <signal.h>
 
 #include <cstring>

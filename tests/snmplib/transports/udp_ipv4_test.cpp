@@ -6,7 +6,7 @@
 
 #include <fcntl.h>
 #include <net/if.h>
-#include <poll.h>
+#include "net.h"
 
 #include <cstring>
 #include <string>
