@@ -56,6 +56,12 @@ ssize_t vl_net_sendto(int sock, const void *buffer, size_t size, const struct so
 // on time-out, -1 on failure.
 using vl_pollfd = struct pollfd;
 int vl_net_poll(vl_pollfd *fds, size_t count, int timeout_ms) noexcept;
+inline vl_pollfd vl_net_pollfd(int sock, short events) {
+    vl_pollfd p{};
+    p.fd = static_cast<decltype(p.fd)>(sock);
+    p.events = events;
+    return p;
+}
 
 // select over the platform's descriptor sets (see fdset.h for their layout).
 int vl_net_select(int nfds, fd_set *readfds, fd_set *writefds, fd_set *exceptfds,

@@ -77,9 +77,9 @@ TEST(DateAndTime, YearBeyondTwoOctetsIsTheZeroDate) {
         GTEST_SKIP() << "a 32-bit time_t cannot reach such a year";
     ScopedTimeZone zone("UTC0");
     // Year 100000 would read back as year 100000 mod 65536 (34464).
-    const time_t far = static_cast<time_t>(3093527980800LL);
+    const time_t distant = static_cast<time_t>(3093527980800LL);
     size_t length = 0;
-    const u_char *date = date_n_time(&far, &length);
+    const u_char *date = date_n_time(&distant, &length);
     EXPECT_EQ(octets(date, length), zero_date);
     // The last representable year still comes out whole.
     const time_t last = static_cast<time_t>(2005917609600LL); // 65535-01-01

@@ -770,14 +770,8 @@ TEST_F(Logging, DirectivesInThePreMibPass) {
 }
 
 TEST_F(Logging, UsageText) {
-    char *text = nullptr;
-    size_t size = 0;
-    FILE *stream = open_memstream(&text, &size);
-    ASSERT_NE(stream, nullptr);
-    snmp_log_options_usage("> ", stream);
-    std::fclose(stream);
-    std::string usage(text, size);
-    std::free(text);
+    const std::string usage =
+        vltest::stream_written([](FILE *stream) { snmp_log_options_usage("> ", stream); });
     EXPECT_EQ(usage, "> e:           log to standard error\n"
                      "> o:           log to standard output\n"
                      "> n:           don't log at all\n"

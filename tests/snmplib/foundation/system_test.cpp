@@ -12,6 +12,7 @@
 #include <varlune/varlune.h>
 
 #include "foundation/system_internal.h"
+#include "files.h"
 #include "test_support.h"
 
 namespace {
@@ -381,6 +382,9 @@ TEST(Directories, MkdirhierBuildsEachLevel) {
 }
 
 TEST(Directories, MkdirhierHonoursTheMode) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows folders have no permission bits to give a mode to";
+#else
     vltest::TempDir tmp;
     mode_t old = umask(0);
     EXPECT_EQ(0, mkdirhier((tmp.path() + "/m1/m2").c_str(), 0750, 0));
@@ -390,6 +394,7 @@ TEST(Directories, MkdirhierHonoursTheMode) {
     EXPECT_EQ(0750u, st.st_mode & 0777);
     ASSERT_EQ(0, stat((tmp.path() + "/m1/m2").c_str(), &st));
     EXPECT_EQ(0750u, st.st_mode & 0777);
+#endif
 }
 
 TEST(Directories, MkdirhierLogsWhatItCreates) {
@@ -407,13 +412,16 @@ TEST(Directories, MkdirhierKeepsRelativePathsRelative) {
     EXPECT_EQ(0, mkdirhier("./r\\s\\t", 0700, 1));
     EXPECT_TRUE(is_dir(tmp.path() + "/r/s"));
 
-    // A drive begins the path as it stands and is not created itself.
+#ifndef _WIN32
+    // A drive begins the path as it stands and is not created itself (on
+    // Windows "c:" is a drive indeed, which the test cannot make).
     EXPECT_EQ(-1, mkdirhier("c:\\a\\b", 0700, 1));
     EXPECT_FALSE(is_dir(tmp.path() + "/c:"));
     ASSERT_EQ(0, mkdir("c:", 0700));
     EXPECT_EQ(0, mkdirhier("c:\\a\\b", 0700, 1));
     EXPECT_TRUE(is_dir(tmp.path() + "/c:/a"));
     EXPECT_FALSE(is_dir(tmp.path() + "/c:/a/b"));
+#endif
 }
 
 std::vector<std::string> list(const std::string &path) {
@@ -435,7 +443,7 @@ TEST(Directories, ListingIsSortedWithDotEntries) {
     EXPECT_EQ((std::vector<std::string>{".", ".."}), list(tmp.path()));
     for (const char *n : {"zeta", "Alpha", "mid", "beta"})
         tmp.write(n, "x");
-    ASSERT_EQ(0, mkdir((tmp.path() + "/sub").c_str(), 0700));
+    ASSERT_EQ(0, vl_files_make_dir((tmp.path() + "/sub").c_str(), 0700));
     const std::vector<std::string> sorted{".", "..", "Alpha", "beta", "mid", "sub", "zeta"};
     EXPECT_EQ(sorted, list(tmp.path()));
     EXPECT_EQ(sorted, list(tmp.path() + "/"));
