@@ -20,8 +20,38 @@ inline bool vl_localtime(const time_t *when, struct tm *out) {
 // null for a number the C library does not know.
 inline const char *vl_error_description(int error) {
 #ifdef _WIN32
-    // The Windows C library's texts are not translated.
-    return error > 0 && error < _sys_nerr ? _sys_errlist[error] : nullptr;
+    // The Windows C library's texts are not translated, but they stop short
+    // of the socket layer's codes (net.h hands those on in errno).
+    if (error > 0 && error < _sys_nerr)
+        return _sys_errlist[error];
+    switch (error) {
+    case EADDRINUSE:
+        return "Address already in use";
+    case EADDRNOTAVAIL:
+        return "Cannot assign requested address";
+    case ECONNABORTED:
+        return "Software caused connection abort";
+    case ECONNREFUSED:
+        return "Connection refused";
+    case ECONNRESET:
+        return "Connection reset by peer";
+    case EHOSTUNREACH:
+        return "No route to host";
+    case EINPROGRESS:
+        return "Operation now in progress";
+    case EMSGSIZE:
+        return "Message too long";
+    case ENETUNREACH:
+        return "Network is unreachable";
+    case ENOTCONN:
+        return "Transport endpoint is not connected";
+    case ETIMEDOUT:
+        return "Connection timed out";
+    case EWOULDBLOCK:
+        return "Resource temporarily unavailable";
+    default:
+        return nullptr;
+    }
 #else
     return strerrordesc_np(error);
 #endif

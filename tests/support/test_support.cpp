@@ -50,7 +50,7 @@ std::string TempDir::write(const std::string &name, const std::string &text) con
     std::filesystem::create_directories(p.parent_path());
     std::ofstream out(p, std::ios::binary);
     out << text;
-    return p.string();
+    return p.generic_string();
 }
 
 ScopedEnv::ScopedEnv(const char *name, const char *value) : name_(name) {
@@ -98,7 +98,12 @@ std::string CaptureFd::text() {
 }
 
 std::string read_file(const std::string &path) {
+#ifdef _WIN32
+    // Text files written on Windows end their lines in CR LF.
+    std::ifstream in(path);
+#else
     std::ifstream in(path, std::ios::binary);
+#endif
     std::ostringstream ss;
     ss << in.rdbuf();
     return ss.str();

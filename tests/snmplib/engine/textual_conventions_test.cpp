@@ -42,6 +42,10 @@ struct DateCase {
 };
 
 TEST(DateAndTime, LocalTimeOfTheStampInEightOctets) {
+#ifdef _WIN32
+    GTEST_SKIP() << "sets POSIX TZ rules (half-hour and named zones) that the Windows C library "
+                    "cannot read";
+#endif
     const DateCase cases[] = {
         {"null pointer", "UTC0", std::nullopt, zero_date},
         {"time 0", "UTC0", 0, zero_date},
@@ -73,6 +77,9 @@ TEST(DateAndTime, LocalTimeOfTheStampInEightOctets) {
 }
 
 TEST(DateAndTime, YearBeyondTwoOctetsIsTheZeroDate) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the Windows C library converts no time beyond the year 3000";
+#endif
     if (sizeof(time_t) < 8)
         GTEST_SKIP() << "a 32-bit time_t cannot reach such a year";
     ScopedTimeZone zone("UTC0");

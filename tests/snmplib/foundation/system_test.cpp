@@ -481,7 +481,9 @@ TEST(TempFiles, MktempCreatesAPrivateEmptyFile) {
     struct stat st {};
     ASSERT_EQ(0, stat(first.c_str(), &st));
     EXPECT_TRUE(S_ISREG(st.st_mode));
+#ifndef _WIN32 // Windows files have no permission bits
     EXPECT_EQ(0600u, st.st_mode & 0777);
+#endif
     EXPECT_EQ(0, st.st_size);
 
     const char *second = varlune_mktemp();
@@ -500,6 +502,12 @@ TEST(TempFiles, MktempCreatesAPrivateEmptyFile) {
 // The default pattern lies in the system's temporary directory, and the
 // maker uses it whether or not someone asked for the pattern first.
 TEST(TempFiles, MktempUsesTheDefaultPatternHandedOut) {
+#ifdef _WIN32
+    varlune_ds_set_string(VARLUNE_DS_LIBRARY_ID, VARLUNE_DS_LIB_TEMP_FILE_PATTERN, nullptr);
+    EXPECT_STREQ("c:/usr/temp/orvandXXXXXX", get_temp_file_pattern());
+    varlune_ds_set_string(VARLUNE_DS_LIBRARY_ID, VARLUNE_DS_LIB_TEMP_FILE_PATTERN, nullptr);
+    GTEST_SKIP() << "the documented default folder c:/usr/temp need not exist on the test host";
+#endif
     for (bool pattern_first : {true, false}) {
         SCOPED_TRACE(pattern_first ? "pattern first" : "file first");
         vltest::TempDir tmp;
