@@ -27,6 +27,17 @@ int vl_files_append(const char *path, std::string_view text, unsigned mode) noex
 // never through a symbolic link: the descriptor, or -1.
 int vl_files_create_private(const char *path) noexcept;
 
+// What tells one file from another whatever name it is reached by: the
+// device and inode on POSIX, the volume and file index on Windows (whose
+// stat has no inode numbers).
+struct vl_file_identity {
+    unsigned long long volume;
+    unsigned long long index;
+    bool operator==(const vl_file_identity &) const = default;
+};
+// The identity of an existing file: false when it cannot be had.
+bool vl_files_identity(const char *path, vl_file_identity *id) noexcept;
+
 // Removes a file: 0, or -1.
 int vl_files_remove(const char *path) noexcept;
 

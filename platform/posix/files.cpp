@@ -59,6 +59,14 @@ int vl_files_create_private(const char *path) noexcept {
     return open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
 }
 
+bool vl_files_identity(const char *path, vl_file_identity *id) noexcept {
+    struct stat st {};
+    if (stat(path, &st) != 0)
+        return false;
+    *id = {static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino)};
+    return true;
+}
+
 int vl_files_remove(const char *path) noexcept {
     return unlink(path);
 }

@@ -97,6 +97,21 @@ int vl_files_create_private(const char *path) noexcept {
                  _S_IREAD | _S_IWRITE);
 }
 
+bool vl_files_identity(const char *path, vl_file_identity *id) noexcept {
+    HANDLE file = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool ok = GetFileInformationByHandle(file, &info) != 0;
+    CloseHandle(file);
+    if (!ok)
+        return false;
+    *id = {info.dwVolumeSerialNumber,
+           (static_cast<unsigned long long>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+    return true;
+}
+
 int vl_files_remove(const char *path) noexcept {
     return _unlink(path);
 }
