@@ -3,7 +3,9 @@
 # comment). Every listed name is global, everything else local, so that
 # C++ internals, template instantiations and test seams stay out of the
 # dynamic symbol table whatever their visibility attribute says.
-#   cmake -DLIST_DIR=... -DOUTPUT=... -P export_map.cmake
+# With -DFORMAT=def it writes the module definition file of the Windows DLL
+# instead, whose EXPORTS are the same names.
+#   cmake -DLIST_DIR=... -DOUTPUT=... [-DFORMAT=def] -P export_map.cmake
 file(GLOB lists "${LIST_DIR}/*.txt")
 list(SORT lists)
 set(names "")
@@ -23,6 +25,14 @@ foreach(list_file IN LISTS lists)
 endforeach()
 list(REMOVE_DUPLICATES names)
 list(SORT names)
+if(FORMAT STREQUAL "def")
+  set(text "; Generated from ${LIST_DIR}: do not edit.\nLIBRARY varlune.dll\nEXPORTS\n")
+  foreach(name IN LISTS names)
+    string(APPEND text "    ${name}\n")
+  endforeach()
+  file(WRITE "${OUTPUT}" "${text}")
+  return()
+endif()
 set(text "/* Generated from ${LIST_DIR}: do not edit. */\n{\n  global:\n")
 foreach(name IN LISTS names)
   string(APPEND text "    ${name};\n")

@@ -3,7 +3,7 @@
 #pragma once
 
 #include <cstdint>
-#include <sys/time.h>
+#include <varlune/platform_types.h>
 
 // The host's 64-bit millisecond counter, read through a pointer so that the
 // monotonic clock can be built over a counter that may be missing.

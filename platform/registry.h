@@ -1,6 +1,7 @@
-// Registry values, kept in a small file-backed store of our own.
+// Registry values: on Windows the registry itself, elsewhere a small
+// file-backed store of our own.
 //
-// Each hive is one text file in the registry directory (set at build time,
+// In the file-backed store each hive is one text file in the registry directory (set at build time,
 // VARLUNE_REGISTRY_DIR in the environment overrides it):
 //
 //     # comment
@@ -22,10 +23,12 @@
 
 enum class vl_registry_hive { current_user, local_machine };
 
+#ifndef _WIN32
 // The directory that holds the hive files.
 std::string vl_registry_dir();
 // The file of one hive inside that directory.
 std::string vl_registry_file(vl_registry_hive hive);
+#endif
 
 // A value's data as text, whatever was stored; nothing when the key or the
 // value is missing.
@@ -35,10 +38,12 @@ std::optional<std::string> vl_registry_get(vl_registry_hive hive, std::string_vi
 std::vector<std::string> vl_registry_value_names(vl_registry_hive hive, std::string_view key);
 bool vl_registry_key_exists(vl_registry_hive hive, std::string_view key);
 
-// Writers rewrite the whole hive file through a temporary file and a rename,
-// so that readers never see half a file. They give false when the file cannot
-// be written, or for a name that the format cannot hold (empty, or holding
-// '=' or a line break), or a key holding a line break.
+// Values are written as text (REG_SZ). In the file-backed store writers
+// rewrite the whole hive file through a temporary file and a rename, so that
+// readers never see half a file. They give false when the value cannot be
+// written, or for a name that the file format cannot hold (empty, or holding
+// '=' or a line break), or a key holding a line break; the registry itself
+// refuses only an empty name or key.
 bool vl_registry_set(vl_registry_hive hive, std::string_view key, std::string_view name,
                      std::string_view value);
 bool vl_registry_delete_value(vl_registry_hive hive, std::string_view key, std::string_view name);

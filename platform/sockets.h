@@ -1,7 +1,7 @@
 // Socket library start-up and host look-ups.
 //
-// BSD sockets need no start-up; the calls remain so that callers keep the
-// start/clean-up pairing of the socket library they were written for.
+// Windows Sockets are started and cleaned up in pairs; BSD sockets need no
+// start-up, and there the calls only keep that pairing.
 #pragma once
 
 #include <cstddef>

@@ -9,8 +9,7 @@
 #ifndef VARLUNE_FD_EVENT_H
 #define VARLUNE_FD_EVENT_H
 
-#include <sys/select.h>
-#include <sys/time.h>
+#include <varlune/platform_types.h>
 #include <varlune/types.h>
 
 VARLUNE_BEGIN_DECLS

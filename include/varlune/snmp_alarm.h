@@ -6,7 +6,7 @@
 #ifndef VARLUNE_SNMP_ALARM_H
 #define VARLUNE_SNMP_ALARM_H
 
-#include <sys/time.h>
+#include <varlune/platform_types.h>
 #include <varlune/types.h>
 
 VARLUNE_BEGIN_DECLS

@@ -7,8 +7,7 @@
 #ifndef VARLUNE_SNMP_API_H
 #define VARLUNE_SNMP_API_H
 
-#include <sys/select.h>
-#include <sys/time.h>
+#include <varlune/platform_types.h>
 
 #include <varlune/fd_event.h>
 #include <varlune/pdu.h>

@@ -10,7 +10,7 @@
 #ifndef VARLUNE_SYSTEM_H
 #define VARLUNE_SYSTEM_H
 
-#include <sys/types.h>
+#include <varlune/platform_types.h>
 #include <varlune/types.h>
 
 VARLUNE_BEGIN_DECLS

@@ -6,7 +6,7 @@
 #ifndef VARLUNE_TRANSPORT_H
 #define VARLUNE_TRANSPORT_H
 
-#include <netinet/in.h>
+#include <varlune/platform_types.h>
 
 #include <varlune/types.h>
 

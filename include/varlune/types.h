@@ -7,7 +7,7 @@
 #include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
-#include <sys/time.h>
+#include <varlune/platform_types.h>
 
 #ifdef __cplusplus
 #define VARLUNE_BEGIN_DECLS extern "C" {
@@ -25,7 +25,11 @@
 #define VARLUNE_NOEXCEPT
 #endif
 
-#if defined(__GNUC__)
+#if defined(_WIN32) && defined(__GNUC__)
+/* The DLL's exports are named by its module definition file. */
+#define VARLUNE_EXPORT
+#define VARLUNE_PRINTF(fmt, args) __attribute__((format(gnu_printf, fmt, args)))
+#elif defined(__GNUC__)
 #define VARLUNE_EXPORT __attribute__((visibility("default")))
 #define VARLUNE_PRINTF(fmt, args) __attribute__((format(printf, fmt, args)))
 #else

@@ -105,6 +105,9 @@ void snmp_base_init(void) VARLUNE_NOEXCEPT {
     if (base_initialised)
         return;
     base_initialised = true;
+    // The socket library comes first: every socket and host call needs it.
+    if (const char *failure = winsock_startup())
+        snmp_log(LOG_ERR, "%s\n", failure);
     varlune_id_counter_set(VARLUNE_ID_REQUEST, 1);
 
     snmp_res_init();
@@ -199,6 +202,8 @@ void snmp_shutdown(const char *type) VARLUNE_NOEXCEPT {
     varlune_clear_default_targets();
     varlune_clear_default_domains();
     shutdown_secmod();
+    if (base_initialised)
+        winsock_cleanup();
 
     library_initialised = false;
     base_initialised = false;

@@ -1,8 +1,6 @@
 // The com2sec table: which security name (and context) a community-based
 // message gets, judged by its community and the address it came from. The
 // first matching line wins, so the lines are kept in configuration order.
-#include <arpa/inet.h>
-#include <netinet/in.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -17,6 +15,7 @@
 
 #include "engine/snmp_community_map_internal.h"
 #include "foundation/system_internal.h"
+#include "net.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 // tests only; programs use the public header.
 #pragma once
 
-#include <sys/time.h>
+#include <varlune/platform_types.h>
 
 #include <varlune/snmp_api.h>
 

@@ -12,6 +12,8 @@
 #include <varlune/logging.h>
 #include <varlune/session.h>
 #include <varlune/snmp_errors.h>
+
+#include "crt.h"
 #include <varlune/tools.h>
 
 #include "engine/session_handle.h"
@@ -222,7 +224,7 @@ void snmp_error(varlune_session *session, int *p_errno, int *p_snmp_errno,
         text.append_number("Unknown Error ", code);
     if (session->s_errno != 0) {
         // The English description, whatever the locale.
-        const char *system_text = strerrordesc_np(session->s_errno);
+        const char *system_text = vl_error_description(session->s_errno);
         text.append(" (");
         text.append(system_text ? system_text : "Unknown Error");
         text.append(")");

@@ -7,8 +7,6 @@
 // a dispatch scope open meanwhile, so the handle, its internals and its
 // requests stay allocated until the scope ends; what follows a callback
 // only asks whether the session is closing.
-#include <netinet/in.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <climits>
@@ -29,6 +27,7 @@
 #include "engine/snmp_engine_internal.h"
 #include "engine/stream_framing_internal.h"
 #include "engine/transport_record_internal.h"
+#include "net.h"
 
 namespace {
 
@@ -298,12 +297,12 @@ int accept_connection(snmp_sess_handle *handle) {
             varlune_transport_describe_peer(listening, listening->data, listening->data_length));
         snmp_log(LOG_WARNING, "refused connection from %s: %d connections already open\n",
                  peer != nullptr ? peer.get() : "[NIL]", limit);
-        close(sock);
+        vl_net_close(sock);
         return 0;
     }
     varlune::transport_record_ptr connection(varlune_transport_duplicate(listening));
     if (connection == nullptr) {
-        close(sock);
+        vl_net_close(sock);
         set_system_error(handle->session, SNMPERR_MALLOC);
         return -1;
     }

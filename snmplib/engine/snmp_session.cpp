@@ -4,7 +4,6 @@
 //
 // The library runs on one thread and the list takes no lock: see the
 // comment in varlune.h.
-#include <sys/socket.h>
 
 #include <cerrno>
 #include <cstring>
@@ -24,6 +23,7 @@
 
 #include "engine/engine_owners.h"
 #include "engine/snmp_session_internal.h"
+#include "net.h"
 #include "security/crypto_internal.h"
 
 namespace {
@@ -425,7 +425,7 @@ snmp_sess_handle *sess_open(varlune_session *record) {
         return nullptr;
     if (record->flags & SNMP_FLAGS_UDP_BROADCAST) {
         int on = 1;
-        if (setsockopt(transport->sock, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0) {
+        if (vl_net_setsockopt(transport->sock, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0) {
             set_failure(record, SNMPERR_BAD_ADDRESS, errno);
             return nullptr;
         }

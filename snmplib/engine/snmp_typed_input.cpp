@@ -2,7 +2,6 @@
 // values, notification payloads) become varbinds. Where the MIB knows the
 // object, the text must also fit its syntax: its type, its enumerated labels
 // or named bits, its value or size ranges and its DISPLAY-HINT.
-#include <arpa/inet.h>
 
 #include <cinttypes>
 #include <cstdio>
@@ -23,6 +22,7 @@
 #include <varlune/typed_input.h>
 
 #include "engine/snmp_typed_input_internal.h"
+#include "net.h"
 
 namespace varlune::typed_input {
 
@@ -348,7 +348,7 @@ int add_var_core(varlune_pdu *pdu, const oid *name, size_t name_length, char typ
     size_t length = 0;
     uint32_t unsigned_value = 0;
     int32_t integer_value = 0;
-    in_addr_t address = 0;
+    uint32_t address = 0;
     std::vector<oid> objid;
     owned_octets octets;
     bits_buffer bits;

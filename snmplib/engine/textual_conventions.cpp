@@ -4,6 +4,8 @@
 
 #include <varlune/textual_conventions.h>
 
+#include "crt.h"
+
 namespace {
 
 // The octets of a DateAndTime; a static buffer, as the interface promises.
@@ -34,7 +36,7 @@ u_char *date_n_time(const time_t *when, size_t *length) noexcept {
     if (!when || *when == 0 || *when == static_cast<time_t>(-1))
         return date_and_time;
     std::tm local{};
-    if (!localtime_r(when, &local))
+    if (!vl_localtime(when, &local))
         return date_and_time;
     // Two octets hold the year; a year they cannot hold would come out as a
     // different, plausible date, so such a time reads as no time at all.

@@ -1,7 +1,6 @@
 // The callback registry: per (major, minor) slot a list of callbacks in
 // ascending priority, and a busy counter per slot that notices a callback
 // working on the slot that is calling it.
-#include <sys/select.h>
 
 #include <array>
 
@@ -11,6 +10,7 @@
 #include <varlune/tools.h>
 
 #include "foundation/c_edge.h"
+#include "net.h"
 
 namespace {
 
@@ -44,7 +44,7 @@ const char *minor_name(int major, int minor) {
 void sleep_one_millisecond() {
     // select on empty sets: the sleep the event loop itself would take.
     timeval wait = {0, 1000};
-    select(0, nullptr, nullptr, nullptr, &wait);
+    vl_net_sleep(&wait);
 }
 
 void ensure_initialised() {

@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <new>
 #include <string>
 #include <sys/stat.h>
@@ -15,6 +14,7 @@
 #include <varlune/logging.h>
 #include <varlune/system.h>
 
+#include "files.h"
 #include "foundation/c_edge.h"
 
 namespace {
@@ -23,12 +23,8 @@ namespace {
 uint32_t next_entry_number = 0;
 
 bool list_names(const char *path, std::vector<std::string> &names) {
-    ::DIR *d = ::opendir(path);
-    if (!d)
+    if (!vl_files_list(path, names))
         return false;
-    while (struct ::dirent *e = ::readdir(d))
-        names.emplace_back(e->d_name);
-    ::closedir(d);
     for (const char *dot : {".", ".."})
         if (std::find(names.begin(), names.end(), dot) == names.end())
             names.emplace_back(dot);
@@ -73,7 +69,7 @@ int make_dir_hierarchy(const char *path, mode_t mode, int skip_last) {
                 return -1;
             continue;
         }
-        if (mkdir(built.c_str(), mode) != 0) {
+        if (vl_files_make_dir(built.c_str(), mode) != 0) {
             // Someone else may have made it in the meantime.
             if (errno != EEXIST || stat(built.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
                 return -1;

@@ -9,6 +9,7 @@
 #include <varlune/tools.h>
 
 #include "foundation/c_edge.h"
+#include "crt.h"
 #include "registry.h"
 
 extern "C" {
@@ -50,7 +51,7 @@ int varlune_setenv(const char *name, const char *value, int overwrite) noexcept 
     }
     if (!overwrite && std::getenv(name))
         return 0;
-    return ::setenv(name, value, 1);
+    return vl_setenv(name, value);
 }
 
 } // extern "C"

@@ -2,7 +2,6 @@
 // select loops. The library itself keeps no external descriptors, so the
 // hooks leave the counts and sets as they are; the plain-set forms go through
 // the large-set forms so that both paths stay one.
-#include <sys/select.h>
 
 #include <varlune/fd_event.h>
 

@@ -10,13 +10,7 @@
 // names itself, so that their later inclusion is a no-op.
 #pragma once
 
-#include <dirent.h>
-#include <getopt.h>
-#include <stdlib.h>
-#include <string.h>
-#include <strings.h>
-#include <sys/time.h>
-#include <unistd.h>
+#include "libc.h"
 
 #include <varlune/system.h>
 #include <varlune/tools.h>

@@ -1,9 +1,7 @@
 // Persistent files: the state that the programs change at run time, kept as
 // configuration lines in one file per configuration file type and read back
 // by the normal reading pass at the next start.
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <array>
 #include <cerrno>
@@ -22,6 +20,7 @@
 #include <varlune/system.h>
 #include <varlune/tools.h>
 
+#include "files.h"
 #include "foundation/c_edge.h"
 #include "foundation/read_config_internal.h"
 
@@ -132,7 +131,7 @@ void rotate(const persistent_files &files) {
                            files.current.c_str(), backup.c_str());
         if (rename(files.current.c_str(), backup.c_str()) != 0) {
             snmp_log(LOG_ERR, "Cannot rename %s to %s\n", files.current.c_str(), backup.c_str());
-            if (unlink(files.current.c_str()) != 0)
+            if (vl_files_remove(files.current.c_str()) != 0)
                 snmp_log(LOG_ERR, "Cannot unlink %s\n", files.current.c_str());
         }
         return;
@@ -146,22 +145,9 @@ void remove_backups(const persistent_files &files) {
             continue;
         VARLUNE_DEBUGMSGTL("snmp_clean_persistent", " removing old config file: %s\n",
                            backup.c_str());
-        if (unlink(backup.c_str()) != 0)
+        if (vl_files_remove(backup.c_str()) != 0)
             snmp_log(LOG_ERR, "Cannot unlink %s\n", backup.c_str());
     }
-}
-
-bool write_all(int fd, std::string_view text) {
-    while (!text.empty()) {
-        const ssize_t n = write(fd, text.data(), text.size());
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        text.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
 }
 
 // A stored line is one directive line: a CR, LF or other control character
@@ -197,14 +183,12 @@ bool append(const char *type, std::string_view text) {
             line = vl_config::persist_file_section(type) + " " + line;
     }
 
-    const int fd = open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, kFileMode);
-    if (fd < 0) {
+    const int appended = vl_files_append(file.c_str(), line, kFileMode);
+    if (appended == -1) {
         snmp_log(LOG_ERR, "read_config_store open failure on %s\n", file.c_str());
         return false;
     }
-    const bool written = write_all(fd, line);
-    const bool closed = close(fd) == 0;
-    if (!written || !closed) {
+    if (appended != 0) {
         snmp_log(LOG_ERR, "read_config_store write failure on %s\n", file.c_str());
         return false;
     }

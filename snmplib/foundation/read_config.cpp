@@ -25,6 +25,7 @@
 #include <varlune/tools.h>
 
 #include "foundation/c_edge.h"
+#include "files.h"
 #include "foundation/libc_names.h"
 #include "foundation/read_config_internal.h"
 
@@ -513,18 +514,15 @@ int read_one_file(const char *filename, directive_list list, int phase, const ch
     return result;
 }
 
-struct file_identity {
-    dev_t device;
-    ino_t inode;
-};
+using file_identity = vl_file_identity;
 
 int read_and_note(const std::string &name, const directive_list &list, int phase,
                   std::vector<file_identity> &seen) {
     if (read_one_file(name.c_str(), list, phase, nullptr) != 0)
         return -1;
-    struct stat st {};
-    if (stat(name.c_str(), &st) == 0)
-        seen.push_back({st.st_dev, st.st_ino});
+    file_identity id{};
+    if (vl_files_identity(name.c_str(), &id))
+        seen.push_back(id);
     return 0;
 }
 
@@ -603,11 +601,11 @@ int read_type_files(int phase, const char *file_type, const directive_list &list
         }
         names.push_back(persist_file);
         for (const std::string &name : names) {
-            struct stat st {};
+            file_identity identity{};
             bool already = false;
-            if (stat(name.c_str(), &st) == 0)
+            if (vl_files_identity(name.c_str(), &identity))
                 for (const file_identity &id : seen)
-                    already = already || (id.device == st.st_dev && id.inode == st.st_ino);
+                    already = already || id == identity;
             if (!already && read_one_file(name.c_str(), list, phase, file_type) == 0)
                 result = 0;
         }

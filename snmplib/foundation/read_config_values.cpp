@@ -1,8 +1,6 @@
 // Word and value helpers of directive parsers and of the writers of
 // persistent lines: skipping and copying words, reading and writing values
 // by their ASN type.
-#include <arpa/inet.h>
-#include <netinet/in.h>
 
 #include <cinttypes>
 #include <climits>
@@ -19,6 +17,7 @@
 
 #include "foundation/c_edge.h"
 #include "foundation/read_config_internal.h"
+#include "net.h"
 
 namespace {
 
@@ -148,7 +147,7 @@ uint32_t read_uint32(const char *text) {
 // valid value, not the failure that a look-up returning it would suggest.
 bool read_ipv4(const char *word, uint32_t *address) {
     in_addr parsed{};
-    if (inet_aton(word, &parsed) == 0)
+    if (vl_net_inet_aton(word, &parsed) == 0)
         return false;
     *address = parsed.s_addr;
     return true;

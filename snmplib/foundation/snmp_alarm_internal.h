@@ -1,7 +1,7 @@
 // Test seam of the alarms: the clock they read.
 #pragma once
 
-#include <sys/time.h>
+#include <varlune/platform_types.h>
 
 #include <varlune/types.h>
 

@@ -8,7 +8,6 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
-#include <unistd.h>
 
 #include <varlune/callback.h>
 #include <varlune/debug.h>
@@ -17,6 +16,7 @@
 #include <varlune/read_config.h>
 #include <varlune/tools.h>
 
+#include "crt.h"
 #include "eventlog.h"
 #include "foundation/libc_names.h"
 
@@ -67,7 +67,7 @@ void time_stamp(char (&stamp)[40], bool at_line_start) {
         return;
     time_t now = std::time(nullptr);
     struct tm tm {};
-    if (!localtime_r(&now, &tm))
+    if (!vl_localtime(&now, &tm))
         return;
     std::snprintf(stamp, sizeof stamp, "%.4d-%.2d-%.2d %.2d:%.2d:%.2d ", tm.tm_year + 1900,
                   tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
@@ -379,9 +379,9 @@ int snmp_log(int priority, const char *format, ...) noexcept {
 
 void snmp_log_perror(const char *prefix) noexcept {
     const int error = errno;
-    // strerrordesc_np gives no text for an unknown number and never a
+    // The description gives no text for an unknown number and never a
     // translated one.
-    const char *text = strerrordesc_np(error);
+    const char *text = vl_error_description(error);
     if (text) {
         if (prefix)
             snmp_log(LOG_ERR, "%s: %s\n", prefix, text);

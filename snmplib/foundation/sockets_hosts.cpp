@@ -1,8 +1,5 @@
 // Socket start-up and host look-ups: names to addresses and back, and the
 // address of this host.
-#include <arpa/inet.h>
-#include <netdb.h>
-#include <netinet/in.h>
 
 #include <cstdio>
 #include <cstring>
@@ -13,6 +10,7 @@
 
 #include "sockets.h"
 #include "foundation/system_internal.h"
+#include "net.h"
 
 extern "C" {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <sys/socket.h>
+#include "net.h"
 
 // varlune_strcasecmp compares at most this many characters.
 constexpr size_t vl_strcasecmp_limit = 1000000;

@@ -1,15 +1,14 @@
 // Temporary files: the pattern of their names and the maker of new ones.
-#include <fcntl.h>
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <cstdio>
+#include <string>
 
 #include <varlune/debug.h>
 #include <varlune/default_store.h>
 #include <varlune/logging.h>
 #include <varlune/read_config.h>
 #include <varlune/system.h>
+
+#include "files.h"
 
 namespace {
 
@@ -20,10 +19,8 @@ constexpr size_t kNameSize = 256;
 // such folder, and its users could not write below it anyway.
 const char *default_pattern() {
     static char pattern[kNameSize];
-    const char *dir = std::getenv("TMPDIR");
-    if (!dir || !*dir)
-        dir = P_tmpdir;
-    std::snprintf(pattern, sizeof pattern, "%s/orvandXXXXXX", dir);
+    const std::string dir = vl_files_temp_dir();
+    std::snprintf(pattern, sizeof pattern, "%s/orvandXXXXXX", dir.c_str());
     return pattern;
 }
 
@@ -50,13 +47,10 @@ const char *varlune_mktemp(void) {
     if (!*pattern)
         pattern = default_pattern();
     varlune_strlcpy(name, pattern, sizeof name);
-    // mkostemp creates the file exclusively, mode 0600.
-    int fd = mkostemp(name, O_CLOEXEC);
-    if (fd < 0) {
+    if (vl_files_make_temp(name) != 0) {
         snmp_log(LOG_ERR, "varlune_mktemp: error creating file %s\n", name);
         return nullptr;
     }
-    close(fd);
     VARLUNE_DEBUGMSGTL("varlune_mktemp", "temp file created: %s\n", name);
     return name;
 }

@@ -3,7 +3,7 @@
 #pragma once
 
 #include <cstdint>
-#include <sys/time.h>
+#include <varlune/platform_types.h>
 
 struct vl_time_diff {
     int32_t sec;

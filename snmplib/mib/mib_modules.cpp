@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -21,6 +20,7 @@
 #include <varlune/system.h>
 #include <varlune/tools.h>
 
+#include "files.h"
 #include "foundation/libc_names.h"
 #include "foundation/system_internal.h"
 #include "mib/mib_parse_internal.h"
@@ -304,8 +304,7 @@ file_ptr index_file_for(const char *dirname) {
             return nullptr;
         VARLUNE_DEBUGMSGTL("mibindex", "new: %s (%s)\n", dirname, path.c_str());
     }
-    const int fd =
-        ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    const int fd = vl_files_create_private(path.c_str());
     if (fd < 0)
         return nullptr;
     file_ptr fp(::fdopen(fd, "w"));

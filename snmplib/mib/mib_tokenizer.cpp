@@ -12,6 +12,7 @@
 #include <varlune/logging.h>
 #include <varlune/mib_parse.h>
 
+#include "crt.h"
 #include "foundation/system_internal.h"
 #include "mib/mib_parse_internal.h"
 
@@ -219,7 +220,7 @@ class token_buffer {
 };
 
 int next_char(FILE *fp) {
-    return getc_unlocked(fp);
+    return vl_getc_unlocked(fp);
 }
 
 int count_line(int c) {

@@ -4,14 +4,13 @@
 #include <cerrno>
 #include <cstring>
 
-#include <sys/random.h>
-
 #include <varlune/crypto.h>
 #include <varlune/debug.h>
 #include <varlune/logging.h>
 #include <varlune/oid.h>
 #include <varlune/snmp_errors.h>
 
+#include "random.h"
 #include "security/crypto_internal.h"
 
 extern "C" {
@@ -28,23 +27,11 @@ const oid *const usmAES128PrivProtocol = usmAESPrivProtocol;
 
 void varlune_secure_zero(void *p, std::size_t n) noexcept {
     if (p && n > 0)
-        explicit_bzero(p, n);
+        vl_secure_zero(p, n);
 }
 
 int varlune_os_random(void *buf, std::size_t n) noexcept {
-    auto *out = static_cast<unsigned char *>(buf);
-    std::size_t got = 0;
-    while (got < n) {
-        ssize_t r = getrandom(out + got, n - got, 0);
-        if (r < 0) {
-            if (errno == EINTR)
-                continue;
-            std::memset(out, 0, n);
-            return -1;
-        }
-        got += static_cast<std::size_t>(r);
-    }
-    return 0;
+    return vl_random_octets(buf, n);
 }
 
 namespace {

@@ -9,10 +9,6 @@
 #include <ctime>
 #include <string_view>
 
-#include <netdb.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <varlune/callback.h>
 #include <varlune/crypto.h>
 #include <varlune/debug.h>
@@ -28,6 +24,8 @@
 
 #include "security/crypto_internal.h"
 #include "security/snmp_v3_internal.h"
+#include "net.h"
+#include "sockets.h"
 
 namespace {
 
@@ -344,7 +342,7 @@ int setup_engineID(u_char **eidp, const char *text) noexcept {
     struct hostent *host = nullptr;
     if (!have_text && (type == VARLUNE_ENGINEID_TYPE_IPV4 || type == VARLUNE_ENGINEID_TYPE_IPV6)) {
         char name[hostname_size + 1] = {};
-        if (gethostname(name, hostname_size) != 0)
+        if (vl_sockets_host_name(name, hostname_size + 1) != 0)
             name[0] = '\0';
         host = lookup_host(name);
         type = host && host->h_addrtype == AF_INET6 && host->h_length == 16 && host->h_addr_list &&

@@ -2,7 +2,7 @@
 // and the look-up of the host's own name.
 #pragma once
 
-#include <sys/time.h>
+#include <varlune/platform_types.h>
 
 #include <varlune/types.h>
 

@@ -18,6 +18,7 @@
 #include <varlune/tools.h>
 #include <varlune/vacm.h>
 
+#include "crt.h"
 #include "security/vacm_internal.h"
 
 namespace {
@@ -158,7 +159,7 @@ class line_builder {
         return *this;
     }
     line_builder &text(const char *more) {
-        end_ = stpcpy(end_, more);
+        end_ = vl_stpcpy(end_, more);
         return *this;
     }
     void store(const char *type) const { read_config_store(type, buffer_); }

@@ -6,11 +6,6 @@
 // pipe whose read end is its socket, and every queued PDU is announced by
 // one octet in the recipient's pipe, so that the caller's ordinary select
 // loop wakes the session that has to read it.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -33,6 +28,7 @@
 #include "engine/snmp_session_internal.h"
 #include "engine/tdomain_internal.h"
 #include "engine/transport_record_internal.h"
+#include "net.h"
 #include "transports/ipv4_internal.h"
 #include "transports/callback_internal.h"
 
@@ -104,7 +100,7 @@ int callback_recv(varlune_transport *t, void *buf, size_t size, void **opaque,
     char octet = 0;
     ssize_t rc;
     do {
-        rc = recv(d->pipe_read, &octet, sizeof octet, 0);
+        rc = vl_net_recv(d->pipe_read, &octet, sizeof octet);
     } while (rc < 0 && errno == EINTR);
     if (rc < 0)
         return -1;
@@ -159,7 +155,7 @@ int deliver(const callback_transport_data *d, varlune_pdu *pdu) {
     }
     ssize_t written;
     do {
-        written = send(to->pipe_write, &kWakeUp, sizeof kWakeUp, 0);
+        written = vl_net_sendto(to->pipe_write, &kWakeUp, sizeof kWakeUp, nullptr, 0);
     } while (written < 0 && errno == EINTR);
     if (written != 1 || !callback_queue_push(recipient, message)) {
         callback_message_free(message);
@@ -194,8 +190,8 @@ int callback_close(varlune_transport *t) {
     callback_transport_data *d = data_of(t);
     if (d == nullptr)
         return -1;
-    const int read_closed = d->pipe_read >= 0 ? close(d->pipe_read) : -1;
-    const int write_closed = d->pipe_write >= 0 ? close(d->pipe_write) : -1;
+    const int read_closed = d->pipe_read >= 0 ? vl_net_close(d->pipe_read) : -1;
+    const int write_closed = d->pipe_write >= 0 ? vl_net_close(d->pipe_write) : -1;
     const int unlisted = transport_list_remove(t);
     d->pipe_read = -1;
     d->pipe_write = -1;
@@ -220,13 +216,17 @@ char *callback_format_address(varlune_transport *t, const void *, int32_t) {
 void close_both(int fds[2]) {
     for (int i = 0; i < 2; ++i) {
         if (fds[i] >= 0)
-            close(fds[i]);
+            vl_net_close(fds[i]);
         fds[i] = -1;
     }
 }
 
 bool both_readable(const int fds[2]) {
-    pollfd p[2] = {{fds[0], POLLIN, 0}, {fds[1], POLLIN, 0}};
+    vl_pollfd p[2]{};
+    for (int i = 0; i < 2; ++i) {
+        p[i].fd = fds[i];
+        p[i].events = POLLIN;
+    }
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(kHandshakeWaitMs);
     for (;;) {
@@ -235,7 +235,7 @@ bool both_readable(const int fds[2]) {
         if (left.count() < 0)
             return false;
         p[0].revents = p[1].revents = 0;
-        const int ready = poll(p, 2, int(left.count()));
+        const int ready = vl_net_poll(p, 2, int(left.count()));
         if (ready < 0 && errno == EINTR)
             continue;
         if (ready == 2 && (p[0].revents & POLLIN) != 0 && (p[1].revents & POLLIN) != 0)
@@ -253,8 +253,8 @@ bool peer_said_hello(int sock, const sockaddr_in &peer) {
     u_char buffer[kHandshakeBuffer];
     sockaddr_in from{};
     socklen_t from_length = sizeof from;
-    const ssize_t n =
-        recvfrom(sock, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr *>(&from), &from_length);
+    const ssize_t n = vl_net_recvfrom(sock, buffer, sizeof buffer,
+                                      reinterpret_cast<sockaddr *>(&from), &from_length);
     return n == ssize_t(kPortLength) && from_length == sizeof(sockaddr_in) &&
            from.sin_family == peer.sin_family && from.sin_addr.s_addr == peer.sin_addr.s_addr &&
            from.sin_port == peer.sin_port && std::memcmp(buffer, &peer.sin_port, kPortLength) == 0;
@@ -553,7 +553,8 @@ int create_winpipe_transport(int pipe_ends[2]) {
         sockaddr_in loopback{};
         loopback.sin_family = AF_INET;
         loopback.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (fd < 0 || bind(fd, reinterpret_cast<sockaddr *>(&loopback), sizeof loopback) != 0) {
+        if (fd < 0 ||
+            vl_net_bind(fd, reinterpret_cast<sockaddr *>(&loopback), sizeof loopback) != 0) {
             close_both(fds);
             return -1;
         }
@@ -562,16 +563,17 @@ int create_winpipe_transport(int pipe_ends[2]) {
     // nobody but its write end.
     for (int i = 0; i < 2; ++i) {
         socklen_t length = sizeof address[i];
-        if (getsockname(fds[i], reinterpret_cast<sockaddr *>(&address[i]), &length) != 0 ||
+        if (vl_net_getsockname(fds[i], reinterpret_cast<sockaddr *>(&address[i]), &length) != 0 ||
             length != sizeof(sockaddr_in) ||
-            connect(fds[1 - i], reinterpret_cast<sockaddr *>(&address[i]), length) != 0) {
+            vl_net_connect(fds[1 - i], reinterpret_cast<sockaddr *>(&address[i]), length) != 0) {
             close_both(fds);
             return -1;
         }
     }
     // A round of datagrams proves the pair before it is used.
     for (int i = 0; i < 2; ++i) {
-        if (send(fds[i], &address[i].sin_port, kPortLength, 0) != ssize_t(kPortLength)) {
+        if (vl_net_sendto(fds[i], &address[i].sin_port, kPortLength, nullptr, 0) !=
+            ssize_t(kPortLength)) {
             close_both(fds);
             return -1;
         }

@@ -1,17 +1,11 @@
 // What the udp and tcp domains share: IPv4 address texts ("host:port",
 // "host", "port"), the peer description, the 6-octet address form, and the
 // socket base (close, buffer sizes, blocking mode).
-#include <arpa/inet.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <netdb.h>
-#include <netinet/in.h>
 #include <string>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <varlune/debug.h>
 #include <varlune/default_store.h>
@@ -19,6 +13,7 @@
 #include <varlune/system.h>
 #include <varlune/tools.h>
 
+#include "net.h"
 #include "transports/ipv4_internal.h"
 
 namespace varlune::ipv4 {
@@ -54,11 +49,11 @@ buffer_setting setting_for(buffer_kind kind, bool server) {
 
 bool get_buffer(int sock, int option, int *size) {
     socklen_t length = sizeof(*size);
-    return getsockopt(sock, SOL_SOCKET, option, size, &length) == 0;
+    return vl_net_getsockopt(sock, SOL_SOCKET, option, size, &length) == 0;
 }
 
 bool set_buffer(int sock, int option, int size) {
-    return setsockopt(sock, SOL_SOCKET, option, &size, sizeof size) == 0;
+    return vl_net_setsockopt(sock, SOL_SOCKET, option, &size, sizeof size) == 0;
 }
 
 // A port text as strtol reads it, within 0 to 65535.
@@ -103,14 +98,14 @@ char *format_address(const char *prefix, const varlune_transport *t, const void 
 int socket_base_close(varlune_transport *t) noexcept {
     if (t == nullptr || t->sock < 0)
         return -1;
-    const int rc = close(t->sock);
+    const int rc = vl_net_close(t->sock);
     t->sock = -1;
     return rc;
 }
 
 void open_closer::operator()(varlune_transport *t) const noexcept {
     if (t->sock >= 0)
-        close(t->sock);
+        vl_net_close(t->sock);
     varlune_transport_free(t);
 }
 
@@ -155,16 +150,13 @@ int socket_buffer_set(int sock, buffer_kind kind, bool server, int size) noexcep
 }
 
 int socket_set_nonblocking(int sock, bool on) noexcept {
-    const int flags = fcntl(sock, F_GETFL, 0);
-    if (flags < 0)
-        return -1;
-    return fcntl(sock, F_SETFL, on ? (flags | O_NONBLOCK) : (flags & ~O_NONBLOCK));
+    return vl_net_set_nonblocking(sock, on);
 }
 
 int make_socket(int type, int protocol) noexcept {
     // Close-on-exec from the start: the agent runs configured commands, and
     // a listening socket leaked into one would outlive the agent.
-    return socket(AF_INET, type | SOCK_CLOEXEC, protocol);
+    return vl_net_socket(AF_INET, type, protocol);
 }
 
 u_char *address_octets(const struct sockaddr_in &addr) noexcept {

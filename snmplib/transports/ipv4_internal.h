@@ -4,13 +4,12 @@
 // A few of these are exported for the library's tests.
 #pragma once
 
-#include <netinet/in.h>
-
 #include <memory>
 #include <string>
 
 #include <varlune/transport.h>
 
+#include "net.h"
 extern "C" {
 
 // Fills *addr from an IPv4 address text ("host:port", "host", "port"), the

@@ -6,14 +6,9 @@
 // One peer must not be able to stall the process that serves many: accepted
 // connections are non-blocking, and a send that the peer does not take
 // within a bounded wait closes that connection.
-#include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <varlune/debug.h>
 #include <varlune/logging.h>
@@ -22,6 +17,7 @@
 
 #include "engine/engine_owners.h"
 #include "engine/tdomain_internal.h"
+#include "net.h"
 #include "transports/ipv4_internal.h"
 
 extern "C" {
@@ -48,7 +44,7 @@ int tcp_base_recv(varlune_transport *t, void *buf, size_t size, void **opaque,
         return -1;
     ssize_t rc = -1;
     do {
-        rc = recv(t->sock, buf, size, 0);
+        rc = vl_net_recv(t->sock, buf, size);
     } while (rc < 0 && errno == EINTR);
     const int error = errno;
     if (rc < 0)
@@ -80,8 +76,10 @@ bool wait_writable(int sock, clock::time_point deadline) {
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now());
         if (left.count() <= 0)
             return false;
-        pollfd p{sock, POLLOUT, 0};
-        const int rc = poll(&p, 1, int(left.count()));
+        vl_pollfd p{};
+        p.fd = sock;
+        p.events = POLLOUT;
+        const int rc = vl_net_poll(&p, 1, int(left.count()));
         if (rc > 0)
             return true;
         if (rc == 0)
@@ -102,7 +100,7 @@ int tcp_base_send(varlune_transport *t, const void *buf, size_t size, void **, i
     const clock::time_point deadline = clock::now() + send_wait;
     size_t sent = 0;
     while (sent < size) {
-        const ssize_t rc = send(t->sock, octets + sent, size - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        const ssize_t rc = vl_net_send(t->sock, octets + sent, size - sent);
         if (rc >= 0) {
             sent += size_t(rc);
             continue;
@@ -135,8 +133,7 @@ int tcp_accept(varlune_transport *t) noexcept {
     if (t == nullptr || t->sock < 0)
         return -1;
     socklen_t length = sizeof pair->remote;
-    const int sock = accept4(t->sock, reinterpret_cast<sockaddr *>(&pair->remote), &length,
-                             SOCK_CLOEXEC | SOCK_NONBLOCK);
+    const int sock = vl_net_accept(t->sock, reinterpret_cast<sockaddr *>(&pair->remote), &length);
     if (sock < 0) {
         const int error = errno;
         VARLUNE_DEBUGMSGTL("varlune_tcp", "accept failed rc %d errno %d \"%s\"\n", sock, error,
@@ -184,15 +181,16 @@ varlune_transport *tcp_transport_open(const sockaddr_in &address, int local) noe
             return nullptr;
         t->local_length = VARLUNE_IPV4_ADDRESS_OCTETS;
         const int on = 1;
-        setsockopt(t->sock, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        if (bind(t->sock, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0) {
+        vl_net_setsockopt(t->sock, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        if (vl_net_bind(t->sock, reinterpret_cast<const sockaddr *>(&address), sizeof address) !=
+            0) {
             VARLUNE_DEBUGMSGTL("varlune_tcp", "bind failed: %d\n", errno);
             return nullptr;
         }
         // An accept must never wait: select may report a connection that
         // the peer has already given up.
         socket_set_nonblocking(t->sock, true);
-        if (listen(t->sock, kListenBacklog) != 0)
+        if (vl_net_listen(t->sock, kListenBacklog) != 0)
             return nullptr;
     } else {
         t->remote = address_octets(address);
@@ -201,7 +199,8 @@ varlune_transport *tcp_transport_open(const sockaddr_in &address, int local) noe
         t->remote_length = VARLUNE_IPV4_ADDRESS_OCTETS;
         int rc = -1;
         do {
-            rc = connect(t->sock, reinterpret_cast<const sockaddr *>(&address), sizeof address);
+            rc = vl_net_connect(t->sock, reinterpret_cast<const sockaddr *>(&address),
+                                sizeof address);
         } while (rc != 0 && errno == EINTR);
         if (rc != 0) {
             VARLUNE_DEBUGMSGTL("varlune_tcp", "connect failed: %d\n", errno);

@@ -5,13 +5,9 @@
 // the reply goes back through that pair with IP_PKTINFO: on a host with
 // several addresses it leaves from the address the request was sent to,
 // which is where the manager expects it from.
-#include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
-#include <netinet/in.h>
 #include <string>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <varlune/debug.h>
 #include <varlune/default_store.h>
@@ -20,6 +16,7 @@
 #include <varlune/transport.h>
 
 #include "engine/engine_owners.h"
+#include "net.h"
 #include "engine/tdomain_internal.h"
 #include "transports/ipv4_internal.h"
 
@@ -34,17 +31,7 @@ namespace {
 
 using namespace varlune::ipv4;
 
-// Whether the message-based calls may be used; settled by the probe.
-bool have_recvmsg = false;
-bool have_sendmsg = false;
-
 varlune_tdomain udp_domain;
-
-// Room for exactly one IP_PKTINFO item, aligned as the CMSG macros expect.
-union pktinfo_control {
-    char buffer[CMSG_SPACE(sizeof(struct in_pktinfo))];
-    struct cmsghdr align;
-};
 
 int udp_base_recv(varlune_transport *t, void *buf, size_t size, void **opaque,
                   int32_t *opaque_length) noexcept {
@@ -60,46 +47,31 @@ int udp_base_recv(varlune_transport *t, void *buf, size_t size, void **opaque,
     }
 
     ssize_t rc = -1;
-    bool used_msg = false;
-    pktinfo_control control{};
-    msghdr message{};
-    iovec vector{buf, size};
+    bool have_destination = false;
+    in_addr destination{};
+    int if_index = 0;
     do {
-        if (have_recvmsg) {
-            used_msg = true;
-            message = msghdr{};
-            message.msg_name = &pair->remote;
-            message.msg_namelen = sizeof pair->remote;
-            message.msg_iov = &vector;
-            message.msg_iovlen = 1;
-            message.msg_control = control.buffer;
-            message.msg_controllen = sizeof control.buffer;
-            rc = recvmsg(t->sock, &message, 0);
+        if (vl_net_have_receive_message()) {
+            rc = vl_net_recv_with_destination(t->sock, buf, size, &pair->remote, &destination,
+                                              &if_index, &have_destination);
         } else {
             socklen_t from_length = sizeof pair->remote;
-            rc = recvfrom(t->sock, buf, size, 0, reinterpret_cast<sockaddr *>(&pair->remote),
-                          &from_length);
+            rc = vl_net_recvfrom(t->sock, buf, size, reinterpret_cast<sockaddr *>(&pair->remote),
+                                 &from_length);
         }
     } while (rc < 0 && errno == EINTR);
 
     if (rc >= 0) {
         socklen_t local_length = sizeof pair->local;
         const int r2 =
-            getsockname(t->sock, reinterpret_cast<sockaddr *>(&pair->local), &local_length);
+            vl_net_getsockname(t->sock, reinterpret_cast<sockaddr *>(&pair->local), &local_length);
         if (r2 != 0)
             varlune_assert_failed("r2 == 0", __FILE__, __LINE__);
-        if (used_msg) {
-            for (cmsghdr *item = CMSG_FIRSTHDR(&message); item != nullptr;
-                 item = CMSG_NXTHDR(&message, item)) {
-                if (item->cmsg_level != IPPROTO_IP || item->cmsg_type != IP_PKTINFO)
-                    continue;
-                in_pktinfo info{};
-                std::memcpy(&info, CMSG_DATA(item), sizeof info);
-                pair->local.sin_addr = info.ipi_addr;
-                pair->if_index = info.ipi_ifindex;
-                VARLUNE_DEBUGMSGTL("udpbase:recv", "got destination (local) addr %s, iface %d\n",
-                                   dotted(info.ipi_addr).c_str(), pair->if_index);
-            }
+        if (have_destination) {
+            pair->local.sin_addr = destination;
+            pair->if_index = if_index;
+            VARLUNE_DEBUGMSGTL("udpbase:recv", "got destination (local) addr %s, iface %d\n",
+                               dotted(destination).c_str(), pair->if_index);
         }
         char *peer = format_address("UDP", t, pair, VARLUNE_IPV4_PAIR_SIZE);
         VARLUNE_DEBUGMSGTL("varlune_udp", "recvfrom fd %d got %d bytes (from %s)\n", t->sock,
@@ -121,29 +93,6 @@ int udp_base_recv(varlune_transport *t, void *buf, size_t size, void **opaque,
     return rc < 0 ? -1 : int(rc);
 }
 
-// The source-address send: one datagram whose IP_PKTINFO item names the
-// local address (and interface) the request reached.
-ssize_t send_from(int sock, const ipv4_address_pair &pair, const void *buf, size_t size) noexcept {
-    pktinfo_control control{};
-    iovec vector{const_cast<void *>(buf), size};
-    msghdr message{};
-    message.msg_name = const_cast<sockaddr_in *>(&pair.remote);
-    message.msg_namelen = sizeof pair.remote;
-    message.msg_iov = &vector;
-    message.msg_iovlen = 1;
-    message.msg_control = control.buffer;
-    message.msg_controllen = sizeof control.buffer;
-    cmsghdr *item = CMSG_FIRSTHDR(&message);
-    item->cmsg_level = IPPROTO_IP;
-    item->cmsg_type = IP_PKTINFO;
-    item->cmsg_len = CMSG_LEN(sizeof(struct in_pktinfo));
-    in_pktinfo info{};
-    info.ipi_ifindex = pair.if_index;
-    info.ipi_spec_dst = pair.local.sin_addr;
-    std::memcpy(CMSG_DATA(item), &info, sizeof info);
-    return sendmsg(sock, &message, 0);
-}
-
 int udp_base_send(varlune_transport *t, const void *buf, size_t size, void **opaque,
                   int32_t *opaque_length) noexcept {
     ipv4_address_pair pair{};
@@ -161,11 +110,12 @@ int udp_base_send(varlune_transport *t, const void *buf, size_t size, void **opa
 
     ssize_t rc = -1;
     do {
-        if (have_sendmsg && pair.local.sin_addr.s_addr != htonl(INADDR_ANY)) {
+        if (vl_net_have_send_message() && pair.local.sin_addr.s_addr != htonl(INADDR_ANY)) {
             const std::string source = dotted(pair.local.sin_addr); // short: no allocation
             VARLUNE_DEBUGMSGTL("udpbase:sendto", "sending from [%d] %s\n", pair.if_index,
                                source.c_str());
-            rc = send_from(t->sock, pair, buf, size);
+            rc = vl_net_send_from(t->sock, buf, size, pair.remote, pair.local.sin_addr,
+                                  pair.if_index);
             if (rc >= 0)
                 return int(rc);
             if (errno == EINTR)
@@ -173,8 +123,8 @@ int udp_base_send(varlune_transport *t, const void *buf, size_t size, void **opa
             VARLUNE_DEBUGMSGTL("udpbase:sendto", "sending from [%d] %s failed: %d\n", pair.if_index,
                                source.c_str(), errno);
         }
-        rc = sendto(t->sock, buf, size, 0, reinterpret_cast<const sockaddr *>(&pair.remote),
-                    sizeof pair.remote);
+        rc = vl_net_sendto(t->sock, buf, size, reinterpret_cast<const sockaddr *>(&pair.remote),
+                           sizeof pair.remote);
     } while (rc < 0 && errno == EINTR);
     if (rc < 0) {
         const int error = errno;
@@ -202,14 +152,14 @@ bool bind_client_address(int sock, ipv4_address_pair *pair) noexcept {
         return false;
     }
     address.sin_port = 0;
-    if (bind(sock, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+    if (vl_net_bind(sock, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
         const int error = errno;
         VARLUNE_DEBUGMSGTL("varlune_udp", "failed to bind for clientaddr: %d %s\n", error,
                            std::strerror(error));
         return false;
     }
     socklen_t length = sizeof pair->local;
-    if (getsockname(sock, reinterpret_cast<sockaddr *>(&pair->local), &length) != 0)
+    if (vl_net_getsockname(sock, reinterpret_cast<sockaddr *>(&pair->local), &length) != 0)
         pair->local = address;
     return true;
 }
@@ -249,10 +199,10 @@ varlune_transport *udp_transport_open(const sockaddr_in &address, int local) noe
         if (t->local == nullptr)
             return nullptr;
         t->local_length = VARLUNE_IPV4_ADDRESS_OCTETS;
-        const int on = 1;
-        if (setsockopt(t->sock, IPPROTO_IP, IP_PKTINFO, &on, sizeof on) != 0)
+        if (vl_net_want_destination(t->sock) != 0)
             VARLUNE_DEBUGMSGTL("varlune_udp", "couldn't set IP_PKTINFO: %d\n", errno);
-        if (bind(t->sock, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0) {
+        if (vl_net_bind(t->sock, reinterpret_cast<const sockaddr *>(&address), sizeof address) !=
+            0) {
             const int error = errno;
             VARLUNE_DEBUGMSGTL("varlune_udp", "failed to bind: %d %s\n", error,
                                std::strerror(error));
@@ -273,18 +223,16 @@ varlune_transport *udp_transport_open(const sockaddr_in &address, int local) noe
 } // namespace
 
 void base_probe() noexcept {
-    // The message-based calls are part of every Linux socket layer; a socket
-    // that cannot be made at all leaves the plain calls in use.
-    const int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (s == -1) {
+    vl_net_message_calls found{};
+    if (vl_net_probe_message_calls(&found) != 0) {
         varlune_assert_failed("s != (-1)", __FILE__, __LINE__);
-        have_recvmsg = false;
-        have_sendmsg = false;
         return;
     }
-    have_recvmsg = true;
-    have_sendmsg = true;
-    close(s);
+    if (found.receive_error != 0)
+        VARLUNE_DEBUGMSGTL("varlune_udp", "WSARecvMsg() not found (errno %ld)\n",
+                           found.receive_error);
+    if (found.send_error != 0)
+        VARLUNE_DEBUGMSGTL("varlune_udp", "WSASendMsg() not found (errno %ld)\n", found.send_error);
 }
 
 void domain_register() noexcept {

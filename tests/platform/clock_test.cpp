@@ -67,6 +67,9 @@ TEST(MonotonicMilliseconds, LibraryClockNeverGoesBack) {
 }
 
 TEST(Uptime, AgreesWithTheKernel) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has no /proc/uptime; its uptime is the tick count itself";
+#endif
     double seconds = 0;
     FILE *f = std::fopen("/proc/uptime", "r");
     if (!f)

@@ -1,17 +1,118 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sys/stat.h>
+
+#include <varlune/tools.h>
 
 #include "test_support.h"
 
-// The stand-in is private to the library (its symbols are hidden), so the
-// test builds its own copy of it.
-#include "registry.cpp"
+#include "registry.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace {
 
 constexpr auto user = vl_registry_hive::current_user;
 constexpr auto machine = vl_registry_hive::local_machine;
+
+#ifdef _WIN32
+
+// The real registry: each test works below a key of its own under
+// HKEY_CURRENT_USER and removes it again.
+struct RegistryKey {
+    std::string base = "SOFTWARE\\VarluneTest\\" + std::to_string(GetCurrentProcessId());
+    std::string key(const char *below) const { return base + "\\" + below; }
+    RegistryKey() { vl_registry_delete_key(user, base); }
+    ~RegistryKey() { vl_registry_delete_key(user, base); }
+};
+
+TEST(Registry, ValuesRoundTripThroughTheRegistry) {
+    RegistryKey r;
+    const std::string k = r.key("Varlune");
+    EXPECT_FALSE(vl_registry_get(user, k, "A"));
+    EXPECT_FALSE(vl_registry_key_exists(user, k));
+    const std::string odd = "back\\slash\nline\r\\n literal = sign";
+    ASSERT_TRUE(vl_registry_set(user, k, "A", "one"));
+    ASSERT_TRUE(vl_registry_set(user, k, "Odd", odd));
+    ASSERT_TRUE(vl_registry_set(user, k, "Empty", ""));
+    ASSERT_TRUE(vl_registry_set(user, k, "a", "two"));
+
+    EXPECT_EQ("two", vl_registry_get(user, r.key("VARLUNE"), "A").value_or("-"));
+    EXPECT_EQ(odd, vl_registry_get(user, k, "Odd").value_or("-"));
+    EXPECT_EQ("", vl_registry_get(user, k, "Empty").value_or("-"));
+    // The registry keeps no order of its own that a caller could rely on.
+    std::vector<std::string> names = vl_registry_value_names(user, k);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ((std::vector<std::string>{"A", "Empty", "Odd"}), names);
+    EXPECT_FALSE(vl_registry_get(machine, k, "A"));
+    EXPECT_TRUE(vl_registry_key_exists(user, r.key("varlune")));
+
+    // What was written is in the registry itself, as a text value.
+    HKEY handle = nullptr;
+    ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExA(HKEY_CURRENT_USER, k.c_str(), 0, KEY_READ, &handle));
+    char data[16] = {};
+    DWORD type = 0;
+    DWORD size = sizeof data;
+    EXPECT_EQ(ERROR_SUCCESS,
+              RegQueryValueExA(handle, "A", nullptr, &type, reinterpret_cast<BYTE *>(data), &size));
+    RegCloseKey(handle);
+    EXPECT_EQ(DWORD(REG_SZ), type);
+    EXPECT_STREQ("two", data);
+}
+
+TEST(Registry, ValuesOfOtherTypesReadAsTheirData) {
+    RegistryKey r;
+    const std::string k = r.key("Types");
+    ASSERT_TRUE(vl_registry_set(user, k, "first", "x"));
+    HKEY handle = nullptr;
+    ASSERT_EQ(ERROR_SUCCESS,
+              RegOpenKeyExA(HKEY_CURRENT_USER, k.c_str(), 0, KEY_SET_VALUE, &handle));
+    const char expand[] = "%TEMP%\\snmp";
+    EXPECT_EQ(ERROR_SUCCESS, RegSetValueExA(handle, "Expand", 0, REG_EXPAND_SZ,
+                                            reinterpret_cast<const BYTE *>(expand), sizeof expand));
+    const BYTE binary[3] = {'a', 'b', 'c'};
+    EXPECT_EQ(ERROR_SUCCESS, RegSetValueExA(handle, "Binary", 0, REG_BINARY, binary, 3));
+    RegCloseKey(handle);
+    EXPECT_EQ("%TEMP%\\snmp", vl_registry_get(user, k, "expand").value_or("-"));
+    EXPECT_EQ("abc", vl_registry_get(user, k, "Binary").value_or("-"));
+}
+
+TEST(Registry, DeletingValuesAndKeys) {
+    RegistryKey r;
+    const std::string agent = r.key("Agent");
+    ASSERT_TRUE(vl_registry_set(user, agent, "v1", "1"));
+    ASSERT_TRUE(vl_registry_set(user, agent, "v2", "2"));
+    ASSERT_TRUE(vl_registry_set(user, r.key("Agent\\Parameters"), "p", "3"));
+    ASSERT_TRUE(vl_registry_set(user, r.key("AgentX"), "keep", "4"));
+
+    EXPECT_TRUE(vl_registry_delete_value(user, agent, "V1"));
+    EXPECT_FALSE(vl_registry_delete_value(user, agent, "V1"));
+    EXPECT_EQ((std::vector<std::string>{"v2"}), vl_registry_value_names(user, agent));
+
+    EXPECT_TRUE(vl_registry_delete_key(user, r.key("agent")));
+    EXPECT_FALSE(vl_registry_key_exists(user, agent));
+    EXPECT_FALSE(vl_registry_key_exists(user, r.key("Agent\\Parameters")));
+    EXPECT_EQ("4", vl_registry_get(user, r.key("AgentX"), "keep").value_or("-"));
+    EXPECT_FALSE(vl_registry_delete_key(user, agent));
+}
+
+// The library's environment look-up falls back to the documented key of the
+// current user when the variable is unset.
+TEST(Registry, EnvironmentFallsBackToTheUsersKey) {
+    const std::string name = "VARLUNE_TEST_" + std::to_string(GetCurrentProcessId());
+    vltest::ScopedEnv unset(name.c_str(), nullptr);
+    vltest::ScopedEnv consult("SNMP_IGNORE_WINDOWS_REGISTRY", nullptr);
+    ASSERT_TRUE(vl_registry_set(user, "SOFTWARE\\Varlune", name, "c:/usr/etc/snmp"));
+    const char *value = varlune_getenv(name.c_str());
+    EXPECT_TRUE(vl_registry_delete_value(user, "SOFTWARE\\Varlune", name));
+    ASSERT_NE(nullptr, value);
+    EXPECT_STREQ("c:/usr/etc/snmp", value);
+}
+
+#else
 
 struct RegistryDir {
     vltest::TempDir tmp;
@@ -99,5 +200,7 @@ TEST(Registry, UnwritableDirectoryFails) {
     vltest::ScopedEnv where("VARLUNE_REGISTRY_DIR", (file + "/registry").c_str());
     EXPECT_FALSE(vl_registry_set(user, "K", "n", "v"));
 }
+
+#endif
 
 } // namespace

@@ -1,12 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
+#include "net.h"
 #include <csignal>
-#include <netdb.h>
+#include <cstring>
 
-// The stand-in is private to the library (its symbols are hidden), so the
-// test builds its own copy of it.
-#include "sockets.cpp"
+#include "sockets.h"
 
 namespace {
 
@@ -18,11 +16,15 @@ TEST(Sockets, StartupAcceptsVersionsFromOnePointOne) {
 }
 
 TEST(Sockets, StartupIgnoresSigpipe) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has no SIGPIPE: its sockets report a gone peer as an error";
+#else
     std::signal(SIGPIPE, SIG_DFL);
     ASSERT_EQ(0, vl_sockets_startup(2, 2));
     struct sigaction sa {};
     ASSERT_EQ(0, sigaction(SIGPIPE, nullptr, &sa));
     EXPECT_EQ(SIG_IGN, sa.sa_handler);
+#endif
 }
 
 TEST(Sockets, HostName) {

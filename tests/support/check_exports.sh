@@ -1,15 +1,28 @@
 #!/bin/bash
 # Usage: check_exports.sh LIBRARY DIRECTORY-OF-NAME-LISTS
+#        check_exports.sh --pe OBJDUMP DLL DIRECTORY-OF-NAME-LISTS
 # The shared library's dynamic symbol table must be the documented interface,
 # name for name: every listed name exported, nothing else exported (no C++
 # symbol, no template instantiation, no test seam), and no name that the C
 # library also defines: ELF interposition would replace libc's for the whole
 # process.
+# A Windows DLL's names are those of its export table's name pointers.
 set -u
+objdump=""
+if [ "${1:-}" = "--pe" ]; then
+  objdump=$2
+  shift 2
+fi
 lib=$1
 expected=$2
 [ -r "$lib" ] || { echo "no library at $lib"; exit 1; }
-syms=$(nm -D --defined-only "$lib" | awk 'NF >= 3 {print $3}' | sed 's/@.*//' | sort -u)
+if [ -n "$objdump" ]; then
+  syms=$("$objdump" -p "$lib" | awk '/^\[Ordinal\/Name Pointer\] Table/ {on = 1; next}
+    on && /^[[:space:]]*\[ *[0-9]+\]/ {print $NF; next}
+    on {on = 0}' | sort -u)
+else
+  syms=$(nm -D --defined-only "$lib" | awk 'NF >= 3 {print $3}' | sed 's/@.*//' | sort -u)
+fi
 listed=$(cat "$expected"/*.txt 2>/dev/null | sed 's/#.*//; s/[[:space:]]//g' | grep . | sort -u)
 status=0
 [ -n "$listed" ] || { echo "no names listed under $expected"; exit 1; }

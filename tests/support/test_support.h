@@ -2,6 +2,8 @@
 // after themselves, scoped environment changes and captured output streams.
 #pragma once
 
+#include <cstdio>
+#include <functional>
 #include <string>
 
 namespace vltest {
@@ -60,5 +62,16 @@ class CaptureFd {
 };
 
 std::string read_file(const std::string &path);
+
+// A read-write stream on a temporary file that goes when it is closed.
+std::FILE *temp_stream();
+// A stream that reads the text given (for fmemopen), and the text that a
+// writer puts into a stream (for open_memstream).
+std::FILE *stream_reading(const std::string &text);
+std::string stream_written(const std::function<void(std::FILE *)> &writer);
+
+// Whether the Windows program runs under wine, whose socket layer differs
+// from Windows in a few documented ways; always false elsewhere.
+bool under_wine();
 
 } // namespace vltest

@@ -5,10 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
+#include "net.h"
 #include <unistd.h>
 
 #include <cstring>
@@ -87,21 +84,21 @@ inline sockaddr_in loopback(uint16_t port) {
 class RawSocket {
   public:
     explicit RawSocket(int type = SOCK_DGRAM) {
-        fd_ = socket(AF_INET, type | SOCK_CLOEXEC, 0);
+        fd_ = vl_net_socket(AF_INET, type, 0);
         sockaddr_in a = loopback(0);
         const int on = 1;
-        setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        vl_net_setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
         socklen_t len = sizeof a;
-        if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 ||
-            getsockname(fd_, reinterpret_cast<sockaddr *>(&a), &len) != 0)
+        if (fd_ < 0 || vl_net_bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 ||
+            vl_net_getsockname(fd_, reinterpret_cast<sockaddr *>(&a), &len) != 0)
             ADD_FAILURE() << "no loopback socket";
         port_ = ntohs(a.sin_port);
         if (type == SOCK_STREAM)
-            listen(fd_, 4);
+            vl_net_listen(fd_, 4);
     }
     ~RawSocket() {
         if (fd_ >= 0)
-            close(fd_);
+            vl_net_close(fd_);
     }
     RawSocket(const RawSocket &) = delete;
     RawSocket &operator=(const RawSocket &) = delete;
@@ -111,14 +108,14 @@ class RawSocket {
 
     // Waits at most timeout_ms for a datagram; empty when none came.
     Bytes receive(int timeout_ms = 2000, sockaddr_in *from = nullptr) const {
-        pollfd p{fd_, POLLIN, 0};
-        if (poll(&p, 1, timeout_ms) <= 0)
+        vl_pollfd p = vl_net_pollfd(fd_, POLLIN);
+        if (vl_net_poll(&p, 1, timeout_ms) <= 0)
             return {};
         Bytes data(VARLUNE_RECEIVE_BUFFER_SIZE);
         sockaddr_in sender{};
         socklen_t len = sizeof sender;
-        const ssize_t n =
-            recvfrom(fd_, data.data(), data.size(), 0, reinterpret_cast<sockaddr *>(&sender), &len);
+        const ssize_t n = vl_net_recvfrom(fd_, data.data(), data.size(),
+                                          reinterpret_cast<sockaddr *>(&sender), &len);
         if (n < 0)
             return {};
         data.resize(size_t(n));
@@ -127,12 +124,12 @@ class RawSocket {
         return data;
     }
     bool readable(int timeout_ms = 0) const {
-        pollfd p{fd_, POLLIN, 0};
-        return poll(&p, 1, timeout_ms) > 0;
+        vl_pollfd p = vl_net_pollfd(fd_, POLLIN);
+        return vl_net_poll(&p, 1, timeout_ms) > 0;
     }
     void send_to(const sockaddr_in &to, const Bytes &data) const {
-        ASSERT_EQ(sendto(fd_, data.data(), data.size(), 0, reinterpret_cast<const sockaddr *>(&to),
-                         sizeof to),
+        ASSERT_EQ(vl_net_sendto(fd_, data.data(), data.size(),
+                                reinterpret_cast<const sockaddr *>(&to), sizeof to),
                   ssize_t(data.size()));
     }
 
@@ -217,14 +214,14 @@ inline ListedSession listening_session(const std::string &peer, snmp_callback ca
 // A TCP client connected to the loopback port, its receive buffer set when
 // receive_buffer is above 0; -1 when the connection failed.
 inline int connect_tcp(uint16_t port, int receive_buffer = 0) {
-    const int peer = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int peer = vl_net_socket(AF_INET, SOCK_STREAM, 0);
     if (peer < 0)
         return -1;
     if (receive_buffer > 0)
-        setsockopt(peer, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
+        vl_net_setsockopt(peer, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
     sockaddr_in to = loopback(port);
-    if (connect(peer, reinterpret_cast<sockaddr *>(&to), sizeof to) != 0) {
-        close(peer);
+    if (vl_net_connect(peer, reinterpret_cast<sockaddr *>(&to), sizeof to) != 0) {
+        vl_net_close(peer);
         return -1;
     }
     return peer;
@@ -331,8 +328,8 @@ inline int pump_handle(snmp_sess_handle *handle, int timeout_ms = 1000) {
     varlune_transport *t = snmp_sess_transport(handle);
     if (t == nullptr || t->sock < 0)
         return -2;
-    pollfd p{t->sock, POLLIN, 0};
-    if (poll(&p, 1, timeout_ms) <= 0)
+    vl_pollfd p = vl_net_pollfd(t->sock, POLLIN);
+    if (vl_net_poll(&p, 1, timeout_ms) <= 0)
         return -2;
     fd_set set;
     FD_ZERO(&set);

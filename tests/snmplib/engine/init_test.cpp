@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#ifndef _WIN32
 #include <sys/wait.h>
+#endif
 #include <unistd.h>
 
 #include <cstring>
@@ -277,6 +279,9 @@ TEST_F(Init, ShutdownClosesEverythingAndLeavesNoDescriptorOpen) {
 // Runs one start-up and shut-down in a child process and hands back the
 // engine boots it saw.
 uint32_t boots_in_child() {
+#ifdef _WIN32
+    return 0;
+#else
     int fds[2];
     if (pipe(fds) != 0)
         return 0;
@@ -298,9 +303,13 @@ uint32_t boots_in_child() {
     if (pid > 0)
         waitpid(pid, &status, 0);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? boots : 0;
+#endif
 }
 
 TEST_F(Init, PersistentStateIsReadBackByTheNextProcess) {
+#ifdef _WIN32
+    GTEST_SKIP() << "starts the next process with fork(), which Windows lacks";
+#endif
     const uint32_t first = boots_in_child();
     ASSERT_NE(first, 0u);
     EXPECT_THAT(vltest::read_file(persistent_file()), HasSubstr("engineBoots"));

@@ -481,6 +481,10 @@ const CommandLine command_lines[] = {
 };
 
 TEST_F(ParseArgs, CommandLinesFillTheSessionAndStores) {
+#ifdef _WIN32
+    GTEST_SKIP() << "needs MIBS set to the empty list, which the Windows C library cannot hold "
+                    "(an empty value removes the variable)";
+#endif
     for (const CommandLine &c : command_lines) {
         SCOPED_TRACE(c.name);
         Args args(c.args);
@@ -508,6 +512,10 @@ TEST_F(ParseArgs, VersionOptionsPrintTheVersionAndAskForExit) {
 }
 
 TEST_F(ParseArgs, DirectiveListReadsTheConfigurationAndAsksForExit) {
+#ifdef _WIN32
+    GTEST_SKIP() << "needs MIBS set to the empty list, which the Windows C library cannot hold "
+                    "(an empty value removes the variable)";
+#endif
     Args args({"-H"});
     const Outcome o = run(args);
     EXPECT_EQ(o.rc, VARLUNE_PARSE_ARGS_SUCCESS_EXIT);

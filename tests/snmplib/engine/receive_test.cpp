@@ -5,6 +5,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "net.h"
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -484,8 +486,8 @@ TEST(VerifyResponse, EveryFieldOfTheRequestMustFit) {
 // ---- Streams ----
 
 bool readable_within(int sock, int timeout_ms) {
-    pollfd p{sock, POLLIN, 0};
-    return poll(&p, 1, timeout_ms) > 0;
+    vl_pollfd p = vl_net_pollfd(sock, POLLIN);
+    return vl_net_poll(&p, 1, timeout_ms) > 0;
 }
 
 uint16_t free_tcp_port() {
@@ -505,22 +507,23 @@ class Stream : public ::testing::Test {
         ASSERT_NE(client, nullptr);
         snmp_sess_session(client.get())->callback = &CallbackLog::record;
         snmp_sess_session(client.get())->callback_magic = &log;
-        peer = accept4(listener.fd(), nullptr, nullptr, SOCK_CLOEXEC);
+        peer = vl_net_accept(listener.fd(), nullptr, nullptr);
+        vl_net_set_nonblocking(peer, false);
         ASSERT_GE(peer, 0);
     }
     void TearDown() override {
         if (peer >= 0)
-            close(peer);
+            vl_net_close(peer);
     }
     void write_peer(const u_char *data, size_t length) {
-        ASSERT_EQ(write(peer, data, length), ssize_t(length));
+        ASSERT_EQ(vl_net_sendto(peer, data, length, nullptr, 0), ssize_t(length));
     }
     Bytes read_request() {
         Bytes data(4096);
-        pollfd p{peer, POLLIN, 0};
-        if (poll(&p, 1, 2000) <= 0)
+        vl_pollfd p = vl_net_pollfd(peer, POLLIN);
+        if (vl_net_poll(&p, 1, 2000) <= 0)
             return {};
-        const ssize_t n = read(peer, data.data(), data.size());
+        const ssize_t n = vl_net_recv(peer, data.data(), data.size());
         data.resize(n > 0 ? size_t(n) : 0);
         return data;
     }
@@ -575,7 +578,7 @@ TEST_F(Stream, ConnectionEndsOnCloseBrokenDataOrOverlongMessage) {
         if (c.session_maximum != 0)
             snmp_sess_session(client.get())->rcvMsgMaxSize = c.session_maximum;
         if (c.data.empty()) {
-            close(peer);
+            vl_net_close(peer);
             peer = -1;
         } else {
             write_peer(c.data.data(), c.data.size());
@@ -640,7 +643,7 @@ TEST(StreamMaximum, SettingAndListeningSessionDecide) {
     pump_listed();
     ASSERT_EQ(log.calls.size(), 1u);
     EXPECT_EQ(log.calls[0].session->rcvMsgMaxSize, 1000u);
-    close(peer);
+    vl_net_close(peer);
     snmp_close(log.calls[0].session);
 }
 
@@ -679,7 +682,7 @@ class TcpServer : public ::testing::Test {
     }
     void TearDown() override {
         for (int p : peers)
-            close(p);
+            vl_net_close(p);
         // Every accepted connection is a listed session of its own.
         while (varlune_session_list_head() != nullptr &&
                varlune_session_list_head()->session != server.get())
@@ -699,7 +702,7 @@ class TcpServer : public ::testing::Test {
         Bytes all;
         for (int i = 0; i < count; ++i)
             all.insert(all.end(), one.begin(), one.end());
-        ASSERT_EQ(write(peer, all.data(), all.size()), ssize_t(all.size()));
+        ASSERT_EQ(vl_net_sendto(peer, all.data(), all.size(), nullptr, 0), ssize_t(all.size()));
     }
     // Whether the peer's connection has been ended by the server: its data
     // drained, the next read sees the end.
@@ -708,10 +711,10 @@ class TcpServer : public ::testing::Test {
             std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
         char buf[65536];
         while (std::chrono::steady_clock::now() < deadline) {
-            pollfd p{peer, POLLIN, 0};
-            if (poll(&p, 1, 50) <= 0)
+            vl_pollfd p = vl_net_pollfd(peer, POLLIN);
+            if (vl_net_poll(&p, 1, 50) <= 0)
                 continue;
-            const ssize_t n = recv(peer, buf, sizeof buf, 0);
+            const ssize_t n = vl_net_recv(peer, buf, sizeof buf);
             if (n <= 0)
                 return true;
         }
@@ -742,8 +745,8 @@ TEST_F(TcpServer, PeerThatStopsReadingIsDisconnected) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         char buf[65536];
         while (!done) {
-            pollfd p{stuck, POLLIN, 0};
-            if (poll(&p, 1, 100) > 0 && recv(stuck, buf, sizeof buf, 0) <= 0)
+            vl_pollfd p = vl_net_pollfd(stuck, POLLIN);
+            if (vl_net_poll(&p, 1, 100) > 0 && vl_net_recv(stuck, buf, sizeof buf) <= 0)
                 break;
         }
     });
@@ -761,7 +764,7 @@ TEST_F(TcpServer, PeerThatStopsReadingIsDisconnected) {
     EXPECT_LT(elapsed, std::chrono::seconds(5));
     EXPECT_TRUE(readable_within(reader, 1000)) << "the second client got no answer";
     Bytes answer(65536);
-    const ssize_t n = recv(reader, answer.data(), answer.size(), 0);
+    const ssize_t n = vl_net_recv(reader, answer.data(), answer.size());
     ASSERT_GT(n, 0);
     answer.resize(size_t(n));
     PduPtr response = decode(answer);
@@ -826,13 +829,14 @@ TEST(StreamServer, AcceptedConnectionBecomesASession) {
 
     PduPtr get(request_pdu(SNMP_MSG_GET, {kSysDescr}, SNMP_VERSION_2c));
     const Bytes message = encode(get.get());
-    ASSERT_EQ(write(peer, message.data(), message.size()), ssize_t(message.size()));
+    ASSERT_EQ(vl_net_sendto(peer, message.data(), message.size(), nullptr, 0),
+              ssize_t(message.size()));
     pump_listed();
     ASSERT_EQ(log.calls.size(), 2u);
     EXPECT_EQ(log.calls[1].operation, VARLUNE_CALLBACK_OP_RECEIVED_MESSAGE);
     EXPECT_EQ(log.calls[1].session, accepted);
     EXPECT_EQ(log.calls[1].command, SNMP_MSG_GET);
-    close(peer);
+    vl_net_close(peer);
     snmp_close(accepted);
 }
 
@@ -927,7 +931,7 @@ TEST(CloseFromCallback, WhileAStreamIsRead) {
     Bytes two = encode(get.get());
     const Bytes one = two;
     two.insert(two.end(), one.begin(), one.end());
-    ASSERT_EQ(write(peer, two.data(), two.size()), ssize_t(two.size()));
+    ASSERT_EQ(vl_net_sendto(peer, two.data(), two.size(), nullptr, 0), ssize_t(two.size()));
     pump_listed();
     EXPECT_EQ(closer.operations, (std::vector<int>{VARLUNE_CALLBACK_OP_CONNECT,
                                                    VARLUNE_CALLBACK_OP_RECEIVED_MESSAGE}));
@@ -936,7 +940,7 @@ TEST(CloseFromCallback, WhileAStreamIsRead) {
     ASSERT_NE(head, nullptr);
     EXPECT_EQ(head->session, server.get());
     EXPECT_EQ(head->next, nullptr);
-    close(peer);
+    vl_net_close(peer);
 }
 
 } // namespace

@@ -7,7 +7,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/socket.h>
+#include "net.h"
 #include <unistd.h>
 
 #include <cstring>
@@ -37,13 +37,20 @@ using vltest_session::open_descriptors;
 namespace {
 
 bool descriptor_open(int fd) {
+#ifdef _WIN32
+    // A closed socket has no options to ask for.
+    int type = 0;
+    socklen_t length = sizeof type;
+    return vl_net_getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &length) == 0;
+#else
     return fcntl(fd, F_GETFD) != -1;
+#endif
 }
 
 sockaddr_in local_address(int sock) {
     sockaddr_in a{};
     socklen_t len = sizeof a;
-    getsockname(sock, reinterpret_cast<sockaddr *>(&a), &len);
+    vl_net_getsockname(sock, reinterpret_cast<sockaddr *>(&a), &len);
     return a;
 }
 
@@ -638,7 +645,8 @@ TEST_F(Session, BroadcastFlagEnablesBroadcastOnTheSocket) {
     ASSERT_NE(h, nullptr);
     int on = 0;
     socklen_t len = sizeof on;
-    ASSERT_EQ(getsockopt(snmp_sess_transport(h)->sock, SOL_SOCKET, SO_BROADCAST, &on, &len), 0);
+    ASSERT_EQ(vl_net_getsockopt(snmp_sess_transport(h)->sock, SOL_SOCKET, SO_BROADCAST, &on, &len),
+              0);
     EXPECT_EQ(on, 1);
     snmp_sess_close(h);
 }

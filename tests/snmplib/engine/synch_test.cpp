@@ -4,6 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "net.h"
+
 #include <chrono>
 #include <map>
 #include <thread>
@@ -278,10 +280,11 @@ TEST(SynchStream, PeerThatHangsUpEndsTheWait) {
     HandlePtr h = open_handle(tcp_peer(listener.port()), SNMP_VERSION_2c, 0, 5000000);
     ASSERT_NE(h, nullptr);
     std::thread t([&] {
-        const int peer = accept4(listener.fd(), nullptr, nullptr, SOCK_CLOEXEC);
-        pollfd p{peer, POLLIN, 0};
-        poll(&p, 1, 5000);
-        close(peer);
+        const int peer = vl_net_accept(listener.fd(), nullptr, nullptr);
+        vl_net_set_nonblocking(peer, false);
+        vl_pollfd p = vl_net_pollfd(peer, POLLIN);
+        vl_net_poll(&p, 1, 5000);
+        vl_net_close(peer);
     });
     varlune_pdu *response = nullptr;
     const int status =

@@ -42,6 +42,10 @@ struct DateCase {
 };
 
 TEST(DateAndTime, LocalTimeOfTheStampInEightOctets) {
+#ifdef _WIN32
+    GTEST_SKIP() << "sets POSIX TZ rules (half-hour and named zones) that the Windows C library "
+                    "cannot read";
+#endif
     const DateCase cases[] = {
         {"null pointer", "UTC0", std::nullopt, zero_date},
         {"time 0", "UTC0", 0, zero_date},
@@ -73,13 +77,16 @@ TEST(DateAndTime, LocalTimeOfTheStampInEightOctets) {
 }
 
 TEST(DateAndTime, YearBeyondTwoOctetsIsTheZeroDate) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the Windows C library converts no time beyond the year 3000";
+#endif
     if (sizeof(time_t) < 8)
         GTEST_SKIP() << "a 32-bit time_t cannot reach such a year";
     ScopedTimeZone zone("UTC0");
     // Year 100000 would read back as year 100000 mod 65536 (34464).
-    const time_t far = static_cast<time_t>(3093527980800LL);
+    const time_t distant = static_cast<time_t>(3093527980800LL);
     size_t length = 0;
-    const u_char *date = date_n_time(&far, &length);
+    const u_char *date = date_n_time(&distant, &length);
     EXPECT_EQ(octets(date, length), zero_date);
     // The last representable year still comes out whole.
     const time_t last = static_cast<time_t>(2005917609600LL); // 65535-01-01

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "net.h"
+
 #include <cstdlib>
 #include <string>
 
@@ -121,14 +123,14 @@ TEST_F(TransportRegistry, InitListsTheDomainsInOrder) {
 class Listener {
   public:
     Listener() : port_(vltest_transport::free_port(SOCK_STREAM)) {
-        sock_ = socket(AF_INET, SOCK_STREAM, 0);
+        sock_ = vl_net_socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in a = vltest_transport::loopback("127.0.0.1", port_);
         const int on = 1;
-        setsockopt(sock_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        EXPECT_EQ(bind(sock_, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
-        EXPECT_EQ(listen(sock_, 8), 0);
+        vl_net_setsockopt(sock_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        EXPECT_EQ(vl_net_bind(sock_, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+        EXPECT_EQ(vl_net_listen(sock_, 8), 0);
     }
-    ~Listener() { close(sock_); }
+    ~Listener() { vl_net_close(sock_); }
     Listener(const Listener &) = delete;
     Listener &operator=(const Listener &) = delete;
     uint16_t port() const { return port_; }

@@ -5,9 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
+#include "net.h"
 #include <unistd.h>
 
 #include <cstring>
@@ -38,19 +36,19 @@ using TransportPtr = std::unique_ptr<varlune_transport, TransportCloser>;
 
 // A port on 127.0.0.1 that nothing used a moment ago (kernel's choice).
 inline uint16_t free_port(int type) {
-    const int s = socket(AF_INET, type, 0);
+    const int s = vl_net_socket(AF_INET, type, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t len = sizeof a;
-    if (s < 0 || bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 ||
-        getsockname(s, reinterpret_cast<sockaddr *>(&a), &len) != 0) {
+    if (s < 0 || vl_net_bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 ||
+        vl_net_getsockname(s, reinterpret_cast<sockaddr *>(&a), &len) != 0) {
         ADD_FAILURE() << "no free port";
         if (s >= 0)
-            close(s);
+            vl_net_close(s);
         return 0;
     }
-    close(s);
+    vl_net_close(s);
     return ntohs(a.sin_port);
 }
 

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <sys/select.h>
+#include "net.h"
 
 #include <varlune/fd_event.h>
 

@@ -2,16 +2,125 @@
 // select over either.
 #include <gtest/gtest.h>
 
+#include "net.h"
 #include <algorithm>
 #include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/select.h>
-#include <unistd.h>
 #include <vector>
+#ifndef _WIN32
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
 
 #include <varlune/fd_event.h>
 
 namespace {
+
+#ifdef _WIN32
+// Windows Sockets sets: a count and an array of sockets, the inline array
+// FD_SETSIZE long and a heap block of the same layout beyond it.
+
+bool on_heap(const varlune_large_fd_set &s) {
+    return s.set && s.set != &s.inline_set;
+}
+
+TEST(LargeFdSet, CountAndArrayInlineUpToFdSetSizeThenOnTheHeap) {
+    varlune_large_fd_set s;
+    ASSERT_EQ(varlune_large_fd_set_init(&s, FD_SETSIZE), 1);
+    EXPECT_EQ(s.set, &s.inline_set);
+    EXPECT_EQ(s.capacity, unsigned(FD_SETSIZE));
+    // Socket values are handles, far apart and far above the count.
+    for (int i = 0; i < FD_SETSIZE; ++i)
+        varlune_large_fd_setfd(1000 + 4 * i, &s);
+    EXPECT_FALSE(on_heap(s));
+    EXPECT_EQ(s.set->fd_count, unsigned(FD_SETSIZE));
+
+    varlune_large_fd_setfd(90000, &s);
+    EXPECT_TRUE(on_heap(s));
+    EXPECT_GT(s.capacity, unsigned(FD_SETSIZE));
+    EXPECT_EQ(s.set->fd_count, unsigned(FD_SETSIZE) + 1);
+    EXPECT_LE(s.set->fd_count, s.capacity);
+    for (int i = 0; i < FD_SETSIZE; ++i) // nothing lost in the move
+        ASSERT_EQ(varlune_large_fd_is_set(1000 + 4 * i, &s), 1) << i;
+    EXPECT_EQ(varlune_large_fd_is_set(90000, &s), 1);
+    EXPECT_EQ(varlune_large_fd_is_set(1002, &s), 0);
+
+    fd_set out;
+    EXPECT_EQ(varlune_large_fd_set_to_fd_set(&out, &s), -1);
+    EXPECT_EQ(out.fd_count, 0u);
+    varlune_large_fd_set_cleanup(&s);
+    EXPECT_EQ(s.set, nullptr);
+    EXPECT_EQ(s.capacity, 0u);
+}
+
+TEST(LargeFdSet, AddRemoveAndTest) {
+    varlune_large_fd_set s;
+    ASSERT_EQ(varlune_large_fd_set_init(&s, 16), 1);
+    for (int fd : {500, 500, 900, 4000})
+        varlune_large_fd_setfd(fd, &s);
+    EXPECT_EQ(s.set->fd_count, 3u); // once each
+    varlune_large_fd_clr(500, &s);
+    varlune_large_fd_clr(700, &s); // absent
+    EXPECT_EQ(s.set->fd_count, 2u);
+    EXPECT_EQ(varlune_large_fd_is_set(500, &s), 0);
+    EXPECT_EQ(varlune_large_fd_is_set(900, &s), 1);
+    EXPECT_EQ(varlune_large_fd_is_set(4000, &s), 1);
+
+    varlune_large_fd_setfd(-1, &s);
+    EXPECT_EQ(varlune_large_fd_is_set(-1, &s), 0);
+    EXPECT_EQ(s.set->fd_count, 2u);
+
+    fd_set plain;
+    FD_ZERO(&plain);
+    FD_SET(static_cast<SOCKET>(77), &plain);
+    varlune_large_fd_set_from_fd_set(&s, &plain);
+    EXPECT_EQ(varlune_large_fd_is_set(77, &s), 1);
+    EXPECT_EQ(varlune_large_fd_is_set(900, &s), 0);
+    fd_set out;
+    ASSERT_EQ(varlune_large_fd_set_to_fd_set(&out, &s), 0);
+    EXPECT_TRUE(FD_ISSET(static_cast<SOCKET>(77), &out));
+    varlune_large_fd_set_cleanup(&s);
+}
+
+// More sockets than an fd_set holds: select through the large set still
+// sees the one that is readable.
+TEST(LargeFdSet, SelectSeesSocketsBeyondFdSetSize) {
+    std::vector<int> socks;
+    std::vector<sockaddr_in> addresses;
+    for (int i = 0; i < FD_SETSIZE + 8; ++i) {
+        const int s = vl_net_socket(AF_INET, SOCK_DGRAM, 0);
+        ASSERT_GE(s, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        ASSERT_EQ(vl_net_bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+        ASSERT_EQ(vl_net_getsockname(s, reinterpret_cast<sockaddr *>(&a), &len), 0);
+        socks.push_back(s);
+        addresses.push_back(a);
+    }
+    const int last = socks.back();
+    ASSERT_EQ(vl_net_sendto(socks.front(), "x", 1,
+                            reinterpret_cast<const sockaddr *>(&addresses.back()),
+                            sizeof addresses.back()),
+              1);
+    varlune_large_fd_set set;
+    varlune_large_fd_set_init(&set, FD_SETSIZE);
+    int highest = 0;
+    for (int s : socks) {
+        varlune_large_fd_setfd(s, &set);
+        highest = std::max(highest, s);
+    }
+    ASSERT_TRUE(on_heap(set));
+    timeval wait{2, 0};
+    EXPECT_EQ(varlune_large_fd_set_select(highest + 1, &set, nullptr, nullptr, &wait), 1);
+    EXPECT_EQ(varlune_large_fd_is_set(last, &set), 1);
+    EXPECT_EQ(varlune_large_fd_is_set(socks.front(), &set), 0);
+    varlune_large_fd_set_cleanup(&set);
+    for (int s : socks)
+        vl_net_close(s);
+}
+
+#else
 
 bool on_heap(const varlune_large_fd_set &s) {
     return s.set && s.set != &s.inline_set;
@@ -192,5 +301,7 @@ TEST_F(HighPipes, SelectGrowsSetsThatCoverFewerDescriptorsThanAsked) {
     varlune_large_fd_set_cleanup(&readfds);
     varlune_large_fd_set_cleanup(&exceptfds);
 }
+
+#endif
 
 } // namespace

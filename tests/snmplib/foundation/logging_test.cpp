@@ -499,40 +499,45 @@ TEST_F(Logging, EventLogReportsUnderTheSourceNameWithMappedTypes) {
     EXPECT_EQ(snmp_get_do_logging(), 0);
 }
 
-TEST_F(Logging, EventLogFailures) {
-    // A source that cannot be opened leaves its handler disabled.
+TEST_F(Logging,
+       EventLogFailures){// A source that cannot be opened leaves its handler disabled.
+                         {vltest::ScopedEnv env(eventlog_env, dir.file("missing/events").c_str());
+std::string err_text;
+{
+    vltest::CaptureFd err(2);
+    snmp_enable_syslog();
+    err_text = err.text();
+}
+EXPECT_EQ(err_text, "Could not open event log for varlune. Last error: 0x2\n");
+auto all = handlers();
+ASSERT_EQ(all.size(), 1u);
+EXPECT_EQ(all[0]->kind, VARLUNE_LOGHANDLER_SYSLOG);
+EXPECT_EQ(all[0]->enabled, 0);
+EXPECT_EQ(all[0]->state, 0);
+} // namespace
+// A report that fails goes to standard error, not through the handlers.
+#ifndef _WIN32 // /dev/full makes the failure; Windows has no such device
+{
+    reset();
+    vltest::ScopedEnv env(eventlog_env, "/dev/full");
+    std::string err_text;
     {
-        vltest::ScopedEnv env(eventlog_env, dir.file("missing/events").c_str());
-        std::string err_text;
-        {
-            vltest::CaptureFd err(2);
-            snmp_enable_syslog();
-            err_text = err.text();
-        }
-        EXPECT_EQ(err_text, "Could not open event log for varlune. Last error: 0x2\n");
-        auto all = handlers();
-        ASSERT_EQ(all.size(), 1u);
-        EXPECT_EQ(all[0]->kind, VARLUNE_LOGHANDLER_SYSLOG);
-        EXPECT_EQ(all[0]->enabled, 0);
-        EXPECT_EQ(all[0]->state, 0);
+        vltest::CaptureFd err(2);
+        ASSERT_EQ(call_options("s d", nullptr), 0);
+        snmp_log(LOG_ERR, "lost\n");
+        err_text = err.text();
     }
-    // A report that fails goes to standard error, not through the handlers.
-    {
-        reset();
-        vltest::ScopedEnv env(eventlog_env, "/dev/full");
-        std::string err_text;
-        {
-            vltest::CaptureFd err(2);
-            ASSERT_EQ(call_options("s d", nullptr), 0);
-            snmp_log(LOG_ERR, "lost\n");
-            err_text = err.text();
-        }
-        EXPECT_EQ(err_text, "Log handling defined - disabling stderr\n"
-                            "Could not report event.  Last error: 0x1c\n");
-    }
+    EXPECT_EQ(err_text, "Log handling defined - disabling stderr\n"
+                        "Could not report event.  Last error: 0x1c\n");
+}
+#endif
 }
 
 TEST_F(Logging, FileHandlersReopenAndRetry) {
+#ifdef _WIN32
+    GTEST_SKIP()
+        << "moves the log file away while the handler holds it open, which Windows refuses";
+#endif
     const std::string path = dir.file("log");
     ASSERT_EQ(call_options("f " + path, nullptr), 0);
     snmp_log(LOG_ERR, "one\n");
@@ -770,14 +775,8 @@ TEST_F(Logging, DirectivesInThePreMibPass) {
 }
 
 TEST_F(Logging, UsageText) {
-    char *text = nullptr;
-    size_t size = 0;
-    FILE *stream = open_memstream(&text, &size);
-    ASSERT_NE(stream, nullptr);
-    snmp_log_options_usage("> ", stream);
-    std::fclose(stream);
-    std::string usage(text, size);
-    std::free(text);
+    const std::string usage =
+        vltest::stream_written([](FILE *stream) { snmp_log_options_usage("> ", stream); });
     EXPECT_EQ(usage, "> e:           log to standard error\n"
                      "> o:           log to standard output\n"
                      "> n:           don't log at all\n"

@@ -48,7 +48,7 @@ bool exists(const std::string &path) {
     return std::filesystem::exists(path);
 }
 
-unsigned mode_of(const std::string &path) {
+[[maybe_unused]] unsigned mode_of(const std::string &path) {
     struct stat st {};
     EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
     return st.st_mode & 07777;
@@ -78,9 +78,11 @@ TEST_F(PersistTest, StoreStartsWithTheBannerInPrivateFiles) {
     read_config_store("t", "rec \"tab\tinside\"");
     EXPECT_EQ(vltest::read_file(path),
               expected_banner("t") + "rec one\nrec two\nrec \"tab\tinside\"\n");
+#ifndef _WIN32 // Windows files and folders have no permission bits
     EXPECT_EQ(mode_of(path), 0600u);
     for (const char *d : {"/a", "/a/b", "/a/b/persist"})
         EXPECT_EQ(mode_of(root.path() + d), 0700u) << d;
+#endif
 }
 
 TEST_F(PersistTest, StoredLinesAreReadBackAndRotationLeavesOneFile) {
@@ -197,7 +199,8 @@ std::vector<std::string> persistent_files_of(const vltest::TempDir &root) {
             continue;
         for (const auto &entry : std::filesystem::recursive_directory_iterator(dir))
             if (entry.is_regular_file())
-                names.push_back(std::filesystem::relative(entry.path(), root.path()).string());
+                names.push_back(
+                    std::filesystem::relative(entry.path(), root.path()).generic_string());
     }
     std::sort(names.begin(), names.end());
     return names;
@@ -319,7 +322,12 @@ TEST_F(PersistTest, DirectoryAndPatternAreSettledOnFirstUse) {
     EXPECT_EQ(std::string(get_persistent_dir()), prefix + "/snmp/persist");
     {
         vltest::ScopedEnv tmpdir("TMPDIR", root.path().c_str());
+#ifdef _WIN32
+        // The documented default, whatever the environment says.
+        EXPECT_EQ(std::string(get_temp_file_pattern()), prefix + "/temp/orvandXXXXXX");
+#else
         EXPECT_EQ(std::string(get_temp_file_pattern()), root.path() + "/orvandXXXXXX");
+#endif
     }
     varlune_ds_set_string(VARLUNE_DS_LIBRARY_ID, VARLUNE_DS_LIB_TEMP_FILE_PATTERN, "/tmp/xXXXXXX");
     EXPECT_STREQ(get_temp_file_pattern(), "/tmp/xXXXXXX");

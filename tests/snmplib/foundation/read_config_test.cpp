@@ -204,7 +204,11 @@ TEST_F(ReadConfigTest, IncludeFailuresAreReportedOutsideThePreMibPassOnly) {
                                                       "includeFile\n"
                                                       "includeFile trailing.conf \n"
                                                       "IncludeFile capital\n");
+#ifndef _WIN32
+    // (Windows drops the blank from a file name itself: there the file
+    // without it would be found.)
     write_conf("trailing.conf", "rec never\n");
+#endif
     const std::string dir = root.path() + "/conf/";
     const std::vector<std::string> expected = {
         file + ": line 1: Warning: Ambiguous token 'include' - use 'includeSearch' (or "

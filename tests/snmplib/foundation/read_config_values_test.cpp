@@ -2,7 +2,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
+#include "net.h"
 
 #include <climits>
 #include <cstring>

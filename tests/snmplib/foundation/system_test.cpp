@@ -1,10 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
+#include "net.h"
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <netdb.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +12,7 @@
 #include <varlune/varlune.h>
 
 #include "foundation/system_internal.h"
+#include "files.h"
 #include "test_support.h"
 
 namespace {
@@ -382,6 +382,9 @@ TEST(Directories, MkdirhierBuildsEachLevel) {
 }
 
 TEST(Directories, MkdirhierHonoursTheMode) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows folders have no permission bits to give a mode to";
+#else
     vltest::TempDir tmp;
     mode_t old = umask(0);
     EXPECT_EQ(0, mkdirhier((tmp.path() + "/m1/m2").c_str(), 0750, 0));
@@ -391,6 +394,7 @@ TEST(Directories, MkdirhierHonoursTheMode) {
     EXPECT_EQ(0750u, st.st_mode & 0777);
     ASSERT_EQ(0, stat((tmp.path() + "/m1/m2").c_str(), &st));
     EXPECT_EQ(0750u, st.st_mode & 0777);
+#endif
 }
 
 TEST(Directories, MkdirhierLogsWhatItCreates) {
@@ -408,13 +412,16 @@ TEST(Directories, MkdirhierKeepsRelativePathsRelative) {
     EXPECT_EQ(0, mkdirhier("./r\\s\\t", 0700, 1));
     EXPECT_TRUE(is_dir(tmp.path() + "/r/s"));
 
-    // A drive begins the path as it stands and is not created itself.
+#ifndef _WIN32
+    // A drive begins the path as it stands and is not created itself (on
+    // Windows "c:" is a drive indeed, which the test cannot make).
     EXPECT_EQ(-1, mkdirhier("c:\\a\\b", 0700, 1));
     EXPECT_FALSE(is_dir(tmp.path() + "/c:"));
     ASSERT_EQ(0, mkdir("c:", 0700));
     EXPECT_EQ(0, mkdirhier("c:\\a\\b", 0700, 1));
     EXPECT_TRUE(is_dir(tmp.path() + "/c:/a"));
     EXPECT_FALSE(is_dir(tmp.path() + "/c:/a/b"));
+#endif
 }
 
 std::vector<std::string> list(const std::string &path) {
@@ -436,7 +443,7 @@ TEST(Directories, ListingIsSortedWithDotEntries) {
     EXPECT_EQ((std::vector<std::string>{".", ".."}), list(tmp.path()));
     for (const char *n : {"zeta", "Alpha", "mid", "beta"})
         tmp.write(n, "x");
-    ASSERT_EQ(0, mkdir((tmp.path() + "/sub").c_str(), 0700));
+    ASSERT_EQ(0, vl_files_make_dir((tmp.path() + "/sub").c_str(), 0700));
     const std::vector<std::string> sorted{".", "..", "Alpha", "beta", "mid", "sub", "zeta"};
     EXPECT_EQ(sorted, list(tmp.path()));
     EXPECT_EQ(sorted, list(tmp.path() + "/"));
@@ -474,7 +481,9 @@ TEST(TempFiles, MktempCreatesAPrivateEmptyFile) {
     struct stat st {};
     ASSERT_EQ(0, stat(first.c_str(), &st));
     EXPECT_TRUE(S_ISREG(st.st_mode));
+#ifndef _WIN32 // Windows files have no permission bits
     EXPECT_EQ(0600u, st.st_mode & 0777);
+#endif
     EXPECT_EQ(0, st.st_size);
 
     const char *second = varlune_mktemp();
@@ -493,6 +502,12 @@ TEST(TempFiles, MktempCreatesAPrivateEmptyFile) {
 // The default pattern lies in the system's temporary directory, and the
 // maker uses it whether or not someone asked for the pattern first.
 TEST(TempFiles, MktempUsesTheDefaultPatternHandedOut) {
+#ifdef _WIN32
+    varlune_ds_set_string(VARLUNE_DS_LIBRARY_ID, VARLUNE_DS_LIB_TEMP_FILE_PATTERN, nullptr);
+    EXPECT_STREQ("c:/usr/temp/orvandXXXXXX", get_temp_file_pattern());
+    varlune_ds_set_string(VARLUNE_DS_LIBRARY_ID, VARLUNE_DS_LIB_TEMP_FILE_PATTERN, nullptr);
+    GTEST_SKIP() << "the documented default folder c:/usr/temp need not exist on the test host";
+#endif
     for (bool pattern_first : {true, false}) {
         SCOPED_TRACE(pattern_first ? "pattern first" : "file first");
         vltest::TempDir tmp;

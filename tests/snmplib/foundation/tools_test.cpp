@@ -364,6 +364,10 @@ struct Registry {
 };
 
 TEST(Environment, FallsBackToTheUserThenTheMachineRegistry) {
+#ifdef _WIN32
+    GTEST_SKIP() << "writes the file-backed registry of the other platforms; on Windows "
+                    "Registry.EnvironmentFallsBackToTheUsersKey reads the real one";
+#endif
     Registry reg;
     DebugOn on("read_config");
     vltest::CaptureFd err(2);

@@ -65,11 +65,13 @@ TEST_F(MibModules, IndexFilesRecordEachScannedDirectory) {
     const std::string dir = persist_dir() + "/mib_indexes";
     EXPECT_EQ("DIR " + module_dir() + "\nVL-FIRST first-file\n", vltest::read_file(dir + "/0"));
     EXPECT_EQ("DIR " + second.path() + "\nVL-SECOND VL-SECOND\n", vltest::read_file(dir + "/1"));
+#ifndef _WIN32 // Windows files and folders have no permission bits
     struct stat st;
     ASSERT_EQ(0, ::stat(dir.c_str(), &st));
     EXPECT_EQ(0700u, st.st_mode & 0777);
     ASSERT_EQ(0, ::stat((dir + "/0").c_str(), &st));
     EXPECT_EQ(0600u, st.st_mode & 0777);
+#endif
 
     // After a restart each directory keeps its number, and a rescan
     // rewrites its file.

@@ -32,14 +32,7 @@ class PrintForms : public ::testing::Test {
 
     // What one stream form writes.
     template <typename Print> static std::string streamed(Print &&print) {
-        char *text = nullptr;
-        size_t size = 0;
-        FILE *stream = open_memstream(&text, &size);
-        print(stream);
-        fclose(stream);
-        std::string out(text, size);
-        std::free(text);
-        return out;
+        return vltest::stream_written([&](FILE *stream) { print(stream); });
     }
 
     u_char text_[12] = {'a', 'g', 'e', 'n', 't', ' ', 'o', 'n', ' ', 'l', 'o', '0'};

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "test_support.h"
+
 #include "mib/mib_parse_internal.h"
 #include "mib_test_support.h"
 
@@ -18,9 +20,7 @@ namespace {
 using token = std::pair<int, std::string>;
 
 struct stream {
-    explicit stream(const std::string &text) : data(text) {
-        fp = fmemopen(data.data(), data.size(), "r");
-    }
+    explicit stream(const std::string &text) : data(text) { fp = vltest::stream_reading(data); }
     ~stream() {
         if (fp)
             std::fclose(fp);

@@ -35,7 +35,9 @@ class EngineTime : public ::testing::Test {
         snmpv3_free_engine_ids(0, 0, nullptr, nullptr);
         varlune_snmpv3_set_clock(nullptr);
     }
-    static void advance(time_t seconds) { fake_now.tv_sec += seconds; }
+    static void advance(time_t seconds) {
+        fake_now.tv_sec += static_cast<decltype(fake_now.tv_sec)>(seconds);
+    }
 
     struct reading {
         int result;

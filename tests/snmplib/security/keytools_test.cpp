@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
 #include <sys/wait.h>
+#endif
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -229,6 +231,10 @@ TEST_F(KeyChange, ReproducesAnIndependentlyComputedValue) {
 // Runs Debian's Python with pysnmp's own key functions and hashlib, and
 // returns what it prints, or "" when that interpreter or pysnmp is missing.
 std::string run_python(const std::string &program) {
+#ifdef _WIN32
+    (void)program;
+    return "";
+#else
     vltest::TempDir dir;
     const std::string script = dir.write("kc.py", program);
     const std::string command = "/usr/bin/python3 " + script + " 2>/dev/null";
@@ -243,9 +249,13 @@ std::string run_python(const std::string &program) {
     if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return "";
     return out;
+#endif
 }
 
 TEST_F(KeyChange, AgreesWithPysnmpAndHashlibOnFreshKeys) {
+#ifdef _WIN32
+    GTEST_SKIP() << "runs Debian's /usr/bin/python3 with pysnmp, a Linux program";
+#endif
     if (access("/usr/bin/python3", X_OK) != 0)
         GTEST_SKIP() << "no /usr/bin/python3";
 

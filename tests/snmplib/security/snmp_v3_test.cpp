@@ -6,8 +6,7 @@
 #include <string>
 #include <vector>
 
-#include <netdb.h>
-#include <sys/socket.h>
+#include "net.h"
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -56,8 +55,8 @@ struct hostent answer {};
 
 struct hostent *answer_with(int family, const bytes &address) {
     std::memcpy(answer_address, address.data(), address.size());
-    answer.h_addrtype = family;
-    answer.h_length = static_cast<int>(address.size());
+    answer.h_addrtype = static_cast<decltype(answer.h_addrtype)>(family);
+    answer.h_length = static_cast<decltype(answer.h_length)>(address.size());
     answer.h_addr_list = answer_list;
     return &answer;
 }
@@ -293,8 +292,9 @@ TEST_F(EngineFixture, BootsLatchAtTheLimit) {
 // A 32-bit time_t cannot count 2^31 seconds past a positive start, so the
 // fake clock starts far below zero.
 constexpr int64_t clock_start = -2000000000LL;
-struct timeval at(int64_t seconds_after_start, suseconds_t usec = 0) {
-    return {static_cast<time_t>(clock_start + seconds_after_start), usec};
+using usec_t = decltype(timeval::tv_usec);
+struct timeval at(int64_t seconds_after_start, usec_t usec = 0) {
+    return {static_cast<decltype(timeval::tv_sec)>(clock_start + seconds_after_start), usec};
 }
 
 TEST_F(EngineFixture, EngineTimeFromTheMonotonicClock) {
@@ -305,7 +305,7 @@ TEST_F(EngineFixture, EngineTimeFromTheMonotonicClock) {
 
     struct Step {
         int64_t sec;
-        suseconds_t usec;
+        usec_t usec;
         uint32_t time;
         uint32_t boots;
     } const steps[] = {

@@ -2,10 +2,7 @@
 // the discovery probe and what a discovery learns (against a stand-in agent
 // on loopback that answers as RFC 3414 says an agent does), its failures,
 // and the REPORTs our own agent-side session sends for refused messages.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
+#include "net.h"
 #include <unistd.h>
 
 #include <algorithm>
@@ -336,8 +333,8 @@ class UsmReports : public UsmSession {
         ASSERT_NE(nullptr, handle);
         sockaddr_in a{};
         socklen_t len = sizeof a;
-        ASSERT_EQ(0, getsockname(snmp_sess_transport(handle.get())->sock,
-                                 reinterpret_cast<sockaddr *>(&a), &len));
+        ASSERT_EQ(0, vl_net_getsockname(snmp_sess_transport(handle.get())->sock,
+                                        reinterpret_cast<sockaddr *>(&a), &len));
         agent_port = ntohs(a.sin_port);
     }
     void TearDown() override {
@@ -349,8 +346,8 @@ class UsmReports : public UsmSession {
     // what came back (empty: nothing within a short wait).
     bytes exchange(const bytes &msg) {
         peer.send_to(enginetest::loopback(agent_port), msg);
-        pollfd p{snmp_sess_transport(handle.get())->sock, POLLIN, 0};
-        if (poll(&p, 1, 2000) <= 0)
+        vl_pollfd p = vl_net_pollfd(snmp_sess_transport(handle.get())->sock, POLLIN);
+        if (vl_net_poll(&p, 1, 2000) <= 0)
             return {};
         fd_set set;
         FD_ZERO(&set);

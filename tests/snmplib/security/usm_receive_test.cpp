@@ -3,9 +3,7 @@
 // a wrong-digest REPORT ends the request it names and nothing else; the
 // engine-time cache stays bounded; and an answer is held to the msgMaxSize
 // of the one request it answers.
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
+#include "net.h"
 
 #include <string>
 #include <vector>
@@ -74,15 +72,15 @@ class UsmManager : public UsmWorld {
     static uint16_t local_port(snmp_sess_handle *handle) {
         sockaddr_in a{};
         socklen_t len = sizeof a;
-        EXPECT_EQ(0, getsockname(snmp_sess_transport(handle)->sock,
-                                 reinterpret_cast<sockaddr *>(&a), &len));
+        EXPECT_EQ(0, vl_net_getsockname(snmp_sess_transport(handle)->sock,
+                                        reinterpret_cast<sockaddr *>(&a), &len));
         return ntohs(a.sin_port);
     }
 
     // Lets the session read what is waiting for it, if anything comes.
     static void read_once(snmp_sess_handle *handle) {
-        pollfd p{snmp_sess_transport(handle)->sock, POLLIN, 0};
-        if (poll(&p, 1, 2000) <= 0)
+        vl_pollfd p = vl_net_pollfd(snmp_sess_transport(handle)->sock, POLLIN);
+        if (vl_net_poll(&p, 1, 2000) <= 0)
             return;
         fd_set set;
         FD_ZERO(&set);

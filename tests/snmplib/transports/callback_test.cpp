@@ -5,12 +5,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
+#include "net.h"
+#ifndef _WIN32
 #include <dirent.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include <climits>
 #include <cstring>
@@ -37,7 +36,15 @@ using Name = std::vector<oid>;
 const Name kSysDescr = {1, 3, 6, 1, 2, 1, 1, 1, 0};
 constexpr const char *kCommunity = "public";
 
-// The descriptors of the process that are sockets.
+// The descriptors of the process that are sockets. Windows has no list of a
+// process's sockets: there the checks on it are left out.
+#ifdef _WIN32
+constexpr bool kListsSockets = false;
+std::set<int> socket_descriptors() {
+    return {};
+}
+#else
+constexpr bool kListsSockets = true;
 std::set<int> socket_descriptors() {
     std::set<int> found;
     DIR *dir = opendir("/proc/self/fd");
@@ -57,16 +64,17 @@ std::set<int> socket_descriptors() {
     closedir(dir);
     return found;
 }
+#endif
 
 bool readable(int fd, int timeout_ms = 0) {
-    pollfd p{fd, POLLIN, 0};
-    return poll(&p, 1, timeout_ms) == 1 && (p.revents & POLLIN) != 0;
+    vl_pollfd p = vl_net_pollfd(fd, POLLIN);
+    return vl_net_poll(&p, 1, timeout_ms) == 1 && (p.revents & POLLIN) != 0;
 }
 
 sockaddr_in local_address(int fd) {
     sockaddr_in a{};
     socklen_t len = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
+    vl_net_getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
     return a;
 }
 
@@ -86,7 +94,7 @@ bool same_address(const sockaddr_in &a, const sockaddr_in &b) {
 int socket_type(int fd) {
     int type = -1;
     socklen_t len = sizeof type;
-    getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &len);
+    vl_net_getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &len);
     return type;
 }
 
@@ -255,7 +263,9 @@ TEST(CallbackExchange, GetIsAnsweredInProcessWithoutAnySocketButThePipes) {
     for (int fd : opened)
         if (before.count(fd) == 0)
             added.insert(fd);
-    EXPECT_EQ(added, pipes);
+    if (kListsSockets) {
+        EXPECT_EQ(added, pipes);
+    }
 
     varlune_pdu *get = request(SNMP_MSG_GET);
     // A field that no encoding carries: it arrives only because the PDU
@@ -271,7 +281,9 @@ TEST(CallbackExchange, GetIsAnsweredInProcessWithoutAnySocketButThePipes) {
     EXPECT_EQ(std::string(reinterpret_cast<char *>(answer->variables->val.string),
                           answer->variables->val_len),
               "in-process");
-    EXPECT_EQ(socket_descriptors(), opened) << "the exchange opened or closed sockets";
+    if (kListsSockets) {
+        EXPECT_EQ(socket_descriptors(), opened) << "the exchange opened or closed sockets";
+    }
 
     ASSERT_EQ(agent.seen.size(), 1u);
     const Seen &seen = agent.seen[0];
@@ -528,7 +540,7 @@ TEST_F(Callback, WakeUpWithoutMessageMakesNoPdu) {
     EXPECT_EQ(varlune::callback::callback_hook_create_pdu(t, opaque, 4), nullptr);
 
     const callback_transport_data *d = end_of(c.get());
-    ASSERT_EQ(send(d->pipe_write, " ", 1, 0), 1);
+    ASSERT_EQ(vl_net_sendto(d->pipe_write, " ", 1, nullptr, 0), 1);
     vltest::CaptureFd err(2);
     EXPECT_TRUE(pump(c.get()));
     EXPECT_FALSE(readable(d->pipe_read));
@@ -552,7 +564,9 @@ TEST(CallbackList, ClearClosesEveryEndAndLeavesTheSessionsWithout) {
     ASSERT_NE(snmp_send(c.get(), request(SNMP_MSG_GET)), 0);
 
     varlune_clear_callback_list();
-    EXPECT_EQ(socket_descriptors(), before);
+    if (kListsSockets) {
+        EXPECT_EQ(socket_descriptors(), before);
+    }
     EXPECT_EQ(varlune::callback::callback_find_transport(id), nullptr);
     EXPECT_EQ(callback_queue_length(), 0u);
     EXPECT_EQ(transport_of(c.get()), nullptr);
@@ -572,14 +586,16 @@ TEST(LoopbackPipe, IsAConnectedPairOfUdpSocketsOnLoopback) {
     EXPECT_TRUE(same_address(peer_address(ends[0]), local_address(ends[1])));
     EXPECT_TRUE(same_address(peer_address(ends[1]), local_address(ends[0])));
 
-    ASSERT_EQ(send(ends[1], " ", 1, 0), 1);
+    ASSERT_EQ(vl_net_sendto(ends[1], " ", 1, nullptr, 0), 1);
     EXPECT_TRUE(readable(ends[0], 1000));
     char c = 0;
-    EXPECT_EQ(recv(ends[0], &c, 1, 0), 1);
+    EXPECT_EQ(vl_net_recv(ends[0], &c, 1), 1);
     EXPECT_EQ(c, ' ');
-    close(ends[0]);
-    close(ends[1]);
-    EXPECT_EQ(socket_descriptors(), before);
+    vl_net_close(ends[0]);
+    vl_net_close(ends[1]);
+    if (kListsSockets) {
+        EXPECT_EQ(socket_descriptors(), before);
+    }
     EXPECT_EQ(create_winpipe_transport(nullptr), -1);
 }
 

@@ -3,9 +3,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "net.h"
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
+
+#include <chrono>
+#include <thread>
 
 #include <cstring>
 #include <string>
@@ -31,8 +34,8 @@ using vltest_transport::TransportPtr;
 namespace {
 
 bool readable(int sock) {
-    pollfd p{sock, POLLIN, 0};
-    return poll(&p, 1, 2000) == 1;
+    vl_pollfd p = vl_net_pollfd(sock, POLLIN);
+    return vl_net_poll(&p, 1, 2000) == 1;
 }
 
 // A SEQUENCE of `content` octets with the shortest length form.
@@ -123,7 +126,9 @@ TEST_F(Tcp, TransportsHaveTheirDocumentedShape) {
     EXPECT_EQ(listener_->flags, TRANSPORT_FLAG_STREAM | TRANSPORT_FLAG_LISTEN);
     EXPECT_EQ(octets_text(listener_->local, listener_->local_length), at("127.0.0.1"));
     EXPECT_EQ(listener_->remote, nullptr);
+#ifndef _WIN32
     EXPECT_TRUE(fcntl(listener_->sock, F_GETFL) & O_NONBLOCK);
+#endif
 
     EXPECT_EQ(client_->flags, TRANSPORT_FLAG_STREAM);
     EXPECT_EQ(octets_text(client_->remote, client_->remote_length), at("127.0.0.1"));
@@ -132,15 +137,19 @@ TEST_F(Tcp, TransportsHaveTheirDocumentedShape) {
 
     EXPECT_EQ(connection_->flags, TRANSPORT_FLAG_STREAM);
     // Non-blocking, so that a peer that stops reading cannot hold a send.
+    // (Windows Sockets cannot be asked for their blocking mode.)
+#ifndef _WIN32
     EXPECT_TRUE(fcntl(connection_->sock, F_GETFL) & O_NONBLOCK);
     for (int sock : {listener_->sock, client_->sock, connection_->sock})
         EXPECT_TRUE(fcntl(sock, F_GETFD) & FD_CLOEXEC);
+#endif
 }
 
 TEST_F(Tcp, AcceptedConnectionCarriesThePeerAddress) {
     sockaddr_in client_end{};
     socklen_t length = sizeof client_end;
-    ASSERT_EQ(getsockname(client_->sock, reinterpret_cast<sockaddr *>(&client_end), &length), 0);
+    ASSERT_EQ(vl_net_getsockname(client_->sock, reinterpret_cast<sockaddr *>(&client_end), &length),
+              0);
 
     char *text = connection_->f_format_address(connection_.get(), nullptr, 0);
     EXPECT_EQ(std::string(text),
@@ -182,21 +191,25 @@ TEST_F(Tcp, ReplyTravelsBackAndCloseIsSeenAsZero) {
 }
 
 TEST_F(Tcp, SendToAGonePeerFailsWithoutASignal) {
+#ifndef _WIN32
     // With the default action a SIGPIPE would end the test program.
     struct sigaction previous {};
     struct sigaction fatal {};
     fatal.sa_handler = SIG_DFL;
     sigaction(SIGPIPE, &fatal, &previous);
+#endif
     client_->f_close(client_.get());
     int rc = 0;
     for (int i = 0; i < 100 && rc >= 0; ++i) {
         rc = connection_->f_send(connection_.get(), "xxxx", 4, nullptr, nullptr);
         if (rc >= 0)
-            poll(nullptr, 0, 5);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+#ifndef _WIN32
     sigaction(SIGPIPE, &previous, nullptr);
+#endif
     EXPECT_EQ(rc, -1);
-    EXPECT_TRUE(errno == EPIPE || errno == ECONNRESET) << errno;
+    EXPECT_TRUE(errno == EPIPE || errno == ECONNRESET || errno == ECONNABORTED) << errno;
 }
 
 TEST_F(Tcp, MessageCutAcrossReadsIsPutBackTogether) {
@@ -267,7 +280,7 @@ TEST_F(Tcp, OverlongOrBrokenStreamClosesTheConnection) {
         // The peer sees its connection end.
         ASSERT_TRUE(readable(client_->sock));
         char buf[8];
-        EXPECT_LE(recv(client_->sock, buf, sizeof buf, 0), 0);
+        EXPECT_LE(vl_net_recv(client_->sock, buf, sizeof buf), 0);
     }
 }
 

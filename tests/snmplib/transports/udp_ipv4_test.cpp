@@ -4,9 +4,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "net.h"
 #include <fcntl.h>
+#ifndef _WIN32
 #include <net/if.h>
-#include <poll.h>
+#endif
 
 #include <cstring>
 #include <string>
@@ -39,8 +41,8 @@ class Udp : public vltest_transport::TransportFixture {
 };
 
 bool readable(int sock) {
-    pollfd p{sock, POLLIN, 0};
-    return poll(&p, 1, 2000) == 1;
+    vl_pollfd p = vl_net_pollfd(sock, POLLIN);
+    return vl_net_poll(&p, 1, 2000) == 1;
 }
 
 struct Received {
@@ -85,7 +87,12 @@ TEST_F(Udp, ClientAndServerExchangeDatagrams) {
     ASSERT_EQ(request.count, 4);
     EXPECT_EQ(request.bytes, "ping");
     EXPECT_EQ(sockaddr_text(request.pair.local), at("127.0.0.1"));
+#ifdef _WIN32
+    // The loopback interface's index, whatever the system numbered it.
+    EXPECT_NE(request.pair.if_index, 0);
+#else
     EXPECT_EQ(request.pair.if_index, int32_t(if_nametoindex("lo")));
+#endif
 
     // The reply goes back through the request's pair.
     void *opaque = varlune_memdup(&request.pair, sizeof request.pair);
@@ -98,18 +105,20 @@ TEST_F(Udp, ClientAndServerExchangeDatagrams) {
     EXPECT_EQ(sockaddr_text(reply.pair.remote), at("127.0.0.1"));
 }
 
-TEST_F(Udp, ReplyLeavesFromTheAddressTheRequestReached) {
-    TransportPtr server(varlune_tdomain_transport(at("0.0.0.0").c_str(), 1, nullptr));
+// A server bound to every address answers each request from the address it
+// reached, through the packet information of the message-based calls.
+void reply_leaves_from(uint16_t port, const char *reached) {
+    TransportPtr server(
+        varlune_tdomain_transport(("0.0.0.0:" + std::to_string(port)).c_str(), 1, nullptr));
     ASSERT_NE(server, nullptr);
 
-    const int peer = socket(AF_INET, SOCK_DGRAM, 0);
+    const int peer = vl_net_socket(AF_INET, SOCK_DGRAM, 0);
     ASSERT_GE(peer, 0);
-    const sockaddr_in second = loopback("127.0.0.2", port_);
-    ASSERT_EQ(sendto(peer, "get", 3, 0, reinterpret_cast<const sockaddr *>(&second), sizeof second),
-              3);
+    const sockaddr_in to = loopback(reached, port);
+    ASSERT_EQ(vl_net_sendto(peer, "get", 3, reinterpret_cast<const sockaddr *>(&to), sizeof to), 3);
     const Received request = receive(server.get());
     ASSERT_EQ(request.count, 3);
-    EXPECT_EQ(sockaddr_text(request.pair.local), at("127.0.0.2"));
+    EXPECT_EQ(sockaddr_text(request.pair.local), sockaddr_text(to));
 
     void *opaque = varlune_memdup(&request.pair, sizeof request.pair);
     int32_t opaque_length = VARLUNE_IPV4_PAIR_SIZE;
@@ -120,18 +129,30 @@ TEST_F(Udp, ReplyLeavesFromTheAddressTheRequestReached) {
     char buf[64];
     sockaddr_in from{};
     socklen_t from_length = sizeof from;
-    ASSERT_EQ(recvfrom(peer, buf, sizeof buf, 0, reinterpret_cast<sockaddr *>(&from), &from_length),
-              8);
+    ASSERT_EQ(
+        vl_net_recvfrom(peer, buf, sizeof buf, reinterpret_cast<sockaddr *>(&from), &from_length),
+        8);
+    EXPECT_EQ(sockaddr_text(from), sockaddr_text(to));
+    vl_net_close(peer);
+}
+
+TEST_F(Udp, ReplyLeavesFromTheAddressTheRequestReached) {
+    if (vltest::under_wine())
+        GTEST_SKIP() << "wine's WSASendMsg ignores the IP_PKTINFO source address, which Windows "
+                        "honours: the reply would leave from 127.0.0.1";
     // Without the source address the system would answer from 127.0.0.1,
     // and the manager would drop the reply as coming from a stranger.
-    EXPECT_EQ(sockaddr_text(from), at("127.0.0.2"));
-    close(peer);
+    reply_leaves_from(port_, "127.0.0.2");
+}
+
+TEST_F(Udp, WildcardServerAnswersFromTheLoopbackAddress) {
+    reply_leaves_from(port_, "127.0.0.1");
 }
 
 TEST_F(Udp, BareSocketAddressIsSentToWithoutSourceAddress) {
-    const int peer = socket(AF_INET, SOCK_DGRAM, 0);
+    const int peer = vl_net_socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in bound = loopback("127.0.0.1", port_);
-    ASSERT_EQ(bind(peer, reinterpret_cast<sockaddr *>(&bound), sizeof bound), 0);
+    ASSERT_EQ(vl_net_bind(peer, reinterpret_cast<sockaddr *>(&bound), sizeof bound), 0);
 
     TransportPtr client(varlune_tdomain_transport("udp:127.0.0.1:9", 0, nullptr));
     ASSERT_NE(client, nullptr);
@@ -140,9 +161,9 @@ TEST_F(Udp, BareSocketAddressIsSentToWithoutSourceAddress) {
     ASSERT_EQ(client->f_send(client.get(), "x", 1, &opaque, &opaque_length), 1);
     ASSERT_TRUE(readable(peer));
     char c = 0;
-    EXPECT_EQ(recv(peer, &c, 1, 0), 1);
+    EXPECT_EQ(vl_net_recv(peer, &c, 1), 1);
     EXPECT_EQ(c, 'x');
-    close(peer);
+    vl_net_close(peer);
 
     // An opaque address of any other length is ignored for the transport's own pair.
     client->data_length = 0;
@@ -151,6 +172,9 @@ TEST_F(Udp, BareSocketAddressIsSentToWithoutSourceAddress) {
 }
 
 TEST_F(Udp, ClientAddressBindsTheClientSocket) {
+    if (vltest::under_wine())
+        GTEST_SKIP() << "wine binds a UDP socket to the interface of the address asked for, so "
+                        "its datagrams leave from that interface's first address";
     TransportPtr server(varlune_tdomain_transport(at("127.0.0.1").c_str(), 1, nullptr));
     ASSERT_NE(server, nullptr);
     varlune_ds_set_string(VARLUNE_DS_LIBRARY_ID, VARLUNE_DS_LIB_CLIENT_ADDR, "127.0.0.2:7");
@@ -178,8 +202,13 @@ TEST_F(Udp, UnusableClientAddressFailsTheOpen) {
         // An address of another host cannot be bound.
         {"192.0.2.1", nullptr},
     };
+    bool left_out = false;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.clientaddr);
+        if (c.message == nullptr && vltest::under_wine()) {
+            left_out = true;
+            continue;
+        }
         varlune_ds_set_string(VARLUNE_DS_LIBRARY_ID, VARLUNE_DS_LIB_CLIENT_ADDR, c.clientaddr);
         vltest::CaptureFd err(2);
         EXPECT_EQ(varlune_tdomain_transport(at("127.0.0.1").c_str(), 0, "udp"), nullptr);
@@ -187,12 +216,16 @@ TEST_F(Udp, UnusableClientAddressFailsTheOpen) {
             EXPECT_THAT(err.text(), HasSubstr(c.message));
         }
     }
+    if (left_out)
+        GTEST_SKIP() << "the address of another host: wine binds it where Windows refuses";
 }
 
 TEST_F(Udp, RefusedBindGivesNoTransport) {
     TransportPtr first(varlune_tdomain_transport(at("127.0.0.1").c_str(), 1, nullptr));
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(varlune_tdomain_transport(at("127.0.0.1").c_str(), 1, nullptr), nullptr);
+    if (vltest::under_wine())
+        GTEST_SKIP() << "the address of another host: wine binds it where Windows refuses";
     EXPECT_EQ(varlune_tdomain_transport("192.0.2.1:161", 1, nullptr), nullptr);
 }
 
@@ -201,8 +234,17 @@ TEST_F(Udp, SocketsAreCloseOnExec) {
     TransportPtr client(varlune_tdomain_transport(at("127.0.0.1").c_str(), 0, nullptr));
     ASSERT_NE(server, nullptr);
     ASSERT_NE(client, nullptr);
+#ifdef _WIN32
+    for (int sock : {server->sock, client->sock}) {
+        DWORD flags = 0;
+        ASSERT_TRUE(
+            GetHandleInformation(reinterpret_cast<HANDLE>(static_cast<intptr_t>(sock)), &flags));
+        EXPECT_EQ(0u, flags & HANDLE_FLAG_INHERIT);
+    }
+#else
     EXPECT_TRUE(fcntl(server->sock, F_GETFD) & FD_CLOEXEC);
     EXPECT_TRUE(fcntl(client->sock, F_GETFD) & FD_CLOEXEC);
+#endif
 }
 
 TEST_F(Udp, CloseClosesOnce) {
@@ -227,7 +269,7 @@ TEST_F(Udp, BufferSettingsSizeTheSockets) {
     auto size_of = [](int sock, int option) {
         int size = 0;
         socklen_t length = sizeof size;
-        getsockopt(sock, SOL_SOCKET, option, &size, &length);
+        vl_net_getsockopt(sock, SOL_SOCKET, option, &size, &length);
         return size;
     };
     // The system may keep more than was asked (Linux doubles it), never less.
@@ -235,7 +277,7 @@ TEST_F(Udp, BufferSettingsSizeTheSockets) {
     EXPECT_GE(size_of(client->sock, SO_SNDBUF), 50000);
 
     using varlune::ipv4::buffer_kind;
-    const int s = socket(AF_INET, SOCK_DGRAM, 0);
+    const int s = vl_net_socket(AF_INET, SOCK_DGRAM, 0);
     const int os_default = size_of(s, SO_RCVBUF);
     EXPECT_EQ(varlune::ipv4::socket_buffer_set(s, buffer_kind::receive, false, 0), os_default);
     EXPECT_EQ(varlune::ipv4::socket_buffer_set(s, buffer_kind::receive, false, -5), os_default);
@@ -243,7 +285,7 @@ TEST_F(Udp, BufferSettingsSizeTheSockets) {
     // Far above what the system allows: the size it settled on.
     const int huge = varlune::ipv4::socket_buffer_set(s, buffer_kind::send, true, 1 << 30);
     EXPECT_EQ(huge, size_of(s, SO_SNDBUF));
-    close(s);
+    vl_net_close(s);
 }
 
 TEST_F(Udp, OctetsConstructorNeedsSixOctets) {

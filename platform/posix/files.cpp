@@ -1,0 +1,77 @@
+#include "files.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+bool vl_files_list(const char *path, std::vector<std::string> &names) {
+    DIR *d = opendir(path);
+    if (!d)
+        return false;
+    try {
+        while (struct dirent *e = readdir(d))
+            names.emplace_back(e->d_name);
+    } catch (...) {
+        closedir(d);
+        throw;
+    }
+    closedir(d);
+    return true;
+}
+
+int vl_files_make_dir(const char *path, unsigned mode) noexcept {
+    return mkdir(path, static_cast<mode_t>(mode));
+}
+
+int vl_files_make_temp(char *name) noexcept {
+    // mkostemp creates the file exclusively, mode 0600.
+    const int fd = mkostemp(name, O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    close(fd);
+    return 0;
+}
+
+int vl_files_append(const char *path, std::string_view text, unsigned mode) noexcept {
+    const int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, static_cast<mode_t>(mode));
+    if (fd < 0)
+        return -1;
+    bool written = true;
+    while (!text.empty()) {
+        const ssize_t n = write(fd, text.data(), text.size());
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            written = false;
+            break;
+        }
+        text.remove_prefix(static_cast<size_t>(n));
+    }
+    const bool closed = close(fd) == 0;
+    return written && closed ? 0 : -2;
+}
+
+int vl_files_create_private(const char *path) noexcept {
+    return open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+}
+
+bool vl_files_identity(const char *path, vl_file_identity *id) noexcept {
+    struct stat st {};
+    if (stat(path, &st) != 0)
+        return false;
+    *id = {static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino)};
+    return true;
+}
+
+int vl_files_remove(const char *path) noexcept {
+    return unlink(path);
+}
+
+std::string vl_files_temp_dir() {
+    const char *dir = std::getenv("TMPDIR");
+    return dir && *dir ? dir : P_tmpdir;
+}
