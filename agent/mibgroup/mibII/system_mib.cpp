@@ -21,6 +21,7 @@
 #include <varlune/tools.h>
 
 #include "mibgroup/mib_module_inits.h"
+#include "registry.h"
 #include "mibgroup/util_funcs/update_handler.h"
 
 int system_module_count = 0;
@@ -74,9 +75,11 @@ void build_defaults() {
     char host[kTextSize] = {};
     if (gethostname(host, sizeof host - 1) == 0)
         std::snprintf(sysName, sizeof sysName, "%s", host);
-    // The registered owner lives in the registry stand-in, which is private
-    // to the library: the contact stays "unknown" until a directive or a
-    // SET gives it.
+    // The machine's registered owner, read as 256 bytes.
+    if (std::optional<std::string> owner =
+            vl_registry_get(vl_registry_hive::local_machine,
+                            "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", "RegisteredOwner"))
+        varlune_strlcpy(sysContact, owner->c_str(), sizeof sysContact);
 }
 
 void copy_text(const char *token, const char *value, char *target) {

@@ -13,6 +13,7 @@
 
 #include "../helpers/agent_harness.h"
 #include "mibgroup/mib_module_inits.h"
+#include "registry.h"
 
 namespace {
 
@@ -26,6 +27,10 @@ class SystemMib : public AgentTest {
   protected:
     std::string conf_ = conf_dir_ + "/" + kApp + ".conf";
     std::string persistent_ = persist_dir_ + "/" + kApp + ".conf";
+    // A registry of the test's own, so that the host's registered owner
+    // stays out of it.
+    std::string registry_ = dir_.path() + "/registry";
+    vltest::ScopedEnv registry_env_{"VARLUNE_REGISTRY_DIR", registry_.c_str()};
 
     // Writes the files, then starts the module and reads them as the agent
     // does at start-up.
@@ -60,6 +65,18 @@ TEST_F(SystemMib, DefaultsComeFromTheHost) {
     EXPECT_EQ(a.vbs[6].value.type, SNMP_NOSUCHINSTANCE);
     EXPECT_EQ(walk({1, 3, 6, 1, 2, 1, 1}),
               (std::vector<Oid>{sys(1), sys(2), sys(3), sys(4), sys(5), sys(6)}));
+}
+
+TEST_F(SystemMib, ContactDefaultsToTheRegisteredOwner) {
+    const std::string owner = "Ada Lovelace" + std::string(300, '!');
+    ASSERT_TRUE(vl_registry_set(vl_registry_hive::local_machine,
+                                "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion",
+                                "RegisteredOwner", owner));
+    start();
+    const Answer a = get({sys(4)});
+    ASSERT_EQ(a.vbs.size(), 1u);
+    // Read as 256 bytes: the text is cut to 255.
+    EXPECT_EQ(as_text(a.vbs[0].value), owner.substr(0, 255));
 }
 
 TEST_F(SystemMib, DirectivesSetTheValues) {
