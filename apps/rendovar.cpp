@@ -65,12 +65,6 @@ double seconds_between(const timeval &from, const timeval &to) {
            static_cast<double>(to.tv_sec - from.tv_sec);
 }
 
-struct walk_result {
-    int status = exit_success;
-    int count = 0;
-    bool last_request_answered = false;
-};
-
 void walk(varlune_session *ss, const varlune_session &templ, const oid_name &root,
           const oid_name &end, walk_result &result) {
     const bool check = !app_switch_on(switch_dont_check_ordering);
@@ -90,26 +84,11 @@ void walk(varlune_session *ss, const varlune_session &templ, const oid_name &roo
         if (time_each)
             varlune_get_monotonic_clock(&answered);
         result.last_request_answered = answer.status == STAT_SUCCESS;
-        if (answer.status == STAT_TIMEOUT) {
-            report_timeout("Timeout: No Response from %s\n", templ);
-            result.status = exit_failure;
+        const varlune_pdu *bindings =
+            bindings_to_read(answer, ss, templ, tool.name, "End of MIB\n", &result.status);
+        if (!bindings)
             break;
-        }
-        if (answer.status != STAT_SUCCESS) {
-            snmp_sess_perror(tool.name, ss);
-            result.status = exit_failure;
-            break;
-        }
-        const varlune_pdu &response = *answer.response;
-        if (response.errstat != SNMP_ERR_NOERROR) {
-            if (response.errstat == SNMP_ERR_NOSUCHNAME) {
-                std::printf("End of MIB\n");
-            } else {
-                report_packet_error("Error in packet.\nReason: %s\n", response);
-                result.status = exit_packet_error;
-            }
-            break;
-        }
+        const varlune_pdu &response = *bindings;
         // An answer without a binding would be asked again and again.
         if (!response.variables)
             break;
@@ -160,16 +139,9 @@ int main(int argc, char **argv) {
     varlune_session templ;
     const int arg = parse_command_line(tool, argc, argv, &templ, "C:", c_option);
 
-    static const oid default_root[] = {1, 3, 6, 1, 2, 1};
     oid_name root;
-    if (arg < argc) {
-        if (!root.parse(argv[arg])) {
-            snmp_perror(argv[arg]);
-            return exit_failure;
-        }
-    } else {
-        root.assign(default_root, sizeof default_root / sizeof default_root[0]);
-    }
+    if (!walk_root(argc, argv, arg, &root))
+        return exit_failure;
     oid_name end;
     if (end_text) {
         if (!end.parse(end_text)) {
