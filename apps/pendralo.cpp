@@ -121,20 +121,7 @@ int main(int argc, char **argv) {
     if (!walk_root(argc, argv, arg, &root))
         return exit_failure;
 
-    winsock_startup();
-    walk_result result;
-    result.status = exit_failure;
-    if (session_ptr ss = open_session(tool.name, &templ)) {
-        result.status = exit_success;
-        if (app_switch_on(switch_include_requested))
-            result.count += get_and_print(ss.get(), root);
-        walk(ss.get(), templ, root, result);
-        if (result.count == 0 && result.last_request_answered)
-            result.count += get_and_print(ss.get(), root);
-        ss.reset();
-        if (app_switch_on(switch_print_statistics))
-            std::printf("Variables found: %d\n", result.count);
-    }
-    winsock_cleanup();
-    return result.status;
+    return run_walk(tool.name, templ, root, true, [&](varlune_session *ss, walk_result &result) {
+        walk(ss, templ, root, result);
+    });
 }

@@ -154,30 +154,20 @@ int main(int argc, char **argv) {
             ++end.ids[end.len - 1];
     }
 
-    winsock_startup();
-    walk_result result;
-    result.status = exit_failure;
-    if (session_ptr ss = open_session(tool.name, &templ)) {
-        result.status = exit_success;
-        if (app_switch_on(switch_include_requested))
-            result.count += get_and_print(ss.get(), root);
-        timeval started{}, finished{};
-        const bool time_walk = app_switch_on(switch_time_results);
-        if (time_walk)
-            varlune_get_monotonic_clock(&started);
-        walk(ss.get(), templ, root, end, result);
-        if (time_walk)
-            varlune_get_monotonic_clock(&finished);
-        if (result.count == 0 && result.last_request_answered &&
-            !app_switch_on(switch_exclude_requested))
-            result.count += get_and_print(ss.get(), root);
-        ss.reset();
-        if (app_switch_on(switch_print_statistics))
-            std::printf("Variables found: %d\n", result.count);
-        if (time_walk)
-            std::fprintf(stderr, "Total traversal time = %f seconds\n",
-                         seconds_between(started, finished));
-    }
-    winsock_cleanup();
-    return result.status;
+    const bool time_walk = app_switch_on(switch_time_results);
+    timeval started{}, finished{};
+    return run_walk(
+        tool.name, templ, root, !app_switch_on(switch_exclude_requested),
+        [&](varlune_session *ss, walk_result &result) {
+            if (time_walk)
+                varlune_get_monotonic_clock(&started);
+            walk(ss, templ, root, end, result);
+            if (time_walk)
+                varlune_get_monotonic_clock(&finished);
+        },
+        [&] {
+            if (time_walk)
+                std::fprintf(stderr, "Total traversal time = %f seconds\n",
+                             seconds_between(started, finished));
+        });
 }

@@ -270,6 +270,30 @@ int get_and_print(varlune_session *ss, const oid_name &root) {
     return printed;
 }
 
+int run_walk(const char *tool_name, varlune_session &templ, const oid_name &root,
+             bool ask_root_when_empty,
+             const std::function<void(varlune_session *, walk_result &)> &walk,
+             const std::function<void()> &after) {
+    winsock_startup();
+    walk_result result;
+    result.status = exit_failure;
+    if (session_ptr ss = open_session(tool_name, &templ)) {
+        result.status = exit_success;
+        if (app_switch_on(switch_include_requested))
+            result.count += get_and_print(ss.get(), root);
+        walk(ss.get(), result);
+        if (result.count == 0 && result.last_request_answered && ask_root_when_empty)
+            result.count += get_and_print(ss.get(), root);
+        ss.reset();
+        if (app_switch_on(switch_print_statistics))
+            std::printf("Variables found: %d\n", result.count);
+        if (after)
+            after();
+    }
+    winsock_cleanup();
+    return result.status;
+}
+
 bool read_c_number(const char **text, int32_t *value) {
     const char *start = *text;
     // The number stands right after its letter: strtol would skip blanks.

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <set>
@@ -161,6 +162,16 @@ struct walk_result {
 // The root a walk starts from: the argument at `arg`, or mib-2 when there is
 // none. False (after the parser's message) when the argument is no OID.
 bool walk_root(int argc, char **argv, int arg, oid_name *root);
+
+// The frame of a walk: the session opened, under -Ci the root itself asked
+// first, the walk, the root asked when the walk found nothing although its
+// last request was answered (unless `ask_root_when_empty` is false),
+// "Variables found" under -Cp once the session is closed, then `after`.
+// Returns the walk's exit status.
+int run_walk(const char *tool_name, varlune_session &templ, const oid_name &root,
+             bool ask_root_when_empty,
+             const std::function<void(varlune_session *, walk_result &)> &walk,
+             const std::function<void()> &after = {});
 
 // A GET of the root whose bindings are counted and printed when the answer
 // carries no error status; time-outs, failures and errors stay silent.
