@@ -13,6 +13,11 @@
 
 namespace vlagent {
 
+Oid with(Oid o, std::initializer_list<oid> tail) {
+    o.insert(o.end(), tail);
+    return o;
+}
+
 Value integer(int32_t v) {
     Value x{ASN_INTEGER, std::vector<u_char>(sizeof v)};
     std::memcpy(x.bytes.data(), &v, sizeof v);
@@ -103,6 +108,36 @@ Answer AgentTest::getnext(const std::vector<Oid> &names) {
 
 Answer AgentTest::set(const std::vector<Varbind> &vbs) {
     return ask(SNMP_MSG_SET, vbs);
+}
+
+void AgentTest::check_typed_forms(const std::vector<TypedForm> &forms,
+                                  const std::function<Oid(size_t)> &registered,
+                                  const std::function<Oid(size_t)> &instance, uint32_t first,
+                                  uint32_t guard, int32_t set_to) {
+    std::vector<GuardedSlot> slots(forms.size());
+    for (size_t i = 0; i < forms.size(); ++i) {
+        slots[i] = {uint32_t(first + i), guard};
+        const Oid name = registered(i);
+        ASSERT_EQ(forms[i].reg(forms[i].name, name.data(), name.size(), &slots[i]), 0)
+            << forms[i].name;
+    }
+    for (size_t i = 0; i < forms.size(); ++i) {
+        const TypedForm &c = forms[i];
+        SCOPED_TRACE(c.name);
+        const Oid name = instance(i);
+        const Answer a = get({name});
+        ASSERT_EQ(a.vbs.size(), 1u);
+        EXPECT_EQ(a.vbs[0].value.type, c.type);
+        EXPECT_EQ(uint32_t(as_int(a.vbs[0].value)), first + i);
+
+        Value v = integer(set_to);
+        v.type = c.type;
+        const Answer s = set({{name, v}});
+        ASSERT_TRUE(s.answered);
+        EXPECT_EQ(s.errstat, c.writable ? 0 : SNMP_ERR_NOTWRITABLE);
+        EXPECT_EQ(slots[i].value, c.writable ? uint32_t(set_to) : uint32_t(first + i));
+        EXPECT_EQ(slots[i].guard, guard);
+    }
 }
 
 std::vector<Oid> AgentTest::walk(const Oid &prefix) {

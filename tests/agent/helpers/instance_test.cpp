@@ -13,11 +13,6 @@ using namespace vlagent;
 
 const Oid kX = {1, 3, 6, 1, 4, 1, 99990, 1};
 
-Oid with(Oid o, std::initializer_list<oid> tail) {
-    o.insert(o.end(), tail);
-    return o;
-}
-
 // Answers GET with noSuchInstance, as a module whose row has gone does.
 int vanished(varlune_mib_handler *, varlune_handler_registration *,
              varlune_agent_request_info *reqinfo, varlune_request_info *requests) {
@@ -96,17 +91,7 @@ TEST_F(Instance, SetWritesTheWatchedVariable) {
 // read-write forms take a SET: a guard word behind each variable shows a
 // wider write.
 TEST_F(Instance, TypedFormsWatchThirtyTwoBits) {
-    struct Slot {
-        uint32_t value;
-        uint32_t guard;
-    };
-    using Reg = int (*)(const char *, const oid *, size_t, Slot *);
-    struct Case {
-        const char *name;
-        Reg reg;
-        u_char type;
-        bool writable;
-    };
+    using Slot = GuardedSlot;
 #define SIGNED(fn)                                                                                 \
     [](const char *n, const oid *o, size_t l, Slot *s) {                                           \
         return fn(n, o, l, reinterpret_cast<int32_t *>(&s->value), nullptr);                       \
@@ -121,7 +106,7 @@ TEST_F(Instance, TypedFormsWatchThirtyTwoBits) {
     [](const char *n, const oid *o, size_t l, Slot *s) {                                           \
         return fn(n, o, l, &s->value, nullptr, nullptr);                                           \
     }
-    const Case cases[] = {
+    const std::vector<TypedForm> forms = {
         {"ulong_ro", UNSIGNED(varlune_instance_register_ulong_ro), ASN_UNSIGNED, false},
         {"ulong", UNSIGNED(varlune_instance_register_ulong), ASN_UNSIGNED, true},
         {"uint_ro", UNSIGNED(varlune_instance_register_uint_ro), ASN_UNSIGNED, false},
@@ -147,31 +132,8 @@ TEST_F(Instance, TypedFormsWatchThirtyTwoBits) {
 #undef UNSIGNED
 #undef SIGNED_CTX
 #undef UNSIGNED_CTX
-    constexpr size_t n = sizeof cases / sizeof cases[0];
-    Slot slots[n];
-    for (size_t i = 0; i < n; ++i) {
-        slots[i] = {uint32_t(100 + i), 0xA5A5A5A5u};
-        const Oid name = with(kX, {10, oid(i), 0});
-        ASSERT_EQ(cases[i].reg(cases[i].name, name.data(), name.size(), &slots[i]), 0)
-            << cases[i].name;
-    }
-    for (size_t i = 0; i < n; ++i) {
-        const Case &c = cases[i];
-        SCOPED_TRACE(c.name);
-        const Oid name = with(kX, {10, oid(i), 0});
-        const Answer a = get({name});
-        ASSERT_EQ(a.vbs.size(), 1u);
-        EXPECT_EQ(a.vbs[0].value.type, c.type);
-        EXPECT_EQ(uint32_t(as_int(a.vbs[0].value)), 100 + i);
-
-        Value v = integer(-2);
-        v.type = c.type;
-        const Answer s = set({{name, v}});
-        ASSERT_TRUE(s.answered);
-        EXPECT_EQ(s.errstat, c.writable ? 0 : SNMP_ERR_NOTWRITABLE);
-        EXPECT_EQ(slots[i].value, c.writable ? 0xFFFFFFFEu : uint32_t(100 + i));
-        EXPECT_EQ(slots[i].guard, 0xA5A5A5A5u);
-    }
+    const auto at = [](size_t i) { return with(kX, {10, oid(i), 0}); };
+    check_typed_forms(forms, at, at, 100, 0xA5A5A5A5u, -2);
 }
 
 } // namespace
