@@ -67,18 +67,11 @@ void walk(varlune_session *ss, const varlune_session &templ, const oid_name &roo
         request->errindex = max_repetitions;
         snmp_add_null_var(request.get(), current.ids, current.len);
         exchange answer = send_request(ss, std::move(request));
-        result.last_request_answered = answer.status == STAT_SUCCESS;
-        const varlune_pdu *bindings =
-            bindings_to_read(answer, ss, templ, tool.name, "End of MIB\n", &result.status);
+        const varlune_varbind *bindings = walk_step_bindings(answer, ss, templ, tool.name, result);
         if (!bindings)
             break;
-        const varlune_pdu &response = *bindings;
-        // An answer without a binding (max-repetitions 0, or an agent that
-        // sends none) would be asked again and again.
-        if (!response.variables)
-            break;
         const oid_name sent = current;
-        for (const varlune_varbind *v = response.variables; v; v = v->next) {
+        for (const varlune_varbind *v = bindings; v; v = v->next) {
             if (!in_subtree(*v, root)) {
                 running = false;
                 continue;

@@ -83,16 +83,10 @@ void walk(varlune_session *ss, const varlune_session &templ, const oid_name &roo
         exchange answer = send_request(ss, std::move(request));
         if (time_each)
             varlune_get_monotonic_clock(&answered);
-        result.last_request_answered = answer.status == STAT_SUCCESS;
-        const varlune_pdu *bindings =
-            bindings_to_read(answer, ss, templ, tool.name, "End of MIB\n", &result.status);
+        const varlune_varbind *bindings = walk_step_bindings(answer, ss, templ, tool.name, result);
         if (!bindings)
             break;
-        const varlune_pdu &response = *bindings;
-        // An answer without a binding would be asked again and again.
-        if (!response.variables)
-            break;
-        for (const varlune_varbind *v = response.variables; v; v = v->next) {
+        for (const varlune_varbind *v = bindings; v; v = v->next) {
             if (snmp_oid_compare(v->name, v->name_length, end.ids, end.len) >= 0) {
                 running = false;
                 continue;

@@ -243,6 +243,15 @@ bool asked_oids::seen(const oid *name, size_t len) const {
     return seen_.count(std::vector<oid>(name, name + len)) != 0;
 }
 
+const varlune_varbind *walk_step_bindings(const exchange &answer, varlune_session *ss,
+                                          const varlune_session &templ, const char *tool_name,
+                                          walk_result &result) {
+    result.last_request_answered = answer.status == STAT_SUCCESS;
+    const varlune_pdu *response =
+        bindings_to_read(answer, ss, templ, tool_name, "End of MIB\n", &result.status);
+    return response ? response->variables : nullptr;
+}
+
 bool walk_root(int argc, char **argv, int arg, oid_name *root) {
     static const oid mib_2[] = {1, 3, 6, 1, 2, 1};
     if (arg >= argc) {

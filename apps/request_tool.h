@@ -159,6 +159,15 @@ struct walk_result {
     bool last_request_answered = false;
 };
 
+// The bindings of one step of a walk, or null when the walk ends with this
+// answer: whether it was answered is noted, the answer is checked as
+// bindings_to_read does, and an answer without a binding (max-repetitions 0,
+// or an agent that sends none) ends the walk too, as it would be asked again
+// and again.
+const varlune_varbind *walk_step_bindings(const exchange &answer, varlune_session *ss,
+                                          const varlune_session &templ, const char *tool_name,
+                                          walk_result &result);
+
 // The root a walk starts from: the argument at `arg`, or mib-2 when there is
 // none. False (after the parser's message) when the argument is no OID.
 bool walk_root(int argc, char **argv, int arg, oid_name *root);
