@@ -60,6 +60,25 @@ struct TypedForm {
     bool writable;
 };
 
+// A registration of a 32-bit variable as a TypedForm calls it: signed and
+// unsigned, without and with a context name.
+template <auto Register>
+int signed_form(const char *name, const oid *at, size_t len, GuardedSlot *s) {
+    return Register(name, at, len, reinterpret_cast<int32_t *>(&s->value), nullptr);
+}
+template <auto Register>
+int unsigned_form(const char *name, const oid *at, size_t len, GuardedSlot *s) {
+    return Register(name, at, len, &s->value, nullptr);
+}
+template <auto Register>
+int signed_ctx_form(const char *name, const oid *at, size_t len, GuardedSlot *s) {
+    return Register(name, at, len, reinterpret_cast<int32_t *>(&s->value), nullptr, nullptr);
+}
+template <auto Register>
+int unsigned_ctx_form(const char *name, const oid *at, size_t len, GuardedSlot *s) {
+    return Register(name, at, len, &s->value, nullptr, nullptr);
+}
+
 // One agent per test: init_agent at set-up, everything taken down again at
 // tear-down. The fixture module of the dispatch tests is registered too
 // (its writable .2.2.0 fails RESERVE2 for 14 and ACTION for 15).

@@ -91,47 +91,29 @@ TEST_F(Instance, SetWritesTheWatchedVariable) {
 // read-write forms take a SET: a guard word behind each variable shows a
 // wider write.
 TEST_F(Instance, TypedFormsWatchThirtyTwoBits) {
-    using Slot = GuardedSlot;
-#define SIGNED(fn)                                                                                 \
-    [](const char *n, const oid *o, size_t l, Slot *s) {                                           \
-        return fn(n, o, l, reinterpret_cast<int32_t *>(&s->value), nullptr);                       \
-    }
-#define UNSIGNED(fn)                                                                               \
-    [](const char *n, const oid *o, size_t l, Slot *s) { return fn(n, o, l, &s->value, nullptr); }
-#define SIGNED_CTX(fn)                                                                             \
-    [](const char *n, const oid *o, size_t l, Slot *s) {                                           \
-        return fn(n, o, l, reinterpret_cast<int32_t *>(&s->value), nullptr, nullptr);              \
-    }
-#define UNSIGNED_CTX(fn)                                                                           \
-    [](const char *n, const oid *o, size_t l, Slot *s) {                                           \
-        return fn(n, o, l, &s->value, nullptr, nullptr);                                           \
-    }
     const std::vector<TypedForm> forms = {
-        {"ulong_ro", UNSIGNED(varlune_instance_register_ulong_ro), ASN_UNSIGNED, false},
-        {"ulong", UNSIGNED(varlune_instance_register_ulong), ASN_UNSIGNED, true},
-        {"uint_ro", UNSIGNED(varlune_instance_register_uint_ro), ASN_UNSIGNED, false},
-        {"uint", UNSIGNED(varlune_instance_register_uint), ASN_UNSIGNED, true},
-        {"counter_ro", UNSIGNED(varlune_instance_register_counter_ro), ASN_COUNTER, false},
-        {"long_ro", SIGNED(varlune_instance_register_long_ro), ASN_INTEGER, false},
-        {"long", SIGNED(varlune_instance_register_long), ASN_INTEGER, true},
-        {"int_ro", SIGNED(varlune_instance_register_int_ro), ASN_INTEGER, false},
-        {"int", SIGNED(varlune_instance_register_int), ASN_INTEGER, true},
-        {"read_only_int", SIGNED(varlune_register_read_only_int_instance), ASN_INTEGER, false},
-        {"uint_ro_ctx", UNSIGNED_CTX(varlune_instance_register_uint_ro_ctx), ASN_UNSIGNED, false},
-        {"uint_ctx", UNSIGNED_CTX(varlune_instance_register_uint_ctx), ASN_UNSIGNED, true},
-        {"counter_ro_ctx", UNSIGNED_CTX(varlune_instance_register_counter_ro_ctx), ASN_COUNTER,
+        {"ulong_ro", unsigned_form<varlune_instance_register_ulong_ro>, ASN_UNSIGNED, false},
+        {"ulong", unsigned_form<varlune_instance_register_ulong>, ASN_UNSIGNED, true},
+        {"uint_ro", unsigned_form<varlune_instance_register_uint_ro>, ASN_UNSIGNED, false},
+        {"uint", unsigned_form<varlune_instance_register_uint>, ASN_UNSIGNED, true},
+        {"counter_ro", unsigned_form<varlune_instance_register_counter_ro>, ASN_COUNTER, false},
+        {"long_ro", signed_form<varlune_instance_register_long_ro>, ASN_INTEGER, false},
+        {"long", signed_form<varlune_instance_register_long>, ASN_INTEGER, true},
+        {"int_ro", signed_form<varlune_instance_register_int_ro>, ASN_INTEGER, false},
+        {"int", signed_form<varlune_instance_register_int>, ASN_INTEGER, true},
+        {"read_only_int", signed_form<varlune_register_read_only_int_instance>, ASN_INTEGER, false},
+        {"uint_ro_ctx", unsigned_ctx_form<varlune_instance_register_uint_ro_ctx>, ASN_UNSIGNED,
          false},
-        {"long_ro_ctx", SIGNED_CTX(varlune_instance_register_long_ro_ctx), ASN_INTEGER, false},
-        {"long_ctx", SIGNED_CTX(varlune_instance_register_long_ctx), ASN_INTEGER, true},
-        {"int_ro_ctx", SIGNED_CTX(varlune_instance_register_int_ro_ctx), ASN_INTEGER, false},
-        {"int_ctx", SIGNED_CTX(varlune_instance_register_int_ctx), ASN_INTEGER, true},
-        {"read_only_int_ctx", SIGNED_CTX(varlune_register_read_only_int_instance_context),
+        {"uint_ctx", unsigned_ctx_form<varlune_instance_register_uint_ctx>, ASN_UNSIGNED, true},
+        {"counter_ro_ctx", unsigned_ctx_form<varlune_instance_register_counter_ro_ctx>, ASN_COUNTER,
+         false},
+        {"long_ro_ctx", signed_ctx_form<varlune_instance_register_long_ro_ctx>, ASN_INTEGER, false},
+        {"long_ctx", signed_ctx_form<varlune_instance_register_long_ctx>, ASN_INTEGER, true},
+        {"int_ro_ctx", signed_ctx_form<varlune_instance_register_int_ro_ctx>, ASN_INTEGER, false},
+        {"int_ctx", signed_ctx_form<varlune_instance_register_int_ctx>, ASN_INTEGER, true},
+        {"read_only_int_ctx", signed_ctx_form<varlune_register_read_only_int_instance_context>,
          ASN_INTEGER, false},
     };
-#undef SIGNED
-#undef UNSIGNED
-#undef SIGNED_CTX
-#undef UNSIGNED_CTX
     const auto at = [](size_t i) { return with(kX, {10, oid(i), 0}); };
     check_typed_forms(forms, at, at, 100, 0xA5A5A5A5u, -2);
 }

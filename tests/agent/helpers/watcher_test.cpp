@@ -265,24 +265,15 @@ TEST_F(Registered, TimestampAnswersTicksSinceTheStart) {
 // Each typed watched scalar answers its type over exactly 32 bits; only the
 // read-write forms take a SET.
 TEST_F(Registered, TypedScalarsWatchThirtyTwoBits) {
-    using Slot = GuardedSlot;
-#define SIGNED(fn)                                                                                 \
-    [](const char *n, const oid *o, size_t l, Slot *s) {                                           \
-        return fn(n, o, l, reinterpret_cast<int32_t *>(&s->value), nullptr);                       \
-    }
-#define UNSIGNED(fn)                                                                               \
-    [](const char *n, const oid *o, size_t l, Slot *s) { return fn(n, o, l, &s->value, nullptr); }
     const std::vector<TypedForm> forms = {
-        {"ulong", UNSIGNED(varlune_watch_ulong_scalar), ASN_UNSIGNED, true},
-        {"ulong_ro", UNSIGNED(varlune_watch_ulong_scalar_ro), ASN_UNSIGNED, false},
-        {"long", SIGNED(varlune_watch_long_scalar), ASN_INTEGER, true},
-        {"long_ro", SIGNED(varlune_watch_long_scalar_ro), ASN_INTEGER, false},
-        {"int", SIGNED(varlune_watch_int_scalar), ASN_INTEGER, true},
-        {"int_ro", SIGNED(varlune_watch_int_scalar_ro), ASN_INTEGER, false},
-        {"counter_ro", UNSIGNED(varlune_watch_counter_scalar_ro), ASN_COUNTER, false},
+        {"ulong", unsigned_form<varlune_watch_ulong_scalar>, ASN_UNSIGNED, true},
+        {"ulong_ro", unsigned_form<varlune_watch_ulong_scalar_ro>, ASN_UNSIGNED, false},
+        {"long", signed_form<varlune_watch_long_scalar>, ASN_INTEGER, true},
+        {"long_ro", signed_form<varlune_watch_long_scalar_ro>, ASN_INTEGER, false},
+        {"int", signed_form<varlune_watch_int_scalar>, ASN_INTEGER, true},
+        {"int_ro", signed_form<varlune_watch_int_scalar_ro>, ASN_INTEGER, false},
+        {"counter_ro", unsigned_form<varlune_watch_counter_scalar_ro>, ASN_COUNTER, false},
     };
-#undef SIGNED
-#undef UNSIGNED
     // A scalar is registered at its object, and answers at instance .0.
     check_typed_forms(
         forms,
