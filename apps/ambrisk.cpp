@@ -26,14 +26,8 @@ void c_option(int, char *const *, int letter) {
     for (const char *p = varlune_optarg; *p; ++p) {
         if (*p != 'n' && *p != 'r')
             unknown_c_flag(*p);
-        int32_t *target = *p == 'n' ? &non_repeaters : &max_repetitions;
-        const char *rest = p + 1;
-        if (!read_c_number(&rest, target))
-            usage_exit(tool);
-        // A blank after the number ends this -C text.
-        if (*rest && std::strchr(" \t\n\v\f\r", *rest))
+        if (!read_c_count(tool, &p, *p == 'n' ? &non_repeaters : &max_repetitions))
             return;
-        p = rest - 1;
     }
 }
 
@@ -69,18 +63,9 @@ int main(int argc, char **argv) {
         for (const oid_name &name : names)
             snmp_add_null_var(request.get(), name.ids, name.len);
         exchange answer = send_request(ss.get(), std::move(request));
-        if (answer.status == STAT_TIMEOUT) {
-            report_timeout("Timeout: No Response from %s\n", templ);
-        } else if (answer.status != STAT_SUCCESS) {
-            snmp_sess_perror(tool.name, ss.get());
-        } else if (answer.response->errstat == SNMP_ERR_NOSUCHNAME) {
-            std::printf("End of MIB.\n");
-            status = exit_success;
-        } else if (answer.response->errstat != SNMP_ERR_NOERROR) {
-            report_packet_error("Error in packet.\nReason: %s\n", *answer.response);
-            status = exit_packet_error;
-        } else {
-            for (const varlune_varbind *v = answer.response->variables; v; v = v->next)
+        if (const varlune_pdu *response =
+                bindings_to_read(answer, ss.get(), templ, tool.name, "End of MIB.\n", &status)) {
+            for (const varlune_varbind *v = response->variables; v; v = v->next)
                 print_variable(v->name, v->name_length, v);
             status = exit_success;
         }

@@ -94,10 +94,9 @@ int main(int argc, char **argv) {
         }
         if (failures == 0) {
             exchange answer = send_request(ss.get(), std::move(request));
-            if (answer.status == STAT_TIMEOUT) {
-                report_timeout("Timeout: No Response from %s\n", templ);
-            } else if (answer.status != STAT_SUCCESS) {
-                snmp_sess_perror(tool.name, ss.get());
+            if (exchange_failed(answer, ss.get(), templ, tool.name,
+                                "Timeout: No Response from %s\n")) {
+                // No response: the status stays a failure.
             } else if (answer.response->errstat != SNMP_ERR_NOERROR) {
                 report_packet_error("Error in packet.\nReason: %s\n", *answer.response);
                 status = exit_packet_error;

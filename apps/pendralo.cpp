@@ -39,14 +39,8 @@ void c_option(int, char *const *, int letter) {
             break;
         case 'n':
         case 'r': {
-            int32_t *target = *p == 'n' ? &non_repeaters : &max_repetitions;
-            const char *rest = p + 1;
-            if (!read_c_number(&rest, target))
-                usage_exit(tool);
-            // A blank after the number ends this -C text.
-            if (*rest && std::strchr(" \t\n\v\f\r", *rest))
+            if (!read_c_count(tool, &p, *p == 'n' ? &non_repeaters : &max_repetitions))
                 return;
-            p = rest - 1;
             break;
         }
         default:
@@ -58,12 +52,6 @@ void c_option(int, char *const *, int letter) {
 bool in_subtree(const varlune_varbind &v, const oid_name &root) {
     return v.name_length >= root.len && std::memcmp(v.name, root.ids, root.len * sizeof(oid)) == 0;
 }
-
-struct walk_result {
-    int status = exit_success;
-    int count = 0;
-    bool last_request_answered = false;
-};
 
 void walk(varlune_session *ss, const varlune_session &templ, const oid_name &root,
           walk_result &result) {
@@ -79,33 +67,11 @@ void walk(varlune_session *ss, const varlune_session &templ, const oid_name &roo
         request->errindex = max_repetitions;
         snmp_add_null_var(request.get(), current.ids, current.len);
         exchange answer = send_request(ss, std::move(request));
-        result.last_request_answered = answer.status == STAT_SUCCESS;
-        if (answer.status == STAT_TIMEOUT) {
-            report_timeout("Timeout: No Response from %s\n", templ);
-            result.status = exit_failure;
-            break;
-        }
-        if (answer.status != STAT_SUCCESS) {
-            snmp_sess_perror(tool.name, ss);
-            result.status = exit_failure;
-            break;
-        }
-        const varlune_pdu &response = *answer.response;
-        if (response.errstat != SNMP_ERR_NOERROR) {
-            if (response.errstat == SNMP_ERR_NOSUCHNAME) {
-                std::printf("End of MIB\n");
-            } else {
-                report_packet_error("Error in packet.\nReason: %s\n", response);
-                result.status = exit_packet_error;
-            }
-            break;
-        }
-        // An answer without a binding (max-repetitions 0, or an agent that
-        // sends none) would be asked again and again.
-        if (!response.variables)
+        const varlune_varbind *bindings = walk_step_bindings(answer, ss, templ, tool.name, result);
+        if (!bindings)
             break;
         const oid_name sent = current;
-        for (const varlune_varbind *v = response.variables; v; v = v->next) {
+        for (const varlune_varbind *v = bindings; v; v = v->next) {
             if (!in_subtree(*v, root)) {
                 running = false;
                 continue;
@@ -144,31 +110,11 @@ int main(int argc, char **argv) {
     varlune_session templ;
     const int arg = parse_command_line(tool, argc, argv, &templ, "C:", c_option);
 
-    static const oid default_root[] = {1, 3, 6, 1, 2, 1};
     oid_name root;
-    if (arg < argc) {
-        if (!root.parse(argv[arg])) {
-            snmp_perror(argv[arg]);
-            return exit_failure;
-        }
-    } else {
-        root.assign(default_root, sizeof default_root / sizeof default_root[0]);
-    }
+    if (!walk_root(argc, argv, arg, &root))
+        return exit_failure;
 
-    winsock_startup();
-    walk_result result;
-    result.status = exit_failure;
-    if (session_ptr ss = open_session(tool.name, &templ)) {
-        result.status = exit_success;
-        if (app_switch_on(switch_include_requested))
-            result.count += get_and_print(ss.get(), root);
-        walk(ss.get(), templ, root, result);
-        if (result.count == 0 && result.last_request_answered)
-            result.count += get_and_print(ss.get(), root);
-        ss.reset();
-        if (app_switch_on(switch_print_statistics))
-            std::printf("Variables found: %d\n", result.count);
-    }
-    winsock_cleanup();
-    return result.status;
+    return run_walk(tool.name, templ, root, true, [&](varlune_session *ss, walk_result &result) {
+        walk(ss, templ, root, result);
+    });
 }

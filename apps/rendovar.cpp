@@ -65,12 +65,6 @@ double seconds_between(const timeval &from, const timeval &to) {
            static_cast<double>(to.tv_sec - from.tv_sec);
 }
 
-struct walk_result {
-    int status = exit_success;
-    int count = 0;
-    bool last_request_answered = false;
-};
-
 void walk(varlune_session *ss, const varlune_session &templ, const oid_name &root,
           const oid_name &end, walk_result &result) {
     const bool check = !app_switch_on(switch_dont_check_ordering);
@@ -89,31 +83,10 @@ void walk(varlune_session *ss, const varlune_session &templ, const oid_name &roo
         exchange answer = send_request(ss, std::move(request));
         if (time_each)
             varlune_get_monotonic_clock(&answered);
-        result.last_request_answered = answer.status == STAT_SUCCESS;
-        if (answer.status == STAT_TIMEOUT) {
-            report_timeout("Timeout: No Response from %s\n", templ);
-            result.status = exit_failure;
+        const varlune_varbind *bindings = walk_step_bindings(answer, ss, templ, tool.name, result);
+        if (!bindings)
             break;
-        }
-        if (answer.status != STAT_SUCCESS) {
-            snmp_sess_perror(tool.name, ss);
-            result.status = exit_failure;
-            break;
-        }
-        const varlune_pdu &response = *answer.response;
-        if (response.errstat != SNMP_ERR_NOERROR) {
-            if (response.errstat == SNMP_ERR_NOSUCHNAME) {
-                std::printf("End of MIB\n");
-            } else {
-                report_packet_error("Error in packet.\nReason: %s\n", response);
-                result.status = exit_packet_error;
-            }
-            break;
-        }
-        // An answer without a binding would be asked again and again.
-        if (!response.variables)
-            break;
-        for (const varlune_varbind *v = response.variables; v; v = v->next) {
+        for (const varlune_varbind *v = bindings; v; v = v->next) {
             if (snmp_oid_compare(v->name, v->name_length, end.ids, end.len) >= 0) {
                 running = false;
                 continue;
@@ -160,16 +133,9 @@ int main(int argc, char **argv) {
     varlune_session templ;
     const int arg = parse_command_line(tool, argc, argv, &templ, "C:", c_option);
 
-    static const oid default_root[] = {1, 3, 6, 1, 2, 1};
     oid_name root;
-    if (arg < argc) {
-        if (!root.parse(argv[arg])) {
-            snmp_perror(argv[arg]);
-            return exit_failure;
-        }
-    } else {
-        root.assign(default_root, sizeof default_root / sizeof default_root[0]);
-    }
+    if (!walk_root(argc, argv, arg, &root))
+        return exit_failure;
     oid_name end;
     if (end_text) {
         if (!end.parse(end_text)) {
@@ -182,30 +148,20 @@ int main(int argc, char **argv) {
             ++end.ids[end.len - 1];
     }
 
-    winsock_startup();
-    walk_result result;
-    result.status = exit_failure;
-    if (session_ptr ss = open_session(tool.name, &templ)) {
-        result.status = exit_success;
-        if (app_switch_on(switch_include_requested))
-            result.count += get_and_print(ss.get(), root);
-        timeval started{}, finished{};
-        const bool time_walk = app_switch_on(switch_time_results);
-        if (time_walk)
-            varlune_get_monotonic_clock(&started);
-        walk(ss.get(), templ, root, end, result);
-        if (time_walk)
-            varlune_get_monotonic_clock(&finished);
-        if (result.count == 0 && result.last_request_answered &&
-            !app_switch_on(switch_exclude_requested))
-            result.count += get_and_print(ss.get(), root);
-        ss.reset();
-        if (app_switch_on(switch_print_statistics))
-            std::printf("Variables found: %d\n", result.count);
-        if (time_walk)
-            std::fprintf(stderr, "Total traversal time = %f seconds\n",
-                         seconds_between(started, finished));
-    }
-    winsock_cleanup();
-    return result.status;
+    const bool time_walk = app_switch_on(switch_time_results);
+    timeval started{}, finished{};
+    return run_walk(
+        tool.name, templ, root, !app_switch_on(switch_exclude_requested),
+        [&](varlune_session *ss, walk_result &result) {
+            if (time_walk)
+                varlune_get_monotonic_clock(&started);
+            walk(ss, templ, root, end, result);
+            if (time_walk)
+                varlune_get_monotonic_clock(&finished);
+        },
+        [&] {
+            if (time_walk)
+                std::fprintf(stderr, "Total traversal time = %f seconds\n",
+                             seconds_between(started, finished));
+        });
 }

@@ -102,6 +102,39 @@ void report_timeout(const char *format, const varlune_session &templ) {
     std::fprintf(stderr, format, templ.peername ? templ.peername : "");
 }
 
+bool exchange_failed(const exchange &answer, varlune_session *ss, const varlune_session &templ,
+                     const char *tool_name, const char *timeout_format) {
+    if (answer.status == STAT_TIMEOUT) {
+        report_timeout(timeout_format, templ);
+        return true;
+    }
+    if (answer.status != STAT_SUCCESS) {
+        snmp_sess_perror(tool_name, ss);
+        return true;
+    }
+    return false;
+}
+
+const varlune_pdu *bindings_to_read(const exchange &answer, varlune_session *ss,
+                                    const varlune_session &templ, const char *tool_name,
+                                    const char *end_of_mib, int *status) {
+    if (exchange_failed(answer, ss, templ, tool_name, "Timeout: No Response from %s\n")) {
+        *status = exit_failure;
+        return nullptr;
+    }
+    const varlune_pdu &response = *answer.response;
+    if (response.errstat == SNMP_ERR_NOERROR)
+        return &response;
+    if (response.errstat == SNMP_ERR_NOSUCHNAME) {
+        std::fputs(end_of_mib, stdout);
+        *status = exit_success;
+    } else {
+        report_packet_error("Error in packet.\nReason: %s\n", response);
+        *status = exit_packet_error;
+    }
+    return nullptr;
+}
+
 const varlune_varbind *varbind_at(const varlune_varbind *list, int32_t position) {
     if (position < 1)
         return nullptr;
@@ -125,14 +158,8 @@ int request_with_fixes(varlune_session *ss, const varlune_session &templ, pdu_pt
     int status = exit_success;
     while (request) {
         exchange answer = send_request(ss, std::move(request));
-        if (answer.status == STAT_TIMEOUT) {
-            report_timeout(texts.timeout_format, templ);
+        if (exchange_failed(answer, ss, templ, texts.tool_name, texts.timeout_format))
             return exit_failure;
-        }
-        if (answer.status != STAT_SUCCESS) {
-            snmp_sess_perror(texts.tool_name, ss);
-            return exit_failure;
-        }
         const varlune_pdu &response = *answer.response;
         if (response.errstat == SNMP_ERR_NOERROR) {
             for (const varlune_varbind *v = response.variables; v; v = v->next)
@@ -216,6 +243,27 @@ bool asked_oids::seen(const oid *name, size_t len) const {
     return seen_.count(std::vector<oid>(name, name + len)) != 0;
 }
 
+const varlune_varbind *walk_step_bindings(const exchange &answer, varlune_session *ss,
+                                          const varlune_session &templ, const char *tool_name,
+                                          walk_result &result) {
+    result.last_request_answered = answer.status == STAT_SUCCESS;
+    const varlune_pdu *response =
+        bindings_to_read(answer, ss, templ, tool_name, "End of MIB\n", &result.status);
+    return response ? response->variables : nullptr;
+}
+
+bool walk_root(int argc, char **argv, int arg, oid_name *root) {
+    static const oid mib_2[] = {1, 3, 6, 1, 2, 1};
+    if (arg >= argc) {
+        root->assign(mib_2, sizeof mib_2 / sizeof mib_2[0]);
+        return true;
+    }
+    if (root->parse(argv[arg]))
+        return true;
+    snmp_perror(argv[arg]);
+    return false;
+}
+
 int get_and_print(varlune_session *ss, const oid_name &root) {
     pdu_ptr request(snmp_pdu_create(SNMP_MSG_GET));
     if (!request || !snmp_add_null_var(request.get(), root.ids, root.len))
@@ -231,6 +279,30 @@ int get_and_print(varlune_session *ss, const oid_name &root) {
     return printed;
 }
 
+int run_walk(const char *tool_name, varlune_session &templ, const oid_name &root,
+             bool ask_root_when_empty,
+             const std::function<void(varlune_session *, walk_result &)> &walk,
+             const std::function<void()> &after) {
+    winsock_startup();
+    walk_result result;
+    result.status = exit_failure;
+    if (session_ptr ss = open_session(tool_name, &templ)) {
+        result.status = exit_success;
+        if (app_switch_on(switch_include_requested))
+            result.count += get_and_print(ss.get(), root);
+        walk(ss.get(), result);
+        if (result.count == 0 && result.last_request_answered && ask_root_when_empty)
+            result.count += get_and_print(ss.get(), root);
+        ss.reset();
+        if (app_switch_on(switch_print_statistics))
+            std::printf("Variables found: %d\n", result.count);
+        if (after)
+            after();
+    }
+    winsock_cleanup();
+    return result.status;
+}
+
 bool read_c_number(const char **text, int32_t *value) {
     const char *start = *text;
     // The number stands right after its letter: strtol would skip blanks.
@@ -243,6 +315,17 @@ bool read_c_number(const char **text, int32_t *value) {
         return false;
     *value = static_cast<int32_t>(number);
     *text = end;
+    return true;
+}
+
+bool read_c_count(const tool_text &tool, const char **p, int32_t *target) {
+    const char *rest = *p + 1;
+    if (!read_c_number(&rest, target))
+        usage_exit(tool);
+    // A blank after the number ends this -C text.
+    if (*rest && std::strchr(" \t\n\v\f\r", *rest))
+        return false;
+    *p = rest - 1;
     return true;
 }
 

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <set>
@@ -90,10 +91,24 @@ exchange send_request(varlune_session *ss, pdu_ptr request);
 // "Timeout: No Response from %s..." with the peer name as typed.
 void report_timeout(const char *format, const varlune_session &templ);
 
+// True when the request got no response: a time-out (reported in
+// `timeout_format`) or another failure of the session (reported under the
+// tool's name).
+bool exchange_failed(const exchange &answer, varlune_session *ss, const varlune_session &templ,
+                     const char *tool_name, const char *timeout_format);
+
 // The error report of a response with a non-zero error status: the
 // packet-error message, then the failed object when the error index names
 // one.
 void report_packet_error(const char *format, const varlune_pdu &response);
+
+// The response of a GETBULK or of one step of a walk when its bindings are
+// to be read; otherwise null and *status the exit status: a time-out or a
+// session failure is a failure, noSuchName the end of the MIB (`end_of_mib`
+// printed, success) and any other error status a packet error.
+const varlune_pdu *bindings_to_read(const exchange &answer, varlune_session *ss,
+                                    const varlune_session &templ, const char *tool_name,
+                                    const char *end_of_mib, int *status);
 
 // A GET or GETNEXT of the request's bindings, resent without the failed
 // binding after each error response unless -Cf; prints the bindings of the
@@ -137,6 +152,36 @@ class asked_oids {
     std::set<std::vector<oid>> seen_;
 };
 
+// The counts of a walk.
+struct walk_result {
+    int status = exit_success;
+    int count = 0;
+    bool last_request_answered = false;
+};
+
+// The bindings of one step of a walk, or null when the walk ends with this
+// answer: whether it was answered is noted, the answer is checked as
+// bindings_to_read does, and an answer without a binding (max-repetitions 0,
+// or an agent that sends none) ends the walk too, as it would be asked again
+// and again.
+const varlune_varbind *walk_step_bindings(const exchange &answer, varlune_session *ss,
+                                          const varlune_session &templ, const char *tool_name,
+                                          walk_result &result);
+
+// The root a walk starts from: the argument at `arg`, or mib-2 when there is
+// none. False (after the parser's message) when the argument is no OID.
+bool walk_root(int argc, char **argv, int arg, oid_name *root);
+
+// The frame of a walk: the session opened, under -Ci the root itself asked
+// first, the walk, the root asked when the walk found nothing although its
+// last request was answered (unless `ask_root_when_empty` is false),
+// "Variables found" under -Cp once the session is closed, then `after`.
+// Returns the walk's exit status.
+int run_walk(const char *tool_name, varlune_session &templ, const oid_name &root,
+             bool ask_root_when_empty,
+             const std::function<void(varlune_session *, walk_result &)> &walk,
+             const std::function<void()> &after = {});
+
 // A GET of the root whose bindings are counted and printed when the answer
 // carries no error status; time-outs, failures and errors stay silent.
 int get_and_print(varlune_session *ss, const oid_name &root);
@@ -145,6 +190,11 @@ int get_and_print(varlune_session *ss, const oid_name &root);
 // *text, which then points after it; false when no digits stand there or
 // the value does not fit 32 bits.
 bool read_c_number(const char **text, int32_t *value);
+
+// The number of an n<NUM> or r<NUM> letter at *p read into *target; *p then
+// stands on its last digit. The usage text and exit when no number stands
+// there; false when a blank after it ends the -C text.
+bool read_c_count(const tool_text &tool, const char **p, int32_t *target);
 
 } // namespace vl_tool
 

@@ -33,6 +33,20 @@ varlune_table_row *find_after(varlune_table_data *table, const oid *key, size_t 
     return nullptr;
 }
 
+using row_finder = varlune_table_row *(*)(varlune_table_data *, const oid *, size_t);
+
+// The row `find` picks for the index OID the index values make.
+varlune_table_row *find_by_indexes(varlune_table_data *table, varlune_varbind *indexes,
+                                   row_finder find) {
+    if (table == nullptr || indexes == nullptr)
+        return nullptr;
+    oid key[VARLUNE_MAX_OID_LEN];
+    size_t len = 0;
+    if (build_oid_noalloc(key, VARLUNE_MAX_OID_LEN, &len, nullptr, 0, indexes) != 0)
+        return nullptr;
+    return find(table, key, len);
+}
+
 void attach(varlune_request_info *request, const char *name, void *data) {
     varlune_request_remove_list_data(request, name);
     varlune_data_list *node = varlune_create_data_list(name, data, nullptr);
@@ -396,13 +410,7 @@ varlune_table_row *varlune_table_data_get_by_oid(varlune_table_data *table, cons
 
 varlune_table_row *varlune_table_data_get(varlune_table_data *table,
                                           varlune_varbind *indexes) noexcept {
-    if (table == nullptr || indexes == nullptr)
-        return nullptr;
-    oid key[VARLUNE_MAX_OID_LEN];
-    size_t len = 0;
-    if (build_oid_noalloc(key, VARLUNE_MAX_OID_LEN, &len, nullptr, 0, indexes) != 0)
-        return nullptr;
-    return find_exact(table, key, len);
+    return find_by_indexes(table, indexes, find_exact);
 }
 
 varlune_table_row *varlune_table_data_get_next_by_oid(varlune_table_data *table,
@@ -415,13 +423,7 @@ varlune_table_row *varlune_table_data_get_next_by_oid(varlune_table_data *table,
 
 varlune_table_row *varlune_table_data_get_next(varlune_table_data *table,
                                                varlune_varbind *indexes) noexcept {
-    if (table == nullptr || indexes == nullptr)
-        return nullptr;
-    oid key[VARLUNE_MAX_OID_LEN];
-    size_t len = 0;
-    if (build_oid_noalloc(key, VARLUNE_MAX_OID_LEN, &len, nullptr, 0, indexes) != 0)
-        return nullptr;
-    return find_after(table, key, len);
+    return find_by_indexes(table, indexes, find_after);
 }
 
 varlune_table_row *varlune_table_data_get_row_like(varlune_table_data *table,

@@ -94,6 +94,16 @@ void free_info(void *data) {
     varlune_free(data);
 }
 
+// A handler over `data` that passes every request on down the chain.
+varlune_mib_handler *auto_next_handler(const char *name, Varlune_Node_Handler *method, void *data) {
+    varlune_mib_handler *h = varlune_handler_create(name, method);
+    if (h != nullptr) {
+        h->myvoid = data;
+        h->flags |= HANDLER_FLAG_AUTO_NEXT;
+    }
+    return h;
+}
+
 varlune_mib_handler *owning_handler(varlune_watcher_info *info) {
     varlune_mib_handler *h = varlune_watcher_handler_create(info);
     if (h != nullptr) {
@@ -112,6 +122,16 @@ int register_with(varlune_handler_registration *reginfo, varlune_mib_handler *h,
     }
     varlune_inject_handler(reginfo, h, nullptr);
     return registrar(reginfo);
+}
+
+// Registers a handler that owns `info`; `info` is freed when no handler can
+// be made for it.
+int register_owned(varlune_handler_registration *reginfo, varlune_watcher_info *info,
+                   int (*registrar)(varlune_handler_registration *)) {
+    varlune_mib_handler *h = owning_handler(info);
+    if (h == nullptr)
+        varlune_free(info);
+    return register_with(reginfo, h, registrar);
 }
 
 int watch_typed(const char *name, const oid *reg_oid, size_t reg_oid_len, void *it,
@@ -174,32 +194,15 @@ varlune_watcher_info *varlune_watcher_info_create_full(void *data, size_t size, 
 }
 
 varlune_mib_handler *varlune_watcher_handler_create(varlune_watcher_info *info) noexcept {
-    varlune_mib_handler *h = varlune_handler_create("watcher", varlune_watcher_helper_handler);
-    if (h != nullptr) {
-        h->myvoid = info;
-        h->flags |= HANDLER_FLAG_AUTO_NEXT;
-    }
-    return h;
+    return auto_next_handler("watcher", varlune_watcher_helper_handler, info);
 }
 
 varlune_mib_handler *varlune_watcher_timestamp_handler_create(void *timestamp) noexcept {
-    varlune_mib_handler *h =
-        varlune_handler_create("watcher-timestamp", varlune_watcher_timestamp_handler);
-    if (h != nullptr) {
-        h->myvoid = timestamp;
-        h->flags |= HANDLER_FLAG_AUTO_NEXT;
-    }
-    return h;
+    return auto_next_handler("watcher-timestamp", varlune_watcher_timestamp_handler, timestamp);
 }
 
 varlune_mib_handler *varlune_watcher_spinlock_handler_create(int32_t *lock) noexcept {
-    varlune_mib_handler *h =
-        varlune_handler_create("watcher-spinlock", varlune_watcher_spinlock_handler);
-    if (h != nullptr) {
-        h->myvoid = lock;
-        h->flags |= HANDLER_FLAG_AUTO_NEXT;
-    }
-    return h;
+    return auto_next_handler("watcher-spinlock", varlune_watcher_spinlock_handler, lock);
 }
 
 int varlune_watcher_register_instance(varlune_handler_registration *reginfo,
@@ -209,10 +212,7 @@ int varlune_watcher_register_instance(varlune_handler_registration *reginfo,
 
 int varlune_watcher_register_instance_owned(varlune_handler_registration *reginfo,
                                             varlune_watcher_info *info) noexcept {
-    varlune_mib_handler *h = owning_handler(info);
-    if (h == nullptr)
-        varlune_free(info);
-    return register_with(reginfo, h, varlune_instance_register);
+    return register_owned(reginfo, info, varlune_instance_register);
 }
 
 int varlune_watcher_register_scalar(varlune_handler_registration *reginfo,
@@ -222,10 +222,7 @@ int varlune_watcher_register_scalar(varlune_handler_registration *reginfo,
 
 int varlune_watcher_register_scalar_owned(varlune_handler_registration *reginfo,
                                           varlune_watcher_info *info) noexcept {
-    varlune_mib_handler *h = owning_handler(info);
-    if (h == nullptr)
-        varlune_free(info);
-    return register_with(reginfo, h, varlune_scalar_register);
+    return register_owned(reginfo, info, varlune_scalar_register);
 }
 
 int varlune_watcher_register_timestamp(varlune_handler_registration *reginfo,

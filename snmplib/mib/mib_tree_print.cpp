@@ -36,6 +36,16 @@ int first_module(const mib_tree_node *n) {
     return n->module_count > 0 && n->module_list ? n->module_list[0] : n->module_id;
 }
 
+// What a listing of nodes adds after a node's type.
+void print_node_details(FILE *f, const mib_tree_node *tp) {
+    if (tp->tc_index != -1)
+        fprintf(f, " tc=%" PRId32, tp->tc_index);
+    if (tp->hint)
+        fprintf(f, " hint=%s", tp->hint);
+    if (tp->units)
+        fprintf(f, " units=%s", tp->units);
+}
+
 std::string cut(std::string s, size_t max) {
     if (s.size() > max)
         s.resize(max);
@@ -320,12 +330,7 @@ void report_below(FILE *f, mib_tree_node *tree, int count) {
                 fprintf(f, "  ");
             fprintf(f, "%s(%" PRIu32 ") type=%" PRId32, tp->label ? tp->label : "", tp->subid,
                     tp->type);
-            if (tp->tc_index != -1)
-                fprintf(f, " tc=%" PRId32, tp->tc_index);
-            if (tp->hint)
-                fprintf(f, " hint=%s", tp->hint);
-            if (tp->units)
-                fprintf(f, " units=%s", tp->units);
+            print_node_details(f, tp);
             fprintf(f, "\n");
         }
         report_below(f, tp, count);
@@ -570,12 +575,7 @@ void print_subtree(FILE *f, struct mib_tree_node *tree, int count) {
             fprintf(f, "%s  %s:%s(%" PRIu32 ") type=%" PRId32, pad.c_str(),
                     module_text(first_module(tp)).c_str(), tp->label ? tp->label : "", tp->subid,
                     tp->type);
-            if (tp->tc_index != -1)
-                fprintf(f, " tc=%" PRId32, tp->tc_index);
-            if (tp->hint)
-                fprintf(f, " hint=%s", tp->hint);
-            if (tp->units)
-                fprintf(f, " units=%s", tp->units);
+            print_node_details(f, tp);
             if (tp->module_count > 1 && tp->module_list) {
                 fprintf(f, " modules:");
                 for (int32_t i = 1; i < tp->module_count; ++i)

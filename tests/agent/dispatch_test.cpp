@@ -23,6 +23,7 @@
 
 #include "engine/transport_test_support.h"
 #include "fixture_module.h"
+#include "loopback_support.h"
 #include "test_support.h"
 
 namespace {
@@ -31,46 +32,18 @@ using namespace vlfixture;
 
 // ---- the harness -------------------------------------------------------------
 
-struct Answer {
-    bool answered = false;
-    int errstat = -100;
-    int errindex = -100;
-    struct Vb {
-        Oid name;
-        u_char type;
-        int32_t integer;
-    };
-    std::vector<Vb> vbs;
-};
+using vlloop::Answer;
 
-class Dispatch : public ::testing::Test {
+class Dispatch : public vlloop::LoopbackTest {
   protected:
-    vltest::TempDir dir_;
-    vltest::ScopedEnv confpath_{"SNMPCONFPATH", dir_.path().c_str()};
-    vltest::ScopedEnv persistdir_{"SNMP_PERSISTENT_DIR", dir_.path().c_str()};
-    vltest::ScopedEnv home_{"HOME", nullptr};
-    uint16_t port_ = vltest_transport::free_port(SOCK_DGRAM);
-    std::string peer_ = "udp:127.0.0.1:" + std::to_string(port_);
-    varlune_session *server_ = nullptr;
-
     void SetUp() override {
         init_agent("dispatch_test");
         ASSERT_TRUE(vlfixture::register_module());
-        listen_access(true);
-
-        varlune_session s;
-        snmp_sess_init(&s);
-        s.peername = const_cast<char *>(peer_.c_str());
-        s.local_port = 1;
-        s.callback = handle_snmp_packet;
-        server_ = snmp_open(&s);
-        ASSERT_NE(server_, nullptr);
+        open_agent();
     }
     void TearDown() override {
-        listen_access(false);
         varlune_ds_set_int(VARLUNE_DS_APPLICATION_ID, VARLUNE_DS_AGENT_MAX_GETBULKRESPONSES, 0);
-        shutdown_agent_engine();
-        snmp_shutdown(nullptr);
+        close_agent();
     }
 
     void limit_server_messages(size_t max) {
@@ -100,53 +73,24 @@ class Dispatch : public ::testing::Test {
     Answer ask(int version, int command, const std::vector<Oid> &names,
                std::vector<int32_t> values = {}, int32_t non_repeaters = 0,
                int32_t max_repetitions = 0) {
-        varlune_session s;
-        snmp_sess_init(&s);
-        s.peername = const_cast<char *>(peer_.c_str());
-        s.version = version;
-        s.community = reinterpret_cast<u_char *>(const_cast<char *>("public"));
-        s.community_len = 6;
-        s.timeout = 300000;
-        s.rcvMsgMaxSize = 65000;
-        s.retries = 0;
-        varlune_session *client = snmp_open(&s);
+        vlloop::Client client;
+        client.version = version;
+        varlune_pdu *pdu =
+            vlloop::integer_pdu(command, names, values, non_repeaters, max_repetitions);
+        if (command != SNMP_MSG_TRAP2)
+            return vlloop::ask(peer_, client, pdu);
+        // Nothing waits for a TRAP2: the agent gets a moment to answer all the
+        // same, and an answer would be counted as unknown.
         Answer a;
-        if (client == nullptr) {
-            ADD_FAILURE() << "no client session";
+        varlune_session *session = vlloop::open_client(peer_, client);
+        if (session == nullptr) {
+            snmp_free_pdu(pdu);
             return a;
         }
-        varlune_pdu *pdu = snmp_pdu_create(command);
-        for (size_t i = 0; i < names.size(); ++i) {
-            if (i < values.size())
-                snmp_pdu_add_variable(pdu, names[i].data(), names[i].size(), ASN_INTEGER,
-                                      &values[i], sizeof(int32_t));
-            else
-                snmp_add_null_var(pdu, names[i].data(), names[i].size());
-        }
-        if (command == SNMP_MSG_GETBULK) {
-            pdu->errstat = non_repeaters;
-            pdu->errindex = max_repetitions;
-        }
-        varlune_pdu *response = nullptr;
-        if (command == SNMP_MSG_TRAP2) {
-            // Nothing waits for a TRAP2: the agent gets a moment to answer
-            // all the same, and an answer would be counted as unknown.
-            if (snmp_send(client, pdu) == 0)
-                snmp_free_pdu(pdu);
-            pump(200);
-        } else if (snmp_synch_response(client, pdu, &response) == 0 && response != nullptr) {
-            a.answered = true;
-            a.errstat = response->errstat;
-            a.errindex = response->errindex;
-            for (varlune_varbind *vb = response->variables; vb != nullptr; vb = vb->next) {
-                Answer::Vb v{Oid(vb->name, vb->name + vb->name_length), vb->type, 0};
-                if (vb->type == ASN_INTEGER)
-                    v.integer = *vb->val.integer;
-                a.vbs.push_back(v);
-            }
-        }
-        snmp_free_pdu(response);
-        snmp_close(client);
+        if (snmp_send(session, pdu) == 0)
+            snmp_free_pdu(pdu);
+        pump(200);
+        snmp_close(session);
         return a;
     }
 };

@@ -8,9 +8,15 @@
 #include <varlune/snmp_api.h>
 
 #include "../fixture_module.h"
+#include "../loopback_support.h"
 #include "engine/transport_test_support.h"
 
 namespace vlagent {
+
+Oid with(Oid o, std::initializer_list<oid> tail) {
+    o.insert(o.end(), tail);
+    return o;
+}
 
 Value integer(int32_t v) {
     Value x{ASN_INTEGER, std::vector<u_char>(sizeof v)};
@@ -52,36 +58,15 @@ void AgentTest::SetUp() {
     ASSERT_TRUE(vlfixture::register_module());
     vlfixture::listen_access(true);
     peer_ = "udp:127.0.0.1:" + std::to_string(vltest_transport::free_port(SOCK_DGRAM));
-    varlune_session s;
-    snmp_sess_init(&s);
-    s.peername = const_cast<char *>(peer_.c_str());
-    s.local_port = 1;
-    s.callback = handle_snmp_packet;
-    server_ = snmp_open(&s);
+    server_ = vlloop::listen_on(peer_);
     ASSERT_NE(server_, nullptr);
 }
 
 void AgentTest::TearDown() {
-    vlfixture::listen_access(false);
-    shutdown_agent_engine();
-    snmp_shutdown(nullptr);
+    vlloop::close_agent();
 }
 
 Answer AgentTest::ask(int command, const std::vector<Varbind> &vbs) {
-    varlune_session s;
-    snmp_sess_init(&s);
-    s.peername = const_cast<char *>(peer_.c_str());
-    s.version = SNMP_VERSION_2c;
-    s.community = reinterpret_cast<u_char *>(const_cast<char *>("public"));
-    s.community_len = 6;
-    s.timeout = 1000000;
-    s.retries = 0;
-    Answer a;
-    varlune_session *client = snmp_open(&s);
-    if (client == nullptr) {
-        ADD_FAILURE() << "no client session";
-        return a;
-    }
     varlune_pdu *pdu = snmp_pdu_create(command);
     for (const Varbind &vb : vbs) {
         if (vb.value.type == ASN_NULL)
@@ -90,20 +75,20 @@ Answer AgentTest::ask(int command, const std::vector<Varbind> &vbs) {
             snmp_pdu_add_variable(pdu, vb.name.data(), vb.name.size(), vb.value.type,
                                   vb.value.bytes.data(), vb.value.bytes.size());
     }
-    varlune_pdu *response = nullptr;
-    if (snmp_synch_response(client, pdu, &response) == 0 && response != nullptr) {
-        a.answered = true;
-        a.errstat = response->errstat;
-        a.errindex = response->errindex;
-        for (varlune_varbind *vb = response->variables; vb != nullptr; vb = vb->next) {
+    vlloop::Client client;
+    client.timeout = 1000000;
+    client.rcv_max = 0;
+    Answer a;
+    a.answered = vlloop::exchange(peer_, client, pdu, [&a](const varlune_pdu &response) {
+        a.errstat = response.errstat;
+        a.errindex = response.errindex;
+        for (varlune_varbind *vb = response.variables; vb != nullptr; vb = vb->next) {
             Varbind v{Oid(vb->name, vb->name + vb->name_length), Value{vb->type, {}}};
             if (vb->val.string != nullptr && vb->val_len != 0)
                 v.value.bytes.assign(vb->val.string, vb->val.string + vb->val_len);
             a.vbs.push_back(v);
         }
-    }
-    snmp_free_pdu(response);
-    snmp_close(client);
+    });
     return a;
 }
 
@@ -123,6 +108,36 @@ Answer AgentTest::getnext(const std::vector<Oid> &names) {
 
 Answer AgentTest::set(const std::vector<Varbind> &vbs) {
     return ask(SNMP_MSG_SET, vbs);
+}
+
+void AgentTest::check_typed_forms(const std::vector<TypedForm> &forms,
+                                  const std::function<Oid(size_t)> &registered,
+                                  const std::function<Oid(size_t)> &instance, uint32_t first,
+                                  uint32_t guard, int32_t set_to) {
+    std::vector<GuardedSlot> slots(forms.size());
+    for (size_t i = 0; i < forms.size(); ++i) {
+        slots[i] = {uint32_t(first + i), guard};
+        const Oid name = registered(i);
+        ASSERT_EQ(forms[i].reg(forms[i].name, name.data(), name.size(), &slots[i]), 0)
+            << forms[i].name;
+    }
+    for (size_t i = 0; i < forms.size(); ++i) {
+        const TypedForm &c = forms[i];
+        SCOPED_TRACE(c.name);
+        const Oid name = instance(i);
+        const Answer a = get({name});
+        ASSERT_EQ(a.vbs.size(), 1u);
+        EXPECT_EQ(a.vbs[0].value.type, c.type);
+        EXPECT_EQ(uint32_t(as_int(a.vbs[0].value)), first + i);
+
+        Value v = integer(set_to);
+        v.type = c.type;
+        const Answer s = set({{name, v}});
+        ASSERT_TRUE(s.answered);
+        EXPECT_EQ(s.errstat, c.writable ? 0 : SNMP_ERR_NOTWRITABLE);
+        EXPECT_EQ(slots[i].value, c.writable ? uint32_t(set_to) : uint32_t(first + i));
+        EXPECT_EQ(slots[i].guard, guard);
+    }
 }
 
 std::vector<Oid> AgentTest::walk(const Oid &prefix) {

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -29,6 +31,9 @@ int32_t as_int(const Value &v);
 std::string as_text(const Value &v);
 Oid as_oid(const Value &v);
 
+// `o` with `tail` after it.
+Oid with(Oid o, std::initializer_list<oid> tail);
+
 struct Varbind {
     Oid name;
     Value value;
@@ -40,6 +45,39 @@ struct Answer {
     int errindex = -1;
     std::vector<Varbind> vbs;
 };
+
+// A 32-bit variable with a guard word behind it that shows a wider write.
+struct GuardedSlot {
+    uint32_t value;
+    uint32_t guard;
+};
+
+// One typed registration form of a 32-bit variable.
+struct TypedForm {
+    const char *name;
+    int (*reg)(const char *, const oid *, size_t, GuardedSlot *);
+    u_char type;
+    bool writable;
+};
+
+// A registration of a 32-bit variable as a TypedForm calls it: signed and
+// unsigned, without and with a context name.
+template <auto Register>
+int signed_form(const char *name, const oid *at, size_t len, GuardedSlot *s) {
+    return Register(name, at, len, reinterpret_cast<int32_t *>(&s->value), nullptr);
+}
+template <auto Register>
+int unsigned_form(const char *name, const oid *at, size_t len, GuardedSlot *s) {
+    return Register(name, at, len, &s->value, nullptr);
+}
+template <auto Register>
+int signed_ctx_form(const char *name, const oid *at, size_t len, GuardedSlot *s) {
+    return Register(name, at, len, reinterpret_cast<int32_t *>(&s->value), nullptr, nullptr);
+}
+template <auto Register>
+int unsigned_ctx_form(const char *name, const oid *at, size_t len, GuardedSlot *s) {
+    return Register(name, at, len, &s->value, nullptr, nullptr);
+}
 
 // One agent per test: init_agent at set-up, everything taken down again at
 // tear-down. The fixture module of the dispatch tests is registered too
@@ -65,6 +103,13 @@ class AgentTest : public ::testing::Test {
     Answer get(const std::vector<Oid> &names);
     Answer getnext(const std::vector<Oid> &names);
     Answer set(const std::vector<Varbind> &vbs);
+    // Registers form i at registered(i) over a slot holding first + i, then
+    // asks instance(i): the value reads back with the form's type, a SET of
+    // `set_to` lands only on the read-write forms, and the guard word stays.
+    void check_typed_forms(const std::vector<TypedForm> &forms,
+                           const std::function<Oid(size_t)> &registered,
+                           const std::function<Oid(size_t)> &instance, uint32_t first,
+                           uint32_t guard, int32_t set_to);
     // The names GETNEXT visits from `from` while they stay under `prefix`.
     std::vector<Oid> walk(const Oid &prefix);
 };

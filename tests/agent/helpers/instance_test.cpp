@@ -13,11 +13,6 @@ using namespace vlagent;
 
 const Oid kX = {1, 3, 6, 1, 4, 1, 99990, 1};
 
-Oid with(Oid o, std::initializer_list<oid> tail) {
-    o.insert(o.end(), tail);
-    return o;
-}
-
 // Answers GET with noSuchInstance, as a module whose row has gone does.
 int vanished(varlune_mib_handler *, varlune_handler_registration *,
              varlune_agent_request_info *reqinfo, varlune_request_info *requests) {
@@ -96,82 +91,31 @@ TEST_F(Instance, SetWritesTheWatchedVariable) {
 // read-write forms take a SET: a guard word behind each variable shows a
 // wider write.
 TEST_F(Instance, TypedFormsWatchThirtyTwoBits) {
-    struct Slot {
-        uint32_t value;
-        uint32_t guard;
-    };
-    using Reg = int (*)(const char *, const oid *, size_t, Slot *);
-    struct Case {
-        const char *name;
-        Reg reg;
-        u_char type;
-        bool writable;
-    };
-#define SIGNED(fn)                                                                                 \
-    [](const char *n, const oid *o, size_t l, Slot *s) {                                           \
-        return fn(n, o, l, reinterpret_cast<int32_t *>(&s->value), nullptr);                       \
-    }
-#define UNSIGNED(fn)                                                                               \
-    [](const char *n, const oid *o, size_t l, Slot *s) { return fn(n, o, l, &s->value, nullptr); }
-#define SIGNED_CTX(fn)                                                                             \
-    [](const char *n, const oid *o, size_t l, Slot *s) {                                           \
-        return fn(n, o, l, reinterpret_cast<int32_t *>(&s->value), nullptr, nullptr);              \
-    }
-#define UNSIGNED_CTX(fn)                                                                           \
-    [](const char *n, const oid *o, size_t l, Slot *s) {                                           \
-        return fn(n, o, l, &s->value, nullptr, nullptr);                                           \
-    }
-    const Case cases[] = {
-        {"ulong_ro", UNSIGNED(varlune_instance_register_ulong_ro), ASN_UNSIGNED, false},
-        {"ulong", UNSIGNED(varlune_instance_register_ulong), ASN_UNSIGNED, true},
-        {"uint_ro", UNSIGNED(varlune_instance_register_uint_ro), ASN_UNSIGNED, false},
-        {"uint", UNSIGNED(varlune_instance_register_uint), ASN_UNSIGNED, true},
-        {"counter_ro", UNSIGNED(varlune_instance_register_counter_ro), ASN_COUNTER, false},
-        {"long_ro", SIGNED(varlune_instance_register_long_ro), ASN_INTEGER, false},
-        {"long", SIGNED(varlune_instance_register_long), ASN_INTEGER, true},
-        {"int_ro", SIGNED(varlune_instance_register_int_ro), ASN_INTEGER, false},
-        {"int", SIGNED(varlune_instance_register_int), ASN_INTEGER, true},
-        {"read_only_int", SIGNED(varlune_register_read_only_int_instance), ASN_INTEGER, false},
-        {"uint_ro_ctx", UNSIGNED_CTX(varlune_instance_register_uint_ro_ctx), ASN_UNSIGNED, false},
-        {"uint_ctx", UNSIGNED_CTX(varlune_instance_register_uint_ctx), ASN_UNSIGNED, true},
-        {"counter_ro_ctx", UNSIGNED_CTX(varlune_instance_register_counter_ro_ctx), ASN_COUNTER,
+    const std::vector<TypedForm> forms = {
+        {"ulong_ro", unsigned_form<varlune_instance_register_ulong_ro>, ASN_UNSIGNED, false},
+        {"ulong", unsigned_form<varlune_instance_register_ulong>, ASN_UNSIGNED, true},
+        {"uint_ro", unsigned_form<varlune_instance_register_uint_ro>, ASN_UNSIGNED, false},
+        {"uint", unsigned_form<varlune_instance_register_uint>, ASN_UNSIGNED, true},
+        {"counter_ro", unsigned_form<varlune_instance_register_counter_ro>, ASN_COUNTER, false},
+        {"long_ro", signed_form<varlune_instance_register_long_ro>, ASN_INTEGER, false},
+        {"long", signed_form<varlune_instance_register_long>, ASN_INTEGER, true},
+        {"int_ro", signed_form<varlune_instance_register_int_ro>, ASN_INTEGER, false},
+        {"int", signed_form<varlune_instance_register_int>, ASN_INTEGER, true},
+        {"read_only_int", signed_form<varlune_register_read_only_int_instance>, ASN_INTEGER, false},
+        {"uint_ro_ctx", unsigned_ctx_form<varlune_instance_register_uint_ro_ctx>, ASN_UNSIGNED,
          false},
-        {"long_ro_ctx", SIGNED_CTX(varlune_instance_register_long_ro_ctx), ASN_INTEGER, false},
-        {"long_ctx", SIGNED_CTX(varlune_instance_register_long_ctx), ASN_INTEGER, true},
-        {"int_ro_ctx", SIGNED_CTX(varlune_instance_register_int_ro_ctx), ASN_INTEGER, false},
-        {"int_ctx", SIGNED_CTX(varlune_instance_register_int_ctx), ASN_INTEGER, true},
-        {"read_only_int_ctx", SIGNED_CTX(varlune_register_read_only_int_instance_context),
+        {"uint_ctx", unsigned_ctx_form<varlune_instance_register_uint_ctx>, ASN_UNSIGNED, true},
+        {"counter_ro_ctx", unsigned_ctx_form<varlune_instance_register_counter_ro_ctx>, ASN_COUNTER,
+         false},
+        {"long_ro_ctx", signed_ctx_form<varlune_instance_register_long_ro_ctx>, ASN_INTEGER, false},
+        {"long_ctx", signed_ctx_form<varlune_instance_register_long_ctx>, ASN_INTEGER, true},
+        {"int_ro_ctx", signed_ctx_form<varlune_instance_register_int_ro_ctx>, ASN_INTEGER, false},
+        {"int_ctx", signed_ctx_form<varlune_instance_register_int_ctx>, ASN_INTEGER, true},
+        {"read_only_int_ctx", signed_ctx_form<varlune_register_read_only_int_instance_context>,
          ASN_INTEGER, false},
     };
-#undef SIGNED
-#undef UNSIGNED
-#undef SIGNED_CTX
-#undef UNSIGNED_CTX
-    constexpr size_t n = sizeof cases / sizeof cases[0];
-    Slot slots[n];
-    for (size_t i = 0; i < n; ++i) {
-        slots[i] = {uint32_t(100 + i), 0xA5A5A5A5u};
-        const Oid name = with(kX, {10, oid(i), 0});
-        ASSERT_EQ(cases[i].reg(cases[i].name, name.data(), name.size(), &slots[i]), 0)
-            << cases[i].name;
-    }
-    for (size_t i = 0; i < n; ++i) {
-        const Case &c = cases[i];
-        SCOPED_TRACE(c.name);
-        const Oid name = with(kX, {10, oid(i), 0});
-        const Answer a = get({name});
-        ASSERT_EQ(a.vbs.size(), 1u);
-        EXPECT_EQ(a.vbs[0].value.type, c.type);
-        EXPECT_EQ(uint32_t(as_int(a.vbs[0].value)), 100 + i);
-
-        Value v = integer(-2);
-        v.type = c.type;
-        const Answer s = set({{name, v}});
-        ASSERT_TRUE(s.answered);
-        EXPECT_EQ(s.errstat, c.writable ? 0 : SNMP_ERR_NOTWRITABLE);
-        EXPECT_EQ(slots[i].value, c.writable ? 0xFFFFFFFEu : uint32_t(100 + i));
-        EXPECT_EQ(slots[i].guard, 0xA5A5A5A5u);
-    }
+    const auto at = [](size_t i) { return with(kX, {10, oid(i), 0}); };
+    check_typed_forms(forms, at, at, 100, 0xA5A5A5A5u, -2);
 }
 
 } // namespace

@@ -10,11 +10,6 @@ namespace {
 
 using namespace vlagent;
 
-Oid with(Oid o, std::initializer_list<oid> tail) {
-    o.insert(o.end(), tail);
-    return o;
-}
-
 // Answers every GET it is handed with its own last-but-one sub-identifier,
 // except for the columns listed as unanswered.
 std::set<oid> unanswered;

@@ -5,9 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/select.h>
-#include <sys/socket.h>
-
 #include <string>
 #include <vector>
 
@@ -19,26 +16,16 @@
 #include <varlune/snmp_api.h>
 #include <varlune/tools.h>
 
+#include "../fixture_module.h"
 #include "../fixture_tables.h"
-#include "engine/transport_test_support.h"
-#include "test_support.h"
+#include "../loopback_support.h"
 
 namespace tabletest {
 
 using vlfixture::Oid;
 
-struct Vb {
-    Oid name;
-    u_char type;
-    int32_t integer;
-};
-
-struct Answer {
-    bool answered = false;
-    int errstat = -100;
-    int errindex = -100;
-    std::vector<Vb> vbs;
-};
+using Vb = vlloop::IntVb;
+using Answer = vlloop::Answer;
 
 // Log lines of one priority range as the callback handler sees them.
 class LogLines {
@@ -70,81 +57,23 @@ class LogLines {
     varlune_log_handler *handler_;
 };
 
-class Agent : public ::testing::Test {
+class Agent : public vlloop::LoopbackTest {
   protected:
-    vltest::TempDir dir_;
-    vltest::ScopedEnv confpath_{"SNMPCONFPATH", dir_.path().c_str()};
-    vltest::ScopedEnv persistdir_{"SNMP_PERSISTENT_DIR", dir_.path().c_str()};
-    vltest::ScopedEnv home_{"HOME", nullptr};
-    uint16_t port_ = vltest_transport::free_port(SOCK_DGRAM);
-    std::string peer_ = "udp:127.0.0.1:" + std::to_string(port_);
-    varlune_session *server_ = nullptr;
-
     void SetUp() override {
         // The container kinds, which the library's start-up registers.
         varlune_container_init_list();
         init_agent("table_test");
         ASSERT_TRUE(vlfixture::register_tables());
-        vlfixture::listen_access(true);
-        varlune_session s;
-        snmp_sess_init(&s);
-        s.peername = const_cast<char *>(peer_.c_str());
-        s.local_port = 1;
-        s.callback = handle_snmp_packet;
-        server_ = snmp_open(&s);
-        ASSERT_NE(server_, nullptr);
+        open_agent();
     }
-    void TearDown() override {
-        vlfixture::listen_access(false);
-        shutdown_agent_engine();
-        snmp_shutdown(nullptr);
-    }
+    void TearDown() override { close_agent(); }
 
     // One request and its answer (none within 0.3 s: not answered).
     Answer ask(int command, const std::vector<Oid> &names, std::vector<int32_t> values = {},
                int32_t non_repeaters = 0, int32_t max_repetitions = 0) {
-        varlune_session s;
-        snmp_sess_init(&s);
-        s.peername = const_cast<char *>(peer_.c_str());
-        s.version = SNMP_VERSION_2c;
-        s.community = reinterpret_cast<u_char *>(const_cast<char *>("public"));
-        s.community_len = 6;
-        s.timeout = 300000;
-        s.rcvMsgMaxSize = 65000;
-        s.retries = 0;
-        varlune_session *client = snmp_open(&s);
-        Answer a;
-        if (client == nullptr) {
-            ADD_FAILURE() << "no client session";
-            return a;
-        }
-        varlune_pdu *pdu = snmp_pdu_create(command);
-        for (size_t i = 0; i < names.size(); ++i) {
-            if (i < values.size())
-                snmp_pdu_add_variable(pdu, names[i].data(), names[i].size(), ASN_INTEGER,
-                                      &values[i], sizeof(int32_t));
-            else
-                snmp_add_null_var(pdu, names[i].data(), names[i].size());
-        }
-        if (command == SNMP_MSG_GETBULK) {
-            pdu->errstat = non_repeaters;
-            pdu->errindex = max_repetitions;
-        }
-        varlune_pdu *response = nullptr;
-        if (snmp_synch_response(client, pdu, &response) == 0 && response != nullptr) {
-            a.answered = true;
-            a.errstat = response->errstat;
-            a.errindex = response->errindex;
-            for (varlune_varbind *vb = response->variables; vb != nullptr; vb = vb->next) {
-                Vb v{Oid(vb->name, vb->name + vb->name_length), vb->type, 0};
-                if (vb->type == ASN_INTEGER)
-                    v.integer = *vb->val.integer;
-                a.vbs.push_back(v);
-            }
-        }
-        snmp_free_pdu(response);
-        snmp_close(client);
-        return a;
+        return vlloop::ask(
+            peer_, vlloop::Client{},
+            vlloop::integer_pdu(command, names, values, non_repeaters, max_repetitions));
     }
 
     // GETNEXT from the root while answers stay under it (bounded).

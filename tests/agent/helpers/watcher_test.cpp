@@ -15,11 +15,6 @@ namespace {
 
 using namespace vlagent;
 
-Oid with(Oid o, std::initializer_list<oid> tail) {
-    o.insert(o.end(), tail);
-    return o;
-}
-
 // Runs one varbind through the watcher's SET phases as the agent does:
 // RESERVE1, RESERVE2, ACTION, then COMMIT or, when asked, UNDO; a failing
 // phase ends the SET there (with FREE). The result is the request's status.
@@ -270,55 +265,25 @@ TEST_F(Registered, TimestampAnswersTicksSinceTheStart) {
 // Each typed watched scalar answers its type over exactly 32 bits; only the
 // read-write forms take a SET.
 TEST_F(Registered, TypedScalarsWatchThirtyTwoBits) {
-    struct Slot {
-        uint32_t value;
-        uint32_t guard;
+    const std::vector<TypedForm> forms = {
+        {"ulong", unsigned_form<varlune_watch_ulong_scalar>, ASN_UNSIGNED, true},
+        {"ulong_ro", unsigned_form<varlune_watch_ulong_scalar_ro>, ASN_UNSIGNED, false},
+        {"long", signed_form<varlune_watch_long_scalar>, ASN_INTEGER, true},
+        {"long_ro", signed_form<varlune_watch_long_scalar_ro>, ASN_INTEGER, false},
+        {"int", signed_form<varlune_watch_int_scalar>, ASN_INTEGER, true},
+        {"int_ro", signed_form<varlune_watch_int_scalar_ro>, ASN_INTEGER, false},
+        {"counter_ro", unsigned_form<varlune_watch_counter_scalar_ro>, ASN_COUNTER, false},
     };
-    using Reg = int (*)(const char *, const oid *, size_t, Slot *);
-    struct Case {
-        const char *name;
-        Reg reg;
-        u_char type;
-        bool writable;
-    };
-#define SIGNED(fn)                                                                                 \
-    [](const char *n, const oid *o, size_t l, Slot *s) {                                           \
-        return fn(n, o, l, reinterpret_cast<int32_t *>(&s->value), nullptr);                       \
-    }
-#define UNSIGNED(fn)                                                                               \
-    [](const char *n, const oid *o, size_t l, Slot *s) { return fn(n, o, l, &s->value, nullptr); }
-    const Case cases[] = {
-        {"ulong", UNSIGNED(varlune_watch_ulong_scalar), ASN_UNSIGNED, true},
-        {"ulong_ro", UNSIGNED(varlune_watch_ulong_scalar_ro), ASN_UNSIGNED, false},
-        {"long", SIGNED(varlune_watch_long_scalar), ASN_INTEGER, true},
-        {"long_ro", SIGNED(varlune_watch_long_scalar_ro), ASN_INTEGER, false},
-        {"int", SIGNED(varlune_watch_int_scalar), ASN_INTEGER, true},
-        {"int_ro", SIGNED(varlune_watch_int_scalar_ro), ASN_INTEGER, false},
-        {"counter_ro", UNSIGNED(varlune_watch_counter_scalar_ro), ASN_COUNTER, false},
-    };
-#undef SIGNED
-#undef UNSIGNED
-    constexpr size_t n = sizeof cases / sizeof cases[0];
-    Slot slots[n];
-    for (size_t i = 0; i < n; ++i) {
-        slots[i] = {uint32_t(200 + i), 0x5A5A5A5Au};
-        const Oid name = with(kBase, {10, oid(i)});
-        ASSERT_EQ(cases[i].reg(cases[i].name, name.data(), name.size(), &slots[i]), 0);
-    }
-    for (size_t i = 0; i < n; ++i) {
-        const Case &c = cases[i];
-        SCOPED_TRACE(c.name);
-        const Oid inst = with(kBase, {10, oid(i), 0});
-        const Answer a = get({inst});
-        ASSERT_EQ(a.vbs.size(), 1u);
-        EXPECT_EQ(a.vbs[0].value.type, c.type);
-        EXPECT_EQ(uint32_t(as_int(a.vbs[0].value)), 200 + i);
-        Value v = integer(-3);
-        v.type = c.type;
-        EXPECT_EQ(set({{inst, v}}).errstat, c.writable ? 0 : SNMP_ERR_NOTWRITABLE);
-        EXPECT_EQ(slots[i].value, c.writable ? 0xFFFFFFFDu : uint32_t(200 + i));
-        EXPECT_EQ(slots[i].guard, 0x5A5A5A5Au);
-    }
+    // A scalar is registered at its object, and answers at instance .0.
+    check_typed_forms(
+        forms,
+        [](size_t i) {
+            return with(kBase, {10, oid(i)});
+        },
+        [](size_t i) {
+            return with(kBase, {10, oid(i), 0});
+        },
+        200, 0x5A5A5A5Au, -3);
 }
 
 } // namespace

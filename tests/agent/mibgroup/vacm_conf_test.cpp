@@ -27,6 +27,7 @@
 #include <varlune/vacm.h>
 
 #include "../fixture_module.h"
+#include "../loopback_support.h"
 #include "engine/transport_test_support.h"
 #include "mibgroup/mib_module_inits.h"
 #include "test_support.h"
@@ -50,14 +51,8 @@ std::string prefixed(const char *name) {
     return std::string(name + 1, static_cast<size_t>(static_cast<u_char>(name[0])));
 }
 
-class AccessConf : public ::testing::Test {
+class AccessConf : public vlloop::LoopbackTest {
   protected:
-    vltest::TempDir dir_;
-    vltest::ScopedEnv confpath_{"SNMPCONFPATH", dir_.path().c_str()};
-    vltest::ScopedEnv persistdir_{"SNMP_PERSISTENT_DIR", dir_.path().c_str()};
-    vltest::ScopedEnv home_{"HOME", nullptr};
-    uint16_t port_ = vltest_transport::free_port(SOCK_DGRAM);
-    std::string peer_ = "udp:127.0.0.1:" + std::to_string(port_);
     std::string conf_path_;
     std::string log_; // what reading the configuration logged
     bool started_ = false;
@@ -79,12 +74,8 @@ class AccessConf : public ::testing::Test {
             log_ = err.text();
         }
         started_ = true;
-        varlune_session s;
-        snmp_sess_init(&s);
-        s.peername = const_cast<char *>(peer_.c_str());
-        s.local_port = 1;
-        s.callback = handle_snmp_packet;
-        ASSERT_NE(snmp_open(&s), nullptr);
+        server_ = vlloop::listen_on(peer_);
+        ASSERT_NE(server_, nullptr);
     }
     void TearDown() override {
         snmp_set_do_debugging(0);
@@ -100,38 +91,22 @@ class AccessConf : public ::testing::Test {
 
     Answer ask(int version, const char *community, int command, const Oid &name,
                int32_t value = 0) {
-        varlune_session s;
-        snmp_sess_init(&s);
-        s.peername = const_cast<char *>(peer_.c_str());
-        s.version = version;
-        s.community = reinterpret_cast<u_char *>(const_cast<char *>(community));
-        s.community_len = std::strlen(community);
-        s.timeout = 300000;
-        s.retries = 0;
+        vlloop::Client client;
+        client.version = version;
+        client.community = community;
+        client.rcv_max = 0;
+        varlune_pdu *pdu = command == SNMP_MSG_SET ? vlloop::integer_pdu(command, {name}, {value})
+                                                   : vlloop::integer_pdu(command, {name});
         Answer a;
-        varlune_session *client = snmp_open(&s);
-        if (client == nullptr) {
-            ADD_FAILURE() << "no client session";
-            return a;
-        }
-        varlune_pdu *pdu = snmp_pdu_create(command);
-        if (command == SNMP_MSG_SET)
-            snmp_pdu_add_variable(pdu, name.data(), name.size(), ASN_INTEGER, &value, sizeof value);
-        else
-            snmp_add_null_var(pdu, name.data(), name.size());
-        varlune_pdu *response = nullptr;
-        if (snmp_synch_response(client, pdu, &response) == 0 && response != nullptr) {
-            a.answered = true;
-            a.errstat = response->errstat;
-            a.errindex = response->errindex;
-            if (response->variables != nullptr) {
-                a.type = response->variables->type;
+        a.answered = vlloop::exchange(peer_, client, pdu, [&a](const varlune_pdu &response) {
+            a.errstat = response.errstat;
+            a.errindex = response.errindex;
+            if (response.variables != nullptr) {
+                a.type = response.variables->type;
                 if (a.type == ASN_INTEGER)
-                    a.integer = *response->variables->val.integer;
+                    a.integer = *response.variables->val.integer;
             }
-        }
-        snmp_free_pdu(response);
-        snmp_close(client);
+        });
         return a;
     }
 };
