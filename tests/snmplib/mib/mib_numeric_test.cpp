@@ -259,14 +259,8 @@ TEST_F(MibStore, MibDirectoryUpdates) {
 namespace {
 
 template <typename Usage> std::vector<std::string> usage_lines(Usage &&usage) {
-    char *text = nullptr;
-    size_t size = 0;
-    FILE *stream = open_memstream(&text, &size);
-    usage("\t\t", stream);
-    fclose(stream);
     std::vector<std::string> lines;
-    std::string all(text, size);
-    std::free(text);
+    const std::string all = vltest::stream_written([&](FILE *stream) { usage("\t\t", stream); });
     for (size_t at = 0, nl; (nl = all.find('\n', at)) != std::string::npos; at = nl + 1)
         lines.push_back(all.substr(at, nl - at));
     return lines;

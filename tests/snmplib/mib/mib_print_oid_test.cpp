@@ -204,15 +204,10 @@ TEST_F(PrintOids, VariablesAndOidValuesPrintNames) {
     ASSERT_LT(0, snprint_value(buf, sizeof buf, kNoNode.data(), kNoNode.size(), &var));
     EXPECT_STREQ("vlNameValue.\"hi\"", buf);
 
-    char *out = nullptr;
-    size_t out_size = 0;
-    FILE *stream = open_memstream(&out, &out_size);
     options("f");
-    fprint_objid(stream, name.data(), name.size());
-    fclose(stream);
     EXPECT_EQ(".iso.org.dod.internet.mgmt.mib-2.interfaces.ifTable.ifEntry.ifDescr.3\n",
-              std::string(out, out_size));
-    std::free(out);
+              vltest::stream_written(
+                  [&](FILE *stream) { fprint_objid(stream, name.data(), name.size()); }));
 }
 
 // Each fixed buffer is a heap block of exactly its size, so that the

@@ -18,14 +18,7 @@ namespace {
 using mibtest::fixture_dir;
 
 template <typename Print> std::string streamed(Print &&print) {
-    char *text = nullptr;
-    size_t size = 0;
-    FILE *stream = open_memstream(&text, &size);
-    print(stream);
-    fclose(stream);
-    std::string out(text, size);
-    std::free(text);
-    return out;
+    return vltest::stream_written([&](FILE *stream) { print(stream); });
 }
 
 mib_tree_node *node(const std::vector<oid> &name) {
