@@ -488,12 +488,113 @@ def hostile(binary):
         agent.cleanup()
 
 
+# ---- a new user after scripts/demo ----
+
+def demo_command(source_dir, orvand, mib_dir, persist, port):
+    """The script's own lines with what only prepares the build left out:
+    its environment, configuration file and command line, on a free port
+    and a persistent directory of the test's."""
+    lines = []
+    for line in open(os.path.join(source_dir, "scripts", "demo")).read().splitlines():
+        if line.startswith('"$top/scripts/deps"') or line.startswith("cmake "):
+            continue
+        lines.append(line)
+    text = "\n".join(lines) + "\n"
+    for old, new in (('top=$(cd "$(dirname "$0")/.." && pwd)', 'top="%s"' % source_dir),
+                     ('persist="$top/build/demo-persist"', 'persist="%s"' % persist),
+                     ('"$top/build/agent/orvand"', '"%s"' % orvand),
+                     ('MIBDIRS="$top/build/mibs/ietf"', 'MIBDIRS="%s"' % mib_dir),
+                     ("udp:127.0.0.1:1161", "udp:127.0.0.1:%d" % port)):
+        check("scripts/demo: holds %s" % old, old in text)
+        text = text.replace(old, new)
+    return text
+
+
+def run_tool(apps_dir, mib_dir, tool, *args):
+    env = dict(os.environ)
+    env.pop("MIBS", None)
+    env["MIBDIRS"] = mib_dir
+    proc = subprocess.run([os.path.join(apps_dir, tool)] + list(args), env=env,
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=30)
+    return proc.returncode, proc.stdout.decode(errors="replace"), proc.stderr.decode(errors="replace")
+
+
+def demo(binary, apps_dir, mib_dir, source_dir):
+    apps_dir, mib_dir = os.path.abspath(apps_dir), os.path.abspath(mib_dir)
+    if not os.path.isdir(mib_dir):
+        print("skipped: no MIB modules in %s" % mib_dir)
+        sys.exit(SKIP)
+    home = tempfile.mkdtemp(prefix="orvand-demo-")
+    persist = os.path.join(home, "persist")
+    port = free_port()
+    script = os.path.join(home, "demo")
+    with open(script, "w") as f:
+        f.write(demo_command(os.path.abspath(source_dir), binary, mib_dir, persist, port))
+    env = dict(os.environ)
+    for name in ("MIBS", "MIBDIRS", "SNMPCONFPATH", "SNMP_PERSISTENT_DIR"):
+        env.pop(name, None)
+    env["SNMP_IGNORE_WINDOWS_REGISTRY"] = "1"
+    proc = subprocess.Popen(["sh", script], env=env, cwd=home, stdin=subprocess.PIPE,
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    agent = type("Demo", (), {})()
+    agent.proc, agent.port = proc, port
+    P = "127.0.0.1:%d" % port
+    try:
+        check("demo: listening in the foreground", started(agent))
+        status, out, err = run_tool(apps_dir, mib_dir, "wexmor", "-v", "2c", "-c", "public", P,
+                                    "sysDescr.0", "sysName.0", "sysLocation.0")
+        check("demo: wexmor prints sysDescr, sysName and sysLocation",
+              status == 0 and out.splitlines() == [
+                  "SNMPv2-MIB::sysDescr.0 = STRING: " + linux_descr(),
+                  "SNMPv2-MIB::sysName.0 = STRING: " + socket.gethostname(),
+                  "SNMPv2-MIB::sysLocation.0 = STRING: Varlune demo"], out + err)
+        status, out, err = run_tool(apps_dir, mib_dir, "wexmor", "-v", "3", "-u", "demo", "-l",
+                                    "authNoPriv", "-a", "MD5", "-A", "demo pass phrase", P,
+                                    "sysUpTime.0")
+        check("demo: user demo at authNoPriv reads sysUpTime.0",
+              status == 0 and out.startswith("SNMPv2-MIB::sysUpTime.0 = Timeticks: ("),
+              out + err)
+        status, out, err = run_tool(apps_dir, mib_dir, "norrith", "-v", "2c", "-c", "private",
+                                    P, "sysContact.0", "s", "admin")
+        check("demo: norrith sets sysContact.0 with private",
+              status == 0 and out == "SNMPv2-MIB::sysContact.0 = STRING: admin\n", out + err)
+        status, out, err = run_tool(apps_dir, mib_dir, "norrith", "-v", "2c", "-c", "public",
+                                    P, "sysContact.0", "s", "intruder")
+        check("demo: norrith with public gets noAccess, exit 2",
+              status == 2 and "Error in packet.\nReason: noAccess\n"
+              "Failed object: SNMPv2-MIB::sysContact.0\n" in err, "%d %s" % (status, err))
+        ind, status, vbs = get(port, v2c("public"), SYS_LOCATION, SYS_CONTACT)
+        check("demo: pysnmp reads the location and the new contact",
+              ind is None and [text_of(v) for _, v in vbs] == ["Varlune demo", "admin"],
+              "%s %r" % (ind, vbs))
+        proc.stdin.write(b"q")
+        proc.stdin.flush()
+        _, err = proc.communicate(timeout=10)
+        err = err.decode(errors="replace")
+        check("demo: a key stops it, exit 0", proc.returncode == 0, err)
+        check("demo: persistent data in its directory",
+              os.path.exists(os.path.join(persist, "orvand.conf")))
+        shipped = sorted(os.listdir(mib_dir))
+        missing = [m for m in shipped if "Cannot find module (%s)" % m in err]
+        check("demo: the modules we ship are found", shipped and not missing,
+              "%r\n%s" % (missing, err))
+        others = [line for line in err.splitlines() if line.startswith("Cannot find module")]
+        if others:
+            print("note: the demo reports modules the suite does not ship:\n  " +
+                  "\n  ".join(others))
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.communicate()
+        shutil.rmtree(home, ignore_errors=True)
+
+
 def main():
     if len(sys.argv) < 3:
         print(__doc__)
         return 2
     binary, group = os.path.abspath(sys.argv[1]), sys.argv[2]
-    groups = {"manager": manager, "system": system, "hostile": hostile}
+    groups = {"manager": manager, "system": system, "hostile": hostile, "demo": demo}
     groups[group](binary, *sys.argv[3:])
     if failures:
         print("%d check(s) failed: %s" % (len(failures), ", ".join(failures)))
