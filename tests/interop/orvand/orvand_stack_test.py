@@ -203,9 +203,11 @@ def manager(binary):
         agent.cleanup()
 
     # Without access control every request is dropped.
-    for name, config, extra in (
-            ("no access directives", "", []),
-            ("-I -vacm_conf", ACCESS, ["-I", "-vacm_conf"])):
+    for name, config, extra, said in (
+            ("no access directives", "", [],
+             "Warning: no access control information configured."),
+            ("-I -vacm_conf", ACCESS, ["-I", "-vacm_conf"],
+             "orvand.conf: line 1: Warning: Unknown token: rocommunity.")):
         port = free_port()
         agent = Orvand(binary, config, ["-f", "-Le", "-C", "-c", "orvand.conf"] + extra
                        + ["udp:127.0.0.1:%d" % port], port=port)
@@ -215,9 +217,7 @@ def manager(binary):
             check(name + ": the GET times out", ind is not None and "timeout" in ind.lower()
                   .replace(" ", ""), "%s %s %r" % (ind, status, vbs))
             _, _, err = stop(agent)
-            warned = "Warning: no access control information configured." in err
-            check(name + ": the warning" if not extra else name + ": no warning needed",
-                  warned if not extra else True, err)
+            check(name + ": says so", said in err, err)
         finally:
             agent.cleanup()
 
@@ -519,6 +519,36 @@ def run_tool(apps_dir, mib_dir, tool, *args):
     return proc.returncode, proc.stdout.decode(errors="replace"), proc.stderr.decode(errors="replace")
 
 
+class Demo:
+    """scripts/demo's agent on a free port; a key on its input stops it."""
+
+    def __init__(self, script, home, port):
+        env = dict(os.environ)
+        for name in ("MIBS", "MIBDIRS", "SNMPCONFPATH", "SNMP_PERSISTENT_DIR"):
+            env.pop(name, None)
+        env["SNMP_IGNORE_WINDOWS_REGISTRY"] = "1"
+        self.port = port
+        self.proc = subprocess.Popen(["sh", script], env=env, cwd=home, stdin=subprocess.PIPE,
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+
+    def stop(self):
+        self.proc.stdin.write(b"q")
+        self.proc.stdin.flush()
+        _, err = self.proc.communicate(timeout=10)
+        return self.proc.returncode, err.decode(errors="replace")
+
+    def cleanup(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.communicate()
+
+
+def engine_boots(port):
+    probe = hc.encode_v3(1, hc.FLAG_REPORTABLE, b"", 0, 0, b"", hc.make_pdu("get-request", 1, []))
+    found = [m for m in map(hc.decode_v3, raw_exchange(port, probe, 1.5, True)) if m]
+    return (found[0]["engine_id"], found[0]["boots"]) if found else (None, None)
+
+
 def demo(binary, apps_dir, mib_dir, source_dir):
     apps_dir, mib_dir = os.path.abspath(apps_dir), os.path.abspath(mib_dir)
     if not os.path.isdir(mib_dir):
@@ -530,17 +560,11 @@ def demo(binary, apps_dir, mib_dir, source_dir):
     script = os.path.join(home, "demo")
     with open(script, "w") as f:
         f.write(demo_command(os.path.abspath(source_dir), binary, mib_dir, persist, port))
-    env = dict(os.environ)
-    for name in ("MIBS", "MIBDIRS", "SNMPCONFPATH", "SNMP_PERSISTENT_DIR"):
-        env.pop(name, None)
-    env["SNMP_IGNORE_WINDOWS_REGISTRY"] = "1"
-    proc = subprocess.Popen(["sh", script], env=env, cwd=home, stdin=subprocess.PIPE,
-                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-    agent = type("Demo", (), {})()
-    agent.proc, agent.port = proc, port
     P = "127.0.0.1:%d" % port
+    agent = Demo(script, home, port)
     try:
         check("demo: listening in the foreground", started(agent))
+        first_engine = engine_boots(port)
         status, out, err = run_tool(apps_dir, mib_dir, "wexmor", "-v", "2c", "-c", "public", P,
                                     "sysDescr.0", "sysName.0", "sysLocation.0")
         check("demo: wexmor prints sysDescr, sysName and sysLocation",
@@ -567,11 +591,8 @@ def demo(binary, apps_dir, mib_dir, source_dir):
         check("demo: pysnmp reads the location and the new contact",
               ind is None and [text_of(v) for _, v in vbs] == ["Varlune demo", "admin"],
               "%s %r" % (ind, vbs))
-        proc.stdin.write(b"q")
-        proc.stdin.flush()
-        _, err = proc.communicate(timeout=10)
-        err = err.decode(errors="replace")
-        check("demo: a key stops it, exit 0", proc.returncode == 0, err)
+        status, err = agent.stop()
+        check("demo: a key stops it, exit 0", status == 0, err)
         check("demo: persistent data in its directory",
               os.path.exists(os.path.join(persist, "orvand.conf")))
         shipped = sorted(os.listdir(mib_dir))
@@ -583,9 +604,26 @@ def demo(binary, apps_dir, mib_dir, source_dir):
             print("note: the demo reports modules the suite does not ship:\n  " +
                   "\n  ".join(others))
     finally:
-        if proc.poll() is None:
-            proc.kill()
-            proc.communicate()
+        agent.cleanup()
+
+    # Started again on the same persistent directory: the SET value, the
+    # engine ID and one boot more.
+    agent = Demo(script, home, port)
+    try:
+        check("demo again: listening", started(agent))
+        ind, _, vbs = get(port, v2c("public"), SYS_CONTACT)
+        check("demo again: the contact set before the restart",
+              ind is None and vbs and text_of(vbs[0][1]) == "admin", "%s %r" % (ind, vbs))
+        engine = engine_boots(port)
+        check("demo again: the same engine ID, one boot more",
+              first_engine[0] is not None and engine == (first_engine[0], first_engine[1] + 1),
+              "%r then %r" % (first_engine, engine))
+        status, out, err = run_tool(apps_dir, mib_dir, "wexmor", "-v", "3", "-u", "demo", "-l",
+                                    "authNoPriv", "-a", "MD5", "-A", "demo pass phrase", P,
+                                    "sysUpTime.0")
+        check("demo again: user demo still reads sysUpTime.0", status == 0, out + err)
+    finally:
+        agent.cleanup()
         shutil.rmtree(home, ignore_errors=True)
 
 
