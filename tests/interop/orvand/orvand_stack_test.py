@@ -399,8 +399,12 @@ def bulk_request(reqid, max_repetitions, names):
 
 def hostile(binary):
     port = free_port()
+    # Under AddressSanitizer freed memory waits in a quarantine, which the
+    # resident size would count as growth.
+    asan = ":".join(o for o in (os.environ.get("ASAN_OPTIONS"), "quarantine_size_mb=0") if o)
     agent = Orvand(binary, ACCESS, ["-f", "-Le", "-C", "-c", "orvand.conf",
-                                    "udp:127.0.0.1:%d" % port], port=port)
+                                    "udp:127.0.0.1:%d" % port], port=port,
+                   extra_env={"ASAN_OPTIONS": asan})
     sockets = [socket.socket(socket.AF_INET, socket.SOCK_DGRAM) for _ in range(64)]
     try:
         check("hostile: agent listening", started(agent))
