@@ -410,19 +410,33 @@ def hostile(binary):
         check("hostile: agent listening", started(agent))
         pid = agent.proc.pid
 
-        # Wrong communities from many source ports: memory levels off.
+        # Floods from many source ports: wrong communities, and SNMPv3
+        # messages of ever new engine IDs and user names, signed or not.
+        # Memory levels off after a warm-up.
         rng = random.Random(20)
-        def wrong(n):
-            return [hc.v2c_get(rng.randrange(1 << 30),
-                               ("bad-%08x" % rng.randrange(1 << 32)).encode()) for _ in range(n)]
-        flood(sockets, port, wrong(3000))
-        answers_get(port)
-        warm = rss_kib(pid)
-        flood(sockets, port, wrong(30000))
-        check("wrong-community flood: still answering", answers_get(port))
-        grown = rss_kib(pid) - warm
-        check("wrong-community flood: memory does not grow with it (%d KiB)" % grown,
-              grown < 1024, "%d KiB" % grown)
+        get_pdu = hc.make_pdu("get-request", 1, [(hc.SYS_DESCR, None)])
+
+        def wrong_community(i):
+            return hc.v2c_get(rng.randrange(1 << 30), b"bad-%08x" % rng.randrange(1 << 32))
+
+        def stranger(i):
+            engine = os.urandom(rng.randrange(5, 32))
+            return hc.encode_v3(rng.randrange(1 << 30),
+                                hc.FLAG_REPORTABLE | (hc.FLAG_AUTH if i % 2 else 0), engine,
+                                rng.randrange(1 << 31), rng.randrange(1 << 31),
+                                os.urandom(rng.randrange(1, 32)), get_pdu,
+                                context_engine_id=engine, digest=os.urandom(hc.DIGEST_LEN))
+
+        for name, make in (("wrong-community flood", wrong_community),
+                           ("SNMPv3 strangers' flood", stranger)):
+            flood(sockets, port, [make(i) for i in range(3000)])
+            answers_get(port)
+            warm = rss_kib(pid)
+            flood(sockets, port, [make(i) for i in range(30000)])
+            check(name + ": still answering", answers_get(port))
+            grown = rss_kib(pid) - warm
+            check(name + ": memory does not grow with it (%d KiB)" % grown, grown < 1024,
+                  "%d KiB" % grown)
 
         # SNMPv3: discovery, then a forged digest and a signed message far
         # outside the time window get the report and no answer; the same
