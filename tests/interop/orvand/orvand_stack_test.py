@@ -185,6 +185,20 @@ def manager(binary):
               len(vbs) == 2 and vbs[1][1].tagSet == rfc1905.noSuchObject.tagSet,
               "%r" % vbs)
 
+        # The communities are for 127.0.0.1 only: the same GET from another
+        # loopback address is dropped.
+        for source, answered in (("127.0.0.1", True), ("127.0.0.2", False)):
+            with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+                s.bind((source, 0))
+                s.settimeout(1)
+                s.sendto(hc.v2c_get(31), ("127.0.0.1", port))
+                try:
+                    got = hc.decode_v2c(s.recv(65536))
+                except socket.timeout:
+                    got = None
+            check("community source %s: %s" % (source, "answered" if answered else "dropped"),
+                  (got is not None and got["reqid"] == 31) == answered, "%r" % got)
+
         ind, status, vbs = get(port, md5_user(), SYS_UPTIME)
         check("SNMPv3 authNoPriv/MD5 of a createUser user",
               ind is None and status == 0 and len(vbs) == 1 and int(vbs[0][1]) >= 0,
@@ -192,6 +206,12 @@ def manager(binary):
         ind, _, _ = get(port, md5_user("not the pass phrase"), SYS_UPTIME)
         check("SNMPv3 with a bad pass phrase: the wrong-digest report",
               ind is not None and "wrong snmp pdu digest" in ind.lower(), ind)
+        ind, status, _ = set_string(port, md5_user(), SYS_CONTACT, "by demo")
+        check("SNMPv3 SET by a rouser user: noAccess(6)", status == NO_ACCESS,
+              "%s %s" % (ind, status))
+        ind, _, _ = get(port, md5_user(user="nobody"), SYS_UPTIME)
+        check("SNMPv3 of an unknown user: the unknown-user report",
+              ind is not None and "unknown usm user" in ind.lower(), ind)
         ind, status, _ = get(port, UsmUserData("demo", authProtocol=usmNoAuthProtocol),
                              SYS_UPTIME)
         check("SNMPv3 at noAuthNoPriv for an authNoPriv user: authorizationError(16)",
