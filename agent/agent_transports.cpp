@@ -154,7 +154,7 @@ int agent_check_packet(varlune_session *, varlune_transport *transport, void *tr
 }
 
 int agent_check_parse(varlune_session *, varlune_pdu *pdu, int result) noexcept {
-    if (result == 0 || pdu == nullptr)
+    if (result != 0 || pdu == nullptr)
         return 0;
     if (snmp_get_do_logging() && verbose()) {
         if (pdu->command == SNMP_MSG_GETBULK) {

@@ -1143,8 +1143,10 @@ int handle_snmp_packet(int operation, varlune_session *session, int, varlune_pdu
         return 1;
     }
     if (pdu->version == SNMP_VERSION_3 && session != nullptr &&
-        session->s_snmp_errno == SNMPERR_USM_AUTHENTICATIONFAILURE)
+        session->s_snmp_errno == SNMPERR_USM_AUTHENTICATIONFAILURE) {
+        send_trap_generic(SNMP_TRAP_AUTHFAIL, 0);
         return 1;
+    }
 
     varlune_agent_session *asp = nullptr;
     int status = SNMP_ERR_NOERROR;
@@ -1164,6 +1166,7 @@ int handle_snmp_packet(int operation, varlune_session *session, int, varlune_pdu
             agent_session_free(asp);
             return 0;
         }
+        send_trap_generic(SNMP_TRAP_AUTHFAIL, 0);
         int sent = 0;
         if (asp->pdu->version != SNMP_VERSION_1 && asp->pdu->version != SNMP_VERSION_2c) {
             varlune_pdu *response = asp->orig_pdu;
