@@ -16,6 +16,7 @@
 #include "crt.h"
 #include <varlune/tools.h>
 
+#include "engine/error_detail_internal.h"
 #include "engine/session_handle.h"
 
 extern "C" {
@@ -172,6 +173,22 @@ void append_with_detail(error_text &text, std::string_view message) {
 }
 
 } // namespace
+
+namespace varlune {
+
+std::optional<std::string> pending_error_detail() {
+    if (!detail_pending)
+        return std::nullopt;
+    return std::string(detail_text);
+}
+
+void restore_error_detail(const std::optional<std::string> &detail) noexcept {
+    detail_pending = false;
+    if (detail)
+        snmp_set_detail(detail->c_str());
+}
+
+} // namespace varlune
 
 extern "C" {
 

@@ -14,6 +14,7 @@
 #include <varlune/snmp_errors.h>
 #include <varlune/tools.h>
 
+#include "engine/error_detail_internal.h"
 #include "foundation/libc_names.h"
 #include "foundation/system_internal.h"
 #include "mib/mib_internal.h"
@@ -685,25 +686,32 @@ oid *snmp_parse_oid(const char *argv, oid *root, size_t *rootlen) {
             VARLUNE_DEBUGMSGTL("snmp_parse_oid", "Parsing: %s\n", text.c_str());
         }
         const size_t capacity = *rootlen;
+        // A form that failed before another one found the name leaves its
+        // detail behind; the name was found, so no later error is about it.
+        const std::optional<std::string> detail_before = varlune::pending_error_detail();
+        const auto found = [&] {
+            varlune::restore_error_detail(detail_before);
+            return root;
+        };
         if (lib_bool(VARLUNE_DS_LIB_RANDOM_ACCESS) || text.find(':') != std::string::npos) {
             if (get_node(text.c_str(), root, rootlen) == 1)
-                return root;
+                return found();
             *rootlen = capacity;
             return nullptr;
         }
         if (!lib_bool(VARLUNE_DS_LIB_REGEX_ACCESS)) {
             *rootlen = capacity;
             if (read_objid(text.c_str(), root, rootlen))
-                return root;
+                return found();
             *rootlen = capacity;
             if (get_node(text.c_str(), root, rootlen) == 1)
-                return root;
+                return found();
             VARLUNE_DEBUGMSGTL("parse_oid", "wildly parsing\n");
         }
         clear_tree_flags(tree_head);
         *rootlen = capacity;
         if (get_wild_node(text.c_str(), root, rootlen) == 1)
-            return root;
+            return found();
         *rootlen = capacity;
         return nullptr;
     } catch (...) {

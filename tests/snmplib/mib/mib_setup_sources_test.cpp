@@ -9,6 +9,7 @@
 
 #include <varlune/read_config.h>
 #include <varlune/snmp_api.h>
+#include <varlune/snmp_errors.h>
 
 #include "mib_test_support.h"
 
@@ -179,6 +180,25 @@ TEST_F(MibSources, IndexValuesFollowTheirDisplayHints) {
         varlune_ds_set_boolean(VARLUNE_DS_LIBRARY_ID, VARLUNE_DS_LIB_NO_DISPLAY_HINT, !c.hints);
         EXPECT_EQ(c.expected, oid_of(c.name));
     }
+}
+
+TEST_F(MibSources, AFoundNameLeavesNoDetailForLaterErrors) {
+    module_file("VL-HINTED", kHintedModule);
+    vltest::ScopedEnv dirs("MIBDIRS", module_dir().c_str());
+    vltest::ScopedEnv mibs("MIBS", "VL-HINTED");
+    varlune_init_mib();
+    (void)snmp_api_errstring(SNMPERR_SUCCESS); // consumes what an earlier test left
+    // Read from the top first, "ifDescr" is not found there; the look-up in
+    // any module then finds it. A later error is not about it.
+    ASSERT_EQ("1.3.6.1.2.1.2.2.1.2.3", oid_of("ifDescr.3"));
+    EXPECT_STREQ("Timeout", snmp_api_errstring(SNMPERR_TIMEOUT));
+    // A name that is not found keeps its detail for the error that follows.
+    ASSERT_EQ("", oid_of("vlNowhere.3"));
+    EXPECT_NE(nullptr, std::strstr(snmp_api_errstring(SNMPERR_UNKNOWN_OBJID), "vlNowhere"));
+    // A detail pending from before the look-up stays pending.
+    snmp_set_detail("earlier");
+    ASSERT_EQ("1.3.6.1.2.1.2.2.1.2.3", oid_of("ifDescr.3"));
+    EXPECT_STREQ("Timeout (earlier)", snmp_api_errstring(SNMPERR_TIMEOUT));
 }
 
 } // namespace
