@@ -172,6 +172,58 @@ BENCHMARK(BM_GeneratedModule)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
+// The layouts of definitions that once made linking quadratic: many
+// children of one node, many labels at one OID, one label at many OIDs,
+// stand-ins named afterwards. Each at 5,000 and 80,000 definitions: the
+// time per definition should stay about the same.
+std::string layout_line(int64_t layout, int64_t i) {
+    const std::string n = std::to_string(i);
+    switch (layout) {
+    case 0:
+        return "w" + n + " OBJECT IDENTIFIER ::= { iso 80 " + n + " }\n";
+    case 1:
+        return "s" + n + " OBJECT IDENTIFIER ::= { iso 81 }\n";
+    case 2:
+        return "same OBJECT IDENTIFIER ::= { iso 82 " + n + " }\n";
+    default: {
+        const std::string m = std::to_string(i % 2 ? i - 1 : i);
+        return i % 2 ? "n" + m + " OBJECT IDENTIFIER ::= { iso 83 " + m + " }\n"
+                     : "d" + m + " OBJECT IDENTIFIER ::= { iso 83 " + m + " 1 }\n";
+    }
+    }
+}
+
+void BM_LinkingLayouts(benchmark::State &state) {
+    static const char *const names[] = {"wide", "one OID, many labels", "one label, many OIDs",
+                                        "stand-ins then names"};
+    const int64_t layout = state.range(0), n = state.range(1);
+    const fs::path dir = fs::temp_directory_path() /
+                         ("varlune-mib-layout-" + std::to_string(getpid())) /
+                         (std::to_string(layout) + "-" + std::to_string(n));
+    fs::create_directories(dir);
+    {
+        std::ofstream out(dir / "VL-LINEAR");
+        out << "VL-LINEAR DEFINITIONS ::= BEGIN\n";
+        for (int64_t i = 0; i < n; ++i)
+            out << layout_line(layout, i);
+        out << "END\n";
+    }
+    double total = 0;
+    for (auto _ : state) {
+        const double t = read_cold({dir});
+        state.SetIterationTime(t);
+        total += t;
+    }
+    state.SetLabel(names[layout]);
+    state.counters["us_per_definition"] = 1e6 * total / double(state.iterations() * n);
+    shutdown_mib();
+    fs::remove_all(dir.parent_path());
+}
+BENCHMARK(BM_LinkingLayouts)
+    ->ArgsProduct({{0, 1, 2, 3}, {5000, 80000}})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 int main(int argc, char **argv) {

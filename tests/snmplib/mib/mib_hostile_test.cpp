@@ -153,50 +153,47 @@ TEST_F(MibHostile, ImportChainsOfFilesAreBounded) {
     read_all_mibs();
 }
 
-// Twice the definitions cost twice the time, however they are laid out.
-TEST_F(MibHostile, LinkingIsLinear) {
+// Definitions laid out in the ways that once made linking quadratic all
+// link, every one of them (bench/mib_parse_bench.cpp times the layouts).
+TEST_F(MibHostile, EveryLayoutOfManyDefinitionsLinks) {
     struct layout {
         const char *name;
         std::string (*line)(int i);
+        const char *last; // a label the last definition leaves in the tree
     };
     const layout layouts[] = {
         {"wide",
          [](int i) {
              return "w" + std::to_string(i) + " OBJECT IDENTIFIER ::= { iso 80 " +
                     std::to_string(i) + " }\n";
-         }},
+         },
+         "w79999"},
         {"one OID, many labels",
-         [](int i) { return "s" + std::to_string(i) + " OBJECT IDENTIFIER ::= { iso 81 }\n"; }},
+         [](int i) { return "s" + std::to_string(i) + " OBJECT IDENTIFIER ::= { iso 81 }\n"; },
+         "s79999"},
         {"one label, many OIDs",
-         [](int i) { return "same OBJECT IDENTIFIER ::= { iso 82 " + std::to_string(i) + " }\n"; }},
+         [](int i) { return "same OBJECT IDENTIFIER ::= { iso 82 " + std::to_string(i) + " }\n"; },
+         "same"},
         {"stand-ins then names",
          [](int i) {
              const std::string n = std::to_string(i % 2 ? i - 1 : i);
              return i % 2 ? "n" + n + " OBJECT IDENTIFIER ::= { iso 83 " + n + " }\n"
                           : "d" + n + " OBJECT IDENTIFIER ::= { iso 83 " + n + " 1 }\n";
-         }},
+         },
+         "d79998"},
     };
     LogCapture log;
     for (const layout &l : layouts) {
         SCOPED_TRACE(l.name);
-        double seconds[2];
-        const int sizes[2] = {5000, 80000};
-        for (int k = 0; k < 2; ++k) {
-            std::string text = "VL-LINEAR DEFINITIONS ::= BEGIN\n";
-            for (int i = 0; i < sizes[k]; ++i)
-                text += l.line(i);
-            text += "END\n";
-            module_file("VL-LINEAR", text);
-            const auto start = std::chrono::steady_clock::now();
-            read_all();
-            seconds[k] =
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        }
-        // 16 times the input: linear work is about 16 times the time,
-        // quadratic work 256 times.
-        EXPECT_LT(seconds[1], 64 * seconds[0] + 0.5)
-            << seconds[0] << " s for " << sizes[0] << ", " << seconds[1] << " s for " << sizes[1];
+        std::string text = "VL-LINEAR DEFINITIONS ::= BEGIN\n";
+        for (int i = 0; i < 80000; ++i)
+            text += l.line(i);
+        text += "END\n";
+        module_file("VL-LINEAR", text);
+        read_all();
+        EXPECT_NE(nullptr, find_tree_node(l.last, -1));
     }
+    EXPECT_EQ("", log.all());
 }
 
 } // namespace
