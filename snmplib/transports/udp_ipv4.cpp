@@ -73,10 +73,14 @@ int udp_base_recv(varlune_transport *t, void *buf, size_t size, void **opaque,
             VARLUNE_DEBUGMSGTL("udpbase:recv", "got destination (local) addr %s, iface %d\n",
                                dotted(destination).c_str(), pair->if_index);
         }
-        char *peer = format_address("UDP", t, pair, VARLUNE_IPV4_PAIR_SIZE);
-        VARLUNE_DEBUGMSGTL("varlune_udp", "recvfrom fd %d got %d bytes (from %s)\n", t->sock,
-                           int(rc), peer != nullptr ? peer : "[NIL]");
-        varlune_free(peer);
+        // Formatting the peer costs more than the rest of the receive: only
+        // for the trace.
+        if (snmp_get_do_debugging()) {
+            char *peer = format_address("UDP", t, pair, VARLUNE_IPV4_PAIR_SIZE);
+            VARLUNE_DEBUGMSGTL("varlune_udp", "recvfrom fd %d got %d bytes (from %s)\n", t->sock,
+                               int(rc), peer != nullptr ? peer : "[NIL]");
+            varlune_free(peer);
+        }
     } else {
         const int error = errno;
         VARLUNE_DEBUGMSGTL("varlune_udp", "recvfrom fd %d err %d (\"%s\")\n", t->sock, error,
