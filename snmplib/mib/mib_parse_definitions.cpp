@@ -372,24 +372,9 @@ parse_node *parse_objecttype(FILE *fp, const char *name) {
     while (type != EQUALS && type != ENDOFFILE) {
         switch (type) {
         case DESCRIPTION:
-            type = get_token(fp, quoted.data(), kMaxQuoteString);
-            if (type != QUOTESTRING) {
-                print_error("Bad DESCRIPTION", quoted.c_str(), type);
-                return nullptr;
-            }
-            if (save_descriptions()) {
-                varlune_free(np->description);
-                np->description = dup_text(quoted.c_str());
-            }
-            break;
         case REFERENCE:
-            type = get_token(fp, quoted.data(), kMaxQuoteString);
-            if (type != QUOTESTRING) {
-                print_error("Bad REFERENCE", quoted.c_str(), type);
+            if (read_text_clause(fp, type, np.get(), quoted.data(), kMaxQuoteString) != QUOTESTRING)
                 return nullptr;
-            }
-            varlune_free(np->reference);
-            np->reference = dup_text(quoted.c_str());
             break;
         case INDEX:
             if (np->augments) {

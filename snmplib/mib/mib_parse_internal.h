@@ -207,6 +207,11 @@ mib_enum_list *parse_enumlist(FILE *fp);
 mib_range_list *parse_ranges(FILE *fp);
 bool get_indexes(FILE *fp, mib_index_list **out);
 bool get_varbinds(FILE *fp, mib_varbind_list **out);
+// The quoted text after a DESCRIPTION or REFERENCE keyword (clause), read
+// into buf and kept on np (a description only while descriptions are
+// saved); a null np reads the text and drops it. Returns the type of the
+// token read: anything but QUOTESTRING has been reported as a bad clause.
+int read_text_clause(FILE *fp, int clause, parse_node *np, char *buf, int size);
 
 // Macros.
 parse_node *parse_objectgroup(FILE *fp, const char *name, int what,

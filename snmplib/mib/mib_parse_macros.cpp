@@ -36,13 +36,6 @@ int skip_to_equals(FILE *fp, int type, char *buf, int size) {
     return type;
 }
 
-void keep_description(parse_node *np, const char *text) {
-    if (!save_descriptions())
-        return;
-    varlune_free(np->description);
-    np->description = dup_text(text);
-}
-
 void check_utc(const char *utc) {
     const size_t len = std::strlen(utc);
     if (len == 0 || (utc[len - 1] != 'Z' && utc[len - 1] != 'z')) {
@@ -199,21 +192,13 @@ parse_node *parse_objectgroup(FILE *fp, const char *name, int what,
             print_error("Expected DESCRIPTION", token, type);
             break;
         }
-        type = get_token(fp, quoted.data(), kMaxQuoteString);
-        if (type != QUOTESTRING) {
-            print_error("Bad DESCRIPTION", quoted.c_str(), type);
+        if (read_text_clause(fp, DESCRIPTION, np.np, quoted.data(), kMaxQuoteString) != QUOTESTRING)
             return nullptr;
-        }
-        keep_description(np.np, quoted.c_str());
         type = get_token(fp, token, kMaxToken);
         if (type == REFERENCE) {
-            type = get_token(fp, quoted.data(), kMaxQuoteString);
-            if (type != QUOTESTRING) {
-                print_error("Bad REFERENCE", quoted.c_str(), type);
+            if (read_text_clause(fp, REFERENCE, np.np, quoted.data(), kMaxQuoteString) !=
+                QUOTESTRING)
                 return nullptr;
-            }
-            varlune_free(np.np->reference);
-            np.np->reference = dup_text(quoted.c_str());
             type = get_token(fp, token, kMaxToken);
         }
         if (type != EQUALS)
@@ -233,21 +218,9 @@ parse_node *parse_notification_type(FILE *fp, const char *name) {
     while (type != EQUALS && type != ENDOFFILE) {
         switch (type) {
         case DESCRIPTION:
-            type = get_token(fp, quoted.data(), kMaxQuoteString);
-            if (type != QUOTESTRING) {
-                print_error("Bad DESCRIPTION", quoted.c_str(), type);
-                return nullptr;
-            }
-            keep_description(np.np, quoted.c_str());
-            break;
         case REFERENCE:
-            type = get_token(fp, quoted.data(), kMaxQuoteString);
-            if (type != QUOTESTRING) {
-                print_error("Bad REFERENCE", quoted.c_str(), type);
+            if (read_text_clause(fp, type, np.np, quoted.data(), kMaxQuoteString) != QUOTESTRING)
                 return nullptr;
-            }
-            varlune_free(np.np->reference);
-            np.np->reference = dup_text(quoted.c_str());
             break;
         case OBJECTS:
             if (!get_varbinds(fp, &np.np->varbinds)) {
@@ -273,21 +246,9 @@ parse_node *parse_trap_type(FILE *fp, const char *name) {
     while (type != EQUALS && type != ENDOFFILE) {
         switch (type) {
         case DESCRIPTION:
-            type = get_token(fp, quoted.data(), kMaxQuoteString);
-            if (type != QUOTESTRING) {
-                print_error("Bad DESCRIPTION", quoted.c_str(), type);
-                return nullptr;
-            }
-            keep_description(np.np, quoted.c_str());
-            break;
         case REFERENCE:
-            type = get_token(fp, quoted.data(), kMaxQuoteString);
-            if (type != QUOTESTRING) {
-                print_error("Bad REFERENCE", quoted.c_str(), type);
+            if (read_text_clause(fp, type, np.np, quoted.data(), kMaxQuoteString) != QUOTESTRING)
                 return nullptr;
-            }
-            varlune_free(np.np->reference);
-            np.np->reference = dup_text(quoted.c_str());
             break;
         case ENTERPRISE:
             type = get_token(fp, token, kMaxToken);
@@ -386,12 +347,9 @@ parse_node *parse_module_identity(FILE *fp, const char *name) {
             print_error("Expected DESCRIPTION", token, type);
             break;
         }
-        type = get_token(fp, quoted.data(), kMaxQuoteString);
-        if (type != QUOTESTRING) {
-            print_error("Bad DESCRIPTION", quoted.c_str(), type);
+        type = read_text_clause(fp, DESCRIPTION, np.np, quoted.data(), kMaxQuoteString);
+        if (type != QUOTESTRING)
             break;
-        }
-        keep_description(np.np, quoted.c_str());
         type = get_token(fp, token, kMaxToken);
         bool good = true;
         while (type == REVISION) {
@@ -408,9 +366,8 @@ parse_node *parse_module_identity(FILE *fp, const char *name) {
                 good = false;
                 break;
             }
-            type = get_token(fp, quoted.data(), kMaxQuoteString);
+            type = read_text_clause(fp, DESCRIPTION, nullptr, quoted.data(), kMaxQuoteString);
             if (type != QUOTESTRING) {
-                print_error("Bad DESCRIPTION", quoted.c_str(), type);
                 good = false;
                 break;
             }
@@ -445,21 +402,14 @@ parse_node *parse_compliance(FILE *fp, const char *name) {
             print_error("Expected DESCRIPTION", token, type);
             break;
         }
-        type = get_token(fp, quoted.data(), kMaxQuoteString);
-        if (type != QUOTESTRING) {
-            print_error("Bad DESCRIPTION", quoted.c_str(), type);
+        type = read_text_clause(fp, DESCRIPTION, np.np, quoted.data(), kMaxQuoteString);
+        if (type != QUOTESTRING)
             break;
-        }
-        keep_description(np.np, quoted.c_str());
         type = get_token(fp, token, kMaxToken);
         if (type == REFERENCE) {
-            type = get_token(fp, token, kMaxToken);
-            if (type != QUOTESTRING) {
-                print_error("Bad REFERENCE", token, type);
+            type = read_text_clause(fp, REFERENCE, np.np, token, kMaxToken);
+            if (type != QUOTESTRING)
                 break;
-            }
-            varlune_free(np.np->reference);
-            np.np->reference = dup_text(token);
             type = get_token(fp, token, kMaxToken);
         }
         if (type != MODULE) {
@@ -551,9 +501,8 @@ parse_node *parse_compliance(FILE *fp, const char *name) {
                     good = false;
                     break;
                 }
-                type = get_token(fp, quoted.data(), kMaxQuoteString);
+                type = read_text_clause(fp, DESCRIPTION, nullptr, quoted.data(), kMaxQuoteString);
                 if (type != QUOTESTRING) {
-                    print_error("Bad DESCRIPTION", quoted.c_str(), type);
                     good = false;
                     break;
                 }
@@ -596,21 +545,14 @@ parse_node *parse_capabilities(FILE *fp, const char *name) {
             print_error("Expected DESCRIPTION", token, type);
             break;
         }
-        type = get_token(fp, token, kMaxToken);
-        if (type != QUOTESTRING) {
-            print_error("Bad DESCRIPTION", token, type);
+        type = read_text_clause(fp, DESCRIPTION, np.np, token, kMaxToken);
+        if (type != QUOTESTRING)
             break;
-        }
-        keep_description(np.np, token);
         type = get_token(fp, token, kMaxToken);
         if (type == REFERENCE) {
-            type = get_token(fp, token, kMaxToken);
-            if (type != QUOTESTRING) {
-                print_error("Bad REFERENCE", token, type);
+            type = read_text_clause(fp, REFERENCE, np.np, token, kMaxToken);
+            if (type != QUOTESTRING)
                 break;
-            }
-            varlune_free(np.np->reference);
-            np.np->reference = dup_text(token);
             type = get_token(fp, token, kMaxToken);
         }
         bool good = true;
@@ -735,9 +677,8 @@ parse_node *parse_capabilities(FILE *fp, const char *name) {
                     good = false;
                     break;
                 }
-                type = get_token(fp, token, kMaxToken);
+                type = read_text_clause(fp, DESCRIPTION, nullptr, token, kMaxToken);
                 if (type != QUOTESTRING) {
-                    print_error("Bad DESCRIPTION", token, type);
                     good = false;
                     break;
                 }

@@ -373,6 +373,26 @@ bool get_varbinds(FILE *fp, mib_varbind_list **out) {
     return true;
 }
 
+int read_text_clause(FILE *fp, int clause, parse_node *np, char *buf, int size) {
+    const int type = get_token(fp, buf, size);
+    if (type != QUOTESTRING) {
+        print_error(clause == DESCRIPTION ? "Bad DESCRIPTION" : "Bad REFERENCE", buf, type);
+        return type;
+    }
+    if (!np)
+        return type;
+    if (clause == DESCRIPTION) {
+        if (save_descriptions()) {
+            varlune_free(np->description);
+            np->description = dup_text(buf);
+        }
+    } else {
+        varlune_free(np->reference);
+        np->reference = dup_text(buf);
+    }
+    return type;
+}
+
 } // namespace varlune::mib
 
 extern "C" {
