@@ -68,24 +68,30 @@ bool encode_segment(const varlune_varbind *var, std::vector<oid> &out) {
     return false;
 }
 
-// The length of a length-prefixed or implied segment: the number of string
-// bytes or OID sub-identifiers that follow.
-// An implied segment has no length of its own: a preset value length fixes
-// it, else it runs to the end of the suffix.
-size_t segment_length(const oid *cursor, size_t remaining, bool implied, const char *fixed_message,
-                      size_t preset, bool &consumed) {
-    consumed = false;
+// The length of a string or OID segment (the number of bytes or
+// sub-identifiers that follow), with its length sub-identifier stepped over. An implied segment has
+// no length of its own: a preset value length fixes it, else it runs to the end of the suffix.
+// False when the length cannot be right: too long for an index, or past the end of a suffix that
+// must be complete.
+bool open_segment(oid *&cursor, size_t &remaining, bool implied, const char *fixed_message,
+                  size_t preset, int complete, size_t &length) {
     if (implied) {
         if (preset != 0) {
             VARLUNE_DEBUGMSGTL("parse_oid_indexes:fix", "%s", fixed_message);
-            return preset;
+            length = preset;
+        } else {
+            length = remaining;
         }
-        return remaining;
+    } else if (remaining == 0) {
+        length = 0;
+    } else {
+        length = cursor[0];
+        ++cursor;
+        --remaining;
     }
-    if (remaining == 0)
-        return 0;
-    consumed = true;
-    return cursor[0];
+    if (length > kMaxSegment)
+        return false;
+    return remaining >= length || complete;
 }
 
 } // namespace
@@ -182,16 +188,9 @@ int parse_one_oid_index(oid **oid_start, size_t *oid_len, varlune_varbind *data,
         } else if (is_string_type(type) || type == ASN_PRIV_IMPLIED_OCTET_STR) {
             const bool implied = type == ASN_PRIV_IMPLIED_OCTET_STR;
             const size_t preset = data->val.string != nullptr ? data->val_len : 0;
-            bool consumed = false;
-            const size_t length =
-                segment_length(cursor, remaining, implied, "fixed len str\n", preset, consumed);
-            if (consumed) {
-                ++cursor;
-                --remaining;
-            }
-            if (length > kMaxSegment)
-                return -1;
-            if (remaining < length && !complete)
+            size_t length = 0;
+            if (!open_segment(cursor, remaining, implied, "fixed len str\n", preset, complete,
+                              length))
                 return -1;
             if (length > 0) {
                 std::vector<u_char> bytes(length + 1, 0);
@@ -214,16 +213,9 @@ int parse_one_oid_index(oid **oid_start, size_t *oid_len, varlune_varbind *data,
         } else if (type == ASN_OBJECT_ID || type == ASN_PRIV_IMPLIED_OBJECT_ID) {
             const bool implied = type == ASN_PRIV_IMPLIED_OBJECT_ID;
             const size_t preset = data->val.objid != nullptr ? data->val_len / sizeof(oid) : 0;
-            bool consumed = false;
-            const size_t length =
-                segment_length(cursor, remaining, implied, "fixed len oid\n", preset, consumed);
-            if (consumed) {
-                ++cursor;
-                --remaining;
-            }
-            if (length > kMaxSegment)
-                return -1;
-            if (remaining < length && !complete)
+            size_t length = 0;
+            if (!open_segment(cursor, remaining, implied, "fixed len oid\n", preset, complete,
+                              length))
                 return -1;
             if (length > 0) {
                 std::vector<oid> sub(length, 0);
