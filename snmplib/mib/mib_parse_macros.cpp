@@ -128,6 +128,34 @@ int eat_syntax(FILE *fp, char *token, int size) {
     return nexttype;
 }
 
+// A "{ name, ... }" list: the "{" comes next, each name goes to on_name,
+// and the token after the "}" is read. False once a missing brace or a bad
+// name has been reported; type and token then hold the token at fault.
+template <typename OnName>
+bool read_name_list(FILE *fp, char *token, int &type, const char *bad_name, const char *bad_close,
+                    OnName on_name) {
+    type = get_token(fp, token, kMaxToken);
+    if (type != LEFTBRACKET) {
+        print_error("Expected \"{\"", token, type);
+        return false;
+    }
+    do {
+        type = get_token(fp, token, kMaxToken);
+        if (type != LABEL) {
+            print_error(bad_name, token, type);
+            return false;
+        }
+        on_name(token, type);
+        type = get_token(fp, token, kMaxToken);
+    } while (type == COMMA);
+    if (type != RIGHTBRACKET) {
+        print_error(bad_close, token, type);
+        return false;
+    }
+    type = get_token(fp, token, kMaxToken);
+    return true;
+}
+
 // A name of a compliance clause: looked up in another module now, or
 // left for the END of the module being read.
 bool compliance_lookup(const char *name, int modid) {
@@ -149,35 +177,16 @@ parse_node *parse_objectgroup(FILE *fp, const char *name, int what,
         return nullptr;
     int type = get_token(fp, token, kMaxToken);
     do {
-        if (type == what) {
-            type = get_token(fp, token, kMaxToken);
-            if (type != LEFTBRACKET) {
-                print_error("Expected \"{\"", token, type);
-                break;
-            }
-            bool listed = true;
-            do {
-                type = get_token(fp, token, kMaxToken);
-                if (type != LABEL) {
-                    print_error("Bad identifier", token, type);
-                    listed = false;
-                    break;
-                }
-                try {
-                    list.push_back({token, state().line});
-                } catch (const std::bad_alloc &) {
-                    print_error("Resource failure", token, type);
-                }
-                type = get_token(fp, token, kMaxToken);
-            } while (type == COMMA);
-            if (!listed)
-                break;
-            if (type != RIGHTBRACKET) {
-                print_error("Expected \"}\" after list", token, type);
-                break;
-            }
-            type = get_token(fp, token, kMaxToken);
-        }
+        if (type == what &&
+            !read_name_list(fp, token, type, "Bad identifier", "Expected \"}\" after list",
+                            [&](const char *label, int code) {
+                                try {
+                                    list.push_back({label, state().line});
+                                } catch (const std::bad_alloc &) {
+                                    print_error("Resource failure", label, code);
+                                }
+                            }))
+            break;
         if (type != STATUS) {
             print_error("Expected STATUS", token, type);
             break;
@@ -433,32 +442,14 @@ parse_node *parse_compliance(FILE *fp, const char *name) {
                 }
                 type = get_token(fp, token, kMaxToken);
             }
-            if (type == MANDATORYGROUPS) {
-                type = get_token(fp, token, kMaxToken);
-                if (type != LEFTBRACKET) {
-                    print_error("Expected \"{\"", token, type);
-                    good = false;
-                    break;
-                }
-                do {
-                    type = get_token(fp, token, kMaxToken);
-                    if (type != LABEL) {
-                        print_error("Bad group name", token, type);
-                        good = false;
-                        break;
-                    }
-                    if (!compliance_lookup(token, modid))
-                        print_error("Unknown group", token, type);
-                    type = get_token(fp, token, kMaxToken);
-                } while (type == COMMA);
-                if (!good)
-                    break;
-                if (type != RIGHTBRACKET) {
-                    print_error("Expected \"}\"", token, type);
-                    good = false;
-                    break;
-                }
-                type = get_token(fp, token, kMaxToken);
+            if (type == MANDATORYGROUPS &&
+                !read_name_list(fp, token, type, "Bad group name", "Expected \"}\"",
+                                [modid](const char *label, int code) {
+                                    if (!compliance_lookup(label, modid))
+                                        print_error("Unknown group", label, code);
+                                })) {
+                good = false;
+                break;
             }
             while (type == GROUP || type == OBJECT) {
                 if (type == GROUP) {
@@ -576,31 +567,15 @@ parse_node *parse_capabilities(FILE *fp, const char *name) {
                 good = false;
                 break;
             }
-            type = get_token(fp, token, kMaxToken);
-            if (type != LEFTBRACKET) {
-                print_error("Expected \"{\"", token, type);
+            if (!read_name_list(fp, token, type, "Expected group name",
+                                "Expected \"}\" after group list",
+                                [modid](const char *label, int code) {
+                                    if (!find_tree_node(label, modid))
+                                        print_error("Group not found in module", label, code);
+                                })) {
                 good = false;
                 break;
             }
-            do {
-                type = get_token(fp, token, kMaxToken);
-                if (type != LABEL) {
-                    print_error("Expected group name", token, type);
-                    good = false;
-                    break;
-                }
-                if (!find_tree_node(token, modid))
-                    print_error("Group not found in module", token, type);
-                type = get_token(fp, token, kMaxToken);
-            } while (type == COMMA);
-            if (!good)
-                break;
-            if (type != RIGHTBRACKET) {
-                print_error("Expected \"}\" after group list", token, type);
-                good = false;
-                break;
-            }
-            type = get_token(fp, token, kMaxToken);
             while (good && type == VARIATION) {
                 type = get_token(fp, token, kMaxToken);
                 if (type != LABEL) {
@@ -625,30 +600,11 @@ parse_node *parse_capabilities(FILE *fp, const char *name) {
                     }
                     type = get_token(fp, token, kMaxToken);
                 }
-                if (type == CREATEREQ) {
-                    type = get_token(fp, token, kMaxToken);
-                    if (type != LEFTBRACKET) {
-                        print_error("Expected \"{\"", token, type);
-                        good = false;
-                        break;
-                    }
-                    do {
-                        type = get_token(fp, token, kMaxToken);
-                        if (type != LABEL) {
-                            print_error("Bad object name in list", token, type);
-                            good = false;
-                            break;
-                        }
-                        type = get_token(fp, token, kMaxToken);
-                    } while (type == COMMA);
-                    if (!good)
-                        break;
-                    if (type != RIGHTBRACKET) {
-                        print_error("Expected \"}\" after list", token, type);
-                        good = false;
-                        break;
-                    }
-                    type = get_token(fp, token, kMaxToken);
+                if (type == CREATEREQ &&
+                    !read_name_list(fp, token, type, "Bad object name in list",
+                                    "Expected \"}\" after list", [](const char *, int) {})) {
+                    good = false;
+                    break;
                 }
                 if (type == DEFVAL) {
                     type = get_token(fp, token, kMaxToken);
