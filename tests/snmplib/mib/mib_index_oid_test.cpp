@@ -241,6 +241,27 @@ TEST(MibIndexOid, CompleteFlagPadsAShortSuffix) {
     EXPECT_EQ(std::vector<oid>{0}, content_of(v->next->next));
 }
 
+// A length the peer claims beyond the OID limit is refused, even where the
+// flag would pad a short suffix: it would size the value, not the suffix.
+TEST(MibIndexOid, ClaimedLengthsBeyondTheLimitAreRefusedEvenWhenPadding) {
+    for (u_char type : {u_char(ASN_OCTET_STR), u_char(ASN_OBJECT_ID)}) {
+        for (oid claimed : {oid(VARLUNE_MAX_OID_LEN + 1), oid(0xffffffffu)}) {
+            SCOPED_TRACE(std::to_string(type) + " claims " + std::to_string(claimed));
+            VarList vars = empty_list({{type, {}}}, false);
+            std::vector<oid> suffix = {claimed, 97, 98};
+            oid *cursor = suffix.data();
+            size_t left = suffix.size();
+            EXPECT_EQ(-1, parse_one_oid_index(&cursor, &left, vars.get(), 1));
+        }
+        // At the limit itself the flag pads as it does for any short suffix.
+        VarList vars = empty_list({{type, {}}}, false);
+        std::vector<oid> suffix = {oid(VARLUNE_MAX_OID_LEN), 97};
+        oid *cursor = suffix.data();
+        size_t left = suffix.size();
+        EXPECT_EQ(0, parse_one_oid_index(&cursor, &left, vars.get(), 1)) << int(type);
+    }
+}
+
 TEST(MibIndexOid, SegmentsNeverPassTheOidLimit) {
     struct Segment {
         const char *what;
