@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Holds our parser's node tree against libsmi's view of the same module files.
 
-    compare_with_libsmi.py DUMP-TOOL DIRECTORY...
+    compare_with_libsmi.py [--strict] [--generated TEXTS COMPILED] DUMP-TOOL DIRECTORY...
 
 Every module file of the directories is read by our parser (the dump tool
 prints the whole tree) and by libsmi (smidump -f identifiers for the nodes
@@ -12,6 +12,12 @@ one that libsmi lists for each module that defines it, and for the module
 that defined it first (ours keeps that definition) the attributes must
 agree. Our parser must report no error except those of ALLOWED_ERRORS,
 each of which libsmi reports too.
+
+With --strict no error is allowed, and our parser's warnings count too.
+With --generated, the module texts in TEXTS (written by scripts/mib-from-pysnmp
+from the compiled forms in COMPILED) must also pass smilint -l 3 with
+nothing said but LINT_OF_THE_MODULES, and libsmi's identifiers and base
+types of each must be those of pysnmp's compiled view of the module.
 
 Exit status: 0 agreement, 1 differences, 77 when smidump or the module
 files are missing.
@@ -28,6 +34,13 @@ import sys
 ALLOWED_ERRORS = [
     ("SNMP-COMMUNITY-MIB", 331, "Undefined OBJECT-GROUP (snmpCommunitySecurityLevel)",
      "unknown object identifier label `snmpCommunitySecurityLevel'"),
+]
+
+# What smilint -l 3 says of a written module because the module says so
+# itself (its compiled form, like its original text, has it): (module, words).
+LINT_OF_THE_MODULES = [
+    ("IF-MIB", "index element `ifRcvAddressAddress' of row `ifRcvAddressEntry' must have a size "
+     "restriction"),
 ]
 
 # Our tree type codes for the SMI's own type names.
@@ -85,6 +98,7 @@ class Libsmi:
         self.env = dict(os.environ, SMIPATH=":".join(dirs))
         self.py = {}
         self.ids = {}
+        self.types = {}
         self.tree = {}
         self.errors = {}
 
@@ -92,11 +106,15 @@ class Libsmi:
         out, err = run(["smidump", "-k", "-l", "3", "-f", "identifiers", path], self.env)
         self.errors[module] = err
         ids = {}
+        types = set()
         for line in out.splitlines():
             f = line.split()
             if len(f) == 4 and f[0] == module and f[2] in KINDS:
                 ids[f[1]] = (f[2], f[3])
+            elif len(f) == 3 and f[0] == module and f[2] == "type":
+                types.add(f[1])
         self.ids[module] = ids
+        self.types[module] = types
         out, _ = run(["smidump", "-k", "-f", "tree", path], self.env)
         tree = {}
         for line in out.splitlines():
@@ -189,6 +207,113 @@ def expected_hint(chain):
     return None
 
 
+def smi_base(chain):
+    """libsmi's base type of a syntax: an SMI type name, or Enumeration."""
+    for t in chain:
+        if any(isinstance(v, dict) and v.get("nodetype") == "namednumber" for v in t.values()):
+            bits = any(x.get("smi") == "Bits" or x.get("basetype") == "Bits" for x in chain)
+            return "Bits" if bits else "Enumeration"
+    for t in chain:
+        if "smi" in t:
+            return {"Counter": "Counter32", "Gauge": "Gauge32"}.get(t["smi"], t["smi"])
+    for t in chain:
+        if "basetype" in t:
+            return t["basetype"]
+    return "?"
+
+
+# pysnmp's node classes as libsmi's identifier kinds.
+PYSNMP_KINDS = {
+    "MibIdentifier": "node", "ObjectIdentity": "node", "ModuleIdentity": "node",
+    "MibScalar": "scalar", "MibTable": "table", "MibTableRow": "row", "MibTableColumn": "column",
+    "NotificationType": "notification", "ObjectGroup": "group", "NotificationGroup": "group",
+    "ModuleCompliance": "compliance",
+}
+PYSNMP_BASES = [("SNMPv2-SMI", n) for n in ("Integer32", "Unsigned32", "Gauge32", "Counter32",
+                                             "Counter64", "TimeTicks", "IpAddress", "Opaque")] + \
+    [("ASN1", "OctetString"), ("ASN1", "ObjectIdentifier")]
+
+
+def pysnmp_base(mib_builder, syntax):
+    named = getattr(syntax, "namedValues", None)
+    mro = type(syntax).__mro__
+    if mib_builder.original_bits in mro:
+        return "Bits"
+    if named is not None and len(named):
+        return "Enumeration"
+    bases = {mib_builder.mibSymbols[m][n]: n for m, n in PYSNMP_BASES}
+    for c in mro:
+        if c in bases:
+            return bases[c]
+    return "?"
+
+
+def compare_generated(texts, compiled, dirs, smi, files):
+    """The written modules against smilint and pysnmp's compiled view."""
+    import importlib.machinery
+    import importlib.util
+    script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..",
+                          "scripts", "mib-from-pysnmp")
+    loader = importlib.machinery.SourceFileLoader("mib_from_pysnmp", script)
+    spec = importlib.util.spec_from_loader("mib_from_pysnmp", loader)
+    generator = importlib.util.module_from_spec(spec)
+    loader.exec_module(generator)
+    modules = sorted(module_name_of(os.path.join(texts, f)) for f in os.listdir(texts))
+    modules = [m for m in modules if m]
+    problems = []
+    if sorted(generator.MODULES) != modules:
+        problems.append("written modules %s, the generator's list %s" % (modules, generator.MODULES))
+    known_lint = {(m, w) for m, w in LINT_OF_THE_MODULES}
+    for module in modules:
+        out, err = run(["smilint", "-l", "3", files[module]], smi.env)
+        for line in (out + err).splitlines():
+            said = re.sub(r"^[^:]*:\d+: ", "", line)
+            if (module, said) not in known_lint:
+                problems.append("smilint on %s: %s" % (module, line))
+        for m, words in LINT_OF_THE_MODULES:
+            if m == module and words not in out + err:
+                problems.append("smilint no longer says %r of %s; drop it" % (words, module))
+    try:
+        mib_builder = generator.load(compiled, modules)
+    except Exception as e:  # pysnmp's own error types vary by version
+        return problems + ["pysnmp cannot load the compiled forms: %s" % e]
+    compared = 0
+    for module in modules:
+        theirs = smi.ids.get(module, {})
+        seen = set()
+        for label, obj in mib_builder.mibSymbols[module].items():
+            if isinstance(obj, type):
+                if generator.is_type(obj) and label not in smi.types.get(module, set()):
+                    problems.append("%s::%s: a type compiled, not in the text" % (module, label))
+                continue
+            if not generator.is_node(obj) or obj.getLabel() != label:
+                continue
+            oid = ".".join(str(x) for x in obj.getName())
+            kind = PYSNMP_KINDS.get(type(obj).__name__, "?")
+            if label not in theirs:
+                # A node of an imported module that the compiled form gives again.
+                if not any(smi.ids[m].get(label, (None, None))[1] == oid for m in smi.ids):
+                    problems.append("%s::%s (%s) at %s: compiled, not in the text"
+                                    % (module, label, kind, oid))
+                continue
+            seen.add(label)
+            compared += 1
+            if theirs[label] != (kind, oid):
+                problems.append("%s::%s: compiled %s at %s, the text %s at %s"
+                                % ((module, label, kind, oid) + theirs[label]))
+            if kind in ("scalar", "column"):
+                info = smi.node(module, label) or {}
+                chain = smi.resolve(info.get("syntax", {}).get("type", {}))
+                want, got = pysnmp_base(mib_builder, obj.getSyntax()), smi_base(chain)
+                if want != got:
+                    problems.append("%s::%s: compiled base type %s, the text %s"
+                                    % (module, label, want, got))
+        for label in sorted(set(theirs) - seen):
+            problems.append("%s::%s: in the text, not compiled" % (module, label))
+    print("%d written modules, %d compiled definitions compared" % (len(modules), compared))
+    return problems
+
+
 def parse_ours(text):
     nodes = []
     for line in text.splitlines():
@@ -212,10 +337,20 @@ def parse_ours(text):
 
 
 def main():
-    if len(sys.argv) < 3:
+    args = sys.argv[1:]
+    strict = generated = None
+    while args and args[0].startswith("--"):
+        if args[0] == "--strict":
+            strict, args = True, args[1:]
+        elif args[0] == "--generated" and len(args) > 2:
+            generated, args = (args[1], args[2]), args[3:]
+        else:
+            break
+    if len(args) < 2:
         print(__doc__)
         return 2
-    tool, dirs = sys.argv[1], sys.argv[2:]
+    tool, dirs = args[0], args[1:]
+    allowed_errors = [] if strict else ALLOWED_ERRORS
     if not shutil.which("smidump"):
         print("smidump not found (package smitools): skipped")
         return 77
@@ -233,9 +368,26 @@ def main():
         print("no module files found: skipped")
         return 77
 
+    if generated and not all(os.path.isdir(d) for d in generated):
+        print("no written modules in %s: skipped" % generated[0])
+        return 77
+    if generated and not shutil.which("smilint"):
+        print("smilint not found (package smitools): skipped")
+        return 77
+
     problems = []
+    if generated:
+        # The written modules get no warning of the next level either.
+        written = {os.path.realpath(files[m]) for m in
+                   (module_name_of(os.path.join(generated[0], f)) for f in os.listdir(generated[0]))
+                   if m in files}
+        _, err = run([tool, "-w", "1"] + dirs)
+        for line in err.splitlines():
+            m = re.search(r"At line \d+ in (.*)$", line)
+            if m and os.path.realpath(m.group(1)) in written:
+                problems.append("our parser reported: " + line)
     out, err = run([tool, "-w", "0"] + dirs)
-    allowed = {(m, l, t) for m, l, t, _ in ALLOWED_ERRORS}
+    allowed = {(m, l, t) for m, l, t, _ in allowed_errors}
     for line in err.splitlines():
         if line.startswith("Created directory"):
             continue
@@ -248,7 +400,7 @@ def main():
     smi = Libsmi(dirs)
     for module, path in files.items():
         smi.load(module, path)
-    for module, line, _, theirs in ALLOWED_ERRORS:
+    for module, line, _, theirs in allowed_errors:
         if module in smi.errors and theirs not in smi.errors[module]:
             problems.append("%s:%d: libsmi no longer reports %r; drop the allowance"
                             % (module, line, theirs))
@@ -333,6 +485,9 @@ def main():
                 problems.append("%s::%s at %s is in our tree only" % (module, label, n["oid"]))
             elif known[label][1] != n["oid"]:
                 problems.append("%s::%s at %s, libsmi %s" % (module, label, n["oid"], known[label][1]))
+
+    if generated:
+        problems += compare_generated(generated[0], generated[1], dirs, smi, files)
 
     for p in problems:
         print(p)
