@@ -207,6 +207,20 @@ def expected_hint(chain):
     return None
 
 
+def libsmi_linkage(info):
+    """The row a row augments (or None) and its index, an implied one marked "*"."""
+    link = info.get("linkage", [])
+    augments = [v["relatedNode"] for l in link if isinstance(l, dict)
+                for v in l.values() if v.get("indexkind") == "augments"]
+    if augments:
+        return augments[0], []
+    want = [x if isinstance(x, str) else list(x.values())[0] for x in link]
+    want = [w if isinstance(w, str) else str(w) for w in want]
+    if info.get("implied") == "true" and want:
+        want[-1] = "*" + want[-1]
+    return None, want
+
+
 def smi_base(chain):
     """libsmi's base type of a syntax: an SMI type name, or Enumeration."""
     for t in chain:
@@ -229,6 +243,11 @@ PYSNMP_KINDS = {
     "NotificationType": "notification", "ObjectGroup": "group", "NotificationGroup": "group",
     "ModuleCompliance": "compliance",
 }
+# pysnmp's access words (of either compiler) as libsmi's; an object that
+# sets none is not accessible.
+PYSNMP_ACCESS = {None: "noaccess", "noaccess": "noaccess", "not-accessible": "noaccess",
+                 "notifyonly": "notifyonly", "accessiblefornotify": "notifyonly",
+                 "readonly": "readonly", "readwrite": "readwrite", "readcreate": "readwrite"}
 PYSNMP_BASES = [("SNMPv2-SMI", n) for n in ("Integer32", "Unsigned32", "Gauge32", "Counter32",
                                              "Counter64", "TimeTicks", "IpAddress", "Opaque")] + \
     [("ASN1", "OctetString"), ("ASN1", "ObjectIdentifier")]
@@ -246,6 +265,38 @@ def pysnmp_base(mib_builder, syntax):
         if c in bases:
             return bases[c]
     return "?"
+
+
+def pysnmp_ranges(mib_builder, syntax):
+    """The nearest size or range constraint of a syntax, as (low, high) pairs."""
+    from pyasn1.type import constraint
+
+    def flat(c):
+        if isinstance(c, constraint.ConstraintsIntersection):
+            return [y for x in c._values for y in flat(x)]
+        return [c]
+
+    def pairs(c):
+        if isinstance(c, (constraint.ValueRangeConstraint, constraint.ValueSizeConstraint)):
+            return [(u32(c._values[0]), u32(c._values[1]))]
+        if isinstance(c, constraint.ConstraintsUnion):
+            out = [pairs(x) for x in c._values]
+            return None if None in out else [p for x in out for p in x]
+        return None
+
+    bases = {mib_builder.mibSymbols[m][n] for m, n in PYSNMP_BASES} | {mib_builder.original_bits}
+    own = []
+    for c in type(syntax).__mro__:
+        if c in bases:
+            own = flat(c.subtypeSpec)
+            break
+    spec = flat(syntax.subtypeSpec)
+    if spec[:len(own)] == own:
+        spec = spec[len(own):]
+    for c in reversed(spec):
+        if pairs(c) is not None:
+            return pairs(c)
+    return []
 
 
 def compare_generated(texts, compiled, dirs, smi, files):
@@ -277,14 +328,29 @@ def compare_generated(texts, compiled, dirs, smi, files):
         mib_builder = generator.load(compiled, modules)
     except Exception as e:  # pysnmp's own error types vary by version
         return problems + ["pysnmp cannot load the compiled forms: %s" % e]
+    augmented = {}
+    classes = {}
+    for mod, syms in mib_builder.mibSymbols.items():
+        for sym, obj in syms.items():
+            if generator.is_type(obj) and mod not in ("ASN1", "SNMPv2-SMI"):
+                classes.setdefault(obj, mod)
+            if getattr(obj, "augmentingRows", None):
+                augmented[(mod, sym)] = obj.augmentingRows
     compared = 0
     for module in modules:
         theirs = smi.ids.get(module, {})
         seen = set()
         for label, obj in mib_builder.mibSymbols[module].items():
             if isinstance(obj, type):
-                if generator.is_type(obj) and label not in smi.types.get(module, set()):
+                if not generator.is_type(obj):
+                    continue
+                if label not in smi.types.get(module, set()):
                     problems.append("%s::%s: a type compiled, not in the text" % (module, label))
+                    continue
+                hint = getattr(obj, "displayHint", "") or None
+                if hint != (smi.typedef(module, label) or {}).get("format"):
+                    problems.append("%s::%s: compiled hint %s, the text %s" % (
+                        module, label, hint, smi.typedef(module, label).get("format")))
                 continue
             if not generator.is_node(obj) or obj.getLabel() != label:
                 continue
@@ -301,13 +367,52 @@ def compare_generated(texts, compiled, dirs, smi, files):
             if theirs[label] != (kind, oid):
                 problems.append("%s::%s: compiled %s at %s, the text %s at %s"
                                 % ((module, label, kind, oid) + theirs[label]))
+            where = "%s::%s" % (module, label)
+            info = smi.node(module, label) or {}
+            if kind == "row":
+                base = [r for r, by in augmented.items() if (module, label) in by]
+                augments, index = libsmi_linkage(info)
+                if base:
+                    if augments != base[0][1]:
+                        problems.append("%s: compiled augments %s, the text %s"
+                                        % (where, base[0][1], augments))
+                else:
+                    want = [("*" if implied else "") + n for implied, _, n in obj.getIndexNames()]
+                    if index != want:
+                        problems.append("%s: compiled index %s, the text %s" % (where, want, index))
             if kind in ("scalar", "column"):
-                info = smi.node(module, label) or {}
                 chain = smi.resolve(info.get("syntax", {}).get("type", {}))
                 want, got = pysnmp_base(mib_builder, obj.getSyntax()), smi_base(chain)
                 if want != got:
-                    problems.append("%s::%s: compiled base type %s, the text %s"
-                                    % (module, label, want, got))
+                    problems.append("%s: compiled base type %s, the text %s" % (where, want, got))
+                named = getattr(obj.getSyntax(), "namedValues", None)
+                want = sorted(named.items()) if named is not None else []
+                # A type of a shipped module is pysnmp's own model of it
+                # (its RowStatus has notExists(0)).
+                shipped = [c for c in type(obj.getSyntax()).__mro__ if c in classes and
+                           classes[c] not in modules and getattr(c, "namedValues", None) == named]
+                if not shipped and want != expected_enums(chain):
+                    problems.append("%s: compiled enums %s, the text %s"
+                                    % (where, want, expected_enums(chain)))
+                want = pysnmp_ranges(mib_builder, obj.getSyntax())
+                shipped = [c for c in type(obj.getSyntax()).__mro__ if c in classes and
+                           classes[c] not in modules and c.subtypeSpec == obj.getSyntax().subtypeSpec]
+                if not shipped and want != expected_ranges(chain):
+                    problems.append("%s: compiled ranges %s, the text %s"
+                                    % (where, want, expected_ranges(chain)))
+                syntax = obj.getSyntax()
+                default = syntax.isValue and not type(syntax)().isValue
+                if default != ("default" in info):
+                    problems.append("%s: compiled default %s, the text's %s"
+                                    % (where, syntax if default else None, info.get("default")))
+                units = getattr(obj, "getUnits", lambda: "")() or None
+                if units != info.get("units"):
+                    problems.append("%s: compiled units %s, the text %s"
+                                    % (where, units, info.get("units")))
+                access = obj.__dict__.get("maxAccess")
+                if PYSNMP_ACCESS.get(access) != info.get("access"):
+                    problems.append("%s: compiled access %s, the text %s"
+                                    % (where, access, info.get("access")))
         for label in sorted(set(theirs) - seen):
             problems.append("%s::%s: in the text, not compiled" % (module, label))
     print("%d written modules, %d compiled definitions compared" % (len(modules), compared))
@@ -433,17 +538,11 @@ def main():
             if tacc and n["access"] not in TREE_ACCESS.get(tacc, set()):
                 problems.append("%s: access %d, libsmi tree %s" % (where, n["access"], tacc))
             if kind == "row":
-                link = info.get("linkage", [])
-                augments = [v["relatedNode"] for l in link if isinstance(l, dict)
-                            for v in l.values() if v.get("indexkind") == "augments"]
+                augments, want = libsmi_linkage(info)
                 if augments:
-                    if n["augments"] != augments[0]:
-                        problems.append("%s: augments %s, libsmi %s" % (where, n["augments"], augments[0]))
+                    if n["augments"] != augments:
+                        problems.append("%s: augments %s, libsmi %s" % (where, n["augments"], augments))
                 else:
-                    want = [x if isinstance(x, str) else list(x.values())[0] for x in link]
-                    want = [w if isinstance(w, str) else str(w) for w in want]
-                    if info.get("implied") == "true" and want:
-                        want[-1] = "*" + want[-1]
                     if n["index"] != want:
                         problems.append("%s: index %s, libsmi %s" % (where, n["index"], want))
                     if tindex is not None and ",".join(n["index"]) != tindex:
