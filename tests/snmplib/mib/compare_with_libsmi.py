@@ -13,11 +13,13 @@ that defined it first (ours keeps that definition) the attributes must
 agree. Our parser must report no error except those of ALLOWED_ERRORS,
 each of which libsmi reports too.
 
-With --strict no error is allowed, and our parser's warnings count too.
-With --generated, the module texts in TEXTS (written by scripts/mib-from-pysnmp
-from the compiled forms in COMPILED) must also pass smilint -l 3 with
-nothing said but LINT_OF_THE_MODULES, and libsmi's identifiers and base
-types of each must be those of pysnmp's compiled view of the module.
+With --strict no error is allowed. With --generated, the module texts in
+TEXTS (written by scripts/mib-from-pysnmp from the compiled forms in
+COMPILED) must be the ones the directories hold, get no warning from our
+parser at level 1 either, pass smilint -l 3 with nothing said but
+LINT_OF_THE_MODULES, and agree with pysnmp's compiled view of each module:
+identifiers, kinds and OIDs, types and their hints, and per object the base
+type, enumeration, range, index, access, units and whether it has a default.
 
 Exit status: 0 agreement, 1 differences, 77 when smidump or the module
 files are missing.
@@ -315,7 +317,16 @@ def compare_generated(texts, compiled, dirs, smi, files):
     if sorted(generator.MODULES) != modules:
         problems.append("written modules %s, the generator's list %s" % (modules, generator.MODULES))
     known_lint = {(m, w) for m, w in LINT_OF_THE_MODULES}
-    for module in modules:
+    for module in list(modules):
+        with open(os.path.join(texts, module)) as f:
+            text = f.read()
+        if module not in files:
+            problems.append("%s: written, not in %s" % (module, " ".join(dirs)))
+            modules.remove(module)
+            continue
+        with open(files[module]) as f:
+            if f.read() != text:
+                problems.append("%s: %s is not the written text" % (module, files[module]))
         out, err = run(["smilint", "-l", "3", files[module]], smi.env)
         for line in (out + err).splitlines():
             said = re.sub(r"^[^:]*:\d+: ", "", line)
@@ -482,7 +493,6 @@ def main():
 
     problems = []
     if generated:
-        # The written modules get no warning of the next level either.
         written = {os.path.realpath(files[m]) for m in
                    (module_name_of(os.path.join(generated[0], f)) for f in os.listdir(generated[0]))
                    if m in files}
