@@ -335,10 +335,10 @@ def compare_generated(texts, compiled, dirs, smi, files):
         for m, words in LINT_OF_THE_MODULES:
             if m == module and words not in out + err:
                 problems.append("smilint no longer says %r of %s; drop it" % (words, module))
-    try:
-        mib_builder = generator.load(compiled, modules)
-    except Exception as e:  # pysnmp's own error types vary by version
-        return problems + ["pysnmp cannot load the compiled forms: %s" % e]
+    mib_builder = generator.load(compiled, modules)
+    for module, why in sorted(mib_builder.failed.items()):
+        problems.append("%s: pysnmp cannot load the compiled form: %s" % (module, why))
+        modules.remove(module)
     augmented = {}
     classes = {}
     for mod, syms in mib_builder.mibSymbols.items():
