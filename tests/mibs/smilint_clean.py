@@ -1,12 +1,13 @@
 #!/usr/bin/python3
-"""Runs libsmi's smilint at level 3 on module files and fails on any line it prints.
+"""Runs libsmi's smilint at level 4 on module files and fails on any line it prints.
 
     smilint_clean.py IMPORT-DIRECTORY... -- MODULE-FILE...
 
-smilint exits 0 whatever it finds, so its output is the verdict. SMIPATH
-holds the folders of the module files and the import directories. A line
-passes only when it is one of ALLOWED, and every allowance must still be
-printed, so that a stale one is noticed.
+smilint exits 0 whatever it finds, so its output is the verdict. Level 4
+adds to the errors of level 3 the objects and notifications that no
+conformance group holds. SMIPATH holds the folders of the module files and
+the import directories. A line passes only when it is one of ALLOWED, and
+every allowance must still be printed, so that a stale one is noticed.
 
 Exit status: 0 clean, 1 findings, 77 when smilint or the import
 directories are missing.
@@ -18,13 +19,16 @@ import shutil
 import subprocess
 import sys
 
-# What libsmi cannot be satisfied on: an OBJECT IDENTIFIER index can carry
-# no size restriction (libsmi itself says "should but cannot"), and the
-# tables below are indexed by an OID as their objects are defined.
-# (module, error name, index object)
+# What libsmi cannot be satisfied on, as (module, error name, the object it
+# names or None):
+# - an OBJECT IDENTIFIER index can carry no size restriction (libsmi itself
+#   says "should but cannot"), and these tables are indexed by an OID;
+# - SMIv2 keeps Opaque for compatibility only, and the load table carries
+#   its float in an Opaque.
 ALLOWED = [
     ("VARLUNE-AGENT-MIB", "index-element-no-size", "vlModuleOID"),
     ("VARLUNE-AGENT-MIB", "index-element-no-size", "tzCacheRootOID"),
+    ("QEL-SNMP-MIB", "opaque-smiv2", None),
 ]
 
 
@@ -56,11 +60,11 @@ def main():
     seen = set()
     for f in files:
         module = os.path.basename(f)
-        p = subprocess.run(["smilint", "-m", "-l", "3", f], stdout=subprocess.PIPE,
+        p = subprocess.run(["smilint", "-m", "-l", "4", f], stdout=subprocess.PIPE,
                            stderr=subprocess.STDOUT, env=env, universal_newlines=True,
                            errors="replace")
         for line in p.stdout.splitlines():
-            m = re.search(r"\{([-\w]+)\} index element `(\w+)'", line)
+            m = re.search(r"\{([-\w]+)\}[^`]*(?:`(\w+)')?", line)
             key = (module, m.group(1), m.group(2)) if m else None
             if key in ALLOWED:
                 seen.add(key)
@@ -68,7 +72,7 @@ def main():
                 problems.append(line)
     for key in ALLOWED:
         if key[0] in {os.path.basename(f) for f in files} and key not in seen:
-            problems.append("%s: smilint no longer reports %s for %s; drop the allowance" % key)
+            problems.append("%s: smilint no longer reports %s (%s); drop the allowance" % key)
     for line in problems:
         print(line)
     print("%d modules, %d findings" % (len(files), len(problems)))
