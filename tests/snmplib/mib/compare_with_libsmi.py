@@ -1,17 +1,20 @@
 #!/usr/bin/python3
 """Holds our parser's node tree against libsmi's view of the same module files.
 
-    compare_with_libsmi.py [--strict] [--generated TEXTS COMPILED] DUMP-TOOL DIRECTORY...
+    compare_with_libsmi.py [--strict] [--generated TEXTS COMPILED]
+                           [--modules NAME,...] [--warnings LEVEL] DUMP-TOOL DIRECTORY...
 
-Every module file of the directories is read by our parser (the dump tool
-prints the whole tree) and by libsmi (smidump -f identifiers for the nodes
+Every module file of the directories (or, with --modules, the named ones and
+what they import) is read by our parser (the dump tool prints the whole
+tree) and by libsmi (smidump -f identifiers for the nodes
 and their OIDs, -f tree for access and index, -f python for types, enums,
 ranges, hints, units and status). Every node libsmi lists must be in our
 tree at the same OID and under the same label, every node of ours must be
 one that libsmi lists for each module that defines it, and for the module
 that defined it first (ours keeps that definition) the attributes must
 agree. Our parser must report no error except those of ALLOWED_ERRORS,
-each of which libsmi reports too.
+each of which libsmi reports too; with --warnings it runs at that MIB
+warning level and must report no warning either.
 
 With --strict no error is allowed. With --generated, the module texts in
 TEXTS (written by scripts/mib-from-pysnmp from the compiled forms in
@@ -44,6 +47,10 @@ LINT_OF_THE_MODULES = [
     ("IF-MIB", "index element `ifRcvAddressAddress' of row `ifRcvAddressEntry' must have a size "
      "restriction"),
 ]
+
+# What the warning levels add for any module that imports the SMI: a note
+# for each MACRO definition of SNMPv2-SMI and SNMPv2-TC.
+NOTES = [re.compile(r"\S+ MACRO \(lines \d+\.\.\d+ parsed and ignored\)\.$")]
 
 # Our tree type codes for the SMI's own type names.
 SMI_MODULES = {"", "SNMPv2-SMI", "RFC1155-SMI", "RFC1065-SMI"}
@@ -125,6 +132,9 @@ class Libsmi:
             if m:
                 tree[m.group(3)] = (m.group(1), m.group(5))
         self.tree[module] = tree
+        self.load_python(module, path)
+
+    def load_python(self, module, path):
         out, _ = run(["smidump", "-k", "-f", "python", path], self.env)
         ns = {}
         try:
@@ -141,6 +151,10 @@ class Libsmi:
         return None
 
     def typedef(self, module, name):
+        if module and module not in self.py:
+            # An imported module that is not compared itself: its types
+            # are still needed to resolve the syntax of ours.
+            self.load_python(module, module)
         return self.py.get(module, {}).get("typedefs", {}).get(name)
 
     def resolve(self, t, depth=0):
@@ -454,12 +468,17 @@ def parse_ours(text):
 
 def main():
     args = sys.argv[1:]
-    strict = generated = None
+    strict = generated = only = None
+    level = 0
     while args and args[0].startswith("--"):
         if args[0] == "--strict":
             strict, args = True, args[1:]
         elif args[0] == "--generated" and len(args) > 2:
             generated, args = (args[1], args[2]), args[3:]
+        elif args[0] == "--modules" and len(args) > 1:
+            only, args = args[1].split(","), args[2:]
+        elif args[0] == "--warnings" and len(args) > 1:
+            level, args = int(args[1]), args[2:]
         else:
             break
     if len(args) < 2:
@@ -501,10 +520,16 @@ def main():
             m = re.search(r"At line \d+ in (.*)$", line)
             if m and os.path.realpath(m.group(1)) in written:
                 problems.append("our parser reported: " + line)
-    out, err = run([tool, "-w", "0"] + dirs)
+    reading = []
+    if only is not None:
+        problems += ["module %s is in none of the directories" % m for m in only if m not in files]
+        files = {m: p for m, p in files.items() if m in only}
+        for m in files:
+            reading += ["-m", m]
+    out, err = run([tool, "-w", str(level)] + reading + dirs)
     allowed = {(m, l, t) for m, l, t, _ in allowed_errors}
     for line in err.splitlines():
-        if line.startswith("Created directory"):
+        if line.startswith("Created directory") or any(n.match(line) for n in NOTES):
             continue
         m = re.match(r"(.*): At line (\d+) in (.*)$", line)
         if m and (os.path.basename(m.group(3)), int(m.group(2)), m.group(1)) in allowed:
