@@ -10,6 +10,8 @@
 #include <varlune/oid.h>
 #include <varlune/tools.h>
 
+#include "mib_modules_internal.h"
+
 namespace {
 
 constexpr size_t kFixedPart = offsetof(varlune_old_api_var, name);
@@ -101,6 +103,7 @@ int register_old_api_variables(const char *moduleName, varlune_old_api_var *var,
                 varlune_registration_free(reg);
             else
                 varlune_handler_free(h);
+            varlune::agent::registration_not_made(moduleName, mibloc, mibloclen);
             return SNMP_ERR_GENERR;
         }
         h->myvoid = copy;
@@ -158,7 +161,7 @@ int varlune_register_mib_table_row(const char *moduleName, varlune_old_api_var *
         if (context != nullptr)
             reg->contextName = varlune_strdup(context);
         const int r = varlune_register_handler_nocallback(reg);
-        if (r != 0 && rc == 0)
+        if (r != MIB_REGISTERED_OK && rc == MIB_REGISTERED_OK)
             rc = r;
     }
     if (rc != 0)
