@@ -74,10 +74,7 @@ constexpr auto shutdown_table = [] {
 const char *running_module = nullptr;
 
 void run(const module_entry &m) {
-    const char *outer = running_module;
-    running_module = m.name;
-    m.run();
-    running_module = outer;
+    varlune::agent::run_module(m.name, m.run);
 }
 
 // Newest first, as added.
@@ -117,6 +114,13 @@ const char *module_table_name(size_t index) {
     return index < std::size(module_table) ? module_table[index].name : nullptr;
 }
 
+void run_module(const char *name, void (*fn)() noexcept) {
+    const char *outer = running_module;
+    running_module = name;
+    fn();
+    running_module = outer;
+}
+
 void init_startup_modules() {
     for (const auto &entry : startup_table)
         if (mib_module_should_init(entry.name))
@@ -143,6 +147,10 @@ int registration_not_made(const char *label, const oid *name, size_t name_len) {
     if (running_module != nullptr)
         log_registration_failure(label, name, name_len, MIB_REGISTRATION_FAILED);
     return MIB_REGISTRATION_FAILED;
+}
+
+void shutdown_mib_modules_for_tests() {
+    shutdown_mib_modules(SNMP_CALLBACK_LIBRARY, SNMP_CALLBACK_SHUTDOWN, nullptr, nullptr);
 }
 
 void reset_module_lists_for_tests() {

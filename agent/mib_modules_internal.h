@@ -10,6 +10,8 @@
 namespace varlune::agent {
 // The start-up modules of the list that the include and exclude lists allow.
 void init_startup_modules();
+// Runs a module's initialiser or shut-down under the module's name.
+void run_module(const char *name, void (*fn)() noexcept);
 // The module whose initialiser or shut-down runs now, or null.
 const char *running_module_name();
 // Logs a registration that could not be made, with the running module, the
@@ -23,5 +25,7 @@ int registration_not_made(const char *label, const oid *name, size_t name_len);
 size_t module_table_size();
 // The module name at a position of the list, or null past its end.
 const char *module_table_name(size_t index);
+// What the shutdown callback of the module list does.
+void shutdown_mib_modules_for_tests();
 void reset_module_lists_for_tests();
 } // namespace varlune::agent

@@ -88,8 +88,11 @@ int register_old_api_variables(const char *moduleName, varlune_old_api_var *var,
     auto *bytes = reinterpret_cast<u_char *>(var);
     for (size_t i = 0; i < numvars; ++i) {
         auto *v = reinterpret_cast<varlune_old_api_var *>(bytes + i * varsize);
-        if (mibloclen + v->namelen > VARLUNE_MAX_OID_LEN)
+        if (mibloclen + v->namelen > VARLUNE_MAX_OID_LEN) {
+            // No OID can name it; the variables after it are still tried.
+            varlune::agent::registration_not_made(moduleName, mibloc, mibloclen);
             continue;
+        }
         varlune_mib_handler *h = varlune_old_api_handler_create();
         auto *copy = static_cast<varlune_old_api_var *>(clone_element(v));
         varlune_handler_registration *reg =
