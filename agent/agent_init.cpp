@@ -13,7 +13,7 @@
 
 #include "agent_transports_internal.h"
 #include "mibgroup/agentx/agentx_roles.h"
-#include "mibgroup/mib_module_inits.h"
+#include "mib_modules_internal.h"
 
 namespace {
 
@@ -48,12 +48,7 @@ int init_agent(const char *app) noexcept {
     varlune_udp_agent_config_tokens_register();
     if (subagent)
         return 0;
-    if (mib_module_should_init("usmConf"))
-        init_usmConf();
-    if (mib_module_should_init("iquery"))
-        init_iquery();
-    if (mib_module_should_init("vacm_conf"))
-        init_vacm_conf();
+    varlune::agent::init_startup_modules();
     return 0;
 }
 

@@ -1,6 +1,7 @@
 // The subtree registry: ordered, non-overlapping ranges per context, each
 // with its chain of alternative registrations, a small lookup cache per
 // context, announcements to listeners and the access checks.
+#include <algorithm>
 #include <cstring>
 
 #include <varlune/agent/agent.h>
@@ -10,9 +11,11 @@
 #include <varlune/logging.h>
 #include <varlune/mib.h>
 #include <varlune/oid.h>
+#include <varlune/system.h>
 #include <varlune/tools.h>
 
 #include "agent_internal.h"
+#include "mib_modules_internal.h"
 
 namespace {
 
@@ -228,7 +231,7 @@ void link_between(subtree_context_cache *ctx, varlune_subtree *s, varlune_subtre
 
 int subtree_load(varlune_subtree *new_sub, const char *context) {
     if (new_sub == nullptr)
-        return -2;
+        return MIB_REGISTRATION_FAILED;
     subtree_context_cache *ctx = find_context(context);
     if ((ctx == nullptr || ctx->first_subtree == nullptr) && !in_null_setup) {
         setup_null_registrations(context);
@@ -237,7 +240,7 @@ int subtree_load(varlune_subtree *new_sub, const char *context) {
     if (ctx == nullptr)
         ctx = add_context(context);
     if (ctx == nullptr)
-        return -2;
+        return MIB_REGISTRATION_FAILED;
 
     varlune_subtree *tree1 = subtree_find(new_sub->start_oid, new_sub->start_len, nullptr, context);
     if (tree1 == nullptr) {
@@ -249,7 +252,7 @@ int subtree_load(varlune_subtree *new_sub, const char *context) {
                                                 new_sub->end_len) < 0) {
             varlune_subtree *rest = subtree_split(new_sub, next->start_oid, next->start_len);
             if (rest == nullptr)
-                return -2;
+                return MIB_REGISTRATION_FAILED;
             // The split linked the rest in front of next; take it out again
             // and load it as a registration of its own.
             for (varlune_subtree *m = new_sub; m != nullptr; m = m->children)
@@ -261,25 +264,25 @@ int subtree_load(varlune_subtree *new_sub, const char *context) {
             rest->next = rest->prev = nullptr;
             return subtree_load(rest, context);
         }
-        return 0;
+        return MIB_REGISTERED_OK;
     }
 
     if (snmp_oid_compare(tree1->start_oid, tree1->start_len, new_sub->start_oid,
                          new_sub->start_len) < 0) {
         varlune_subtree *upper = subtree_split(tree1, new_sub->start_oid, new_sub->start_len);
         if (upper == nullptr)
-            return -2;
+            return MIB_REGISTRATION_FAILED;
         tree1 = upper;
     }
     const int ends =
         snmp_oid_compare(new_sub->end_oid, new_sub->end_len, tree1->end_oid, tree1->end_len);
     if (ends < 0) {
         if (subtree_split(tree1, new_sub->end_oid, new_sub->end_len) == nullptr)
-            return -2;
+            return MIB_REGISTRATION_FAILED;
     } else if (ends > 0) {
         varlune_subtree *rest = subtree_split(new_sub, tree1->end_oid, tree1->end_len);
         if (rest == nullptr)
-            return -2;
+            return MIB_REGISTRATION_FAILED;
         rest->next = rest->prev = nullptr;
         new_sub->next = new_sub->prev = nullptr;
         const int res = subtree_load(new_sub, context);
@@ -307,7 +310,7 @@ int subtree_load(varlune_subtree *new_sub, const char *context) {
                      cur->label != nullptr ? cur->label : "", new_sub->label, text,
                      n < 0 ? " [TRUNCATED]" : "");
         }
-        return -1;
+        return MIB_DUPLICATE_REGISTRATION;
     }
     if (prev != nullptr) {
         new_sub->children = cur;
@@ -315,12 +318,12 @@ int subtree_load(varlune_subtree *new_sub, const char *context) {
         new_sub->next = prev->next;
         new_sub->prev = prev->prev;
         new_sub->prefix_len = prev->prefix_len;
-        return 0;
+        return MIB_REGISTERED_OK;
     }
     new_sub->children = tree1;
     link_between(ctx, new_sub, tree1->prev, tree1->next);
     // link_between walked new_sub's chain, tree1 included, already.
-    return 0;
+    return MIB_REGISTERED_OK;
 }
 
 void subtree_unload(varlune_subtree *sub, varlune_subtree *prev, const char *context) {
@@ -530,14 +533,14 @@ varlune_subtree *subtree_find_next(const oid *name, size_t len, varlune_subtree 
     return nullptr;
 }
 
-int register_mib_subtree(const char *label, varlune_old_api_var *variables, size_t width,
-                         size_t count, const oid *name, size_t name_len, int priority,
-                         int range_position, uint32_t range_upper_bound, varlune_session *session,
-                         const char *context, int timeout, int flags,
-                         varlune_handler_registration *reginfo, int announce_it) noexcept {
+static int register_subtree(const char *label, varlune_old_api_var *variables, size_t width,
+                            size_t count, const oid *name, size_t name_len, int priority,
+                            int range_position, uint32_t range_upper_bound,
+                            varlune_session *session, const char *context, int timeout, int flags,
+                            varlune_handler_registration *reginfo, int announce_it) noexcept {
     if (label == nullptr || name == nullptr || name_len == 0 || name_len > VARLUNE_MAX_OID_LEN) {
         varlune_registration_free(reginfo);
-        return -2;
+        return MIB_REGISTRATION_FAILED;
     }
     const char *reg_ctx = reginfo != nullptr ? reginfo->contextName : nullptr;
     if ((context == nullptr) != (reg_ctx == nullptr) ||
@@ -551,7 +554,7 @@ int register_mib_subtree(const char *label, varlune_old_api_var *variables, size
     auto *sub = static_cast<varlune_subtree *>(varlune_calloc(1, sizeof(varlune_subtree)));
     if (sub == nullptr) {
         varlune_registration_free(reginfo);
-        return -2;
+        return MIB_REGISTRATION_FAILED;
     }
     sub->registration = reginfo;
     bool ok = set_oid(&sub->name_oid, &sub->name_len, name, name_len) &&
@@ -567,7 +570,7 @@ int register_mib_subtree(const char *label, varlune_old_api_var *variables, size
     }
     if (!ok) {
         free_subtree(sub);
-        return -2;
+        return MIB_REGISTRATION_FAILED;
     }
     sub->end_oid[name_len - 1]++;
     sub->priority = uint8_t(priority);
@@ -595,7 +598,7 @@ int register_mib_subtree(const char *label, varlune_old_api_var *variables, size
         for (int64_t v = int64_t(name[at]) + 1; v <= int64_t(int32_t(range_upper_bound)); ++v) {
             varlune_subtree *c = clone_subtree(sub);
             if (c == nullptr)
-                res = -2;
+                res = MIB_REGISTRATION_FAILED;
             if (c != nullptr) {
                 c->next = c->prev = c->children = nullptr;
                 c->name_oid[at] = oid(v);
@@ -624,20 +627,48 @@ int register_mib_subtree(const char *label, varlune_old_api_var *variables, size
     if (announce_it)
         announce(SNMPD_CALLBACK_REGISTER_OID, name, name_len, priority, range_position,
                  range_upper_bound, timeout, flags, context, session, reginfo);
-    return finish(0);
+    return finish(MIB_REGISTERED_OK);
+}
+
+int register_mib_subtree(const char *label, varlune_old_api_var *variables, size_t width,
+                         size_t count, const oid *name, size_t name_len, int priority,
+                         int range_position, uint32_t range_upper_bound, varlune_session *session,
+                         const char *context, int timeout, int flags,
+                         varlune_handler_registration *reginfo, int announce_it) noexcept {
+    // The label and OID are often the registration's own, freed with it when
+    // registering fails: keep what the report of a failure names.
+    char label_copy[256] = "";
+    oid name_copy[VARLUNE_MAX_OID_LEN];
+    const size_t copied = name != nullptr ? std::min<size_t>(name_len, VARLUNE_MAX_OID_LEN) : 0;
+    const bool report = varlune::agent::running_module_name() != nullptr;
+    if (report) {
+        if (label != nullptr)
+            varlune_strlcpy(label_copy, label, sizeof label_copy);
+        if (copied != 0)
+            std::memcpy(name_copy, name, copied * sizeof(oid));
+    }
+    const int result =
+        register_subtree(label, variables, width, count, name, name_len, priority, range_position,
+                         range_upper_bound, session, context, timeout, flags, reginfo, announce_it);
+    // The one-sub-identifier null registrations are attempted again by design.
+    if (report && result != MIB_REGISTERED_OK &&
+        !(result == MIB_DUPLICATE_REGISTRATION && name_len == 1))
+        varlune::agent::log_registration_failure(label_copy, copied != 0 ? name_copy : nullptr,
+                                                 copied, result);
+    return result;
 }
 
 int unregister_mib_subtree_context(const oid *name, size_t len, int priority, int range_position,
                                    uint32_t range_upper_bound, const char *context) noexcept {
     if (name == nullptr || len == 0 || len > VARLUNE_MAX_OID_LEN)
-        return -1;
+        return MIB_NO_SUCH_REGISTRATION;
     const int old_size = cache_size;
     cache_size = 0;
     const bool found = remove_member_run(name, len, priority, context);
     if (!found) {
         cache_size = old_size;
         empty_cache(context);
-        return -1;
+        return MIB_NO_SUCH_REGISTRATION;
     }
     if (range_position > 0 && size_t(range_position) <= len) {
         oid copy[VARLUNE_MAX_OID_LEN];
@@ -652,7 +683,7 @@ int unregister_mib_subtree_context(const oid *name, size_t len, int priority, in
              0, 0, context, nullptr, nullptr);
     cache_size = old_size;
     empty_cache(context);
-    return 0;
+    return MIB_UNREGISTERED_OK;
 }
 
 int unregister_mib_subtree(const oid *name, size_t len) noexcept {
@@ -672,7 +703,7 @@ int unregister_mib_subtree_range(const oid *name, size_t len, int priority, int 
 int unregister_mib_at(const oid *name, size_t len) noexcept {
     varlune_subtree *s = subtree_find(name, len, nullptr, "");
     if (s == nullptr)
-        return -1;
+        return MIB_NO_SUCH_REGISTRATION;
     oid copy[VARLUNE_MAX_OID_LEN];
     const size_t n = s->name_len;
     std::memcpy(copy, s->name_oid, n * sizeof(oid));
@@ -684,7 +715,7 @@ int varlune_unregister_mib_table_row(const oid *name, size_t len, int priority, 
                                      uint32_t range_upper_bound, const char *context) noexcept {
     if (name == nullptr || len == 0 || len > VARLUNE_MAX_OID_LEN || range_position <= 0 ||
         size_t(range_position) > len)
-        return 0;
+        return MIB_UNREGISTERED_OK;
     oid copy[VARLUNE_MAX_OID_LEN];
     std::memcpy(copy, name, len * sizeof(oid));
     const size_t at = size_t(range_position) - 1;
@@ -694,7 +725,7 @@ int varlune_unregister_mib_table_row(const oid *name, size_t len, int priority, 
     }
     announce(SNMPD_CALLBACK_UNREGISTER_OID, name, len, priority, range_position, range_upper_bound,
              0, 0, context, nullptr, nullptr);
-    return 0;
+    return MIB_UNREGISTERED_OK;
 }
 
 void unregister_mibs_by_session(varlune_session *session) noexcept {

@@ -1,5 +1,8 @@
 // The sysORTable registry: one circular list in registration order. Every
-// change is announced so that the table module and AgentX see it.
+// change is announced so that the table module and AgentX see it. An OID
+// that a session (or the agent itself) registers again is held once: the
+// modules that implement parts of one MIB each ask for its entry, and it
+// goes when the last of them withdraws it.
 #include <varlune/agent/agent.h>
 #include <varlune/callback.h>
 #include <varlune/debug.h>
@@ -15,7 +18,31 @@ namespace {
 // session is the parent of the sub-sessions that did.
 constexpr uint32_t kSubSessionFlag = 0x20u;
 
+// An entry with the number of registrations it stands for; the entry comes
+// first, so the list's pointers are the holder's.
+struct held_entry {
+    agent_sysORTable_entry entry;
+    unsigned users;
+};
+
+held_entry *holder(agent_sysORTable_entry *entry) {
+    return reinterpret_cast<held_entry *>(entry);
+}
+
 agent_sysORTable_entry *head = nullptr;
+
+agent_sysORTable_entry *find(const oid *or_id, size_t or_id_len, const varlune_session *session) {
+    if (head == nullptr)
+        return nullptr;
+    agent_sysORTable_entry *e = head;
+    do {
+        if (e->session == session &&
+            snmp_oid_compare(e->or_id, e->or_id_len, or_id, or_id_len) == 0)
+            return e;
+        e = e->next;
+    } while (e != head);
+    return nullptr;
+}
 
 void announce(int minor, agent_sysORTable_entry *entry) {
     snmp_call_callbacks(SNMP_CALLBACK_APPLICATION, minor, entry);
@@ -34,7 +61,7 @@ void remove_entry(agent_sysORTable_entry *entry) {
         if (head == entry)
             head = entry->next;
     }
-    varlune_free(entry);
+    varlune_free(holder(entry));
 }
 
 // The entries present now, in list order: a walk over this snapshot visits
@@ -115,23 +142,28 @@ void shutdown_sysORTable(void) noexcept {
 
 int agent_sysORTable_register(const oid *or_id, size_t or_id_len, const char *description,
                               varlune_session *session) noexcept {
-    auto *entry =
-        static_cast<agent_sysORTable_entry *>(varlune_calloc(1, sizeof(agent_sysORTable_entry)));
-    if (entry == nullptr) {
+    if (agent_sysORTable_entry *held = find(or_id, or_id_len, session); held != nullptr) {
+        ++holder(held)->users;
+        return 0;
+    }
+    auto *h = static_cast<held_entry *>(varlune_calloc(1, sizeof(held_entry)));
+    if (h == nullptr) {
         VARLUNE_DEBUGMSGTL("agent/sysORTable", "Failed to allocate new entry\n");
         return -1;
     }
+    h->users = 1;
+    agent_sysORTable_entry *entry = &h->entry;
     entry->description = varlune_strdup(description != nullptr ? description : "");
     if (entry->description == nullptr) {
         VARLUNE_DEBUGMSGTL("agent/sysORTable", "Failed to allocate new sysORDescr\n");
-        varlune_free(entry);
+        varlune_free(h);
         return -1;
     }
     entry->or_id = snmp_duplicate_objid(or_id, or_id_len);
     if (entry->or_id == nullptr) {
         VARLUNE_DEBUGMSGTL("agent/sysORTable", "Failed to allocate new sysORID\n");
         varlune_free(entry->description);
-        varlune_free(entry);
+        varlune_free(h);
         return -1;
     }
     entry->or_id_len = or_id_len;
@@ -164,7 +196,8 @@ int agent_sysORTable_unregister(const oid *or_id, size_t or_id_len,
         walk([&](agent_sysORTable_entry *e) {
             if (e->session == session &&
                 snmp_oid_compare(e->or_id, e->or_id_len, wanted.data(), wanted.size()) == 0) {
-                remove_entry(e);
+                if (--holder(e)->users == 0)
+                    remove_entry(e);
                 ++removed;
             }
         });

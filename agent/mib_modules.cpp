@@ -1,15 +1,22 @@
 // The module list: every MIB module the agent knows, in the order they must
 // start (the system group first, the event modules after the tables they
-// watch), each subject to the include and exclude lists of -I.
+// watch), each subject to the include and exclude lists of -I. The tables
+// here come from mibgroup/module_list.def.
+#include <algorithm>
+#include <array>
 #include <forward_list>
 #include <string>
 #include <string_view>
 
+#include <varlune/agent/agent_registry.h>
 #include <varlune/agent/mib_modules.h>
 #include <varlune/callback.h>
 #include <varlune/debug.h>
 #include <varlune/logging.h>
+#include <varlune/mib.h>
 #include <varlune/snmp_errors.h>
+#include <varlune/system.h>
+#include <varlune/tools.h>
 
 #include "mib_modules_internal.h"
 #include "mibgroup/mib_module_inits.h"
@@ -18,81 +25,57 @@ namespace {
 
 struct module_entry {
     const char *name;
-    void (*init)() noexcept;
+    void (*run)() noexcept;
 };
 
-#define VL_MODULE(n)                                                                               \
-    { #n, init_##n }
+// Started by init_agent, before the list.
+constexpr module_entry startup_table[] = {
+#define VL_STARTUP_MODULE(n, state) {#n, init_##n},
+#include "mibgroup/module_list.def"
+};
+
 constexpr module_entry module_table[] = {
-    VL_MODULE(system_mib),
-    VL_MODULE(sysORTable),
-    VL_MODULE(at),
-    VL_MODULE(interfaces),
-    VL_MODULE(tcp),
-    VL_MODULE(tcpTable),
-    VL_MODULE(icmp),
-    VL_MODULE(ip),
-    VL_MODULE(udp),
-    VL_MODULE(udpTable),
-    VL_MODULE(var_route),
-    VL_MODULE(snmp_mib),
-    VL_MODULE(vacm_vars),
-    VL_MODULE(setSerialNo),
-    VL_MODULE(proc),
-    VL_MODULE(versioninfo),
-    VL_MODULE(pass),
-    VL_MODULE(pass_persist),
-    VL_MODULE(dlmod),
-    VL_MODULE(loadave),
-    VL_MODULE(extensible),
-    VL_MODULE(extend),
-    VL_MODULE(errormib),
-    VL_MODULE(file),
-    VL_MODULE(proxy),
-    VL_MODULE(snmpEngine),
-    VL_MODULE(snmpMPDStats),
-    VL_MODULE(usmStats),
-    VL_MODULE(usmUser),
-    VL_MODULE(snmpNotifyTable),
-    VL_MODULE(snmpNotifyFilterTable),
-    VL_MODULE(snmpNotifyFilterProfileTable),
-    VL_MODULE(snmpTargetAddrEntry),
-    VL_MODULE(snmpTargetParamsEntry),
-    VL_MODULE(target_counters),
-    VL_MODULE(vlTransactionTable),
-    VL_MODULE(vlModuleTable),
-    VL_MODULE(vlDebug),
-    VL_MODULE(vlCache),
-    VL_MODULE(vlLogging),
-    VL_MODULE(override),
-    VL_MODULE(mteTrigger),
-    VL_MODULE(mteTriggerConf),
-    VL_MODULE(mteTriggerTable),
-    VL_MODULE(mteTriggerDeltaTable),
-    VL_MODULE(mteTriggerExistenceTable),
-    VL_MODULE(mteTriggerBooleanTable),
-    VL_MODULE(mteTriggerThresholdTable),
-    VL_MODULE(mteObjects),
-    VL_MODULE(mteObjectsConf),
-    VL_MODULE(mteObjectsTable),
-    VL_MODULE(mteEvent),
-    VL_MODULE(mteEventConf),
-    VL_MODULE(mteEventTable),
-    VL_MODULE(mteEventNotificationTable),
-    VL_MODULE(mteEventSetTable),
-    VL_MODULE(vacm_context),
-    VL_MODULE(example),
-    VL_MODULE(qelDemoPublic),
+#define VL_MODULE(n, state) {#n, init_##n},
+#include "mibgroup/module_list.def"
 };
 
-// Shut down before the library closes their sessions and children.
-constexpr module_entry shutdown_table[] = {
-    {"proxy", shutdown_proxy},
-    {"snmpNotifyFilterTable", shutdown_snmpNotifyFilterTable},
-    {"pass_persist", shutdown_pass_persist},
-    {"dlmod", shutdown_dlmod},
+struct shutdown_line {
+    module_entry entry;
+    int rank;
 };
-#undef VL_MODULE
+constexpr shutdown_line shutdown_lines[] = {
+#define VL_MODULE_WITH_SHUTDOWN(n, state, rank) {{#n, shutdown_##n}, rank},
+#include "mibgroup/module_list.def"
+};
+
+constexpr bool ranks_are_one_to_n() {
+    for (size_t want = 1; want <= std::size(shutdown_lines); ++want) {
+        int seen = 0;
+        for (const shutdown_line &l : shutdown_lines)
+            seen += l.rank == int(want) ? 1 : 0;
+        if (seen != 1)
+            return false;
+    }
+    return true;
+}
+static_assert(ranks_are_one_to_n(), "shut-down ranks must be 1, 2, ... each once");
+
+// Shut down before the library closes their sessions and children, in the
+// order of their ranks.
+constexpr auto shutdown_table = [] {
+    std::array<module_entry, std::size(shutdown_lines)> table{};
+    for (const shutdown_line &l : shutdown_lines)
+        table[size_t(l.rank) - 1] = l.entry;
+    return table;
+}();
+
+// The module whose initialiser or shut-down runs now: registrations that
+// fail meanwhile are reported under its name.
+const char *running_module = nullptr;
+
+void run(const module_entry &m) {
+    varlune::agent::run_module(m.name, m.run);
+}
 
 // Newest first, as added.
 std::forward_list<std::string> include_list;
@@ -114,7 +97,7 @@ int shutdown_mib_modules(int, int, void *, void *) noexcept {
     }
     for (const auto &entry : shutdown_table)
         if (mib_module_should_init(entry.name))
-            entry.init();
+            run(entry);
     need_shutdown = false;
     return 0;
 }
@@ -129,6 +112,45 @@ size_t module_table_size() {
 
 const char *module_table_name(size_t index) {
     return index < std::size(module_table) ? module_table[index].name : nullptr;
+}
+
+void run_module(const char *name, void (*fn)() noexcept) {
+    const char *outer = running_module;
+    running_module = name;
+    fn();
+    running_module = outer;
+}
+
+void init_startup_modules() {
+    for (const auto &entry : startup_table)
+        if (mib_module_should_init(entry.name))
+            run(entry);
+}
+
+const char *running_module_name() {
+    return running_module;
+}
+
+void log_registration_failure(const char *label, const oid *name, size_t name_len, int result) {
+    char text[VARLUNE_MAX_OID_LEN * 11 + 1] = "(none)";
+    if (name != nullptr && name_len != 0 &&
+        snprint_objid(text, sizeof text, name, std::min<size_t>(name_len, VARLUNE_MAX_OID_LEN)) < 0)
+        varlune_strlcat(text, " [TRUNCATED]", sizeof text);
+    snmp_log(LOG_ERR, "%s: could not register %s at %s (%s)\n",
+             running_module != nullptr ? running_module : "agent",
+             label != nullptr && *label != '\0' ? label : "(unnamed)", text,
+             result == MIB_DUPLICATE_REGISTRATION ? "duplicate registration"
+                                                  : "registration failed");
+}
+
+int registration_not_made(const char *label, const oid *name, size_t name_len) {
+    if (running_module != nullptr)
+        log_registration_failure(label, name, name_len, MIB_REGISTRATION_FAILED);
+    return MIB_REGISTRATION_FAILED;
+}
+
+void shutdown_mib_modules_for_tests() {
+    shutdown_mib_modules(SNMP_CALLBACK_LIBRARY, SNMP_CALLBACK_SHUTDOWN, nullptr, nullptr);
 }
 
 void reset_module_lists_for_tests() {
@@ -182,7 +204,7 @@ void mib_init_list_add(const char *list) noexcept {
 void init_mib_modules(void) noexcept {
     for (const auto &entry : module_table)
         if (mib_module_should_init(entry.name))
-            entry.init();
+            run(entry);
     need_shutdown = true;
     if (!shutdown_registered) {
         if (snmp_register_callback(SNMP_CALLBACK_LIBRARY, SNMP_CALLBACK_SHUTDOWN,

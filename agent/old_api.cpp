@@ -10,6 +10,8 @@
 #include <varlune/oid.h>
 #include <varlune/tools.h>
 
+#include "mib_modules_internal.h"
+
 namespace {
 
 constexpr size_t kFixedPart = offsetof(varlune_old_api_var, name);
@@ -86,8 +88,11 @@ int register_old_api_variables(const char *moduleName, varlune_old_api_var *var,
     auto *bytes = reinterpret_cast<u_char *>(var);
     for (size_t i = 0; i < numvars; ++i) {
         auto *v = reinterpret_cast<varlune_old_api_var *>(bytes + i * varsize);
-        if (mibloclen + v->namelen > VARLUNE_MAX_OID_LEN)
+        if (mibloclen + v->namelen > VARLUNE_MAX_OID_LEN) {
+            // No OID can name it; the variables after it are still tried.
+            varlune::agent::registration_not_made(moduleName, mibloc, mibloclen);
             continue;
+        }
         varlune_mib_handler *h = varlune_old_api_handler_create();
         auto *copy = static_cast<varlune_old_api_var *>(clone_element(v));
         varlune_handler_registration *reg =
@@ -101,6 +106,7 @@ int register_old_api_variables(const char *moduleName, varlune_old_api_var *var,
                 varlune_registration_free(reg);
             else
                 varlune_handler_free(h);
+            varlune::agent::registration_not_made(moduleName, mibloc, mibloclen);
             return SNMP_ERR_GENERR;
         }
         h->myvoid = copy;
@@ -158,7 +164,7 @@ int varlune_register_mib_table_row(const char *moduleName, varlune_old_api_var *
         if (context != nullptr)
             reg->contextName = varlune_strdup(context);
         const int r = varlune_register_handler_nocallback(reg);
-        if (r != 0 && rc == 0)
+        if (r != MIB_REGISTERED_OK && rc == MIB_REGISTERED_OK)
             rc = r;
     }
     if (rc != 0)

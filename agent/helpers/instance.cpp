@@ -23,7 +23,7 @@
 
 namespace {
 
-using varlune::agent::helpers::kRegistrationFailed;
+using varlune::agent::helpers::drop_registration;
 
 // Private data of "file_num_handler", shared by every clone of the handler.
 struct num_file_instance_info {
@@ -150,19 +150,17 @@ int register_typed(const char *name, const oid *reg_oid, size_t reg_oid_len, voi
     varlune_handler_registration *reg =
         varlune_registration_create_for_method(name, subhandler, reg_oid, reg_oid_len, modes);
     if (reg == nullptr)
-        return kRegistrationFailed;
+        return varlune::agent::registration_not_made(name, reg_oid, reg_oid_len);
     if (context != nullptr) {
         reg->contextName = varlune_strdup(context);
         if (reg->contextName == nullptr) {
-            varlune_registration_free(reg);
-            return kRegistrationFailed;
+            return drop_registration(reg);
         }
     }
     varlune_watcher_info *info =
         varlune_watcher_info_create(it, sizeof(int32_t), type, WATCHER_FLAG_FIXED);
     if (info == nullptr) {
-        varlune_registration_free(reg);
-        return kRegistrationFailed;
+        return drop_registration(reg);
     }
     return varlune_watcher_register_instance_owned(reg, info);
 }
@@ -178,8 +176,7 @@ varlune_mib_handler *varlune_instance_handler_create(void) noexcept {
 int varlune_instance_register(varlune_handler_registration *reginfo) noexcept {
     varlune_mib_handler *h = varlune_instance_handler_create();
     if (h == nullptr) {
-        varlune_registration_free(reginfo);
-        return kRegistrationFailed;
+        return drop_registration(reginfo);
     }
     h->flags |= HANDLER_FLAG_INSTANCE;
     varlune_inject_handler(reginfo, h, nullptr);
@@ -192,8 +189,7 @@ int varlune_instance_register_read_only(varlune_handler_registration *reginfo) n
     if (h == nullptr || ro == nullptr) {
         varlune_handler_free(h);
         varlune_handler_free(ro);
-        varlune_registration_free(reginfo);
-        return kRegistrationFailed;
+        return drop_registration(reginfo);
     }
     varlune_inject_handler(reginfo, h, nullptr);
     varlune_inject_handler(reginfo, ro, nullptr);
@@ -299,7 +295,7 @@ int varlune_register_num_file_instance(const char *name, const oid *reg_oid, siz
                                        const char *contextName) noexcept {
     if (name == nullptr || reg_oid == nullptr || file_name == nullptr) {
         snmp_log(LOG_ERR, "bad parameter to varlune_register_num_file_instance\n");
-        return kRegistrationFailed;
+        return MIB_REGISTRATION_FAILED;
     }
     auto *nfi =
         static_cast<num_file_instance_info *>(varlune_calloc(1, sizeof(num_file_instance_info)));
@@ -309,7 +305,7 @@ int varlune_register_num_file_instance(const char *name, const oid *reg_oid, siz
     }
     if (nfi == nullptr) {
         snmp_log(LOG_ERR, "could not not allocate memory\n");
-        return kRegistrationFailed;
+        return varlune::agent::registration_not_made(name, reg_oid, reg_oid_len);
     }
     nfi->ref_count = 1;
     nfi->asn_type = static_cast<u_char>(asn_type);
@@ -318,7 +314,7 @@ int varlune_register_num_file_instance(const char *name, const oid *reg_oid, siz
         varlune_handler_create("file_num_handler", varlune_instance_num_file_handler);
     if (fh == nullptr) {
         num_file_info_free(nfi);
-        return kRegistrationFailed;
+        return varlune::agent::registration_not_made(name, reg_oid, reg_oid_len);
     }
     fh->myvoid = nfi;
     fh->data_clone = num_file_info_clone;
@@ -335,11 +331,10 @@ int varlune_register_num_file_instance(const char *name, const oid *reg_oid, siz
     }
     if (reg == nullptr) {
         varlune_handler_free(fh);
-        return kRegistrationFailed;
+        return varlune::agent::registration_not_made(name, reg_oid, reg_oid_len);
     }
     if (contextName != nullptr && (reg->contextName = varlune_strdup(contextName)) == nullptr) {
-        varlune_registration_free(reg);
-        return kRegistrationFailed;
+        return drop_registration(reg);
     }
     return mode == 1 ? varlune_instance_register_read_only(reg) : varlune_instance_register(reg);
 }

@@ -10,6 +10,8 @@
 #include <varlune/snmp_errors.h>
 #include <varlune/tools.h>
 
+#include "helper_chain.h"
+
 namespace {
 
 constexpr const char *token = "helper:row_merge";
@@ -113,10 +115,8 @@ int varlune_register_row_merge(varlune_handler_registration *reginfo) noexcept {
         return varlune_register_handler(reginfo);
     varlune_mib_handler *h =
         varlune_row_merge_handler_create(static_cast<int>(reginfo->root_oid_len) + 1);
-    if (h == nullptr) {
-        varlune_registration_free(reginfo);
-        return -2; // the subtree registry's "could not register"
-    }
+    if (h == nullptr)
+        return varlune::agent::helpers::drop_registration(reginfo);
     varlune_inject_handler(reginfo, h, nullptr);
     return varlune_register_handler(reginfo);
 }

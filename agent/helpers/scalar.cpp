@@ -14,15 +14,14 @@
 
 namespace {
 
-using varlune::agent::helpers::kRegistrationFailed;
+using varlune::agent::helpers::drop_registration;
 
 // Builds serialize, [read_only,] scalar, instance in front of the chain.
 int register_scalar(varlune_handler_registration *reginfo, bool read_only) {
     if (reginfo == nullptr)
-        return kRegistrationFailed;
+        return MIB_REGISTRATION_FAILED;
     if (reginfo->root_oid_len + 1 > VARLUNE_MAX_OID_LEN) {
-        varlune_registration_free(reginfo);
-        return kRegistrationFailed;
+        return drop_registration(reginfo);
     }
     varlune_mib_handler *instance = varlune_instance_handler_create();
     varlune_mib_handler *scalar = varlune_scalar_handler_create();
@@ -31,8 +30,7 @@ int register_scalar(varlune_handler_registration *reginfo, bool read_only) {
         varlune_handler_free(instance);
         varlune_handler_free(scalar);
         varlune_handler_free(ro);
-        varlune_registration_free(reginfo);
-        return kRegistrationFailed;
+        return drop_registration(reginfo);
     }
     varlune_inject_handler(reginfo, instance, nullptr);
     varlune_inject_handler(reginfo, scalar, nullptr);

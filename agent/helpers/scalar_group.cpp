@@ -15,7 +15,7 @@
 
 namespace {
 
-using varlune::agent::helpers::kRegistrationFailed;
+using varlune::agent::helpers::drop_registration;
 
 void *clone_bounds(void *data) {
     return varlune_memdup(data, sizeof(varlune_scalar_group));
@@ -68,18 +68,16 @@ varlune_mib_handler *varlune_scalar_group_handler_create(oid first, oid last) no
 int varlune_scalar_group_register(varlune_handler_registration *reginfo, oid first,
                                   oid last) noexcept {
     if (reginfo == nullptr)
-        return kRegistrationFailed;
+        return MIB_REGISTRATION_FAILED;
     if (reginfo->root_oid_len + 2 > VARLUNE_MAX_OID_LEN) {
-        varlune_registration_free(reginfo);
-        return kRegistrationFailed;
+        return drop_registration(reginfo);
     }
     varlune_mib_handler *instance = varlune_instance_handler_create();
     varlune_mib_handler *group = varlune_scalar_group_handler_create(first, last);
     if (instance == nullptr || group == nullptr) {
         varlune_handler_free(instance);
         varlune_handler_free(group);
-        varlune_registration_free(reginfo);
-        return kRegistrationFailed;
+        return drop_registration(reginfo);
     }
     varlune_inject_handler(reginfo, instance, nullptr);
     varlune_inject_handler(reginfo, group, nullptr);

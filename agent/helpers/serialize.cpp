@@ -3,10 +3,7 @@
 #include <varlune/debug.h>
 #include <varlune/snmp_errors.h>
 
-namespace {
-// The subtree registry's code for a registration that could not be made.
-constexpr int registration_failed = -2;
-} // namespace
+#include "helper_chain.h"
 
 extern "C" {
 
@@ -21,8 +18,7 @@ int varlune_register_serialize(varlune_handler_registration *reginfo) noexcept {
     if (h == nullptr) {
         // Registered without the helper the module would get requests it
         // cannot take together; the registration is ours to drop.
-        varlune_registration_free(reginfo);
-        return registration_failed;
+        return varlune::agent::helpers::drop_registration(reginfo);
     }
     varlune_inject_handler(reginfo, h, nullptr);
     return varlune_register_handler(reginfo);

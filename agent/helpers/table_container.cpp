@@ -10,6 +10,8 @@
 #include <varlune/oid.h>
 #include <varlune/tools.h>
 
+#include "helper_chain.h"
+
 namespace {
 
 void *ref_info(void *data) {
@@ -210,7 +212,7 @@ int varlune_container_table_register(varlune_handler_registration *reginfo,
                                      uint32_t key_type) noexcept {
     if (reginfo == nullptr || reginfo->handler == nullptr || tabreq == nullptr) {
         snmp_log(LOG_ERR, "bad param in varlune_container_table_register\n");
-        return -1;
+        return varlune::agent::helpers::kRefusedArguments;
     }
     if (container == nullptr)
         container = varlune_container_find(reginfo->handler_name);
@@ -222,7 +224,7 @@ int varlune_container_table_register(varlune_handler_registration *reginfo,
 
 int varlune_container_table_unregister(varlune_handler_registration *reginfo) noexcept {
     if (reginfo == nullptr)
-        return -2;
+        return MIB_REGISTRATION_FAILED;
     auto *info = static_cast<varlune_container_table_info *>(
         varlune_find_handler_data_by_name(reginfo, TABLE_CONTAINER_NAME));
     if (info != nullptr && info->table != nullptr) {

@@ -13,6 +13,8 @@
 #include <varlune/oid_stash.h>
 #include <varlune/tools.h>
 
+#include "helper_chain.h"
+
 namespace {
 
 // The per-request note of the best row so far ("ti_cache").
@@ -266,7 +268,7 @@ varlune_mib_handler *varlune_get_table_iterator_handler(varlune_iterator_info *i
 int varlune_table_iterator_register(varlune_handler_registration *reginfo,
                                     varlune_iterator_info *iinfo) noexcept {
     if (reginfo == nullptr || iinfo == nullptr)
-        return -1;
+        return varlune::agent::helpers::kRefusedArguments;
     reginfo->modes |= REG_CAN_STASH;
     varlune_mib_handler *h = varlune_get_table_iterator_handler(iinfo);
     if (varlune_inject_handler(reginfo, h, nullptr) != 0)

@@ -18,7 +18,7 @@
 
 namespace {
 
-using varlune::agent::helpers::kRegistrationFailed;
+using varlune::agent::helpers::drop_registration;
 
 // The value as it was before a SET, kept on the request for UNDO.
 struct watcher_undo {
@@ -117,8 +117,7 @@ int register_with(varlune_handler_registration *reginfo, varlune_mib_handler *h,
                   int (*registrar)(varlune_handler_registration *)) {
     if (h == nullptr || reginfo == nullptr) {
         varlune_handler_free(h);
-        varlune_registration_free(reginfo);
-        return kRegistrationFailed;
+        return drop_registration(reginfo);
     }
     varlune_inject_handler(reginfo, h, nullptr);
     return registrar(reginfo);
@@ -247,8 +246,7 @@ int varlune_watcher_register_spinlock(varlune_handler_registration *reginfo,
     if (spin == nullptr || info == nullptr) {
         varlune_handler_free(spin);
         varlune_free(info);
-        varlune_registration_free(reginfo);
-        return kRegistrationFailed;
+        return drop_registration(reginfo);
     }
     varlune_inject_handler(reginfo, spin, nullptr);
     return varlune_watcher_register_scalar_owned(reginfo, info);

@@ -1,82 +1,18 @@
-// The agent's MIB modules, by the names the module list allows or skips.
-// Each module has one initialiser, init_<name>, and a few have a shut-down;
-// the start-up modules (usmConf, iquery, vacm_conf) run from init_agent.
+// The initialisers and shut-downs of the agent's MIB modules, declared from
+// the module list (module_list.def): init_<name> for every module,
+// shutdown_<name> for those that have one.
 #ifndef VARLUNE_AGENT_MIBGROUP_MIB_MODULE_INITS_H
 #define VARLUNE_AGENT_MIBGROUP_MIB_MODULE_INITS_H
 
 extern "C" {
 
-// Start-up modules of init_agent.
-void init_usmConf(void) noexcept;
-void init_iquery(void) noexcept;
-void init_vacm_conf(void) noexcept;
-
-// The module list, in the order init_mib_modules runs it.
-void init_system_mib(void) noexcept;
-void init_sysORTable(void) noexcept;
-void init_at(void) noexcept;
-void init_interfaces(void) noexcept;
-void init_tcp(void) noexcept;
-void init_tcpTable(void) noexcept;
-void init_icmp(void) noexcept;
-void init_ip(void) noexcept;
-void init_udp(void) noexcept;
-void init_udpTable(void) noexcept;
-void init_var_route(void) noexcept;
-void init_snmp_mib(void) noexcept;
-void init_vacm_vars(void) noexcept;
-void init_setSerialNo(void) noexcept;
-void init_proc(void) noexcept;
-void init_versioninfo(void) noexcept;
-void init_pass(void) noexcept;
-void init_pass_persist(void) noexcept;
-void init_dlmod(void) noexcept;
-void init_loadave(void) noexcept;
-void init_extensible(void) noexcept;
-void init_extend(void) noexcept;
-void init_errormib(void) noexcept;
-void init_file(void) noexcept;
-void init_proxy(void) noexcept;
-void init_snmpEngine(void) noexcept;
-void init_snmpMPDStats(void) noexcept;
-void init_usmStats(void) noexcept;
-void init_usmUser(void) noexcept;
-void init_snmpNotifyTable(void) noexcept;
-void init_snmpNotifyFilterTable(void) noexcept;
-void init_snmpNotifyFilterProfileTable(void) noexcept;
-void init_snmpTargetAddrEntry(void) noexcept;
-void init_snmpTargetParamsEntry(void) noexcept;
-void init_target_counters(void) noexcept;
-void init_vlTransactionTable(void) noexcept;
-void init_vlModuleTable(void) noexcept;
-void init_vlDebug(void) noexcept;
-void init_vlCache(void) noexcept;
-void init_vlLogging(void) noexcept;
-void init_override(void) noexcept;
-void init_mteTrigger(void) noexcept;
-void init_mteTriggerConf(void) noexcept;
-void init_mteTriggerTable(void) noexcept;
-void init_mteTriggerDeltaTable(void) noexcept;
-void init_mteTriggerExistenceTable(void) noexcept;
-void init_mteTriggerBooleanTable(void) noexcept;
-void init_mteTriggerThresholdTable(void) noexcept;
-void init_mteObjects(void) noexcept;
-void init_mteObjectsConf(void) noexcept;
-void init_mteObjectsTable(void) noexcept;
-void init_mteEvent(void) noexcept;
-void init_mteEventConf(void) noexcept;
-void init_mteEventTable(void) noexcept;
-void init_mteEventNotificationTable(void) noexcept;
-void init_mteEventSetTable(void) noexcept;
-void init_vacm_context(void) noexcept;
-void init_example(void) noexcept;
-void init_qelDemoPublic(void) noexcept;
-
-// Modules with a shut-down, in the order the shutdown callback runs them.
-void shutdown_proxy(void) noexcept;
-void shutdown_snmpNotifyFilterTable(void) noexcept;
-void shutdown_pass_persist(void) noexcept;
-void shutdown_dlmod(void) noexcept;
+#define VL_DECLARE_INIT(name) void init_##name(void) noexcept;
+#define VL_STARTUP_MODULE(name, state) VL_DECLARE_INIT(name)
+#define VL_MODULE(name, state) VL_DECLARE_INIT(name)
+#define VL_MODULE_WITH_SHUTDOWN(name, state, rank)                                                 \
+    VL_DECLARE_INIT(name) void shutdown_##name(void) noexcept;
+#include "module_list.def"
+#undef VL_DECLARE_INIT
 
 } // extern "C"
 

@@ -84,6 +84,98 @@ TEST(ModuleTable, HoldsEveryModuleOnceSystemFirst) {
     EXPECT_EQ(std::adjacent_find(names.begin(), names.end()), names.end());
 }
 
+// The start-up order of every module, and the shut-down order of the four
+// that have one, as the include list's debug lines show them.
+TEST(ModuleTable, StartsAndShutsDownInTheDocumentedOrder) {
+    const std::vector<std::string> documented = {"system_mib",
+                                                 "sysORTable",
+                                                 "at",
+                                                 "interfaces",
+                                                 "tcp",
+                                                 "tcpTable",
+                                                 "icmp",
+                                                 "ip",
+                                                 "udp",
+                                                 "udpTable",
+                                                 "var_route",
+                                                 "snmp_mib",
+                                                 "vacm_vars",
+                                                 "setSerialNo",
+                                                 "proc",
+                                                 "versioninfo",
+                                                 "pass",
+                                                 "pass_persist",
+                                                 "dlmod",
+                                                 "loadave",
+                                                 "extensible",
+                                                 "extend",
+                                                 "errormib",
+                                                 "file",
+                                                 "proxy",
+                                                 "snmpEngine",
+                                                 "snmpMPDStats",
+                                                 "usmStats",
+                                                 "usmUser",
+                                                 "snmpNotifyTable",
+                                                 "snmpNotifyFilterTable",
+                                                 "snmpNotifyFilterProfileTable",
+                                                 "snmpTargetAddrEntry",
+                                                 "snmpTargetParamsEntry",
+                                                 "target_counters",
+                                                 "vlTransactionTable",
+                                                 "vlModuleTable",
+                                                 "vlDebug",
+                                                 "vlCache",
+                                                 "vlLogging",
+                                                 "override",
+                                                 "mteTrigger",
+                                                 "mteTriggerConf",
+                                                 "mteTriggerTable",
+                                                 "mteTriggerDeltaTable",
+                                                 "mteTriggerExistenceTable",
+                                                 "mteTriggerBooleanTable",
+                                                 "mteTriggerThresholdTable",
+                                                 "mteObjects",
+                                                 "mteObjectsConf",
+                                                 "mteObjectsTable",
+                                                 "mteEvent",
+                                                 "mteEventConf",
+                                                 "mteEventTable",
+                                                 "mteEventNotificationTable",
+                                                 "mteEventSetTable",
+                                                 "vacm_context",
+                                                 "example",
+                                                 "qelDemoPublic"};
+    std::vector<std::string> names;
+    for (size_t i = 0; i < varlune::agent::module_table_size(); ++i)
+        names.emplace_back(varlune::agent::module_table_name(i));
+    EXPECT_EQ(names, documented);
+
+    varlune::agent::reset_module_lists_for_tests();
+    mib_init_list_add("dlmod,snmpNotifyFilterTable proxy:pass_persist");
+    snmp_enable_stderrlog();
+    debug_register_tokens("mib_init");
+    snmp_set_do_debugging(1);
+    std::string text;
+    {
+        vltest::CaptureFd err(2);
+        init_mib_modules();
+        varlune::agent::shutdown_mib_modules_for_tests();
+        text = err.text();
+    }
+    snmp_set_do_debugging(0);
+    snmp_disable_stderrlog();
+    varlune::agent::reset_module_lists_for_tests();
+    std::vector<std::string> run;
+    const std::string mark = "initializing: ";
+    for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + 1))
+        run.push_back(text.substr(at + mark.size(), text.find('\n', at) - at - mark.size()));
+    EXPECT_EQ(run,
+              (std::vector<std::string>{"pass_persist", "dlmod", "proxy", "snmpNotifyFilterTable",
+                                        "proxy", "snmpNotifyFilterTable", "pass_persist", "dlmod"}))
+        << text;
+}
+
 // The start-up modules of init_agent: the debug lines of the include list
 // show which were considered.
 TEST(InitAgent, SubagentRoleSkipsTheStartUpModules) {

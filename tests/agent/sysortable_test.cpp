@@ -119,6 +119,32 @@ TEST_F(SysOR, RemovalBySessionAndOid) {
     EXPECT_EQ(2, removed);
 }
 
+// The modules that serve parts of one MIB each ask for its entry: the
+// registry holds it once per session, announces it once, and lets it go
+// with the last withdrawal (or with its session).
+TEST_F(SysOR, AnOidAskedForAgainIsHeldOnce) {
+    ASSERT_EQ(0, agent_sysORTable_register_local(kA, 7, "first"));
+    ASSERT_EQ(0, agent_sysORTable_register_local(kA, 7, "second"));
+    EXPECT_EQ((std::vector<std::string>{"first"}), descriptions());
+    EXPECT_EQ(1, added);
+    EXPECT_EQ(0, agent_sysORTable_unregister_local(kA, 7));
+    EXPECT_EQ((std::vector<std::string>{"first"}), descriptions()) << "one user left";
+    EXPECT_EQ(0, removed);
+    EXPECT_EQ(0, agent_sysORTable_unregister_local(kA, 7));
+    EXPECT_TRUE(descriptions().empty());
+    EXPECT_EQ(1, removed);
+    EXPECT_EQ(-1, agent_sysORTable_unregister_local(kA, 7));
+
+    varlune_session sub{};
+    sub.flags = 0x20u;
+    agent_sysORTable_register_local(kA, 7, "own");
+    agent_sysORTable_register(kA, 7, "sub", &sub);
+    agent_sysORTable_register(kA, 7, "sub again", &sub);
+    EXPECT_EQ((std::vector<std::string>{"own", "sub"}), descriptions());
+    agent_sysORTable_unregister_session(&sub);
+    EXPECT_EQ((std::vector<std::string>{"own"}), descriptions()) << "the session takes every use";
+}
+
 // The request minors reach the registry once it listens.
 TEST_F(SysOR, RequestsThroughCallbacks) {
     init_agent_sysORTable();

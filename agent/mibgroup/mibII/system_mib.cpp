@@ -1,8 +1,6 @@
 // The system group (1.3.6.1.2.1.1): description, object identifier, uptime,
 // contact, name, location and services, with their directives and the
 // persistent lines of values set over SNMP.
-#include "system_mib.h"
-
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -20,11 +18,10 @@
 #include <varlune/system.h>
 #include <varlune/tools.h>
 
+#include "mib_modules_internal.h"
 #include "mibgroup/mib_module_inits.h"
 #include "registry.h"
 #include "mibgroup/util_funcs/update_handler.h"
-
-int system_module_count = 0;
 
 namespace {
 
@@ -201,19 +198,22 @@ struct object_oid {
     }
 };
 
-void register_read_only_watch(const char *label, oid column, varlune_watcher_info *info) {
+// Each registration below answers what the registry answered, or
+// MIB_REGISTRATION_FAILED (reported) when its records could not be made.
+
+int register_read_only_watch(const char *label, oid column, varlune_watcher_info *info) {
     const object_oid o(column);
     varlune_handler_registration *reg =
         varlune_registration_create(label, nullptr, o.name, kSystemOidLen + 1, REG_CAN_GET);
     if (reg == nullptr || info == nullptr) {
         varlune_registration_free(reg);
         varlune_free(info);
-        return;
+        return varlune::agent::registration_not_made(label, o.name, kSystemOidLen + 1);
     }
-    varlune_watcher_register_scalar_owned(reg, info);
+    return varlune_watcher_register_scalar_owned(reg, info);
 }
 
-void register_writable_text(const char *label, oid column, char *text, int *isset) {
+int register_writable_text(const char *label, oid column, char *text, int *isset) {
     const object_oid o(column);
     varlune_handler_registration *reg =
         varlune_update_registration_create(label, o.name, kSystemOidLen + 1, REG_READ_WRITE, isset);
@@ -225,11 +225,52 @@ void register_writable_text(const char *label, oid column, char *text, int *isse
         varlune_registration_free(reg);
         varlune_handler_free(check);
         varlune_free(info);
-        return;
+        return varlune::agent::registration_not_made(label, o.name, kSystemOidLen + 1);
     }
     check->flags |= HANDLER_FLAG_AUTO_NEXT;
     varlune_inject_handler(reg, check, nullptr);
-    varlune_watcher_register_scalar_owned(reg, info);
+    return varlune_watcher_register_scalar_owned(reg, info);
+}
+
+int register_uptime() {
+    const object_oid o(3);
+    varlune_handler_registration *reg = varlune_registration_create_for_method(
+        "mibII/sysUpTime", handle_sysUpTime, o.name, kSystemOidLen + 1, REG_CAN_GET);
+    if (reg == nullptr)
+        return varlune::agent::registration_not_made("mibII/sysUpTime", o.name, kSystemOidLen + 1);
+    return varlune_scalar_register(reg);
+}
+
+int register_services() {
+    const object_oid o(7);
+    return varlune_watch_int_scalar_ro("mibII/sysServices", o.name, kSystemOidLen + 1, &sysServices,
+                                       handle_sysServices);
+}
+
+// The seven objects; true when every one of them is registered. A failure
+// is logged where it happened, and the objects after it are still tried.
+bool register_objects() {
+    const int results[] = {
+        register_read_only_watch(
+            "mibII/sysDescr", 1,
+            varlune_watcher_info_create_full(version_descr, std::strlen(version_descr),
+                                             ASN_OCTET_STR, WATCHER_FLAG_MAX | WATCHER_FLAG_STRING,
+                                             kTextSize - 1, nullptr)),
+        register_read_only_watch(
+            "mibII/sysObjectID", 2,
+            varlune_watcher_info_create_full(sysObjectID, 0, ASN_OBJECT_ID,
+                                             WATCHER_FLAG_MAX | WATCHER_FLAG_SIZE_POINTER,
+                                             sizeof sysObjectID, &sysObjectIDByteLength)),
+        register_uptime(),
+        register_writable_text("mibII/sysContact", 4, sysContact, &sysContactSet),
+        register_writable_text("mibII/sysName", 5, sysName, &sysNameSet),
+        register_writable_text("mibII/sysLocation", 6, sysLocation, &sysLocationSet),
+        register_services(),
+    };
+    bool all = true;
+    for (const int r : results)
+        all = all && r == MIB_REGISTERED_OK;
+    return all;
 }
 
 } // namespace
@@ -239,32 +280,11 @@ extern "C" {
 void init_system_mib(void) noexcept {
     build_defaults();
 
-    register_read_only_watch("mibII/sysDescr", 1,
-                             varlune_watcher_info_create_full(
-                                 version_descr, std::strlen(version_descr), ASN_OCTET_STR,
-                                 WATCHER_FLAG_MAX | WATCHER_FLAG_STRING, kTextSize - 1, nullptr));
-    register_read_only_watch(
-        "mibII/sysObjectID", 2,
-        varlune_watcher_info_create_full(sysObjectID, 0, ASN_OBJECT_ID,
-                                         WATCHER_FLAG_MAX | WATCHER_FLAG_SIZE_POINTER,
-                                         sizeof sysObjectID, &sysObjectIDByteLength));
-    {
-        const object_oid o(3);
-        varlune_handler_registration *reg = varlune_registration_create_for_method(
-            "mibII/sysUpTime", handle_sysUpTime, o.name, kSystemOidLen + 1, REG_CAN_GET);
-        if (reg != nullptr)
-            varlune_scalar_register(reg);
-    }
-    register_writable_text("mibII/sysContact", 4, sysContact, &sysContactSet);
-    register_writable_text("mibII/sysName", 5, sysName, &sysNameSet);
-    register_writable_text("mibII/sysLocation", 6, sysLocation, &sysLocationSet);
-    {
-        const object_oid o(7);
-        varlune_watch_int_scalar_ro("mibII/sysServices", o.name, kSystemOidLen + 1, &sysServices,
-                                    handle_sysServices);
-    }
-
-    if (++system_module_count == 3)
+    // The SNMPv2 entity MIB is served by this group together with the
+    // sysORTable and SNMP statistics modules; each asks for its entry, which
+    // the registry holds once. A group that could not register all its
+    // objects does not claim it.
+    if (register_objects())
         agent_sysORTable_register_local(kSnmpv2EntityOid,
                                         sizeof kSnmpv2EntityOid / sizeof kSnmpv2EntityOid[0],
                                         "The MIB module for SNMPv2 entities");

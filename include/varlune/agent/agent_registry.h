@@ -14,6 +14,28 @@ VARLUNE_BEGIN_DECLS
 
 struct varlune_old_api_var_s;
 
+/*
+ * What registering and unregistering answer: register_mib_subtree and the
+ * register_mib_variables forms, varlune_register_handler and every helper
+ * that registers through it (instance, scalar, watcher, table forms), and the
+ * unregister_mib_subtree forms. The functions return int; these are its
+ * values. A registration handed over is the registry's in every case: on a
+ * failure it has been freed.
+ */
+typedef enum varlune_registration_result_e {
+    /* Registered: the registry owns the registration now. */
+    MIB_REGISTERED_OK = 0,
+    /* Another registration holds that subtree at the same OID length and
+     * priority (logged with both labels and the OID). */
+    MIB_DUPLICATE_REGISTRATION = -1,
+    /* Bad arguments or out of memory; nothing stays registered. */
+    MIB_REGISTRATION_FAILED = -2,
+    /* Removed. */
+    MIB_UNREGISTERED_OK = 0,
+    /* Nothing is registered at that OID and priority (in that context). */
+    MIB_NO_SUCH_REGISTRATION = -1
+} varlune_registration_result;
+
 struct varlune_subtree_s {
     oid *name_oid;
     uint8_t name_len;

@@ -29,6 +29,13 @@ typedef struct register_sysor_parameters_s {
 
 VARLUNE_AGENT_EXPORT void init_agent_sysORTable(void) VARLUNE_NOEXCEPT;
 VARLUNE_AGENT_EXPORT void shutdown_sysORTable(void) VARLUNE_NOEXCEPT;
+/*
+ * An OID is held once per session: asking again for an entry the session
+ * holds adds a user to it (0, nothing announced, the first description
+ * kept), and unregistering takes one user away; the entry is removed and
+ * announced when the last one goes. Removing a session's entries removes
+ * them whatever their users.
+ */
 VARLUNE_AGENT_EXPORT int agent_sysORTable_register(const oid *or_id, size_t or_id_len,
                                                    const char *description,
                                                    varlune_session *session) VARLUNE_NOEXCEPT;
