@@ -11,7 +11,9 @@ function(varlune_install_program target)
   if(NOT WIN32)
     # Both folders under one prefix: the relative path holds for any prefix
     # given at install time, and for the 64- and 32-bit library folders.
-    cmake_path(RELATIVE_PATH CMAKE_INSTALL_LIBDIR BASE_DIRECTORY ${arg_DESTINATION}
+    cmake_path(ABSOLUTE_PATH arg_DESTINATION BASE_DIRECTORY ${CMAKE_INSTALL_PREFIX}
+               OUTPUT_VARIABLE program_dir)
+    cmake_path(RELATIVE_PATH CMAKE_INSTALL_FULL_LIBDIR BASE_DIRECTORY ${program_dir}
                OUTPUT_VARIABLE libdir_from_program)
     set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN/${libdir_from_program}")
   endif()
