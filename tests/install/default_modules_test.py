@@ -21,7 +21,7 @@ import subprocess
 import sys
 import tempfile
 
-from install_support import DEMO_CONF, SOURCE_DIR, Agent, free_udp_port, install_into
+from install_support import DEMO_CONF, SOURCE_DIR, Agent, Checks, free_udp_port, install_into
 
 # Each tool with a request the demo agent answers (the host goes first).
 TOOL_RUNS = [
@@ -43,14 +43,7 @@ RESOLVED = [
 # What the agent logs of itself when all is well.
 AGENT_LINES = ("VARLUNE version ", "Received TERM or STOP signal")
 
-failures = []
-
-
-def check(what, cond, detail=""):
-    print("%s: %s%s" % ("ok" if cond else "FAIL", what, "" if cond else " " + detail))
-    if not cond:
-        failures.append(what)
-    return cond
+check = Checks()
 
 
 def run(argv, env):
@@ -120,8 +113,7 @@ def main():
         check("the trees run", False, str(error))
     finally:
         shutil.rmtree(work, ignore_errors=True)
-    print("%d check(s) failed" % len(failures) if failures else "all checks passed")
-    return 1 if failures else 0
+    return check.finish()
 
 
 if __name__ == "__main__":

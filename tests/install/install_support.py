@@ -13,6 +13,23 @@ SOURCE_DIR = os.path.normpath(os.path.join(HERE, "..", ".."))
 DEMO_CONF = os.path.join(SOURCE_DIR, "tests", "data", "demo", "orvand.conf")
 
 
+class Checks:
+    """The tally of a script: every check printed as it is made."""
+
+    def __init__(self):
+        self.failed = []
+
+    def __call__(self, what, cond, detail=""):
+        print("%s: %s%s" % ("ok" if cond else "FAIL", what, "" if cond else " " + detail))
+        if not cond:
+            self.failed.append(what)
+        return cond
+
+    def finish(self):
+        print("%d check(s) failed" % len(self.failed) if self.failed else "all checks passed")
+        return 1 if self.failed else 0
+
+
 def run(args, what, env=None, cwd=None, timeout=300):
     result = subprocess.run(args, env=env, cwd=cwd, stdout=subprocess.PIPE,
                             stderr=subprocess.STDOUT, universal_newlines=True,

@@ -21,7 +21,7 @@ import subprocess
 import sys
 import tempfile
 
-from install_support import SOURCE_DIR, Agent, free_udp_port, install_into
+from install_support import SOURCE_DIR, Agent, Checks, free_udp_port, install_into
 
 README_PREFIX = "/usr/local"
 README_PORT = "1161"
@@ -44,12 +44,7 @@ def readme_commands(readme):
 
 def main():
     readme, build, cmake = sys.argv[1:4]
-    failures = []
-
-    def check(what, cond, detail=""):
-        print("%s: %s%s" % ("ok" if cond else "FAIL", what, "" if cond else " " + detail))
-        if not cond:
-            failures.append(what)
+    check = Checks()
 
     commands = readme_commands(readme)
     check("the README shows one block that starts the installed orvand", commands is not None)
@@ -61,7 +56,7 @@ def main():
           len(commands) == 3 and install[:3] == ["cmake", "--install", "build"]
           and agent_line[-1:] == ["&"] and agent_line[0].endswith("/sbin/orvand")
           and tool_line[:1] == [README_PREFIX + "/bin/wexmor"], repr(commands))
-    if failures:
+    if check.failed:
         return 1
 
     work = tempfile.mkdtemp(prefix="varlune-readme-")
@@ -97,8 +92,7 @@ def main():
         check("the README's commands run", False, str(error))
     finally:
         shutil.rmtree(work, ignore_errors=True)
-    print("%d check(s) failed" % len(failures) if failures else "all checks passed")
-    return 1 if failures else 0
+    return check.finish()
 
 
 if __name__ == "__main__":
