@@ -16,10 +16,12 @@ bool same_file(const std::string &a, const char *b) {
     return vl_files_identity(a.c_str(), &x) && vl_files_identity(b, &y) && x == y;
 }
 
+#ifdef VARLUNE_INSTALL_LIBDIR
 std::string folder_of(const std::string &path) {
-    const size_t slash = path.find_last_of("/\\");
+    const size_t slash = path.find_last_of('/');
     return slash == std::string::npos ? std::string() : path.substr(0, slash);
 }
+#endif
 
 std::string find_root() {
     static const char inside_the_library = 0;
