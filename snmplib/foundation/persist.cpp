@@ -31,7 +31,6 @@ constexpr size_t kPersistentNameSize = 512; // names are cut at 511 characters
 constexpr mode_t kDirectoryMode = 0700;
 constexpr mode_t kFileMode = 0600;
 
-
 // Types whose current store lost a line: their back-ups are the only full
 // copy of the data until a later store completes. When even the note cannot
 // be kept, every store counts as incomplete until the next one starts.
