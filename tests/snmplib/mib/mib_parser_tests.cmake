@@ -28,3 +28,14 @@ set_tests_properties(mib_pysnmp_names_compare PROPERTIES SKIP_RETURN_CODE 77
                      FIXTURES_REQUIRED mib_modules
                      ENVIRONMENT "SNMP_IGNORE_WINDOWS_REGISTRY=1;SNMPCONFPATH=/nonexistent"
                      TIMEOUT 300)
+
+# The build's MIB folder as installed: the fetched modules and those written
+# from pysnmp's compiled forms (scripts/mib-from-pysnmp, at configure time),
+# with no allowance for defects and the written ones held against smilint
+# and the compiled forms. Skips when the set-up could not write them.
+add_test(NAME mib_written_modules_compare
+         COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/compare_with_libsmi.py --strict
+                 --generated ${VARLUNE_MIB_GENERATED_DIR}/text ${VARLUNE_MIB_GENERATED_DIR}/compiled
+                 $<TARGET_FILE:mib_tree_dump> ${VARLUNE_BUILD_MIBDIR})
+set_tests_properties(mib_written_modules_compare PROPERTIES SKIP_RETURN_CODE 77
+                     ENVIRONMENT "SNMP_IGNORE_WINDOWS_REGISTRY=1" TIMEOUT 300)
