@@ -78,6 +78,8 @@ std::string vl_files_temp_dir() {
 }
 
 std::string vl_files_module_path(const void *address) {
+    if (!address)
+        return {};
     Dl_info info{};
     if (dladdr(address, &info) == 0 || !info.dli_fname)
         return {};

@@ -121,6 +121,8 @@ std::string vl_files_temp_dir() {
 }
 
 std::string vl_files_module_path(const void *address) {
+    if (!address)
+        return {};
     HMODULE module = nullptr;
     if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
                                 GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
