@@ -613,6 +613,11 @@ def demo(binary, apps_dir, mib_dir, source_dir):
     if not os.path.isfile(os.path.join(mib_dir, "SNMPv2-MIB")):
         print("skipped: no MIB modules in %s" % mib_dir)
         sys.exit(SKIP)
+    # DISMAN-EVENT-MIB, on the default module list, names sysUpTime's
+    # instance; the printed name is then that one.
+    uptime_name = ("DISMAN-EVENT-MIB::sysUpTimeInstance"
+                   if os.path.isfile(os.path.join(mib_dir, "DISMAN-EVENT-MIB"))
+                   else "SNMPv2-MIB::sysUpTime.0")
     home = tempfile.mkdtemp(prefix="orvand-demo-")
     persist = os.path.join(home, "persist")
     port = free_port()
@@ -649,7 +654,7 @@ def demo(binary, apps_dir, mib_dir, source_dir):
                                     "authNoPriv", "-a", "MD5", "-A", "demo pass phrase", P,
                                     "sysUpTime.0")
         check("demo: user demo at authNoPriv reads sysUpTime.0",
-              status == 0 and out.startswith("SNMPv2-MIB::sysUpTime.0 = Timeticks: ("),
+              status == 0 and out.startswith(uptime_name + " = Timeticks: ("),
               out + err)
         status, out, err = run_tool(apps_dir, "norrith", "-v", "2c", "-c", "private",
                                     P, "sysContact.0", "s", "admin")
