@@ -480,8 +480,12 @@ int trap_sink_remove(varlune_session *session) noexcept {
 varlune_session *create_trap_session(const char *host, uint16_t port, const char *community,
                                      int version, int pdutype) noexcept {
     try {
-        return open_trap_session(host, port != 0 ? ":" + std::to_string(port) : std::string(),
-                                 community, version, pdutype);
+        std::string suffix;
+        if (port != 0) {
+            suffix = ':';
+            suffix += std::to_string(port);
+        }
+        return open_trap_session(host, suffix, community, version, pdutype);
     } catch (...) {
         return nullptr;
     }

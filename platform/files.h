@@ -43,3 +43,8 @@ int vl_files_remove(const char *path) noexcept;
 
 // The folder for temporary files: TMPDIR when set, else the platform's own.
 std::string vl_files_temp_dir();
+
+// The full name of the loaded module's file (shared library, DLL or program)
+// that holds the address, with no links or "." and ".." parts; empty when it
+// cannot be told.
+std::string vl_files_module_path(const void *address);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -74,4 +75,25 @@ int vl_files_remove(const char *path) noexcept {
 std::string vl_files_temp_dir() {
     const char *dir = std::getenv("TMPDIR");
     return dir && *dir ? dir : P_tmpdir;
+}
+
+std::string vl_files_module_path(const void *address) {
+    if (!address)
+        return {};
+    Dl_info info{};
+    if (dladdr(address, &info) == 0 || !info.dli_fname)
+        return {};
+    // The loader's name may run through "..", a relative folder or a link.
+    char *full = realpath(info.dli_fname, nullptr);
+    if (!full)
+        return {};
+    std::string name;
+    try {
+        name = full;
+    } catch (...) {
+        std::free(full);
+        throw;
+    }
+    std::free(full);
+    return name;
 }

@@ -119,3 +119,18 @@ int vl_files_remove(const char *path) noexcept {
 std::string vl_files_temp_dir() {
     return VARLUNE_PREFIX "/temp";
 }
+
+std::string vl_files_module_path(const void *address) {
+    if (!address)
+        return {};
+    HMODULE module = nullptr;
+    if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                                GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                            static_cast<LPCSTR>(address), &module))
+        return {};
+    char name[MAX_PATH];
+    const DWORD length = GetModuleFileNameA(module, name, sizeof name);
+    if (length == 0 || length >= sizeof name)
+        return {};
+    return std::string(name, length);
+}

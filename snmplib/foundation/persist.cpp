@@ -22,6 +22,7 @@
 
 #include "files.h"
 #include "foundation/c_edge.h"
+#include "foundation/default_paths.h"
 #include "foundation/read_config_internal.h"
 
 namespace {
@@ -29,8 +30,6 @@ namespace {
 constexpr size_t kPersistentNameSize = 512; // names are cut at 511 characters
 constexpr mode_t kDirectoryMode = 0700;
 constexpr mode_t kFileMode = 0600;
-
-constexpr const char *kDefaultPersistentDir = VARLUNE_PREFIX "/snmp/persist";
 
 // Types whose current store lost a line: their back-ups are the only full
 // copy of the data until a later store completes. When even the note cannot
@@ -248,10 +247,10 @@ const char *get_persistent_dir(void) noexcept {
     if (dir)
         return dir;
     const char *env = varlune_getenv("SNMP_PERSISTENT_DIR");
-    const char *chosen = env ? env : kDefaultPersistentDir;
+    const char *chosen = env ? env : vl_default_persistent_dir();
     varlune_ds_set_string(VARLUNE_DS_LIBRARY_ID, VARLUNE_DS_LIB_PERSISTENT_DIR, chosen);
     dir = varlune_ds_get_string(VARLUNE_DS_LIBRARY_ID, VARLUNE_DS_LIB_PERSISTENT_DIR);
-    return dir ? dir : kDefaultPersistentDir;
+    return dir ? dir : vl_default_persistent_dir();
 }
 
 void read_config_store(const char *type, const char *line) noexcept {

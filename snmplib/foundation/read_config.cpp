@@ -25,6 +25,7 @@
 #include <varlune/tools.h>
 
 #include "foundation/c_edge.h"
+#include "foundation/default_paths.h"
 #include "files.h"
 #include "foundation/libc_names.h"
 #include "foundation/read_config_internal.h"
@@ -42,9 +43,6 @@ constexpr size_t kLineStep = 256;        // the line buffer grows in these steps
 constexpr size_t kTypeListSize = 1024;   // a colon list of file types is cut here
 constexpr size_t kIncludeNameSize = 260; // names built by the include directives
 constexpr size_t kSearchNameSize = 300;  // names built along the search path
-
-constexpr const char *kDefaultSearchPath =
-    VARLUNE_PREFIX "/etc/snmp;" VARLUNE_PREFIX "/share/snmp;" VARLUNE_PREFIX "/lib";
 
 config_file_type *types_head = nullptr;
 config_memory_line *memory_head = nullptr;
@@ -694,7 +692,7 @@ const char *configuration_directory() {
         varlune_ds_get_string(VARLUNE_DS_LIBRARY_ID, VARLUNE_DS_LIB_CONFIGURATION_DIR);
     if (dir)
         return dir;
-    std::string path = kDefaultSearchPath;
+    std::string path = vl_default_config_path();
     if (const char *home = varlune_getenv("HOME")) {
         path += ';';
         path += home;
@@ -704,7 +702,7 @@ const char *configuration_directory() {
         path.resize(VARLUNE_CONFIG_PATH_SIZE - 1);
     varlune_ds_set_string(VARLUNE_DS_LIBRARY_ID, VARLUNE_DS_LIB_CONFIGURATION_DIR, path.c_str());
     dir = varlune_ds_get_string(VARLUNE_DS_LIBRARY_ID, VARLUNE_DS_LIB_CONFIGURATION_DIR);
-    return dir ? dir : kDefaultSearchPath;
+    return dir ? dir : vl_default_config_path();
 }
 
 int apply_line(const char *line, int phase) {
@@ -948,7 +946,7 @@ int read_configs_optional(const char *optional_config, int phase) noexcept {
 
 const char *get_configuration_directory(void) noexcept {
     // Without the memory to build it, the search path is the default one.
-    return vl_guarded(kDefaultSearchPath, [&] { return configuration_directory(); });
+    return vl_guarded(vl_default_config_path(), [&] { return configuration_directory(); });
 }
 
 void varlune_config_remember(const char *line) noexcept {

@@ -668,8 +668,14 @@ int read_objid(const char *input, oid *output, size_t *out_len) {
 }
 
 oid *snmp_parse_oid(const char *argv, oid *root, size_t *rootlen) {
-    if (!argv || !root || !rootlen)
+    // Every refusal names its reason, so that snmp_perror after it never
+    // prints an empty one.
+    const auto refused = [](int code) -> oid * {
+        snmp_errno = code;
         return nullptr;
+    };
+    if (!argv || !root || !rootlen)
+        return refused(SNMPERR_UNKNOWN_OBJID);
     try {
         const char *suffix = varlune_ds_get_string(VARLUNE_DS_LIBRARY_ID, VARLUNE_DS_LIB_OIDSUFFIX);
         const char *prefix = varlune_ds_get_string(VARLUNE_DS_LIBRARY_ID, VARLUNE_DS_LIB_OIDPREFIX);
@@ -697,7 +703,7 @@ oid *snmp_parse_oid(const char *argv, oid *root, size_t *rootlen) {
             if (get_node(text.c_str(), root, rootlen) == 1)
                 return found();
             *rootlen = capacity;
-            return nullptr;
+            return refused(SNMPERR_UNKNOWN_OBJID);
         }
         if (!lib_bool(VARLUNE_DS_LIB_REGEX_ACCESS)) {
             *rootlen = capacity;
@@ -713,9 +719,9 @@ oid *snmp_parse_oid(const char *argv, oid *root, size_t *rootlen) {
         if (get_wild_node(text.c_str(), root, rootlen) == 1)
             return found();
         *rootlen = capacity;
-        return nullptr;
+        return refused(SNMPERR_UNKNOWN_OBJID);
     } catch (...) {
-        return nullptr;
+        return refused(SNMPERR_MALLOC);
     }
 }
 

@@ -86,7 +86,7 @@ class oid_text {
     size_t remaining() const { return len_ - pos_; }
 
     void walk() {
-        text_ = ".";
+        text_.assign(1, '.');
         const bool numeric = format_ == VARLUNE_OID_OUTPUT_NUMERIC;
         mib_tree_node *list = tree_head;
         const mib_index_list *indexes = nullptr;
@@ -294,8 +294,11 @@ class oid_text {
                 if (!inner.render(value))
                     value.clear();
             } else {
-                for (size_t i = 0; i < n; ++i)
-                    value += (i ? "." : "") + number(p[i]);
+                for (size_t i = 0; i < n; ++i) {
+                    if (i)
+                        value += '.';
+                    value += number(p[i]);
+                }
             }
             pos_ += n;
             return true;

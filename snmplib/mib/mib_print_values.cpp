@@ -451,7 +451,9 @@ int sprint_realloc_networkaddress(u_char **buf, size_t *buf_len, size_t *out_len
         char hex[4];
         for (size_t i = 0; var->val.string && i < var->val_len; ++i) {
             snprintf(hex, sizeof hex, "%02X", var->val.string[i]);
-            text += (i ? ":" : "") + std::string(hex);
+            if (i)
+                text += ':';
+            text += hex;
         }
         return o.put(text) ? 1 : 0;
     } catch (...) {

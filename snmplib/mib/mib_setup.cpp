@@ -16,6 +16,7 @@
 #include <varlune/system.h>
 #include <varlune/tools.h>
 
+#include "foundation/default_paths.h"
 #include "foundation/libc_names.h"
 #include "foundation/system_internal.h"
 #include "mib/mib_internal.h"
@@ -27,7 +28,6 @@ struct mib_tree_node *Mib = nullptr;
 
 namespace {
 
-constexpr const char *kDefaultMibDirs = VARLUNE_PREFIX "/share/snmp/mibs";
 constexpr const char *kDefaultOidPrefix = ".1.3.6.1.2.1";
 constexpr const char *kDefaultMibs =
     "IP-MIB;IF-MIB;TCP-MIB;UDP-MIB;HOST-RESOURCES-MIB;SNMPv2-MIB;RFC1213-MIB;"
@@ -369,7 +369,7 @@ char *varlune_get_mib_directory(void) {
         auto apply = [](const std::string &source, const char *added, const char *plain) {
             if (!source.empty() && (source[0] == '+' || source[0] == '-')) {
                 VARLUNE_DEBUGMSGTL("get_mib_directory", "%s", added);
-                varlune_update_mib_directory(kDefaultMibDirs);
+                varlune_update_mib_directory(vl_default_mib_dirs());
                 varlune_update_mib_directory(source.c_str());
             } else {
                 VARLUNE_DEBUGMSGTL("get_mib_directory", "%s", plain);
@@ -386,7 +386,7 @@ char *varlune_get_mib_directory(void) {
                       "mib directories set by config\n");
             } else {
                 VARLUNE_DEBUGMSGTL("get_mib_directory", "no mib directories set by config\n");
-                varlune_update_mib_directory(kDefaultMibDirs);
+                varlune_update_mib_directory(vl_default_mib_dirs());
             }
         }
         dir = varlune_ds_get_string(VARLUNE_DS_LIBRARY_ID, VARLUNE_DS_LIB_MIBDIRS);

@@ -1,8 +1,8 @@
 """The tools as a new user meets them: installed with the library by
 cmake --install into a temporary prefix, run from PREFIX/bin without
 LD_LIBRARY_PATH, reading the MIB modules installed in
-PREFIX/share/snmp/mibs, against snmpsimd serving the recorded system group
-(tests/data/snmpsim/public.snmprec).
+PREFIX/share/snmp/mibs with no MIB variables set, against snmpsimd serving
+the recorded system group (tests/data/snmpsim/public.snmprec).
 
 OIDs must print by name (SNMPv2-MIB::sysDescr.0). Where this build of the
 library still prints them in numbers the name checks cannot be made: the
@@ -18,30 +18,9 @@ import tempfile
 import tools_testlib
 from tools_testlib import SKIP, Checks, target
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "install"))
+from install_support import install_into  # noqa: E402
 
-def install_into(cmake, build, prefix):
-    """cmake --install of the build tree into prefix. The install records
-    what it wrote in a manifest in the build folder; another test installs
-    the same tree at the same time, so this one installs by component and
-    so writes a manifest of its own name, which is put back as it was."""
-    manifest = os.path.join(build, "install_manifest_Unspecified.txt")
-    saved = None
-    if os.path.exists(manifest):
-        with open(manifest, "rb") as f:
-            saved = f.read()
-    try:
-        p = subprocess.run([cmake, "--install", build, "--prefix", prefix,
-                            "--component", "Unspecified"], stdout=subprocess.PIPE,
-                           stderr=subprocess.STDOUT, universal_newlines=True, timeout=300)
-        if p.returncode != 0:
-            raise RuntimeError("cmake --install failed: %s" % p.stdout[-3000:])
-    finally:
-        if saved is None:
-            if os.path.exists(manifest):
-                os.remove(manifest)
-        else:
-            with open(manifest, "wb") as f:
-                f.write(saved)
 
 TOOLS = ("wexmor", "tovremen", "norrith", "rendovar", "pendralo", "ambrisk")
 SYSTEM = [("sysDescr.0", "STRING: Varlune test agent"),
@@ -76,10 +55,9 @@ def main():
         env = dict(os.environ)
         for name in ("MIBS", "MIBDIRS", "MIBFILES", "LD_LIBRARY_PATH", "PREFIX"):
             env.pop(name, None)
-        # The compiled-in paths belong to the build's own prefix; this tree
-        # is elsewhere, so it is named by the variables a user would set.
+        # The tree finds the MIB modules installed with it, wherever it is.
         env.update(HOME=conf, SNMPCONFPATH=conf, SNMP_PERSISTENT_DIR=conf,
-                   SNMP_IGNORE_WINDOWS_REGISTRY="1", MIBDIRS=mibdir)
+                   SNMP_IGNORE_WINDOWS_REGISTRY="1")
 
         def run(tool, *args):
             p = subprocess.run([os.path.join(bindir, tool)] + list(args), env=env,

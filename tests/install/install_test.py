@@ -15,11 +15,12 @@ import argparse
 import os
 import shlex
 import shutil
-import socket
 import subprocess
 import sys
 import tempfile
 import time
+
+from install_support import free_udp_port, install_into, run, stop
 
 SKIP = 77
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -29,49 +30,11 @@ EXPECTED_NAMED = "SNMPv2-MIB::sysDescr.0 = STRING: Varlune test agent"
 EXPECTED_BARE = "iso.3.6.1.2.1.1.1.0 = STRING: Varlune test agent"
 
 
-def run(args, what, env=None, cwd=None, timeout=300):
-    result = subprocess.run(args, env=env, cwd=cwd, stdout=subprocess.PIPE,
-                            stderr=subprocess.STDOUT, universal_newlines=True,
-                            timeout=timeout, stdin=subprocess.DEVNULL)
-    if result.returncode != 0:
-        raise RuntimeError("%s failed (%d): %s\n%s" % (what, result.returncode,
-                                                       " ".join(map(shlex.quote, args)),
-                                                       result.stdout[-4000:]))
-    return result.stdout
-
-
 def find_file(root, name):
     for folder, _, files in os.walk(root):
         if name in files:
             return os.path.join(folder, name)
     raise RuntimeError("the install has no %s" % name)
-
-
-def install_into(cmake, build, prefix):
-    """cmake --install into prefix. It records what it installed in the build
-    folder's install_manifest.txt, which belongs to the build's own installs:
-    that file is put back as it was."""
-    manifest = os.path.join(build, "install_manifest.txt")
-    try:
-        with open(manifest, "rb") as f:
-            saved = f.read()
-    except FileNotFoundError:
-        saved = None
-    try:
-        run([cmake, "--install", build, "--prefix", prefix], "cmake --install")
-    finally:
-        if saved is None:
-            if os.path.exists(manifest):
-                os.remove(manifest)
-        else:
-            with open(manifest, "wb") as f:
-                f.write(saved)
-
-
-def free_udp_port():
-    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 def start_snmpsimd(program, work, snmprec):
@@ -109,15 +72,6 @@ def start_snmpsimd(program, work, snmprec):
         print(f.read()[-2000:])
     stop(proc)
     raise RuntimeError("snmpsimd did not come up")
-
-
-def stop(proc):
-    proc.terminate()
-    try:
-        proc.wait(timeout=10)
-    except subprocess.TimeoutExpired:
-        proc.kill()
-        proc.wait()
 
 
 def main():

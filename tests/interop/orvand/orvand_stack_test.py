@@ -11,6 +11,8 @@ without pysnmp.
 
 import os
 import random
+import select
+import shlex
 import shutil
 import signal
 import socket
@@ -528,30 +530,31 @@ def hostile(binary):
 
 # ---- a new user after scripts/demo ----
 
-def demo_command(source_dir, orvand, mib_dir, persist, port):
+def demo_command(source_dir, orvand, apps_dir, persist, port):
     """The script's own lines with what only prepares the build left out:
     its environment, configuration file and command line, on a free port
     and a persistent directory of the test's."""
     lines = []
     for line in open(os.path.join(source_dir, "scripts", "demo")).read().splitlines():
-        if line.startswith('"$top/scripts/deps"') or line.startswith("cmake "):
+        if line.startswith('"$top/scripts/deps"') or line.startswith('"$top/scripts/build"'):
             continue
         lines.append(line)
     text = "\n".join(lines) + "\n"
     for old, new in (('top=$(cd "$(dirname "$0")/.." && pwd)', 'top="%s"' % source_dir),
                      ('persist="$top/build/demo-persist"', 'persist="%s"' % persist),
                      ('"$top/build/agent/orvand"', '"%s"' % orvand),
-                     ('MIBDIRS="$top/build/mibs/ietf"', 'MIBDIRS="%s"' % mib_dir),
-                     ("udp:127.0.0.1:1161", "udp:127.0.0.1:%d" % port)):
+                     ('apps="$top/build/apps"', 'apps="%s"' % apps_dir),
+                     ("127.0.0.1:1161", "127.0.0.1:%d" % port)):
         check("scripts/demo: holds %s" % old, old in text)
         text = text.replace(old, new)
     return text
 
 
-def run_tool(apps_dir, mib_dir, tool, *args):
+def run_tool(apps_dir, tool, *args):
+    """A tool from the build tree as a user runs it: no MIB variables set."""
     env = dict(os.environ)
-    env.pop("MIBS", None)
-    env["MIBDIRS"] = mib_dir
+    for name in ("MIBS", "MIBDIRS", "MIBFILES"):
+        env.pop(name, None)
     proc = subprocess.run([os.path.join(apps_dir, tool)] + list(args), env=env,
                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=30)
     return proc.returncode, proc.stdout.decode(errors="replace"), proc.stderr.decode(errors="replace")
@@ -569,6 +572,22 @@ class Demo:
         self.proc = subprocess.Popen(["sh", script], env=env, cwd=home, stdin=subprocess.PIPE,
                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE)
 
+    def told(self, seconds=15):
+        """The lines the demo prints on its standard output, up to the one
+        that names the next command to try."""
+        lines, pending, end = [], b"", time.time() + seconds
+        while time.time() < end and not any(l.startswith("  ") for l in lines):
+            ready, _, _ = select.select([self.proc.stdout], [], [], 0.2)
+            if not ready:
+                continue
+            chunk = os.read(self.proc.stdout.fileno(), 4096)
+            if not chunk:
+                break
+            pending += chunk
+            *done, pending = pending.split(b"\n")
+            lines += [d.decode(errors="replace") for d in done]
+        return lines
+
     def stop(self):
         self.proc.stdin.write(b"q")
         self.proc.stdin.flush()
@@ -578,6 +597,8 @@ class Demo:
     def cleanup(self):
         if self.proc.poll() is None:
             self.proc.kill()
+            # Reaped first: the script's waiter gives up once the agent is gone.
+            self.proc.wait()
             self.proc.communicate()
 
 
@@ -589,38 +610,57 @@ def engine_boots(port):
 
 def demo(binary, apps_dir, mib_dir, source_dir):
     apps_dir, mib_dir = os.path.abspath(apps_dir), os.path.abspath(mib_dir)
-    if not os.path.isdir(mib_dir):
+    if not os.path.isfile(os.path.join(mib_dir, "SNMPv2-MIB")):
         print("skipped: no MIB modules in %s" % mib_dir)
         sys.exit(SKIP)
+    # DISMAN-EVENT-MIB, on the default module list, names sysUpTime's
+    # instance; the printed name is then that one.
+    uptime_name = ("DISMAN-EVENT-MIB::sysUpTimeInstance"
+                   if os.path.isfile(os.path.join(mib_dir, "DISMAN-EVENT-MIB"))
+                   else "SNMPv2-MIB::sysUpTime.0")
     home = tempfile.mkdtemp(prefix="orvand-demo-")
     persist = os.path.join(home, "persist")
     port = free_port()
     script = os.path.join(home, "demo")
     with open(script, "w") as f:
-        f.write(demo_command(os.path.abspath(source_dir), binary, mib_dir, persist, port))
+        f.write(demo_command(os.path.abspath(source_dir), binary, apps_dir, persist, port))
     P = "127.0.0.1:%d" % port
     agent = Demo(script, home, port)
     try:
         check("demo: listening in the foreground", started(agent))
+        # The command it prints, run as printed, with nothing set.
+        told = agent.told()
+        try_line = [l for l in told if l.startswith("  ")]
+        check("demo: prints the next command once the agent answers",
+              len(try_line) == 1 and told[0].startswith("The agent answers on udp:127.0.0.1:%d"
+                                                        % port), repr(told))
+        if try_line:
+            argv = shlex.split(try_line[0])
+            status, out, err = run_tool(os.path.dirname(argv[0]), os.path.basename(argv[0]),
+                                        *argv[1:])
+            check("demo: the printed command works as printed",
+                  argv[0] == os.path.join(apps_dir, "wexmor") and status == 0
+                  and out == "SNMPv2-MIB::sysDescr.0 = STRING: %s\n" % linux_descr(),
+                  repr((argv, status, out, err)))
         first_engine = engine_boots(port)
-        status, out, err = run_tool(apps_dir, mib_dir, "wexmor", "-v", "2c", "-c", "public", P,
+        status, out, err = run_tool(apps_dir, "wexmor", "-v", "2c", "-c", "public", P,
                                     "sysDescr.0", "sysName.0", "sysLocation.0")
         check("demo: wexmor prints sysDescr, sysName and sysLocation",
               status == 0 and out.splitlines() == [
                   "SNMPv2-MIB::sysDescr.0 = STRING: " + linux_descr(),
                   "SNMPv2-MIB::sysName.0 = STRING: " + socket.gethostname(),
                   "SNMPv2-MIB::sysLocation.0 = STRING: Varlune demo"], out + err)
-        status, out, err = run_tool(apps_dir, mib_dir, "wexmor", "-v", "3", "-u", "demo", "-l",
+        status, out, err = run_tool(apps_dir, "wexmor", "-v", "3", "-u", "demo", "-l",
                                     "authNoPriv", "-a", "MD5", "-A", "demo pass phrase", P,
                                     "sysUpTime.0")
         check("demo: user demo at authNoPriv reads sysUpTime.0",
-              status == 0 and out.startswith("SNMPv2-MIB::sysUpTime.0 = Timeticks: ("),
+              status == 0 and out.startswith(uptime_name + " = Timeticks: ("),
               out + err)
-        status, out, err = run_tool(apps_dir, mib_dir, "norrith", "-v", "2c", "-c", "private",
+        status, out, err = run_tool(apps_dir, "norrith", "-v", "2c", "-c", "private",
                                     P, "sysContact.0", "s", "admin")
         check("demo: norrith sets sysContact.0 with private",
               status == 0 and out == "SNMPv2-MIB::sysContact.0 = STRING: admin\n", out + err)
-        status, out, err = run_tool(apps_dir, mib_dir, "norrith", "-v", "2c", "-c", "public",
+        status, out, err = run_tool(apps_dir, "norrith", "-v", "2c", "-c", "public",
                                     P, "sysContact.0", "s", "intruder")
         check("demo: norrith with public gets noAccess, exit 2",
               status == 2 and "Error in packet.\nReason: noAccess\n"
@@ -656,7 +696,7 @@ def demo(binary, apps_dir, mib_dir, source_dir):
         check("demo again: the same engine ID, one boot more",
               first_engine[0] is not None and engine == (first_engine[0], first_engine[1] + 1),
               "%r then %r" % (first_engine, engine))
-        status, out, err = run_tool(apps_dir, mib_dir, "wexmor", "-v", "3", "-u", "demo", "-l",
+        status, out, err = run_tool(apps_dir, "wexmor", "-v", "3", "-u", "demo", "-l",
                                     "authNoPriv", "-a", "MD5", "-A", "demo pass phrase", P,
                                     "sysUpTime.0")
         check("demo again: user demo still reads sysUpTime.0", status == 0, out + err)

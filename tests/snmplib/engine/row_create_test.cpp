@@ -51,7 +51,8 @@ std::string describe(const varlune_pdu *pdu) {
                         : "?(type " + std::to_string(v->type) + ", length " +
                               std::to_string(v->val_len) + ")";
         } else {
-            text += "c" + std::to_string(c);
+            text += 'c';
+            text += std::to_string(c);
         }
     }
     return text;

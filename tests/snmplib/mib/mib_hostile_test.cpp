@@ -3,7 +3,9 @@
 // hang or take more than time linear in its size.
 #include <chrono>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -13,6 +15,19 @@
 using namespace mibtest;
 
 namespace {
+
+// The pieces one after the other, each appended (g++ 12 at -O3 warns about
+// a literal put before a temporary string).
+std::string cat(std::initializer_list<std::string_view> pieces) {
+    std::string text;
+    for (std::string_view piece : pieces)
+        text += piece;
+    return text;
+}
+
+std::string num(int i) {
+    return std::to_string(i);
+}
 
 class MibHostile : public MibTest {
   protected:
@@ -122,15 +137,13 @@ TEST_F(MibHostile, ChainsAreBoundedInDepth) {
     // OID could reach.
     std::string chain = "VL-CHAIN DEFINITIONS ::= BEGIN\nc0 OBJECT IDENTIFIER ::= { iso 70 }\n";
     for (int i = 1; i < 100000; ++i)
-        chain += "c" + std::to_string(i) + " OBJECT IDENTIFIER ::= { c" + std::to_string(i - 1) +
-                 " 1 }\n";
+        chain += cat({"c", num(i), " OBJECT IDENTIFIER ::= { c", num(i - 1), " 1 }\n"});
     chain += "END\n";
     module_file("VL-CHAIN", chain);
     // And names that each alias the one before.
     std::string aliases = "VL-ALIASES DEFINITIONS ::= BEGIN\na0 OBJECT IDENTIFIER ::= { iso 71 }\n";
     for (int i = 1; i < 20000; ++i)
-        aliases +=
-            "a" + std::to_string(i) + " OBJECT IDENTIFIER ::= { a" + std::to_string(i - 1) + " }\n";
+        aliases += cat({"a", num(i), " OBJECT IDENTIFIER ::= { a", num(i - 1), " }\n"});
     aliases += "END\n";
     module_file("VL-ALIASES", aliases);
     read_all();
@@ -143,9 +156,9 @@ TEST_F(MibHostile, ChainsAreBoundedInDepth) {
 TEST_F(MibHostile, ImportChainsOfFilesAreBounded) {
     LogCapture log;
     for (int i = 0; i < 200; ++i)
-        module_file("m" + std::to_string(i), "VL-M" + std::to_string(i) +
-                                                 " DEFINITIONS ::= BEGIN\nIMPORTS x FROM VL-M" +
-                                                 std::to_string(i + 1) + ";\nEND\n");
+        module_file(cat({"m", num(i)}),
+                    cat({"VL-M", num(i), " DEFINITIONS ::= BEGIN\nIMPORTS x FROM VL-M", num(i + 1),
+                         ";\nEND\n"}));
     shutdown_mib();
     ASSERT_EQ(200, add_mibdir(module_dir().c_str()));
     read_module("VL-M0");
@@ -164,21 +177,24 @@ TEST_F(MibHostile, EveryLayoutOfManyDefinitionsLinks) {
     const layout layouts[] = {
         {"wide",
          [](int i) {
-             return "w" + std::to_string(i) + " OBJECT IDENTIFIER ::= { iso 80 " +
-                    std::to_string(i) + " }\n";
+             return cat({"w", num(i), " OBJECT IDENTIFIER ::= { iso 80 ", num(i), " }\n"});
          },
          "w79999"},
         {"one OID, many labels",
-         [](int i) { return "s" + std::to_string(i) + " OBJECT IDENTIFIER ::= { iso 81 }\n"; },
+         [](int i) {
+             return cat({"s", num(i), " OBJECT IDENTIFIER ::= { iso 81 }\n"});
+         },
          "s79999"},
         {"one label, many OIDs",
-         [](int i) { return "same OBJECT IDENTIFIER ::= { iso 82 " + std::to_string(i) + " }\n"; },
+         [](int i) {
+             return cat({"same OBJECT IDENTIFIER ::= { iso 82 ", num(i), " }\n"});
+         },
          "same"},
         {"stand-ins then names",
          [](int i) {
-             const std::string n = std::to_string(i % 2 ? i - 1 : i);
-             return i % 2 ? "n" + n + " OBJECT IDENTIFIER ::= { iso 83 " + n + " }\n"
-                          : "d" + n + " OBJECT IDENTIFIER ::= { iso 83 " + n + " 1 }\n";
+             const std::string n = num(i % 2 ? i - 1 : i);
+             return i % 2 ? cat({"n", n, " OBJECT IDENTIFIER ::= { iso 83 ", n, " }\n"})
+                          : cat({"d", n, " OBJECT IDENTIFIER ::= { iso 83 ", n, " 1 }\n"});
          },
          "d79998"},
     };

@@ -20,8 +20,11 @@ int main() {
             continue;
         }
         std::string text;
-        for (size_t i = 0; i < len; ++i)
-            text += (i ? "." : "") + std::to_string(out[i]);
+        for (size_t i = 0; i < len; ++i) {
+            if (i)
+                text += '.';
+            text += std::to_string(out[i]);
+        }
         std::cout << text << '\n';
     }
     shutdown_mib();

@@ -25,13 +25,6 @@ std::string node(const char *label, int arc) {
     return std::string(label) + " OBJECT IDENTIFIER ::= { iso " + std::to_string(arc) + " }\n";
 }
 
-std::string dotted(const oid *o, size_t n) {
-    std::string s;
-    for (size_t i = 0; i < n; ++i)
-        s += (i ? "." : "") + std::to_string(o[i]);
-    return s;
-}
-
 // The OID of a name, or "" when it is refused.
 std::string oid_of(const char *name) {
     oid out[VARLUNE_MAX_OID_LEN];

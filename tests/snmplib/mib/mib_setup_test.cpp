@@ -213,13 +213,6 @@ class MibNames : public MibSetup {
 
 const std::string kBase = "1.3.6.1.4.1.99998";
 
-std::string dotted(const oid *o, size_t n) {
-    std::string s;
-    for (size_t i = 0; i < n; ++i)
-        s += (i ? "." : "") + std::to_string(o[i]);
-    return s;
-}
-
 struct name_case {
     const char *text;
     std::string expected; // empty: refused
@@ -255,18 +248,23 @@ TEST_F(MibNames, NamesWithIndexValuesBecomeOids) {
         {"vlScalar.zero", "", "Sub-id not found: vlScalar -> zero"},
         {"vlIdx.nothere", "", "Sub-id not found: vlIdx -> nothere"},
         {"vlScalar.0.", "", nullptr},
+        {"sysDescr.0", "", "sysDescr"}, // no module loaded names it
     };
     for (const name_case &c : cases) {
         SCOPED_TRACE(c.text);
         snmp_set_detail("");
+        snmp_errno = SNMPERR_SUCCESS;
         oid out[VARLUNE_MAX_OID_LEN];
         size_t len = VARLUNE_MAX_OID_LEN;
         const oid *r = snmp_parse_oid(c.text, out, &len);
         if (c.expected.empty()) {
             EXPECT_EQ(nullptr, r);
+            // What snmp_perror prints after it: never an empty reason.
+            EXPECT_EQ(SNMPERR_UNKNOWN_OBJID, snmp_errno);
+            const std::string err = snmp_api_errstring(snmp_errno);
+            EXPECT_EQ(0u, err.rfind("Unknown Object Identifier", 0)) << err;
             if (c.detail) {
-                const char *err = snmp_api_errstring(SNMPERR_UNKNOWN_OBJID);
-                EXPECT_NE(nullptr, std::strstr(err, c.detail)) << err;
+                EXPECT_NE(std::string::npos, err.find(c.detail)) << err;
             }
         } else {
             ASSERT_EQ(out, r);

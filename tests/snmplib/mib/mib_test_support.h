@@ -141,6 +141,17 @@ inline mib_tree_node *node_at(const std::string &dotted) {
     return found;
 }
 
+// Sub-identifiers as dotted numbers, without a leading dot.
+inline std::string dotted(const oid *o, size_t n) {
+    std::string s;
+    for (size_t i = 0; i < n; ++i) {
+        if (i)
+            s += '.';
+        s += std::to_string(o[i]);
+    }
+    return s;
+}
+
 // The dotted OID of a tree node.
 inline std::string oid_of(const mib_tree_node *n) {
     std::string s;
