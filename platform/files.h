@@ -38,6 +38,11 @@ struct vl_file_identity {
 // The identity of an existing file: false when it cannot be had.
 bool vl_files_identity(const char *path, vl_file_identity *id) noexcept;
 
+// What a path names, following symbolic links: nothing (errno says why),
+// a directory, or something else (a file, a device, ...).
+enum class vl_file_kind { missing, directory, other };
+vl_file_kind vl_files_kind(const char *path) noexcept;
+
 // Removes a file: 0, or -1.
 int vl_files_remove(const char *path) noexcept;
 

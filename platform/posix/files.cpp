@@ -67,6 +67,13 @@ bool vl_files_identity(const char *path, vl_file_identity *id) noexcept {
     return true;
 }
 
+vl_file_kind vl_files_kind(const char *path) noexcept {
+    struct stat st {};
+    if (stat(path, &st) != 0)
+        return vl_file_kind::missing;
+    return S_ISDIR(st.st_mode) ? vl_file_kind::directory : vl_file_kind::other;
+}
+
 int vl_files_remove(const char *path) noexcept {
     return unlink(path);
 }

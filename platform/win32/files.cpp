@@ -112,6 +112,13 @@ bool vl_files_identity(const char *path, vl_file_identity *id) noexcept {
     return true;
 }
 
+vl_file_kind vl_files_kind(const char *path) noexcept {
+    struct _stat64 st {};
+    if (_stat64(path, &st) != 0)
+        return vl_file_kind::missing;
+    return (st.st_mode & _S_IFMT) == _S_IFDIR ? vl_file_kind::directory : vl_file_kind::other;
+}
+
 int vl_files_remove(const char *path) noexcept {
     return _unlink(path);
 }

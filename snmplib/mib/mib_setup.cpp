@@ -17,7 +17,7 @@
 #include <varlune/tools.h>
 
 #include "foundation/libc_names.h"
-#include "foundation/system_internal.h"
+#include "foundation/text_helpers.h"
 #include "mib/mib_internal.h"
 #include "mib/mib_parse_internal.h"
 
