@@ -302,14 +302,9 @@ file_ptr index_file_for(const char *dirname) {
             return nullptr;
         VARLUNE_DEBUGMSGTL("mibindex", "new: %s (%s)\n", dirname, path.c_str());
     }
-    const int fd = vl_files_create_private(path.c_str());
-    if (fd < 0)
+    file_ptr fp(vl_files_create_private(path.c_str()));
+    if (!fp)
         return nullptr;
-    file_ptr fp(::fdopen(fd, "w"));
-    if (!fp) {
-        ::close(fd);
-        return nullptr;
-    }
     std::fprintf(fp.get(), "DIR %s\n", dirname);
     return fp;
 }
