@@ -48,12 +48,17 @@ snmplib/engine/snmp_client.cpp|#include <varlune/not_classified.h>|varlune/not_c
 agent/snmp_agent.cpp|#include <unistd.h>|the agent's allowed list is AGENT_POSIX_ALLOWED
 EOF
 
-# An allowed entry whose file went is reported, so that the lists shrink.
+# The allowed lists only shrink: an entry whose include or file went fails.
+sed -i '/#include <sys\/time.h>/d' "$copy/agent/agent_uptime.cpp"
 rm "$copy/agent/winservice.cpp"
-if out=$("$check" "$copy") || ! printf '%s\n' "$out" | grep -F -q "allowed entry for a missing file: agent/winservice.cpp"; then
-  printf 'FAIL: a stale allowed entry was not reported:\n%s\n' "$out"
-  failed=1
-else
-  echo "ok: stale allowed entry"
-fi
+out=$("$check" "$copy")
+for expected in "allowed entry no longer used: agent/agent_uptime.cpp -> sys/time.h" \
+                "allowed entry for a missing file: agent/winservice.cpp -> unistd.h"; do
+  if ! printf '%s\n' "$out" | grep -F -q "$expected"; then
+    printf "FAIL: not reported: '%s':\n%s\n" "$expected" "$out"
+    failed=1
+  else
+    echo "ok: $expected"
+  fi
+done
 exit $failed
