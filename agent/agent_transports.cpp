@@ -7,8 +7,6 @@
 #include <string_view>
 #include <vector>
 
-#include <sys/time.h>
-
 #include <varlune/agent/agent.h>
 #include <varlune/agent/agent_transports.h>
 #include <varlune/debug.h>

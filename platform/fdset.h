@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include <varlune/fd_event.h>
+#include <varlune/platform_types.h>
 
 // The capacity of the inline set.
 extern const uint32_t vl_fdset_inline_capacity;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,8 +25,8 @@ int vl_files_make_temp(char *name) noexcept;
 int vl_files_append(const char *path, std::string_view text, unsigned mode) noexcept;
 
 // Opens a file for writing, emptied or new, readable by its owner only and
-// never through a symbolic link: the descriptor, or -1.
-int vl_files_create_private(const char *path) noexcept;
+// never through a symbolic link: the stream, or null.
+std::FILE *vl_files_create_private(const char *path) noexcept;
 
 // What tells one file from another whatever name it is reached by: the
 // device and inode on POSIX, the volume and file index on Windows (whose
@@ -37,6 +38,11 @@ struct vl_file_identity {
 };
 // The identity of an existing file: false when it cannot be had.
 bool vl_files_identity(const char *path, vl_file_identity *id) noexcept;
+
+// What a path names, following symbolic links: nothing (errno says why),
+// a directory, or something else (a file, a device, ...).
+enum class vl_file_kind { missing, directory, other };
+vl_file_kind vl_files_kind(const char *path) noexcept;
 
 // Removes a file: 0, or -1.
 int vl_files_remove(const char *path) noexcept;

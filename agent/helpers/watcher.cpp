@@ -2,8 +2,6 @@
 // agent, the timestamp watcher and the test-and-increment spinlock.
 #include <varlune/agent/watcher.h>
 
-#include <sys/time.h>
-
 #include <algorithm>
 #include <cstring>
 

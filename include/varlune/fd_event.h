@@ -14,12 +14,6 @@
 
 VARLUNE_BEGIN_DECLS
 
-typedef struct varlune_large_fd_set_s {
-    uint32_t capacity; /* descriptor numbers the current storage covers */
-    fd_set *set;       /* &inline_set, a heap bitmap, or null after cleanup */
-    fd_set inline_set;
-} varlune_large_fd_set;
-
 VARLUNE_EXPORT int varlune_large_fd_set_init(varlune_large_fd_set *fdset,
                                              int setsize) VARLUNE_NOEXCEPT;
 VARLUNE_EXPORT void varlune_large_fd_setfd(int fd, varlune_large_fd_set *fdset) VARLUNE_NOEXCEPT;

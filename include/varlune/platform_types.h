@@ -2,7 +2,8 @@
  * The platform's own types that the public interface uses: struct timeval,
  * fd_set, the IPv4 socket addresses (struct sockaddr_in, struct in_addr),
  * socklen_t, ssize_t and mode_t. Public headers reach them through this
- * header alone.
+ * header alone. With them, the storage of the library's large descriptor
+ * sets (fd_event.h), which platform/ lays out for the platform's select.
  */
 #ifndef VARLUNE_PLATFORM_TYPES_H
 #define VARLUNE_PLATFORM_TYPES_H
@@ -24,5 +25,13 @@
 #include <sys/time.h>
 #include <sys/types.h>
 #endif
+
+#include <stdint.h>
+
+typedef struct varlune_large_fd_set_s {
+    uint32_t capacity; /* descriptor numbers the current storage covers */
+    fd_set *set;       /* &inline_set, a heap bitmap, or null after cleanup */
+    fd_set inline_set;
+} varlune_large_fd_set;
 
 #endif

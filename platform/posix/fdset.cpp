@@ -4,10 +4,8 @@
 #include "fdset.h"
 
 #include <climits>
+#include <cstdlib>
 #include <cstring>
-
-#include <varlune/logging.h>
-#include <varlune/tools.h>
 
 namespace {
 
@@ -49,7 +47,7 @@ bool grow_to(varlune_large_fd_set *s, uint32_t n) {
     if (n <= inline_bits) {
         if (on_heap) {
             memcpy(&s->inline_set, s->set, sizeof(fd_set));
-            varlune_free(s->set);
+            std::free(s->set);
         } else if (!s->set) {
             FD_ZERO(&s->inline_set);
         }
@@ -63,11 +61,11 @@ bool grow_to(varlune_large_fd_set *s, uint32_t n) {
     fd_word *block = nullptr;
     if (on_heap) {
         const size_t old_words = words_for(s->capacity);
-        block = static_cast<fd_word *>(varlune_realloc(s->set, new_words * sizeof(fd_word)));
+        block = static_cast<fd_word *>(std::realloc(s->set, new_words * sizeof(fd_word)));
         if (block && new_words > old_words)
             memset(block + old_words, 0, (new_words - old_words) * sizeof(fd_word));
     } else {
-        block = static_cast<fd_word *>(varlune_malloc(new_words * sizeof(fd_word)));
+        block = static_cast<fd_word *>(std::malloc(new_words * sizeof(fd_word)));
         if (block) {
             memset(block, 0, new_words * sizeof(fd_word));
             if (s->set)
@@ -76,7 +74,7 @@ bool grow_to(varlune_large_fd_set *s, uint32_t n) {
     }
     if (!block) {
         if (on_heap)
-            varlune_free(s->set);
+            std::free(s->set);
         FD_ZERO(&s->inline_set);
         s->set = &s->inline_set;
         s->capacity = 0;

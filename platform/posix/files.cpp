@@ -56,8 +56,14 @@ int vl_files_append(const char *path, std::string_view text, unsigned mode) noex
     return written && closed ? 0 : -2;
 }
 
-int vl_files_create_private(const char *path) noexcept {
-    return open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+std::FILE *vl_files_create_private(const char *path) noexcept {
+    const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return nullptr;
+    std::FILE *file = fdopen(fd, "w");
+    if (!file)
+        close(fd);
+    return file;
 }
 
 bool vl_files_identity(const char *path, vl_file_identity *id) noexcept {
@@ -66,6 +72,13 @@ bool vl_files_identity(const char *path, vl_file_identity *id) noexcept {
         return false;
     *id = {static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino)};
     return true;
+}
+
+vl_file_kind vl_files_kind(const char *path) noexcept {
+    struct stat st {};
+    if (stat(path, &st) != 0)
+        return vl_file_kind::missing;
+    return S_ISDIR(st.st_mode) ? vl_file_kind::directory : vl_file_kind::other;
 }
 
 int vl_files_remove(const char *path) noexcept {

@@ -5,9 +5,8 @@
 #include "fdset.h"
 
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
-
-#include <varlune/tools.h>
 
 namespace {
 
@@ -34,7 +33,7 @@ bool vl_fdset_resize(varlune_large_fd_set *s, uint32_t n) noexcept {
         if (on_heap) {
             s->inline_set.fd_count = kept;
             std::memcpy(s->inline_set.fd_array, s->set->fd_array, kept * sizeof(SOCKET));
-            varlune_free(s->set);
+            std::free(s->set);
         } else if (!s->set) {
             FD_ZERO(&s->inline_set);
         }
@@ -43,10 +42,10 @@ bool vl_fdset_resize(varlune_large_fd_set *s, uint32_t n) noexcept {
         s->capacity = n;
         return true;
     }
-    auto *block = static_cast<fd_set *>(varlune_malloc(bytes_for(n)));
+    auto *block = static_cast<fd_set *>(std::malloc(bytes_for(n)));
     if (!block) {
         if (on_heap)
-            varlune_free(s->set);
+            std::free(s->set);
         FD_ZERO(&s->inline_set);
         s->set = &s->inline_set;
         s->capacity = 0;
@@ -56,7 +55,7 @@ bool vl_fdset_resize(varlune_large_fd_set *s, uint32_t n) noexcept {
     if (kept > 0)
         std::memcpy(block->fd_array, s->set->fd_array, kept * sizeof(SOCKET));
     if (on_heap)
-        varlune_free(s->set);
+        std::free(s->set);
     s->set = block;
     s->capacity = n;
     return true;

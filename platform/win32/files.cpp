@@ -92,9 +92,15 @@ int vl_files_append(const char *path, std::string_view text, unsigned mode) noex
     return written && closed ? 0 : -2;
 }
 
-int vl_files_create_private(const char *path) noexcept {
-    return _open(path, _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY | _O_NOINHERIT,
-                 _S_IREAD | _S_IWRITE);
+std::FILE *vl_files_create_private(const char *path) noexcept {
+    const int fd = _open(path, _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY | _O_NOINHERIT,
+                         _S_IREAD | _S_IWRITE);
+    if (fd < 0)
+        return nullptr;
+    std::FILE *file = _fdopen(fd, "w");
+    if (!file)
+        _close(fd);
+    return file;
 }
 
 bool vl_files_identity(const char *path, vl_file_identity *id) noexcept {
@@ -110,6 +116,15 @@ bool vl_files_identity(const char *path, vl_file_identity *id) noexcept {
     *id = {info.dwVolumeSerialNumber,
            (static_cast<unsigned long long>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
     return true;
+}
+
+// The C runtime's stat, which takes a directory named with a trailing
+// separator, as the library's callers write them.
+vl_file_kind vl_files_kind(const char *path) noexcept {
+    struct stat st {};
+    if (stat(path, &st) != 0)
+        return vl_file_kind::missing;
+    return S_ISDIR(st.st_mode) ? vl_file_kind::directory : vl_file_kind::other;
 }
 
 int vl_files_remove(const char *path) noexcept {

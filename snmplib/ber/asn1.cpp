@@ -10,7 +10,7 @@
 #include <varlune/snmp_errors.h>
 #include <varlune/tools.h>
 
-#include "ber/asn1_internal.h"
+#include "ber/asn1_codec.h"
 
 namespace varlune::ber {
 

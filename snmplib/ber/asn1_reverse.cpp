@@ -5,7 +5,7 @@
 
 #include <varlune/asn1.h>
 
-#include "ber/asn1_internal.h"
+#include "ber/asn1_codec.h"
 
 using namespace varlune::ber;
 

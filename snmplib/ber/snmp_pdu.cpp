@@ -8,9 +8,19 @@
 #include <cstring>
 #include <iterator>
 
-#include <varlune/varlune.h>
+#include <varlune/asn1.h>
+#include <varlune/debug.h>
+#include <varlune/default_store.h>
+#include <varlune/logging.h>
+#include <varlune/oid.h>
+#include <varlune/pdu.h>
+#include <varlune/secmod.h>
+#include <varlune/snmp_errors.h>
+#include <varlune/snmp_message.h>
+#include <varlune/tools.h>
+#include <varlune/usm.h>
 
-#include "ber/snmp_pdu_internal.h"
+#include "ber/pdu_codec.h"
 
 namespace {
 

@@ -4,10 +4,18 @@
 #include <cstdint>
 #include <cstring>
 
-#include <varlune/varlune.h>
+#include <varlune/asn1.h>
+#include <varlune/debug.h>
+#include <varlune/default_store.h>
+#include <varlune/logging.h>
+#include <varlune/oid.h>
+#include <varlune/pdu.h>
+#include <varlune/snmp_errors.h>
+#include <varlune/snmp_message.h>
+#include <varlune/tools.h>
 
-#include "ber/asn1_internal.h"
-#include "ber/snmp_pdu_internal.h"
+#include "ber/asn1_codec.h"
+#include "ber/pdu_codec.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <varlune/logging.h>
 #include <varlune/tools.h>
 
-#include "ber/asn1_internal.h"
+#include "ber/asn1_codec.h"
 
 using namespace varlune::ber;
 

@@ -14,7 +14,7 @@
 #include <varlune/transport.h>
 
 #include "engine/snmp_community_map_internal.h"
-#include "foundation/system_internal.h"
+#include "foundation/text_helpers.h"
 #include "net.h"
 
 namespace {

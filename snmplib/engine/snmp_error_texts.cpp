@@ -16,7 +16,7 @@
 #include "crt.h"
 #include <varlune/tools.h>
 
-#include "engine/error_detail_internal.h"
+#include "engine/error_detail.h"
 #include "engine/session_handle.h"
 
 extern "C" {

@@ -8,7 +8,7 @@
 #include <varlune/system.h>
 
 #include "engine/snmp_ids.h"
-#include "security/crypto_internal.h"
+#include "foundation/secure_memory.h"
 
 namespace {
 

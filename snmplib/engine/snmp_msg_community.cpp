@@ -4,10 +4,23 @@
 #include <cstdint>
 #include <cstring>
 
-#include <varlune/varlune.h>
+#include <varlune/asn1.h>
+#include <varlune/debug.h>
+#include <varlune/default_store.h>
+#include <varlune/logging.h>
+#include <varlune/oid.h>
+#include <varlune/pdu.h>
+#include <varlune/secmod.h>
+#include <varlune/session.h>
+#include <varlune/snmp_api.h>
+#include <varlune/snmp_errors.h>
+#include <varlune/snmp_message.h>
+#include <varlune/snmp_msg_v3.h>
+#include <varlune/tools.h>
+#include <varlune/transport.h>
 
-#include "ber/asn1_internal.h"
-#include "ber/snmp_pdu_internal.h"
+#include "ber/asn1_codec.h"
+#include "ber/pdu_codec.h"
 #include "engine/snmp_msg_community.h"
 
 namespace {

@@ -35,9 +35,9 @@
 #include <varlune/usm.h>
 
 #include "engine/snmp_parse_args_internal.h"
-#include "foundation/read_config_internal.h"
-#include "foundation/system_internal.h"
-#include "security/crypto_internal.h"
+#include "foundation/config_helpers.h"
+#include "foundation/text_helpers.h"
+#include "foundation/secure_memory.h"
 
 namespace {
 

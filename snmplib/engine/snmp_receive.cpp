@@ -22,7 +22,7 @@
 #include <varlune/snmp_msg_v3.h>
 #include <varlune/tools.h>
 
-#include "ber/snmp_pdu_internal.h"
+#include "ber/pdu_codec.h"
 #include "engine/engine_owners.h"
 #include "engine/snmp_engine_internal.h"
 #include "engine/stream_framing_internal.h"

@@ -5,7 +5,21 @@
 #include <cstdint>
 #include <iterator>
 
-#include <varlune/varlune.h>
+#include <varlune/asn1.h>
+#include <varlune/debug.h>
+#include <varlune/default_store.h>
+#include <varlune/logging.h>
+#include <varlune/oid.h>
+#include <varlune/pdu.h>
+#include <varlune/secmod.h>
+#include <varlune/session.h>
+#include <varlune/snmp_api.h>
+#include <varlune/snmp_errors.h>
+#include <varlune/snmp_message.h>
+#include <varlune/snmp_msg_v3.h>
+#include <varlune/snmp_v3.h>
+#include <varlune/tools.h>
+#include <varlune/transport.h>
 
 namespace {
 

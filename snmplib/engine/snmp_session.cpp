@@ -23,8 +23,9 @@
 
 #include "engine/engine_owners.h"
 #include "engine/snmp_session_internal.h"
+#include "engine/transport_spi.h"
+#include "foundation/secure_memory.h"
 #include "net.h"
-#include "security/crypto_internal.h"
 
 namespace {
 
@@ -537,6 +538,16 @@ void set_free_observer(free_observer observer) noexcept {
 }
 
 } // namespace varlune::session
+
+namespace varlune {
+
+void sessions_forget_transport(const varlune_transport *transport) noexcept {
+    for (snmp_sess_handle *h = session_list; h != nullptr; h = h->next)
+        if (h->transport == transport)
+            h->transport = nullptr;
+}
+
+} // namespace varlune
 
 extern "C" {
 

@@ -14,7 +14,7 @@
 #include <varlune/read_config.h>
 #include <varlune/tools.h>
 
-#include "foundation/read_config_internal.h"
+#include "foundation/config_helpers.h"
 #include "engine/tdomain_internal.h"
 #include "engine/transport_record_internal.h"
 

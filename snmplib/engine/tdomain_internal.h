@@ -7,10 +7,11 @@
 // public header.
 #pragma once
 
-#include <chrono>
 #include <cstddef>
 
 #include <varlune/transport.h>
+
+#include "engine/transport_spi.h"
 
 extern "C" {
 
@@ -29,25 +30,3 @@ VARLUNE_EXPORT void varlune_clear_default_targets(void) VARLUNE_NOEXCEPT;
 VARLUNE_EXPORT void varlune_clear_default_domains(void) VARLUNE_NOEXCEPT;
 
 } // extern "C"
-
-namespace varlune {
-
-// Fills a domain's static record (one prefix, no old-form constructor) and
-// adds it to the registry, unless a domain of that OID is registered.
-void register_domain(varlune_tdomain *record, const oid *domain, size_t domain_length,
-                     const char *prefix, varlune_tdomain_octets_fn *from_octets,
-                     varlune_tdomain_text_fn *from_text) noexcept;
-
-} // namespace varlune
-
-namespace varlune::udp {
-void base_probe() noexcept;
-void domain_register() noexcept;
-} // namespace varlune::udp
-
-namespace varlune::tcp {
-void domain_register() noexcept;
-// How long a send waits for a peer that takes no data before the connection
-// is closed (5 seconds; tests shorten it). Zero or less puts the default back.
-void set_send_wait(std::chrono::milliseconds wait) noexcept;
-} // namespace varlune::tcp

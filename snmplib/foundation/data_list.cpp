@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include <varlune/asn1.h>
+#include <varlune/asn1_types.h>
 #include <varlune/callback.h>
 #include <varlune/data_list.h>
 #include <varlune/debug.h>

@@ -8,7 +8,6 @@
 #include <cstring>
 #include <new>
 #include <string>
-#include <sys/stat.h>
 #include <vector>
 
 #include <varlune/logging.h>
@@ -63,15 +62,15 @@ int make_dir_hierarchy(const char *path, mode_t mode, int skip_last) {
             built += "/" + parts[i];
         if (skip_last && i + 1 == parts.size())
             break;
-        struct stat st {};
-        if (stat(built.c_str(), &st) == 0) {
-            if (!S_ISDIR(st.st_mode))
+        const vl_file_kind kind = vl_files_kind(built.c_str());
+        if (kind != vl_file_kind::missing) {
+            if (kind != vl_file_kind::directory)
                 return -1;
             continue;
         }
         if (vl_files_make_dir(built.c_str(), mode) != 0) {
             // Someone else may have made it in the meantime.
-            if (errno != EEXIST || stat(built.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+            if (errno != EEXIST || vl_files_kind(built.c_str()) != vl_file_kind::directory)
                 return -1;
             continue;
         }
@@ -87,8 +86,7 @@ extern "C" {
 varlune_DIR *varlune_opendir(const char *path) noexcept {
     if (!path)
         return nullptr;
-    struct stat st {};
-    if (stat(path, &st) != 0 || !S_ISDIR(st.st_mode))
+    if (vl_files_kind(path) != vl_file_kind::directory)
         return nullptr;
     size_t len = std::strlen(path);
     bool ends_in_separator = len > 0 && (path[len - 1] == '/' || path[len - 1] == '\\');

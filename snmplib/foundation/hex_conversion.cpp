@@ -9,7 +9,7 @@
 #include <varlune/tools.h>
 
 #include "foundation/buffer_internal.h"
-#include "foundation/system_internal.h"
+#include "foundation/text_helpers.h"
 
 extern "C" {
 

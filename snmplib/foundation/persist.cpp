@@ -1,7 +1,6 @@
 // Persistent files: the state that the programs change at run time, kept as
 // configuration lines in one file per configuration file type and read back
 // by the normal reading pass at the next start.
-#include <sys/stat.h>
 
 #include <array>
 #include <cerrno>
@@ -22,8 +21,8 @@
 
 #include "files.h"
 #include "foundation/c_edge.h"
+#include "foundation/config_helpers.h"
 #include "foundation/default_paths.h"
-#include "foundation/read_config_internal.h"
 
 namespace {
 
@@ -70,8 +69,7 @@ std::string persistent_name(const char *format, const char *dir, const char *typ
 }
 
 bool exists(const std::string &name) {
-    struct stat st {};
-    return stat(name.c_str(), &st) == 0;
+    return vl_files_kind(name.c_str()) != vl_file_kind::missing;
 }
 
 const char *shared_persistent_file() {

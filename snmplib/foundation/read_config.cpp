@@ -1,7 +1,6 @@
 // Configuration file types and their directives, the configuration search
 // path, the pre-MIB and normal reading passes, lines given as text, the
 // error and warning reports and the directive help.
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
@@ -28,7 +27,7 @@
 #include "foundation/default_paths.h"
 #include "files.h"
 #include "foundation/libc_names.h"
-#include "foundation/read_config_internal.h"
+#include "foundation/config_helpers.h"
 
 namespace {
 
@@ -530,8 +529,7 @@ int read_type_files_on_path(const std::string &path, const char *file_type,
     int result = -1;
     for (const std::string &dir : split_list(path, ';')) {
         VARLUNE_DEBUGMSGTL("read_config:dir", " config dir: %s\n", dir.c_str());
-        struct stat st {};
-        if (stat(dir.c_str(), &st) != 0) {
+        if (vl_files_kind(dir.c_str()) == vl_file_kind::missing) {
             VARLUNE_DEBUGMSGTL("read_config:dir", " Directory not present: %s\n", dir.c_str());
             continue;
         }
@@ -540,7 +538,7 @@ int read_type_files_on_path(const std::string &path, const char *file_type,
             for (int n = 0; n < VARLUNE_PERSIST_MAX_BACKUPS; ++n) {
                 const std::string name =
                     bounded_name<kSearchNameSize>("%s/%s.%d.conf", dir.c_str(), file_type, n);
-                if (stat(name.c_str(), &st) != 0)
+                if (vl_files_kind(name.c_str()) == vl_file_kind::missing)
                     break;
                 VARLUNE_DEBUGMSGTL("read_config_files", "old config file found: %s, parsing\n",
                                    name.c_str());
@@ -592,8 +590,7 @@ int read_type_files(int phase, const char *file_type, const directive_list &list
         std::vector<std::string> names;
         for (int n = 0; n < VARLUNE_PERSIST_MAX_BACKUPS; ++n) {
             std::string backup = vl_config::named_file_backup(persist_file, n);
-            struct stat st {};
-            if (stat(backup.c_str(), &st) != 0)
+            if (vl_files_kind(backup.c_str()) == vl_file_kind::missing)
                 break;
             names.push_back(std::move(backup));
         }
@@ -672,8 +669,7 @@ int read_optional_files(const char *optional_config, int phase) {
                        type.c_str());
     int result = -1;
     for (const std::string &name : split_list(optional_config, ',')) {
-        struct stat st {};
-        if (stat(name.c_str(), &st) != 0) {
+        if (vl_files_kind(name.c_str()) == vl_file_kind::missing) {
             snmp_log_perror(name.c_str());
             VARLUNE_DEBUGMSGTL("read_config", "Optional File \"%s\" does not exist.\n",
                                name.c_str());

@@ -7,16 +7,16 @@
 #include <cstdio>
 #include <cstring>
 
-#include <varlune/asn1.h>
+#include <varlune/asn1_types.h>
 #include <varlune/debug.h>
 #include <varlune/int64.h>
 #include <varlune/logging.h>
-#include <varlune/mib.h>
 #include <varlune/read_config.h>
 #include <varlune/tools.h>
 
 #include "foundation/c_edge.h"
-#include "foundation/read_config_internal.h"
+#include "foundation/config_helpers.h"
+#include "foundation/oid_text.h"
 #include "net.h"
 
 namespace {
@@ -297,7 +297,7 @@ char *read_config_read_objid(char *readfrom, oid **objid, size_t *len) noexcept 
     char word[VARLUNE_CONFIG_BUFFER_SIZE];
     char *rest = copy_nword(readfrom, word, static_cast<int>(sizeof word));
     // A name that cannot be looked up for want of memory is not read.
-    if (!vl_guarded(0, [&] { return read_objid(word, *objid, len); })) {
+    if (!vl_guarded(0, [&] { return vl_oid_text().read_objid(word, *objid, len); })) {
         VARLUNE_DEBUGMSGTL("read_config_read_objid", "Invalid OID");
         *len = 0;
         return nullptr;

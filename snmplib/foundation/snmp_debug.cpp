@@ -11,12 +11,11 @@
 
 #include <varlune/debug.h>
 #include <varlune/logging.h>
-#include <varlune/mib.h>
-#include <varlune/pdu.h>
 #include <varlune/read_config.h>
 #include <varlune/tools.h>
 
 #include "foundation/c_edge.h"
+#include "foundation/oid_text.h"
 
 extern "C" {
 struct varlune_debug_token dbg_tokens[VARLUNE_DEBUG_MAX_TOKENS];
@@ -206,14 +205,14 @@ int debugmsg_unchecked(const char *token, const char *format, ...) noexcept {
 
 void debugmsg_oid(const char *token, const oid *name, size_t len) noexcept {
     print_under(token, [&](PrintBuffer &out) {
-        return sprint_realloc_objid(out.buf(), out.len(), out.out(), 1, name, len) != 0;
+        return vl_oid_text().print_objid(out.buf(), out.len(), out.out(), 1, name, len) != 0;
     });
 }
 
 void debugmsg_suboid(const char *token, const oid *name, size_t len) noexcept {
     print_under(token, [&](PrintBuffer &out) {
         int overflow = 0;
-        varlune_sprint_realloc_objid(out.buf(), out.len(), out.out(), 1, &overflow, name, len);
+        vl_oid_text().print_numeric(out.buf(), out.len(), out.out(), 1, &overflow, name, len);
         return overflow == 0;
     });
 }
@@ -222,8 +221,7 @@ void debugmsg_var(const char *token, varlune_varbind *var) noexcept {
     if (!token || !var)
         return;
     print_under(token, [&](PrintBuffer &out) {
-        return sprint_realloc_variable(out.buf(), out.len(), out.out(), 1, var->name,
-                                       var->name_length, var) != 0;
+        return vl_oid_text().print_variable(out.buf(), out.len(), out.out(), 1, var) != 0;
     });
 }
 
@@ -244,11 +242,12 @@ void debugmsg_oidrange(const char *token, const oid *name, size_t len, size_t ra
     std::string text;
     try {
         if (range_subid == 0) {
-            finished = sprint_realloc_objid(out.buf(), out.len(), out.out(), 1, name, len) != 0;
+            finished =
+                vl_oid_text().print_objid(out.buf(), out.len(), out.out(), 1, name, len) != 0;
             text = out.text();
         } else {
-            finished = sprint_realloc_objid(out.buf(), out.len(), out.out(), 1, name,
-                                            range_subid - 1) != 0;
+            finished = vl_oid_text().print_objid(out.buf(), out.len(), out.out(), 1, name,
+                                                 range_subid - 1) != 0;
             text = out.text();
             if (finished) {
                 char piece[32];
@@ -271,7 +270,7 @@ void debugmsg_oidrange(const char *token, const oid *name, size_t len, size_t ra
 
 void debugmsg_hex(const char *token, const u_char *bytes, size_t len) noexcept {
     print_under(token, [&](PrintBuffer &out) {
-        return sprint_realloc_hexstring(out.buf(), out.len(), out.out(), 1, bytes, len) != 0;
+        return vl_oid_text().print_hex(out.buf(), out.len(), out.out(), 1, bytes, len) != 0;
     });
 }
 
@@ -293,7 +292,7 @@ void debugmsg_hextli(const char *token, const u_char *bytes, size_t len) noexcep
             debugmsg(dump, "%s: %*s", dump, indent_level, "");
             out.clear();
             int finished =
-                sprint_realloc_hexstring(out.buf(), out.len(), out.out(), 1, bytes + offset, piece);
+                vl_oid_text().print_hex(out.buf(), out.len(), out.out(), 1, bytes + offset, piece);
             write_printed(dump, out.text(), finished != 0);
         }
     });

@@ -11,8 +11,8 @@
 #include <varlune/tools.h>
 
 #include "foundation/c_edge.h"
-#include "foundation/read_config_internal.h"
-#include "foundation/system_internal.h"
+#include "foundation/config_helpers.h"
+#include "foundation/text_helpers.h"
 
 namespace {
 

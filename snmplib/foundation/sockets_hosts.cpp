@@ -9,7 +9,7 @@
 #include <varlune/system.h>
 
 #include "sockets.h"
-#include "foundation/system_internal.h"
+#include "foundation/text_helpers.h"
 #include "net.h"
 
 extern "C" {

@@ -5,7 +5,7 @@
 
 #include <varlune/system.h>
 
-#include "foundation/system_internal.h"
+#include "foundation/text_helpers.h"
 
 extern "C" {
 

@@ -14,9 +14,9 @@
 #include <varlune/snmp_errors.h>
 #include <varlune/tools.h>
 
-#include "engine/error_detail_internal.h"
+#include "engine/error_detail.h"
 #include "foundation/libc_names.h"
-#include "foundation/system_internal.h"
+#include "foundation/text_helpers.h"
 #include "mib/mib_internal.h"
 #include "mib/mib_parse_internal.h"
 

@@ -7,7 +7,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <sys/stat.h>
 #include <unordered_map>
 #include <vector>
 
@@ -22,7 +21,7 @@
 
 #include "files.h"
 #include "foundation/libc_names.h"
-#include "foundation/system_internal.h"
+#include "foundation/text_helpers.h"
 #include "mib/mib_parse_internal.h"
 
 namespace varlune::mib {
@@ -248,8 +247,7 @@ bool read_import_replacements(const char *old_module, import_item &item) {
 }
 
 bool is_directory(const std::string &path) {
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return vl_files_kind(path.c_str()) == vl_file_kind::directory;
 }
 
 std::string index_dir() {
@@ -304,14 +302,9 @@ file_ptr index_file_for(const char *dirname) {
             return nullptr;
         VARLUNE_DEBUGMSGTL("mibindex", "new: %s (%s)\n", dirname, path.c_str());
     }
-    const int fd = vl_files_create_private(path.c_str());
-    if (fd < 0)
+    file_ptr fp(vl_files_create_private(path.c_str()));
+    if (!fp)
         return nullptr;
-    file_ptr fp(::fdopen(fd, "w"));
-    if (!fp) {
-        ::close(fd);
-        return nullptr;
-    }
     std::fprintf(fp.get(), "DIR %s\n", dirname);
     return fp;
 }
@@ -326,6 +319,7 @@ void ensure_parser_tables() {
     load_state &l = ls();
     if (l.tables_ready)
         return;
+    install_text_hooks();
     replacements().chain_builtin();
     int modid = which_module("SNMPv2-SMI");
     if (modid == -1)

@@ -236,6 +236,9 @@ void clear_tc_table();
 
 // Modules.
 void ensure_parser_tables();
+// Puts the MIB layer's readers and printers behind the foundation's OID
+// text hooks (configuration values, traces); the table set-up does it.
+void install_text_hooks() noexcept;
 int which_module(const char *name);
 // Whether this process has logged the search path with a missing module.
 bool search_path_reported();

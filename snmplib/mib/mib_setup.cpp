@@ -18,7 +18,7 @@
 
 #include "foundation/default_paths.h"
 #include "foundation/libc_names.h"
-#include "foundation/system_internal.h"
+#include "foundation/text_helpers.h"
 #include "mib/mib_internal.h"
 #include "mib/mib_parse_internal.h"
 

@@ -13,7 +13,7 @@
 #include <varlune/mib_parse.h>
 
 #include "crt.h"
-#include "foundation/system_internal.h"
+#include "foundation/text_helpers.h"
 #include "mib/mib_parse_internal.h"
 
 namespace varlune::mib {

@@ -25,15 +25,6 @@ const oid *const usmAES128PrivProtocol = usmAESPrivProtocol;
 
 } // extern "C"
 
-void varlune_secure_zero(void *p, std::size_t n) noexcept {
-    if (p && n > 0)
-        vl_secure_zero(p, n);
-}
-
-int varlune_os_random(void *buf, std::size_t n) noexcept {
-    return vl_random_octets(buf, n);
-}
-
 namespace {
 
 // Protocol identifiers always compare on exactly their ten sub-identifiers;

@@ -20,7 +20,7 @@
 #include <varlune/tools.h>
 #include <varlune/usm.h>
 
-#include "engine/snmp_msg_v3_internal.h"
+#include "engine/security_spi.h"
 #include "security/crypto_internal.h"
 #include "security/usm_message_internal.h"
 

@@ -24,10 +24,7 @@
 #include <varlune/tools.h>
 #include <varlune/transport.h>
 
-#include "engine/session_handle.h"
-#include "engine/snmp_session_internal.h"
-#include "engine/tdomain_internal.h"
-#include "engine/transport_record_internal.h"
+#include "engine/transport_spi.h"
 #include "net.h"
 #include "transports/ipv4_internal.h"
 #include "transports/callback_internal.h"
@@ -533,9 +530,7 @@ void varlune_clear_callback_list(void) {
         transports.pop_front();
         // A session still open over the transport must not keep a pointer
         // to it once it is freed.
-        for (snmp_sess_handle *h = varlune_session_list_head(); h != nullptr; h = h->next)
-            if (h->transport == t)
-                h->transport = nullptr;
+        varlune::sessions_forget_transport(t);
         if (t->f_close != nullptr)
             t->f_close(t);
         varlune_transport_free(t);

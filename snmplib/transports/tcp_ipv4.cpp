@@ -16,7 +16,7 @@
 #include <varlune/transport.h>
 
 #include "engine/engine_owners.h"
-#include "engine/tdomain_internal.h"
+#include "engine/transport_spi.h"
 #include "net.h"
 #include "transports/ipv4_internal.h"
 

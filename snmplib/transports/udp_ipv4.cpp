@@ -17,7 +17,7 @@
 
 #include "engine/engine_owners.h"
 #include "net.h"
-#include "engine/tdomain_internal.h"
+#include "engine/transport_spi.h"
 #include "transports/ipv4_internal.h"
 
 extern "C" {

@@ -13,7 +13,7 @@
 #include <varlune/asn1.h>
 #include <varlune/int64.h>
 
-#include "ber/asn1_internal.h"
+#include "ber/asn1_codec.h"
 #include "ber/ber_test_support.h"
 
 using namespace bertest;

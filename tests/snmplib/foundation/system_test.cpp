@@ -11,7 +11,7 @@
 
 #include <varlune/varlune.h>
 
-#include "foundation/system_internal.h"
+#include "foundation/text_helpers.h"
 #include "files.h"
 #include "test_support.h"
 

@@ -7,7 +7,7 @@
 
 #include <varlune/read_config.h>
 
-#include "foundation/system_internal.h"
+#include "foundation/text_helpers.h"
 
 namespace vl_config {
 

@@ -2,8 +2,8 @@
 // copies of PDUs and varbind lists with a skipped position and a limit, the
 // entry checks of the message builders, and the replacing copy of a counted
 // octet field. The dump sections that announce message elements come with it.
-#ifndef VARLUNE_SNMP_PDU_INTERNAL_H
-#define VARLUNE_SNMP_PDU_INTERNAL_H
+#ifndef VARLUNE_BER_PDU_CODEC_H
+#define VARLUNE_BER_PDU_CODEC_H
 
 #include <varlune/pdu.h>
 #include <varlune/session.h>
