@@ -131,23 +131,27 @@ def wireshark_checks(tools, c):
                        "1234")
         r3 = tools.run("galvesh", *V3_MD5, "-u", "alice", "-e", "0x" + SENDER_ENGINE, host, "",
                        COLD_START)
+        # Without -e the sender names an engine ID of its own.
+        r4 = tools.run("galvesh", "-v", "3", "-u", "carol", "-l", "noAuthNoPriv", host, "",
+                       COLD_START)
         now = uptime_ticks() // 100
         deadline = time.time() + 3
-        while len(rec.datagrams) < 3 and time.time() < deadline:
+        while len(rec.datagrams) < 4 and time.time() < deadline:
             time.sleep(0.05)
     rows = tshark_fields(rec.datagrams, [
         "snmp.community", "snmp.name", "snmp.value.oid", "snmp.value.octets", "snmp.enterprise",
         "snmp.agent_addr", "snmp.generic_trap", "snmp.specific_trap", "snmp.time_stamp",
-        "snmp.msgAuthoritativeEngineBoots", "snmp.msgAuthoritativeEngineTime"])
+        "snmp.msgAuthoritativeEngineID", "snmp.msgAuthoritativeEngineBoots",
+        "snmp.msgAuthoritativeEngineTime"])
     if rows is None:
         print("tshark not installed: its checks are not made")
         return
-    ok = [r.rc for r in (r1, r2, r3)] == [0, 0, 0] and len(rows) == 3
-    c.expect("tshark dissects the three notifications without a fault",
+    ok = [r.rc for r in (r1, r2, r3, r4)] == [0, 0, 0, 0] and len(rows) == 4
+    c.expect("tshark dissects the four notifications without a fault",
              ok and not any(row["malformed"] for row in rows), repr(rows))
     if not ok:
         return
-    v2, v1, v3 = rows
+    v2, v1, v3, own = rows
     c.expect("tshark: v2c trap community and bindings in order",
              v2["snmp.community"] == "public"
              and v2["snmp.name"] == ",".join([SYS_UPTIME, TRAP_OID, SYS_NAME])
@@ -160,6 +164,11 @@ def wireshark_checks(tools, c):
     c.expect("tshark: v3 trap boots 1, time the uptime in seconds",
              v3["snmp.msgAuthoritativeEngineBoots"] == "1"
              and abs(int(v3["snmp.msgAuthoritativeEngineTime"] or -99) - now) <= 2, repr(v3))
+    engine = own["snmp.msgAuthoritativeEngineID"].replace(":", "")
+    c.expect("tshark: v3 trap without -e: an engine ID of its own, boots 1",
+             5 <= len(engine) // 2 <= 32 and engine != SENDER_ENGINE
+             and own["snmp.msgAuthoritativeEngineBoots"] == "1"
+             and abs(int(own["snmp.msgAuthoritativeEngineTime"] or -99) - now) <= 2, repr(own))
 
 
 def answer_checks(tools, c):
