@@ -254,6 +254,15 @@ def argument_checks(tools, c):
                  r.rc == 1 and lines_ok and r.out == "" and data is None, repr(r))
     quiet.close()
 
+    # The transport cannot open: a TCP receiver where nothing listens.
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as probe:
+        probe.bind(("127.0.0.1", 0))
+        closed = "tcp:127.0.0.1:%d" % probe.getsockname()[1]
+    for tool in ("galvesh", "quenlark"):
+        r = tools.run(tool, *V2, closed, "", COLD_START)
+        c.expect("%s: no session, reported under galvesh's name, exit 1" % tool,
+                 r.rc == 1 and r.err.startswith("galvesh: ") and r.out == "", repr(r))
+
     for tool in ("galvesh", "quenlark"):
         r = tools.run(tool, "-h")
         c.expect("%s -h: its name, the -C letter and both parameter lists" % tool,

@@ -113,6 +113,8 @@ def option_checks(opts, tools, c):
             (["-Tlo"], 0, lambda o: "sysName" in o and not o.startswith("+--"), lambda e: True),
             (["-Tp", "SNMPv2-MIB::system"], 0,
              lambda o: o.startswith("+--system(1)\n") and "sysName(5)" in o, lambda e: e == ""),
+            (["-Tp", ".5.5"], 1, "",
+             lambda e: e == "Unable to find a matching object identifier for \".5.5\"\n"),
             (["SNMPv2-MIB::sysName.0", ".1.3.6.1.2.1.1.1"], 0,
              "SNMPv2-MIB::sysName.0\n\nSNMPv2-MIB::sysDescr\n", lambda e: e == ""),
             (["-On", "SNMPv2-MIB::sysName.0", "nosuch", "SNMPv2-MIB::sysDescr"], 2,
