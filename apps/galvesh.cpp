@@ -180,17 +180,33 @@ pdu_ptr v2_notification(int argc, char **argv, int *arg) {
     return pdu;
 }
 
+// The template's engine IDs, from -e and -E (the parser's buffers are the
+// caller's) or made by this run; released however the run ends (std::exit
+// runs this destructor too).
+struct made_engine_ids {
+    u_char *context = nullptr;
+    u_char *security = nullptr;
+    ~made_engine_ids() {
+        varlune_free(context);
+        varlune_free(security);
+    }
+} made_ids;
+
 // The sender of a v3 trap is the authoritative engine: its boots and time
 // go into the engine-time cache under the security engine ID, where the
 // message security takes them from.
 void complete_template(varlune_session &templ) {
+    made_ids.context = templ.contextEngineID;
+    made_ids.security = templ.securityEngineID;
     templ.callback = drop_message;
     setup_engineID(nullptr, nullptr);
     if (templ.contextEngineIDLen == 0 || !templ.contextEngineID)
-        templ.contextEngineID = snmpv3_generate_engineID(&templ.contextEngineIDLen);
+        templ.contextEngineID = made_ids.context =
+            snmpv3_generate_engineID(&templ.contextEngineIDLen);
     if (templ.version == SNMP_VERSION_3 && !inform) {
         if (templ.securityEngineIDLen == 0 || !templ.securityEngineID)
-            templ.securityEngineID = snmpv3_generate_engineID(&templ.securityEngineIDLen);
+            templ.securityEngineID = made_ids.security =
+                snmpv3_generate_engineID(&templ.securityEngineIDLen);
         if (templ.engineBoots == 0)
             templ.engineBoots = 1;
         // snmpEngineTime counts seconds (RFC 3414); the uptime is in
