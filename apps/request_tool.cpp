@@ -21,7 +21,11 @@ void print_usage(const tool_text &tool) {
     snmp_parse_args_usage(stderr);
     std::fputs(tool.synopsis, stderr);
     snmp_parse_args_descriptions(stderr);
-    std::fputs("  -C APPOPTS\t\tSet various application specific behaviours:\n", stderr);
+    if (tool.no_c_option)
+        return;
+    std::fputs(tool.c_head ? tool.c_head
+                           : "  -C APPOPTS\t\tSet various application specific behaviours:\n",
+               stderr);
     for (const char *line : tool.c_lines)
         std::fputs(line, stderr);
 }

@@ -45,6 +45,10 @@ struct tool_text {
     const char *name;
     const char *synopsis;
     std::initializer_list<const char *> c_lines;
+    // The line that heads the -C letters; null for the common one.
+    const char *c_head = nullptr;
+    // No "-C APPOPTS" part at all: a tool without -C letters.
+    bool no_c_option = false;
 };
 
 void print_usage(const tool_text &tool);

@@ -22,7 +22,8 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from install_support import install_into  # noqa: E402
 
 
-TOOLS = ("wexmor", "tovremen", "norrith", "rendovar", "pendralo", "ambrisk")
+TOOLS = ("wexmor", "tovremen", "norrith", "rendovar", "pendralo", "ambrisk", "galvesh",
+         "quenlark", "mizzard", "zembrant")
 SYSTEM = [("sysDescr.0", "STRING: Varlune test agent"),
           ("sysObjectID.0", "OID: "),
           ("sysUpTime.0", "Timeticks: (12345) 0:02:03.45"),
@@ -97,6 +98,20 @@ def main():
                     c.expect("wexmor -Of", out == [
                         ".iso.org.dod.internet.mgmt.mib-2.system.sysName.0 = STRING: simhost"],
                         repr(out))
+            c.expect("quenlark is a symbolic link to galvesh",
+                     os.readlink(os.path.join(bindir, "quenlark")) == "galvesh")
+            rc, out, err = run("zembrant", "-On", "SNMPv2-MIB::coldStart")
+            c.expect("zembrant -On SNMPv2-MIB::coldStart",
+                     rc == 0 and out == [".1.3.6.1.6.3.1.1.5.1"], repr((rc, out, err)))
+            # The receiver script of tests/interop, as the README shows it.
+            with tools_testlib.Receiver() as rcv:
+                rc, out, err = run("galvesh", "-v", "2c", "-c", "public", target(rcv.port), "",
+                                   "SNMPv2-MIB::coldStart")
+                got = rcv.wait(1)
+                c.expect("galvesh from the installed tree reaches the receiver",
+                         rc == 0 and len(got) == 1 and got[0]["pdu"] == "TRAP2"
+                         and got[0]["varbinds"][1][2] == "1.3.6.1.6.3.1.1.5.1",
+                         repr((rc, out, err, got)))
         except tools_testlib.AgentUnavailable as error:
             print("skipped: %s" % error)
             return SKIP

@@ -138,3 +138,137 @@ def agent(opts, *stems, v3=False):
 
 def target(port):
     return "127.0.0.1:%d" % port
+
+
+RECEIVER = os.path.join(HERE, "..", "interop", "notification_receiver.py")
+
+
+class Receiver:
+    """pysnmp's notification receiver (tests/interop/notification_receiver.py)
+    on a free port; .records holds one dict per notification it accepted.
+    Its engine keeps its boot counter under TMPDIR, here its own folder."""
+
+    def __init__(self, *args):
+        self.args = list(args)
+        self.records = []
+        self.port = None
+
+    def __enter__(self):
+        import threading
+        import json
+        self.work = tempfile.mkdtemp(prefix="apps-receiver-")
+        env = dict(os.environ, TMPDIR=self.work, HOME=self.work)
+        self.proc = subprocess.Popen([sys.executable, RECEIVER] + self.args, env=env,
+                                     stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE, universal_newlines=True)
+        line = self.proc.stderr.readline()
+        if not line.startswith("listening on 127.0.0.1:"):
+            rest = line + self.proc.stderr.read() if self.proc.poll() is not None else line
+            self.__exit__()
+            if "No module named" in rest:
+                raise AgentUnavailable("pysnmp not installed")
+            raise AgentFailed("notification receiver did not come up: %s" % rest[-2000:])
+        self.port = int(line.strip().rsplit(":", 1)[1])
+
+        def read():
+            for text in self.proc.stdout:
+                self.records.append(json.loads(text))
+        self.reader = threading.Thread(target=read, daemon=True)
+        self.reader.start()
+        return self
+
+    def wait(self, count, timeout=5.0):
+        """The records once there are count of them (or the timeout passed)."""
+        import time
+        deadline = time.time() + timeout
+        while len(self.records) < count and time.time() < deadline:
+            time.sleep(0.05)
+        return list(self.records)
+
+    def __exit__(self, *exc):
+        if getattr(self, "proc", None) is not None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+            self.proc.stdout.close()
+            self.proc.stderr.close()
+            self.proc = None
+        shutil.rmtree(self.work, ignore_errors=True)
+        return False
+
+
+class Recorder:
+    """A UDP socket on a free port that keeps every datagram it receives
+    and, when given a reply function, answers each with what it returns
+    (bytes, a list of bytes, or None)."""
+
+    def __init__(self, reply=None):
+        self.reply = reply
+        self.datagrams = []
+
+    def __enter__(self):
+        import socket
+        import threading
+        self.sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        self.sock.bind(("127.0.0.1", 0))
+        self.sock.settimeout(0.05)
+        self.port = self.sock.getsockname()[1]
+        self.stop = threading.Event()
+
+        def serve():
+            while not self.stop.is_set():
+                try:
+                    data, peer = self.sock.recvfrom(65536)
+                except socket.timeout:
+                    continue
+                except OSError:
+                    return
+                self.datagrams.append(data)
+                answers = self.reply(data) if self.reply else None
+                for answer in ([answers] if isinstance(answers, bytes) else answers or []):
+                    try:
+                        self.sock.sendto(answer, peer)
+                    except OSError:
+                        pass
+        self.thread = threading.Thread(target=serve, daemon=True)
+        self.thread.start()
+        return self
+
+    def __exit__(self, *exc):
+        self.stop.set()
+        self.thread.join(timeout=5)
+        self.sock.close()
+        return False
+
+
+def tshark_fields(datagrams, fields):
+    """Wireshark's reading of the datagrams: one dict per datagram of the
+    fields asked for (comma-joined where a field occurs more than once),
+    and "malformed" set when the dissector found a fault. None without
+    tshark."""
+    tshark = shutil.which("tshark")
+    if tshark is None:
+        return None
+    from tshark_reads_ours import PORT, write_pcap
+    with tempfile.TemporaryDirectory(prefix="apps-tshark-") as home:
+        capture = os.path.join(home, "sent.pcap")
+        write_pcap(capture, datagrams)
+        args = [tshark, "-n", "-r", capture, "-d", "udp.port==%d,snmp" % PORT, "-T", "fields",
+                "-E", "separator=|", "-E", "occurrence=a", "-E", "aggregator=,",
+                "-e", "_ws.malformed", "-e", "_ws.expert.severity"]
+        for f in fields:
+            args += ["-e", f]
+        p = subprocess.run(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                           universal_newlines=True, env=dict(os.environ, HOME=home), timeout=90)
+    rows = []
+    for line in p.stdout.splitlines():
+        values = line.split("|")
+        row = dict(zip(fields, values[2:]))
+        severities = [int(v, 0) for v in values[1].split(",") if v]
+        # 0x800000 is the expert level "error".
+        row["malformed"] = bool(values[0]) or any(v >= 0x800000 for v in severities)
+        rows.append(row)
+    return rows
