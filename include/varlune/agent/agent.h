@@ -32,6 +32,7 @@
 #include <varlune/agent/table_container.h>
 #include <varlune/agent/cache_handler.h>
 #include <varlune/agent/stash_cache.h>
+#include <varlune/agent/table_dataset.h>
 
 VARLUNE_BEGIN_DECLS
 
