@@ -33,6 +33,7 @@
 #include <varlune/agent/cache_handler.h>
 #include <varlune/agent/stash_cache.h>
 #include <varlune/agent/table_dataset.h>
+#include <varlune/agent/table_tdata.h>
 
 VARLUNE_BEGIN_DECLS
 
