@@ -203,3 +203,39 @@ TEST(DatasetColumns, SetRowColumnKeepsTypesAndBytes) {
 }
 
 } // namespace
+
+namespace {
+
+using namespace tabletest;
+
+using DatasetNames = Agent;
+
+// The row copies' stash is named by the table and the row's index as text:
+// an index a peer makes long enough overflows no name, it is refused.
+TEST_F(DatasetNames, AnIndexTooLongForTheStashNameIsRefused) {
+    static const Oid root = {1, 3, 6, 1, 4, 1, 99996, 9};
+    varlune_table_data_set *set = varlune_dataset_create("dataset_names");
+    varlune_dataset_add_indexes(set, ASN_OCTET_STR, 0);
+    varlune_dataset_add_column(set, 2, ASN_INTEGER, 1, nullptr, 0);
+    set->allow_creation = 1;
+    varlune_handler_registration *reg = varlune_registration_create_for_method(
+        "dataset_names", nullptr, root.data(), root.size(), REG_READ_WRITE);
+    ASSERT_EQ(varlune_dataset_register(reg, set, nullptr), 0);
+
+    auto cell = [](size_t name_len) {
+        Oid o = root;
+        o.insert(o.end(), {1, 2, oid(name_len)});
+        o.insert(o.end(), name_len, oid(97));
+        return o;
+    };
+    LogLines log;
+    // Short enough: the row is made; far too long: refused with the log line.
+    EXPECT_EQ(ask(SNMP_MSG_SET, {cell(60)}, {1}).errstat, 0);
+    EXPECT_EQ(ask(SNMP_MSG_SET, {cell(100)}, {1}).errstat, SNMP_ERR_GENERR);
+    EXPECT_GE(log.count("dataset_names oid or name too long\n"), 1);
+    EXPECT_EQ(varlune_dataset_row_count(set), 1);
+    varlune_table_data_unregister(reg);
+    varlune_dataset_free(set);
+}
+
+} // namespace
