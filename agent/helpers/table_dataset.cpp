@@ -278,12 +278,19 @@ void free_copy(row_copy *copy) {
     copy->state = kStateFree;
 }
 
-// Reads one value of the type from the line into buf; false at the end.
+// Reads one value of the type from the line into buf (kWordSize bytes,
+// aligned for OIDs); false at the end. An OID's room is counted in
+// sub-identifiers, and a word that cannot be read leaves zeros, never what
+// the stack held before.
 bool read_word(char **line, u_char type, char *buf, size_t *len) {
     if (*line == nullptr || **line == '\0')
         return false;
-    *len = kWordSize;
+    std::memset(buf, 0, kWordSize);
+    const bool objid = (type & ~kImplied) == ASN_OBJECT_ID;
+    *len = objid ? kWordSize / sizeof(oid) : kWordSize;
     *line = read_config_read_memory(type, *line, buf, len);
+    if (*len > kWordSize)
+        *len = 0;
     return true;
 }
 
@@ -912,7 +919,7 @@ void varlune_config_parse_add_row(const char *, char *line) noexcept {
     varlune_table_row *row = varlune_table_row_create();
     if (row == nullptr)
         return;
-    char value[kWordSize];
+    alignas(oid) char value[kWordSize];
     size_t len = 0;
     for (varlune_varbind *idx = set->table->indexes; idx != nullptr; idx = idx->next) {
         if (!read_word(&line, idx->type, value, &len)) {

@@ -239,3 +239,40 @@ TEST_F(DatasetNames, AnIndexTooLongForTheStashNameIsRefused) {
 }
 
 } // namespace
+
+namespace {
+
+// add_row reads each word into a buffer of its own: an OID value is read
+// into room counted in sub-identifiers, so the longest a line can hold does
+// not run past it.
+TEST(DatasetAddRow, AnOidValueStaysWithinItsBuffer) {
+    varlune_table_data_set *set = varlune_dataset_create("oid_rows");
+    varlune_dataset_add_indexes(set, ASN_INTEGER, 0);
+    varlune_dataset_add_column(set, 2, ASN_OBJECT_ID, 0, nullptr, 0);
+    varlune_dataset_add_named(set, nullptr);
+
+    std::string huge = "oid_rows 1 .1";
+    for (int i = 0; i < 400; ++i)
+        huge += ".7";
+    std::string fine = "oid_rows 2 .1.3.6.1";
+    varlune_config_parse_add_row("add_row", huge.data());
+    varlune_config_parse_add_row("add_row", fine.data());
+
+    int32_t two = 2;
+    varlune_varbind *key = nullptr;
+    snmp_varlist_add_variable(&key, nullptr, 0, ASN_INTEGER, &two, sizeof two);
+    varlune_table_row *row = varlune_table_data_get(set->table, key);
+    snmp_free_varbind(key);
+    ASSERT_NE(row, nullptr);
+    varlune_dataset_column *value =
+        varlune_dataset_column_find(static_cast<varlune_dataset_column *>(row->data), 2);
+    ASSERT_NE(value, nullptr);
+    const oid want[] = {1, 3, 6, 1};
+    ASSERT_EQ(value->data_len, sizeof want);
+    EXPECT_EQ(std::memcmp(value->data, want, sizeof want), 0);
+
+    EXPECT_EQ(varlune_dataset_remove_named(set, nullptr), 0);
+    varlune_dataset_free(set);
+}
+
+} // namespace
