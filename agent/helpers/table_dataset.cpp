@@ -39,6 +39,9 @@ struct named_set {
 varlune_data_list *named_sets = nullptr;
 
 constexpr size_t kStashNameSize = 256;
+// Rows a data set takes from SET requests and from add_row lines: a peer
+// creating rows, or a configuration file, cannot grow the agent without end.
+constexpr int kMaxRows = 10000;
 constexpr size_t kWordSize = 1024;
 constexpr u_char kImplied = 0xC0;
 
@@ -149,6 +152,10 @@ bool encodable(const varlune_dataset_column *c) {
            c->type == ASN_BIT_STR;
 }
 
+bool full(varlune_table_data_set *set) {
+    return varlune_dataset_row_count(set) >= kMaxRows;
+}
+
 bool is_set_mode(int mode) {
     return mode < 128 || mode == SNMP_MSG_SET;
 }
@@ -168,6 +175,10 @@ void reserve1(varlune_table_data_set *set, varlune_agent_request_info *reqinfo,
     const int32_t rs = integer_of(vb);
     if (copy == nullptr && set->rowstatus_column != 0 && t->colnum == set->rowstatus_column &&
         (rs == 4 || rs == 5)) {
+        if (full(set)) {
+            set_error(reqinfo, r, SNMP_ERR_RESOURCEUNAVAILABLE);
+            return;
+        }
         copy = new_copy(row_for_creation(set, t));
         if (copy == nullptr) {
             set_error(reqinfo, r, SNMP_ERR_GENERR);
@@ -769,6 +780,10 @@ int varlune_table_data_set_helper_handler(varlune_mib_handler *handler,
                         continue;
                     }
                 } else if (set->allow_creation) {
+                    if (full(set)) {
+                        set_error(reqinfo, r, SNMP_ERR_RESOURCEUNAVAILABLE);
+                        continue;
+                    }
                     copy = new_copy(row_for_creation(set, t));
                     if (copy == nullptr) {
                         set_error(reqinfo, r, SNMP_ERR_GENERR);
@@ -914,6 +929,10 @@ void varlune_config_parse_add_row(const char *, char *line) noexcept {
     varlune_table_data_set *set = find_named(tname);
     if (set == nullptr) {
         config_pwarn("Unknown table trying to add a row");
+        return;
+    }
+    if (full(set)) {
+        config_pwarn("too many rows in the table, row not added");
         return;
     }
     varlune_table_row *row = varlune_table_row_create();

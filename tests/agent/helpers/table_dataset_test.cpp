@@ -276,3 +276,45 @@ TEST(DatasetAddRow, AnOidValueStaysWithinItsBuffer) {
 }
 
 } // namespace
+
+namespace {
+
+using namespace tabletest;
+
+constexpr int kMaxRows = 10000; // the rows a data set takes from SETs and add_row lines
+
+bool logged(const LogLines &log, const std::string &text) {
+    for (const auto &l : log.lines)
+        if (l.find(text) != std::string::npos)
+            return true;
+    return false;
+}
+
+TEST_F(Dataset, APeerCannotCreateRowsPastTheLimit) {
+    for (int32_t i = 10; varlune_dataset_row_count(set_) < kMaxRows; ++i)
+        ASSERT_EQ(varlune_dataset_row_add(set_, row_of(i)), 0);
+    EXPECT_EQ(ask(SNMP_MSG_SET, {cell(kStatus, 5)}, {4}).errstat, SNMP_ERR_RESOURCEUNAVAILABLE);
+    EXPECT_EQ(varlune_dataset_row_count(set_), kMaxRows);
+    // Room again once a row is destroyed.
+    EXPECT_EQ(ask(SNMP_MSG_SET, {cell(kStatus, 3)}, {6}).errstat, 0);
+    EXPECT_EQ(ask(SNMP_MSG_SET, {cell(kStatus, 5)}, {4}).errstat, 0);
+    EXPECT_EQ(varlune_dataset_row_count(set_), kMaxRows);
+}
+
+TEST(DatasetAddRow, LinesPastTheLimitAddNoRow) {
+    varlune_table_data_set *set = varlune_dataset_create("many_rows");
+    varlune_dataset_add_indexes(set, ASN_INTEGER, 0);
+    varlune_dataset_add_column(set, 2, ASN_INTEGER, 1, nullptr, 0);
+    varlune_dataset_add_named(set, nullptr);
+    LogLines log;
+    for (int i = 1; i <= kMaxRows + 1; ++i) {
+        std::string line = "many_rows " + std::to_string(i) + " 7";
+        varlune_config_parse_add_row("add_row", line.data());
+    }
+    EXPECT_EQ(varlune_dataset_row_count(set), kMaxRows);
+    EXPECT_TRUE(logged(log, "too many rows in the table, row not added"));
+    EXPECT_EQ(varlune_dataset_remove_named(set, nullptr), 0);
+    varlune_dataset_free(set);
+}
+
+} // namespace
