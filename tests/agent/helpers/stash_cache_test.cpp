@@ -47,7 +47,8 @@ varlune_handler_registration *stash_registration(uint32_t modes) {
 }
 
 varlune_stash_cache_info *info_of(varlune_handler_registration *reg) {
-    auto *cache = static_cast<varlune_cache *>(varlune_find_handler_data_by_name(reg, CACHE_HANDLER_NAME));
+    auto *cache =
+        static_cast<varlune_cache *>(varlune_find_handler_data_by_name(reg, CACHE_HANDLER_NAME));
     return cache != nullptr ? static_cast<varlune_stash_cache_info *>(cache->magic) : nullptr;
 }
 
@@ -78,8 +79,11 @@ TEST(StashToNext, WalksTheSubtreeIntoTheStashUnlessTheChainStashesItself) {
         std::vector<Oid> stored;
         int getnexts;
     } cases[] = {
-        {"three instances, in order", REG_READ_WRITE, true,
-         {with(kRoot, {1, 0}), with(kRoot, {2, 0}), with(kRoot, {3, 0})}, 4},
+        {"three instances, in order",
+         REG_READ_WRITE,
+         true,
+         {with(kRoot, {1, 0}), with(kRoot, {2, 0}), with(kRoot, {3, 0})},
+         4},
         {"no stash in the PDU: walked, nothing kept", REG_READ_WRITE, false, {}, 4},
         {"a chain that stashes itself", REG_READ_WRITE | REG_CAN_STASH, true, {}, 0},
     };
@@ -135,8 +139,8 @@ TEST_F(StashCache, GetAndGetnextAreAnsweredFromTheStash) {
     EXPECT_EQ(calls[MODE_GET], 0);
 
     values[0] = 99; // the snapshot answers, not the module
-    EXPECT_EQ(walk(kRoot), (std::vector<Oid>{with(kRoot, {1, 0}), with(kRoot, {2, 0}),
-                                             with(kRoot, {3, 0})}));
+    EXPECT_EQ(walk(kRoot),
+              (std::vector<Oid>{with(kRoot, {1, 0}), with(kRoot, {2, 0}), with(kRoot, {3, 0})}));
     const Answer n = getnext({kRoot});
     ASSERT_EQ(n.vbs.size(), 1u);
     EXPECT_EQ(n.errstat, 0);
