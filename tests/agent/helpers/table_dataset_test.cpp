@@ -318,3 +318,29 @@ TEST(DatasetAddRow, LinesPastTheLimitAddNoRow) {
 }
 
 } // namespace
+
+namespace {
+
+using namespace tabletest;
+
+// An index value longer than an OID can carry makes no row.
+TEST(DatasetAddRow, AnIndexTooLongForAnOidAddsNoRow) {
+    varlune_table_data_set *set = varlune_dataset_create("long_index");
+    varlune_dataset_add_indexes(set, ASN_OCTET_STR, 0);
+    varlune_dataset_add_column(set, 2, ASN_INTEGER, 1, nullptr, 0);
+    varlune_dataset_add_named(set, nullptr);
+    LogLines log;
+    for (size_t len : {size_t(100), size_t(127), size_t(128), size_t(1000)}) {
+        std::string line = "long_index " + std::string(len, 'k') + " 7";
+        varlune_config_parse_add_row("add_row", line.data());
+    }
+    // The length takes one sub-identifier: 127 bytes are the most that fit.
+    EXPECT_EQ(varlune_dataset_row_count(set), 2);
+    for (varlune_table_row *r = varlune_dataset_first_row(set); r != nullptr;
+         r = varlune_dataset_next_row(set, r))
+        EXPECT_LE(r->index_oid_len, size_t(VARLUNE_MAX_OID_LEN));
+    EXPECT_EQ(varlune_dataset_remove_named(set, nullptr), 0);
+    varlune_dataset_free(set);
+}
+
+} // namespace
