@@ -15,8 +15,8 @@ from orvand_test import SKIP, Orvand, check, failures, free_port  # noqa: E402
 
 try:
     from pysnmp.hlapi import (CommunityData, ContextData, Integer32, ObjectIdentity, ObjectType,
-                              OctetString, SnmpEngine, UdpTransportTarget, getCmd, nextCmd,
-                              setCmd)
+                              OctetString, SnmpEngine, UdpTransportTarget, bulkCmd, getCmd,
+                              nextCmd, setCmd)
     from pysnmp.proto import rfc1905
     from orvand_stack_test import started, stop
 except ImportError as error:
@@ -86,14 +86,18 @@ def set_(port, *pairs):
                          ContextData(), *[ObjectType(ObjectIdentity(n), v) for n, v in pairs]))
 
 
-def walk(port):
+def walk(port, bulk=False):
+    engine, auth, start = SnmpEngine(), CommunityData("public", mpModel=1), ObjectType(
+        ObjectIdentity(TABLE))
+    gen = (bulkCmd(engine, auth, target(port), ContextData(), 0, 5, start,
+                   lexicographicMode=False) if bulk else
+           nextCmd(engine, auth, target(port), ContextData(), start, lexicographicMode=False))
     rows = []
-    for indication, status, _, varbinds in nextCmd(
-            SnmpEngine(), CommunityData("public", mpModel=1), target(port), ContextData(),
-            ObjectType(ObjectIdentity(TABLE)), lexicographicMode=False):
+    for indication, status, _, varbinds in gen:
         if indication or status:
             return "error %s %s" % (indication, status)
-        rows.extend((str(n), v.prettyPrint()) for n, v in varbinds)
+        rows.extend((str(n), v.prettyPrint()) for n, v in varbinds
+                    if v.tagSet != rfc1905.endOfMibView.tagSet)
         if len(rows) > 200:
             return "runaway walk"
     return rows
@@ -136,6 +140,7 @@ def main():
               rows[:4] == [(cell(LABEL, n, s), v) for (n, s), v in
                            zip(order, ["first-a", "first", "second", "long"])], "%r" % rows)
         check("walk: three columns of four rows", len(names) == 12, "%r" % names)
+        check("walk: GETBULK gives the same", walk(port, bulk=True) == rows)
 
         # Errors of the SET machine, one case a row.
         cases = [
