@@ -510,6 +510,8 @@ void varlune_init_helpers(void) noexcept {
     varlune_init_read_only_helper();
     varlune_init_bulk_to_next_helper();
     varlune_init_row_merge();
+    varlune_init_stash_cache_helper();
+    varlune_dataset_register_directives();
 }
 
 void parse_injectHandler_conf(const char *, char *cptr) noexcept {

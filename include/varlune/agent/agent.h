@@ -30,6 +30,10 @@
 #include <varlune/agent/table_data.h>
 #include <varlune/agent/table_iterator.h>
 #include <varlune/agent/table_container.h>
+#include <varlune/agent/cache_handler.h>
+#include <varlune/agent/stash_cache.h>
+#include <varlune/agent/table_dataset.h>
+#include <varlune/agent/table_tdata.h>
 
 VARLUNE_BEGIN_DECLS
 
