@@ -299,7 +299,7 @@ int varlune_cache_handler_register(varlune_handler_registration *reginfo,
     if (h == nullptr || varlune_inject_handler(reginfo, h, nullptr) != 0) {
         varlune_handler_free(h);
         varlune_registration_free(reginfo);
-        return varlune::agent::helpers::kRegistrationFailed;
+        return MIB_REGISTRATION_FAILED;
     }
     return varlune_register_handler(reginfo);
 }

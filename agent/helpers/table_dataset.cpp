@@ -489,12 +489,12 @@ varlune_mib_handler *varlune_get_table_data_set_handler(varlune_table_data_set *
 int varlune_dataset_register(varlune_handler_registration *reginfo, varlune_table_data_set *set,
                              varlune_table_reginfo *table_info) noexcept {
     if (reginfo == nullptr || set == nullptr)
-        return SNMP_ERR_GENERR;
+        return MIB_REGISTRATION_FAILED;
     if (table_info == nullptr) {
         table_info =
             static_cast<varlune_table_reginfo *>(varlune_calloc(1, sizeof(varlune_table_reginfo)));
         if (table_info == nullptr)
-            return SNMP_ERR_GENERR;
+            return MIB_REGISTRATION_FAILED;
     }
     if (table_info->indexes == nullptr && set->table->indexes != nullptr)
         table_info->indexes = snmp_clone_varbind(set->table->indexes);
@@ -512,7 +512,7 @@ int varlune_dataset_register(varlune_handler_registration *reginfo, varlune_tabl
     if (h == nullptr || varlune_inject_handler(reginfo, h, nullptr) != 0) {
         varlune_handler_free(h);
         varlune_table_reginfo_free(table_info);
-        return SNMP_ERR_GENERR;
+        return MIB_REGISTRATION_FAILED;
     }
     const int rc = varlune_table_data_register(reginfo, set->table, table_info);
     if (rc == 0 && reginfo->handler != nullptr && reginfo->handler->next != nullptr)

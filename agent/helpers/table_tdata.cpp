@@ -227,11 +227,11 @@ varlune_mib_handler *varlune_get_tdata_handler(varlune_tdata *table) noexcept {
 int varlune_tdata_register(varlune_handler_registration *reginfo, varlune_tdata *table,
                            varlune_table_reginfo *table_info) noexcept {
     if (reginfo == nullptr || table == nullptr)
-        return SNMPERR_GENERR;
+        return MIB_REGISTRATION_FAILED;
     varlune_mib_handler *h = varlune_get_tdata_handler(table);
     if (h == nullptr || varlune_inject_handler(reginfo, h, nullptr) != 0) {
         varlune_handler_free(h);
-        return SNMPERR_GENERR;
+        return MIB_REGISTRATION_FAILED;
     }
     return varlune_container_table_register(reginfo, table_info, table->container,
                                             TABLE_CONTAINER_KEY_VARLUNE_INDEX);
@@ -239,7 +239,7 @@ int varlune_tdata_register(varlune_handler_registration *reginfo, varlune_tdata 
 
 int varlune_tdata_unregister(varlune_handler_registration *reginfo) noexcept {
     if (reginfo == nullptr)
-        return -2;
+        return MIB_NO_SUCH_REGISTRATION;
     // The container is the tdata's, freed with it: the container table must
     // not free it as well.
     auto *info = static_cast<varlune_container_table_info *>(
