@@ -3,8 +3,10 @@
 // asks, and a small fixture module answers.
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
 #include <sys/select.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <map>
@@ -21,6 +23,7 @@
 #include <varlune/snmp_errors.h>
 #include <varlune/transport.h>
 
+#include "engine/pdu_test_support.h"
 #include "engine/transport_test_support.h"
 #include "fixture_module.h"
 #include "loopback_support.h"
@@ -273,6 +276,53 @@ TEST_F(Dispatch, WithoutAccessControlNobodyIsAnswered) {
     EXPECT_FALSE(ask(SNMP_VERSION_1, SNMP_MSG_GET, {under({1, 1, 0})}).answered);
     listen_access(true);
     EXPECT_TRUE(ask(SNMP_VERSION_2c, SNMP_MSG_GET, {under({1, 1, 0})}).answered);
+}
+
+// Raw messages that the library's own sessions would never build: each
+// malformed one is one parse error and gets no answer.
+TEST_F(Dispatch, MalformedRequestsAreCountedOnceAndNotAnswered) {
+    using namespace pdutest;
+    const Bytes name_asked = varbind(oid_element({1, 3, 6, 1, 2, 1, 1, 1, 0}), tlv(ASN_NULL, {}));
+    auto message = [&](int32_t version, u_char command) {
+        return tlv(ASN_SEQUENCE, cat({int_element(version), tlv(ASN_OCTET_STR, {'p'}),
+                                      request_pdu(command, 7, {name_asked})}));
+    };
+    struct Case {
+        const char *what;
+        Bytes message;
+        bool answered;
+        uint32_t parse_errors;
+    };
+    const Case cases[] = {
+        {"SNMPv1 carrying GetBulk", message(SNMP_VERSION_1, SNMP_MSG_GETBULK), false, 1},
+        {"a PDU tag of no request", message(SNMP_VERSION_2c, 0xA9), false, 1},
+        {"a truncated PDU",
+         tlv(ASN_SEQUENCE, cat({int_element(SNMP_VERSION_2c), tlv(ASN_OCTET_STR, {'p'}),
+                                Bytes{SNMP_MSG_GET, 0x03, 0x02, 0x01, 0x01}})),
+         false, 1},
+        {"SNMPv2c GetBulk (control)", message(SNMP_VERSION_2c, SNMP_MSG_GETBULK), true, 0},
+        {"SNMPv1 GetNext (control)", message(SNMP_VERSION_1, SNMP_MSG_GETNEXT), true, 0},
+    };
+    const int sock = socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_GE(sock, 0);
+    sockaddr_in agent{};
+    agent.sin_family = AF_INET;
+    agent.sin_port = htons(port_);
+    agent.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const uint32_t before = snmp_get_statistic(STAT_SNMPINASNPARSEERRS);
+        vltest::CaptureFd err(2);
+        ASSERT_EQ(sendto(sock, c.message.data(), c.message.size(), 0,
+                         reinterpret_cast<const sockaddr *>(&agent), sizeof agent),
+                  ssize_t(c.message.size()));
+        pump(100);
+        u_char reply[2048];
+        const ssize_t n = recv(sock, reply, sizeof reply, MSG_DONTWAIT);
+        EXPECT_EQ(c.answered, n > 0);
+        EXPECT_EQ(c.parse_errors, snmp_get_statistic(STAT_SNMPINASNPARSEERRS) - before);
+    }
+    close(sock);
 }
 
 TEST_F(Dispatch, NotificationsAreCountedNotAnswered) {
