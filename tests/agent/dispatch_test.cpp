@@ -15,7 +15,10 @@
 
 #include <varlune/agent/agent.h>
 #include <varlune/callback.h>
+#include <varlune/debug.h>
 #include <varlune/default_store.h>
+#include <varlune/logging.h>
+#include <varlune/read_config.h>
 #include <varlune/int64.h>
 #include <varlune/mib.h>
 #include <varlune/oid.h>
@@ -234,6 +237,79 @@ TEST_F(Dispatch, GetbulkLimits) {
         ASSERT_TRUE(a.answered);
         EXPECT_EQ(0, a.errstat);
         EXPECT_EQ(c.varbinds, a.vbs.size());
+    }
+}
+
+// Repetitions are never more than one response can carry, however many a
+// request asks for and whatever the limit configured: the agent makes room
+// for each before it asks the handlers.
+TEST_F(Dispatch, GetbulkRepetitionsFitInTheLargestMessage) {
+    struct Case {
+        const char *what;
+        size_t server_max; // the largest message the agent's transport sends
+        int responses;     // maxGetbulkResponses
+        int32_t max_repetitions;
+        long repetitions; // what the agent makes room for
+    };
+    const Case cases[] = {
+        {"no limit of its own", 600, -1, 1000, 100},
+        {"a limit above what fits", 600, 5000, 1000, 100},
+        {"a limit below what fits", 600, 40, 1000, 40},
+        {"no limit of its own and 2^31-1 asked", 6000, -1, INT32_MAX, 1000},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        limit_server_messages(c.server_max);
+        varlune_ds_set_int(VARLUNE_DS_APPLICATION_ID, VARLUNE_DS_AGENT_MAX_GETBULKRESPONSES,
+                           c.responses);
+        snmp_enable_stderrlog();
+        debug_register_tokens("snmp_agent");
+        snmp_set_do_debugging(1);
+        std::string trace;
+        Answer a;
+        {
+            vltest::CaptureFd err(2);
+            a = ask(SNMP_VERSION_2c, SNMP_MSG_GETBULK, {kBase}, {}, 0, c.max_repetitions);
+            trace = err.text();
+        }
+        snmp_set_do_debugging(0);
+        EXPECT_TRUE(a.answered);
+        EXPECT_NE(trace.find("GETBULK N = 0, M = " + std::to_string(c.repetitions) + ", R = 1\n"),
+                  std::string::npos)
+            << trace.substr(0, 2000);
+    }
+}
+
+// A negative limit in the configuration is taken, and said to be read as
+// what fits in one message.
+TEST_F(Dispatch, NegativeGetbulkResponsesDirectiveIsWarnedOf) {
+    struct Case {
+        const char *line;
+        int stored;
+        const char *said; // on standard error
+    };
+    const Case cases[] = {
+        {"maxGetbulkResponses -1", -1,
+         "maxGetbulkResponses below 0 is read as the most that fit in one message"},
+        {"maxGetbulkResponses 250", 250, nullptr},
+        {"maxGetbulkResponses many", 250, "Bad integer value"},
+    };
+    snmp_enable_stderrlog();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.line);
+        std::string said;
+        {
+            vltest::CaptureFd err(2);
+            EXPECT_EQ(0, snmp_config(c.line, VARLUNE_CONFIG_PHASE_NORMAL));
+            said = err.text();
+        }
+        EXPECT_EQ(c.stored, varlune_ds_get_int(VARLUNE_DS_APPLICATION_ID,
+                                               VARLUNE_DS_AGENT_MAX_GETBULKRESPONSES));
+        if (c.said != nullptr) {
+            EXPECT_NE(said.find(c.said), std::string::npos) << said;
+        } else {
+            EXPECT_EQ("", said);
+        }
     }
 }
 
