@@ -477,14 +477,17 @@ int check_getnext_results(varlune_agent_session *asp) {
             bool out_of_range =
                 snmp_oid_compare(vb->name, vb->name_length, r->range_end, r->range_end_len) >= 0;
             // An answer must follow the name asked (or be it, for an
-            // inclusive search); one that does not would walk backwards.
-            if (!out_of_range && vb->type != ASN_NULL && vb->type != ASN_PRIV_RETRY &&
-                vb->type != SNMP_ENDOFMIBVIEW && r->index >= 1 &&
-                size_t(r->index) <= a->asked.size() && a->asked[size_t(r->index - 1)].vb == vb) {
+            // inclusive search); one that does not would walk backwards. So
+            // must an answer the view refused: searched again from a name
+            // before the one asked, it would be found again, and again.
+            const bool retry = vb->type == ASN_PRIV_RETRY;
+            if (!out_of_range && vb->type != ASN_NULL && vb->type != SNMP_ENDOFMIBVIEW &&
+                r->index >= 1 && size_t(r->index) <= a->asked.size() &&
+                a->asked[size_t(r->index - 1)].vb == vb) {
                 const std::vector<oid> &asked = a->asked[size_t(r->index - 1)].name;
                 const int cmp =
                     snmp_oid_compare(vb->name, vb->name_length, asked.data(), asked.size());
-                if (cmp < 0 || (cmp == 0 && !r->inclusive))
+                if (cmp < 0 || (cmp == 0 && !r->inclusive && !retry))
                     out_of_range = true;
             }
             if (out_of_range) {
@@ -498,6 +501,11 @@ int check_getnext_results(varlune_agent_session *asp) {
                 snmp_set_var_typed_value(vb, ASN_NULL, nullptr, 0);
                 r->inclusive = 1;
             }
+            // Searched again from a name that is no answer (out of view, or
+            // not there): an inclusive search would find it once more, and
+            // again in every pass after.
+            if (vb->type == ASN_PRIV_RETRY)
+                r->inclusive = 0;
             if (vb->type == ASN_NULL || vb->type == ASN_PRIV_RETRY ||
                 (asp->mode == MODE_GETBULK && r->repeat > 0))
                 ++count;

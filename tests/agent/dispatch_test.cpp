@@ -30,6 +30,7 @@
 #include "engine/transport_test_support.h"
 #include "fixture_module.h"
 #include "loopback_support.h"
+#include "mib_modules_internal.h"
 #include "test_support.h"
 
 namespace {
@@ -399,6 +400,158 @@ TEST_F(Dispatch, MalformedRequestsAreCountedOnceAndNotAnswered) {
         EXPECT_EQ(c.parse_errors, snmp_get_statistic(STAT_SNMPINASNPARSEERRS) - before);
     }
     close(sock);
+}
+
+// Without anyone listening on an access check, the engine itself answers
+// no: here without the daemon's access module, so nothing but the engine
+// decides.
+TEST_F(Dispatch, AccessChecksNobodyListensOnLetNobodyIn) {
+    close_agent();
+    varlune::agent::reset_module_lists_for_tests();
+    mib_init_list_add("-vacm_conf");
+    init_agent("dispatch_test");
+    varlune::agent::reset_module_lists_for_tests();
+    // One object, .1.1.0 = 42: what the checks let through is all there is.
+    auto one_object = [](varlune_mib_handler *, varlune_handler_registration *,
+                         varlune_agent_request_info *reqinfo, varlune_request_info *requests) {
+        static int32_t value = 42;
+        const Oid instance = under({1, 1, 0});
+        for (varlune_request_info *r = requests; r != nullptr; r = r->next) {
+            varlune_varbind *vb = r->requestvb;
+            const int cmp =
+                snmp_oid_compare(vb->name, vb->name_length, instance.data(), instance.size());
+            if ((reqinfo->mode == MODE_GET && cmp == 0) ||
+                (reqinfo->mode == MODE_GETNEXT && (cmp < 0 || (cmp == 0 && r->inclusive)))) {
+                snmp_set_var_objid(vb, instance.data(), instance.size());
+                snmp_set_var_typed_value(vb, ASN_INTEGER, &value, sizeof value);
+            }
+        }
+        return 0;
+    };
+    const Oid root = under({1});
+    ASSERT_EQ(0, varlune_register_handler(varlune_registration_create(
+                     "one_object", varlune_handler_create("one_object", one_object), root.data(),
+                     root.size(), REG_READ_ONLY)));
+    server_ = vlloop::listen_on(peer_);
+    ASSERT_NE(server_, nullptr);
+    auto allow = [](int, int, void *server_arg, void *) {
+        static_cast<view_check_params *>(server_arg)->errorcode = 0;
+        return 0;
+    };
+    const int minors[] = {SNMPD_CALLBACK_ACM_CHECK_INITIAL, SNMPD_CALLBACK_ACM_CHECK,
+                          SNMPD_CALLBACK_ACM_CHECK_SUBTREE};
+    for (int minor : minors)
+        ASSERT_NE(0, snmp_callback_available(SNMP_CALLBACK_APPLICATION, minor))
+            << "nobody else listens on " << minor;
+
+    struct Case {
+        const char *what;
+        std::vector<int> listening;
+        int version, command;
+        bool answered;
+        u_char type; // of the answer
+    };
+    const Case cases[] = {
+        {"nobody: SNMPv2c", {}, SNMP_VERSION_2c, SNMP_MSG_GET, false, 0},
+        {"nobody: SNMPv1", {}, SNMP_VERSION_1, SNMP_MSG_GET, false, 0},
+        {"nobody on the view check: GET",
+         {SNMPD_CALLBACK_ACM_CHECK_INITIAL},
+         SNMP_VERSION_2c,
+         SNMP_MSG_GET,
+         true,
+         SNMP_NOSUCHOBJECT},
+        // The refused answer is searched past, not found again for ever.
+        {"nobody on the view checks: GETNEXT",
+         {SNMPD_CALLBACK_ACM_CHECK_INITIAL},
+         SNMP_VERSION_2c,
+         SNMP_MSG_GETNEXT,
+         true,
+         SNMP_ENDOFMIBVIEW},
+        {"every check listened on",
+         {minors[0], minors[1], minors[2]},
+         SNMP_VERSION_2c,
+         SNMP_MSG_GET,
+         true,
+         ASN_INTEGER},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        for (int minor : c.listening)
+            snmp_register_callback(SNMP_CALLBACK_APPLICATION, minor, allow, nullptr);
+        const Answer a =
+            ask(c.version, c.command, {c.command == SNMP_MSG_GET ? under({1, 1, 0}) : under({1})});
+        for (int minor : c.listening)
+            snmp_unregister_callback(SNMP_CALLBACK_APPLICATION, minor, allow, nullptr, 0);
+        EXPECT_EQ(c.answered, a.answered);
+        if (c.answered && a.answered) {
+            ASSERT_EQ(1u, a.vbs.size());
+            EXPECT_EQ(c.type, a.vbs[0].type);
+        }
+    }
+}
+
+// An answer the view refuses is searched past: neither an inclusive search
+// nor one from a name before the one asked may find it again, pass after
+// pass, while the agent answers nobody else.
+TEST_F(Dispatch, RefusedAnswersAreSearchedPast) {
+    static const Oid refused[] = {under({2, 1, 0}), kBase};
+    auto refuse = [](int, int, void *server_arg, void *) {
+        auto *p = static_cast<view_check_params *>(server_arg);
+        for (const Oid &name : refused)
+            if (p->name != nullptr && Oid(p->name, p->name + p->namelen) == name)
+                p->errorcode = VACM_NOTINVIEW;
+        return 0;
+    };
+    snmp_register_callback(SNMP_CALLBACK_APPLICATION, SNMPD_CALLBACK_ACM_CHECK, refuse, nullptr);
+    struct Case {
+        const char *what;
+        Oid asked, answer;
+        int32_t value;
+    };
+    const Case cases[] = {
+        // .1's answer lies past its range, so .2 is searched inclusively.
+        {"refused in an inclusive search", under({1, 3, 0}), under({2, 2, 0}), 200},
+        // .3 answers the base name, before the name asked.
+        {"refused and before the name asked", under({3}), under({4, 1, 0}), 9},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const Answer a = ask(SNMP_VERSION_2c, SNMP_MSG_GETNEXT, {c.asked});
+        ASSERT_TRUE(a.answered);
+        ASSERT_EQ(1u, a.vbs.size());
+        EXPECT_EQ(c.answer, a.vbs[0].name);
+        EXPECT_EQ(c.value, a.vbs[0].integer);
+    }
+    snmp_unregister_callback(SNMP_CALLBACK_APPLICATION, SNMPD_CALLBACK_ACM_CHECK, refuse, nullptr,
+                             0);
+}
+
+// A GETNEXT that starts inside a registration and finds nothing after it
+// ends in endOfMibView under the name asked, not where the search stopped
+// (the end of the registration's range, where its answer was moved).
+TEST_F(Dispatch, EndOfMibViewKeepsTheNameAsked) {
+    auto at_its_range_end = [](varlune_mib_handler *, varlune_handler_registration *,
+                               varlune_agent_request_info *, varlune_request_info *requests) {
+        static int32_t value = 1;
+        for (varlune_request_info *r = requests; r != nullptr; r = r->next) {
+            snmp_set_var_objid(r->requestvb, r->range_end, r->range_end_len);
+            snmp_set_var_typed_value(r->requestvb, ASN_INTEGER, &value, sizeof value);
+        }
+        return 0;
+    };
+    const Oid last = under({20});
+    ASSERT_EQ(0, varlune_register_handler(varlune_registration_create(
+                     "last", varlune_handler_create("last", at_its_range_end), last.data(),
+                     last.size(), REG_READ_ONLY)));
+    for (const Oid &asked : {under({20}), under({20, 1, 0}), under({20, 5, 7, 9})}) {
+        SCOPED_TRACE(asked.size());
+        const Answer a = ask(SNMP_VERSION_2c, SNMP_MSG_GETNEXT, {asked});
+        ASSERT_TRUE(a.answered);
+        EXPECT_EQ(0, a.errstat);
+        ASSERT_EQ(1u, a.vbs.size());
+        EXPECT_EQ(SNMP_ENDOFMIBVIEW, a.vbs[0].type);
+        EXPECT_EQ(asked, a.vbs[0].name);
+    }
 }
 
 TEST_F(Dispatch, NotificationsAreCountedNotAnswered) {
