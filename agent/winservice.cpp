@@ -168,15 +168,26 @@ void report_status(uint32_t state, int exit_code) {
 
 void control_handler(uint32_t control) {
     switch (control) {
-    case VL_SERVICE_CONTROL_STOP:
+    case VL_SERVICE_CONTROL_STOP: {
+        {
+            // Once stopping, a STOP again has nothing to add: a second
+            // STOP_PENDING could be told after STOPPED.
+            std::lock_guard<std::mutex> hold(status_lock);
+            if (last_status.current_state == VL_SERVICE_STOP_PENDING ||
+                last_status.current_state == VL_SERVICE_STOPPED)
+                break;
+        }
         report_status(VL_SERVICE_STOP_PENDING, 0);
         if (stop_function != nullptr)
             stop_function();
-        else
-            // No stop function: nothing ends the worker cleanly, and a
-            // thread is not killed from outside here; the process ends.
+        else {
+            // Nothing ends the worker cleanly, and a thread killed from
+            // outside leaves its locks held: the whole process ends.
+            report_status(VL_SERVICE_STOPPED, 0);
             std::_Exit(0);
+        }
         break;
+    }
     case VL_SERVICE_CONTROL_INTERROGATE: {
         vl_service_status status{};
         {
@@ -234,7 +245,7 @@ bool read_parameters(std::vector<std::string> &values) {
         uint32_t type = 0;
         std::string data;
         const uint32_t rc = varlune::agent::service_calls.read_value(key, name, type, data);
-        if (rc == VL_REGISTRY_OUT_OF_MEMORY || rc == 8) {
+        if (rc == VL_REGISTRY_OUT_OF_MEMORY || rc == VL_REGISTRY_NOT_ENOUGH_MEMORY) {
             eventlog_printf(VL_EVENTLOG_ERROR, "Querying registry key %s failed: out of memory",
                             path.c_str());
             break;

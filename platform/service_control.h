@@ -1,13 +1,15 @@
-// The service control manager: services are records in the registry
-// stand-in (local machine, "SYSTEM\CurrentControlSet\Services\" + name)
-// holding ImagePath, DisplayName, Start, Type and ErrorControl. Running a
-// service runs its service main in the foreground. Its controls come from
-// SIGTERM and SIGINT (STOP) and, when VARLUNE_SERVICE_CONTROL names a FIFO,
-// from the words written there ("stop", "pause", "continue",
-// "interrogate", one a line); each status it reports is appended as a line
-// "STATE exit=W32/SPECIFIC checkpoint=N waithint=MS controls=C" to the
-// file that VARLUNE_SERVICE_STATUS names, so that tests see the manager's
-// side.
+// The service control manager. On Windows it is the system's own. Here
+// services are records in the registry stand-in (local machine,
+// "SYSTEM\CurrentControlSet\Services\" + name) holding ImagePath,
+// DisplayName, Start, Type and ErrorControl, and running a service runs its
+// service main in the foreground. Its controls come from SIGTERM and SIGINT
+// (STOP) and, when VARLUNE_SERVICE_CONTROL names a FIFO, from the words
+// written there ("stop", "pause", "continue", "interrogate", one a line).
+// As the native manager does, a control reaches the handler only when the
+// last status accepts it (INTERROGATE always); a signalled STOP that comes
+// before that waits for it. Each status reported is appended as a line
+// "STATE exit=W32/SPECIFIC checkpoint=N waithint=MS controls=C" to the file
+// that VARLUNE_SERVICE_STATUS names, so that tests see the manager's side.
 //
 // As the native manager does, a service whose record carries DeleteFlag=1
 // is already marked for deletion: deleting it again fails with 1072.
