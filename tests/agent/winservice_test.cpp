@@ -134,6 +134,10 @@ TEST_F(ServiceShell, StartParametersBecomeTheDaemonsArguments) {
          {{"Param1", "-p"}, {"Param2", "C:\\pid.txt"}},
          {"orvand", "-p", "C:\\pid.txt"}},
         {"Param2 missing", {{"Param1", "-a"}, {"Param3", "-c"}}, {"orvand", "-a"}},
+        // Three values counted: Param3 would be within reach.
+        {"Param2 missing before two more",
+         {{"Param1", "-a"}, {"Param3", "-c"}, {"Param4", "-d"}},
+         {"orvand", "-a"}},
         {"Param1 missing", {{"Param2", "-b"}}, {"orvand", "-own"}},
         {"none", {}, {"orvand", "-own"}},
     };
@@ -226,6 +230,34 @@ TEST_F(ServiceShell, SigtermIsAStop) {
     register_service({});
     daemon_waits = true;
     daemon_action = signal_stop;
+    EXPECT_EQ(1, run());
+    EXPECT_EQ(1, stop_calls.load());
+    EXPECT_EQ((std::vector<std::string>{"START_PENDING", "RUNNING", "STOP_PENDING", "STOPPED"}),
+              states());
+    vltest::CaptureFd quiet(2);
+    winservice_unregister(service, 1);
+}
+
+// Starts the worker only once the manager has taken a SIGTERM sent while the
+// service was still START_PENDING.
+bool stop_while_starting(std::thread &worker, std::function<void()> body) {
+    kill(getpid(), SIGTERM);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (;;) {
+        sigset_t pending;
+        sigpending(&pending);
+        if (sigismember(&pending, SIGTERM) == 0 || std::chrono::steady_clock::now() > end)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    worker = std::thread(std::move(body));
+    return true;
+}
+
+TEST_F(ServiceShell, SigtermWhileStartingWaitsForRunning) {
+    register_service({});
+    daemon_waits = true;
+    varlune::agent::service_calls.start_worker = stop_while_starting;
     EXPECT_EQ(1, run());
     EXPECT_EQ(1, stop_calls.load());
     EXPECT_EQ((std::vector<std::string>{"START_PENDING", "RUNNING", "STOP_PENDING", "STOPPED"}),
