@@ -34,13 +34,17 @@ bool vl_service_manager_open();
 bool vl_service_create(const std::string &name, const std::string &display_name,
                        const std::string &command_line, int start_type);
 bool vl_service_exists(const std::string &name);
+// The native manager sends a running or paused service STOP before it is
+// deleted; the stand-in knows of no service running in another process.
 bool vl_service_delete(const std::string &name);
 uint32_t vl_service_last_error();
 // A text for an error code of this stand-in, or of the operating system.
 std::string vl_service_error_text(uint32_t code);
 
-// Runs the service main of the named service in the foreground; false when
-// the service is not registered.
+// Runs the service main of the named service and returns when it has
+// ended; false when the service is not registered or the manager cannot
+// run it. Here the service main gets argc and argv; the native manager
+// gives it the service's own start arguments instead.
 bool vl_service_dispatch(const std::string &name, void (*service_main)(int, char **), int argc,
                          char **argv);
 
