@@ -34,7 +34,7 @@ bool vl_service_manager_open();
 bool vl_service_create(const std::string &name, const std::string &display_name,
                        const std::string &command_line, int start_type);
 bool vl_service_exists(const std::string &name);
-// The native manager sends a running or paused service STOP before it is
+// On Windows a running or paused service is sent STOP before it is
 // deleted; the stand-in knows of no service running in another process.
 bool vl_service_delete(const std::string &name);
 uint32_t vl_service_last_error();
