@@ -68,6 +68,16 @@ struct ServiceShell : ::testing::Test {
     vltest::ScopedEnv status_env{"VARLUNE_SERVICE_STATUS", status.c_str()};
     varlune::agent::service_system saved = varlune::agent::service_calls;
 
+    ServiceShell() {
+        daemon_args.clear();
+        daemon_result = 0;
+        stop_asked = false;
+        daemon_done = false;
+        stop_calls = 0;
+        daemon_action = nullptr;
+        daemon_waits = false;
+    }
+
     ~ServiceShell() override { varlune::agent::service_calls = saved; }
 
     void register_service(std::vector<const char *> params) {
