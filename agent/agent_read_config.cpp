@@ -1,5 +1,9 @@
 // Registration wrappers for the agent's own directives: modules register
 // into the file type named by the application, whatever that name is.
+#include <cctype>
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
 #include <string>
 
 #include <varlune/agent/agent.h>
@@ -59,6 +63,23 @@ void parse_agentaddress(const char *, char *cptr) noexcept {
     }
 }
 
+// A negative limit is read where it is used as the most responses that fit
+// in one message: whoever wrote it gets told, as it is no limit of theirs.
+void parse_max_getbulk_responses(const char *, char *line) noexcept {
+    char *end = nullptr;
+    errno = 0;
+    const long value = line != nullptr ? std::strtol(line, &end, 10) : 0;
+    if (line == nullptr || end == line || errno != 0 || value < INT32_MIN || value > INT32_MAX ||
+        (*end != '\0' && std::isspace(static_cast<unsigned char>(*end)) == 0)) {
+        config_perror("Bad integer value");
+        return;
+    }
+    if (value < 0)
+        config_pwarn("maxGetbulkResponses below 0 is read as the most that fit in one message");
+    varlune_ds_set_int(VARLUNE_DS_APPLICATION_ID, VARLUNE_DS_AGENT_MAX_GETBULKRESPONSES,
+                       static_cast<int>(value));
+}
+
 } // namespace
 
 extern "C" {
@@ -96,8 +117,8 @@ void init_agent_read_config(const char *app) noexcept {
                                VARLUNE_DS_AGENT_DONT_LOG_TCPWRAPPERS_CONNECTS);
     varlune_ds_register_config(VARLUNE_DS_INTEGER, app, "maxGetbulkRepeats",
                                VARLUNE_DS_APPLICATION_ID, VARLUNE_DS_AGENT_MAX_GETBULKREPEATS);
-    varlune_ds_register_config(VARLUNE_DS_INTEGER, app, "maxGetbulkResponses",
-                               VARLUNE_DS_APPLICATION_ID, VARLUNE_DS_AGENT_MAX_GETBULKRESPONSES);
+    register_app_config_handler("maxGetbulkResponses", parse_max_getbulk_responses, nullptr,
+                                "integerValue");
     varlune_handler_init_conf();
 }
 

@@ -67,6 +67,9 @@ struct SavedSet {
 SavedSet *saved_sets = nullptr;
 
 constexpr int kMaxBulkResponses = 0xfffffff;
+// The fewest octets a varbind takes in a message: its sequence, an empty
+// name and an empty value, two octets each.
+constexpr size_t kMinVarbindOctets = 6;
 constexpr int kInternalSetBegin = -1;
 constexpr int kInternalSetUndo = 5;
 constexpr int32_t kUsmSecurityModel = 3;
@@ -222,6 +225,27 @@ int add_varbind_to_cache(varlune_agent_session *asp, int position, varlune_varbi
     return SNMP_ERR_NOERROR;
 }
 
+// The most varbinds one response on the session can carry: what fits in the
+// largest message its transport sends. A stream is bounded as its receive
+// side is, so that no request makes the agent build a message of gigabytes.
+int most_varbinds_in_a_message(varlune_session *session) {
+    size_t largest = VARLUNE_RECEIVE_BUFFER_SIZE;
+    const varlune_transport *t =
+        session != nullptr ? snmp_sess_transport(snmp_sess_pointer(session)) : nullptr;
+    if (t != nullptr && t->msg_max_size != 0) {
+        largest = t->msg_max_size;
+        if ((t->flags & TRANSPORT_FLAG_STREAM) != 0) {
+            const int configured =
+                varlune_ds_get_int(VARLUNE_DS_LIBRARY_ID, VARLUNE_DS_LIB_STREAM_MAX_MSG_SIZE);
+            largest = std::min(largest, configured > 0 ? size_t(configured)
+                                                       : size_t(VARLUNE_RECEIVE_BUFFER_SIZE));
+        }
+    }
+    if (session != nullptr && session->sndMsgMaxSize != 0)
+        largest = std::min(largest, session->sndMsgMaxSize);
+    return int(std::min<size_t>(largest / kMinVarbindOctets, kMaxBulkResponses));
+}
+
 int create_subtree_cache(varlune_agent_session *asp) {
     varlune_pdu *pdu = asp->pdu;
     if (asp->treecache == nullptr) {
@@ -243,10 +267,12 @@ int create_subtree_cache(varlune_agent_session *asp) {
         if (r > 0) {
             int responses = varlune_ds_get_int(VARLUNE_DS_APPLICATION_ID,
                                                VARLUNE_DS_AGENT_MAX_GETBULKRESPONSES);
+            // Below 0 asks for no limit of its own: what fits in one message.
+            const int fit = most_varbinds_in_a_message(asp->session);
             if (responses == 0)
                 responses = 100;
-            else if (responses < 0 || responses > kMaxBulkResponses)
-                responses = kMaxBulkResponses;
+            else if (responses < 0 || responses > fit)
+                responses = fit;
             int limit =
                 varlune_ds_get_int(VARLUNE_DS_APPLICATION_ID, VARLUNE_DS_AGENT_MAX_GETBULKREPEATS);
             if (limit <= 0 || limit > responses / r)
@@ -451,14 +477,17 @@ int check_getnext_results(varlune_agent_session *asp) {
             bool out_of_range =
                 snmp_oid_compare(vb->name, vb->name_length, r->range_end, r->range_end_len) >= 0;
             // An answer must follow the name asked (or be it, for an
-            // inclusive search); one that does not would walk backwards.
-            if (!out_of_range && vb->type != ASN_NULL && vb->type != ASN_PRIV_RETRY &&
-                vb->type != SNMP_ENDOFMIBVIEW && r->index >= 1 &&
-                size_t(r->index) <= a->asked.size() && a->asked[size_t(r->index - 1)].vb == vb) {
+            // inclusive search); one that does not would walk backwards. So
+            // must an answer the view refused: searched again from a name
+            // before the one asked, it would be found again, and again.
+            const bool retry = vb->type == ASN_PRIV_RETRY;
+            if (!out_of_range && vb->type != ASN_NULL && vb->type != SNMP_ENDOFMIBVIEW &&
+                r->index >= 1 && size_t(r->index) <= a->asked.size() &&
+                a->asked[size_t(r->index - 1)].vb == vb) {
                 const std::vector<oid> &asked = a->asked[size_t(r->index - 1)].name;
                 const int cmp =
                     snmp_oid_compare(vb->name, vb->name_length, asked.data(), asked.size());
-                if (cmp < 0 || (cmp == 0 && !r->inclusive))
+                if (cmp < 0 || (cmp == 0 && !r->inclusive && !retry))
                     out_of_range = true;
             }
             if (out_of_range) {
@@ -472,6 +501,11 @@ int check_getnext_results(varlune_agent_session *asp) {
                 snmp_set_var_typed_value(vb, ASN_NULL, nullptr, 0);
                 r->inclusive = 1;
             }
+            // Searched again from a name that is no answer (out of view, or
+            // not there): an inclusive search would find it once more, and
+            // again in every pass after.
+            if (vb->type == ASN_PRIV_RETRY)
+                r->inclusive = 0;
             if (vb->type == ASN_NULL || vb->type == ASN_PRIV_RETRY ||
                 (asp->mode == MODE_GETBULK && r->repeat > 0))
                 ++count;

@@ -6,7 +6,11 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <mutex>
+#include <new>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -18,6 +22,29 @@
 #include "eventlog.h"
 #include "registry.h"
 #include "service_control.h"
+
+namespace {
+
+bool make_room(std::vector<std::string> &values, uint32_t count) {
+    try {
+        values.reserve(count);
+        return true;
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
+uint32_t count_values(const std::string &key, uint32_t &count);
+uint32_t read_value(const std::string &key, const std::string &name, uint32_t &type,
+                    std::string &data);
+bool start_worker(std::thread &worker, std::function<void()> body);
+
+} // namespace
+
+namespace varlune::agent {
+service_system service_calls = {count_values, read_value, make_room, vl_service_register_handler,
+                                start_worker};
+}
 
 namespace {
 
@@ -72,7 +99,7 @@ void report(vl_eventlog_type type, std::string text, bool with_error, bool quiet
     std::fprintf(stderr, "%s (%s): %s\n", service_name, kind, text.c_str());
 }
 
-[[maybe_unused]] void eventlog_printf(vl_eventlog_type type, const char *format, ...) {
+void eventlog_printf(vl_eventlog_type type, const char *format, ...) {
     char buf[eventlog_printf_limit + 1];
     va_list ap;
     va_start(ap, format);
@@ -81,41 +108,197 @@ void report(vl_eventlog_type type, std::string text, bool with_error, bool quiet
     eventlog_write(type, buf);
 }
 
-void report_status(const char *state, int exit_code) {
+// The last status told to the manager, told again on INTERROGATE. The
+// control handler runs on the manager's thread, the service main on its
+// own.
+std::mutex status_lock;
+vl_service_status last_status{};
+uint32_t check_point = 0;
+constexpr uint32_t wait_hint_ms = 7000;
+constexpr uint32_t own_service_type = 0x30;
+
+const char *state_text(uint32_t state) {
+    switch (state) {
+    case VL_SERVICE_STOPPED:
+        return "STOPPED";
+    case VL_SERVICE_START_PENDING:
+        return "START_PENDING";
+    case VL_SERVICE_STOP_PENDING:
+        return "STOP_PENDING";
+    case VL_SERVICE_RUNNING:
+        return "RUNNING";
+    default:
+        return "other";
+    }
+}
+
+void tell_manager(const vl_service_status &status) {
+    VARLUNE_DEBUGMSGTL("winservice",
+                       "status %s, exit code %u/%u, check point %u, wait hint %u ms, controls %u\n",
+                       state_text(status.current_state), unsigned(status.win32_exit_code),
+                       unsigned(status.service_specific_exit_code), unsigned(status.check_point),
+                       unsigned(status.wait_hint), unsigned(status.controls_accepted));
+    vl_service_set_status(status);
+}
+
+// Pausing would suspend the worker in the middle of a request with its
+// sessions held, so STOP is the one control the service takes.
+void report_status(uint32_t state, int exit_code) {
     if (!running_as_service)
         return;
-    VARLUNE_DEBUGMSGTL("winservice", "status %s, exit code %d, wait hint 7000 ms\n", state,
-                       exit_code);
+    vl_service_status status{};
+    {
+        std::lock_guard<std::mutex> hold(status_lock);
+        status.service_type = own_service_type;
+        status.current_state = state;
+        status.controls_accepted =
+            state == VL_SERVICE_START_PENDING ? 0u : uint32_t(VL_SERVICE_ACCEPT_STOP);
+        if (exit_code != 0) {
+            status.win32_exit_code = VL_SERVICE_SPECIFIC_ERROR;
+            status.service_specific_exit_code = uint32_t(exit_code);
+        }
+        status.wait_hint = wait_hint_ms;
+        check_point =
+            state == VL_SERVICE_RUNNING || state == VL_SERVICE_STOPPED ? 0 : check_point + 1;
+        status.check_point = check_point;
+        last_status = status;
+    }
+    tell_manager(status);
+}
+
+void control_handler(uint32_t control) {
+    switch (control) {
+    case VL_SERVICE_CONTROL_STOP: {
+        {
+            // Once stopping, a STOP again has nothing to add: a second
+            // STOP_PENDING could be told after STOPPED.
+            std::lock_guard<std::mutex> hold(status_lock);
+            if (last_status.current_state == VL_SERVICE_STOP_PENDING ||
+                last_status.current_state == VL_SERVICE_STOPPED)
+                break;
+        }
+        report_status(VL_SERVICE_STOP_PENDING, 0);
+        if (stop_function != nullptr)
+            stop_function();
+        else {
+            // Nothing ends the worker cleanly, and a thread killed from
+            // outside leaves its locks held: the whole process ends.
+            report_status(VL_SERVICE_STOPPED, 0);
+            std::_Exit(0);
+        }
+        break;
+    }
+    case VL_SERVICE_CONTROL_INTERROGATE: {
+        vl_service_status status{};
+        {
+            std::lock_guard<std::mutex> hold(status_lock);
+            status = last_status;
+        }
+        tell_manager(status);
+        break;
+    }
+    default:
+        // PAUSE, CONTINUE and anything else: refused, the status unchanged.
+        VARLUNE_DEBUGMSGTL("winservice", "control %u refused\n", unsigned(control));
+        break;
+    }
+}
+
+uint32_t count_values(const std::string &key, uint32_t &count) {
+    count = uint32_t(vl_registry_value_names(vl_registry_hive::local_machine, key).size());
+    return 0;
+}
+
+uint32_t read_value(const std::string &key, const std::string &name, uint32_t &type,
+                    std::string &data) {
+    return vl_registry_query(vl_registry_hive::local_machine, key, name, &type, &data);
+}
+
+bool start_worker(std::thread &worker, std::function<void()> body) {
+    try {
+        worker = std::thread(std::move(body));
+        return true;
+    } catch (const std::system_error &) {
+        return false;
+    }
+}
+
+// The start parameters Param1 to ParamN; reading stops at the first one
+// that cannot be read. False when there was no room for them.
+bool read_parameters(std::vector<std::string> &values) {
+    const std::string key = vl_service_key(service_name) + "\\Parameters";
+    uint32_t count = 0;
+    if (const uint32_t rc = varlune::agent::service_calls.count_values(key, count); rc != 0) {
+        eventlog_printf(VL_EVENTLOG_ERROR, "Querying registry key %s failed: error code %ld",
+                        key.c_str(), long(rc));
+        return true;
+    }
+    if (count == 0)
+        return true;
+    if (!varlune::agent::service_calls.make_room(values, count)) {
+        eventlog_printf(VL_EVENTLOG_ERROR, "Resource failure");
+        return false;
+    }
+    for (uint32_t i = 1; i <= count; ++i) {
+        const std::string name = "Param" + std::to_string(i);
+        const std::string path = key + "\\" + name;
+        uint32_t type = 0;
+        std::string data;
+        const uint32_t rc = varlune::agent::service_calls.read_value(key, name, type, data);
+        if (rc == VL_REGISTRY_OUT_OF_MEMORY || rc == VL_REGISTRY_NOT_ENOUGH_MEMORY) {
+            eventlog_printf(VL_EVENTLOG_ERROR, "Querying registry key %s failed: out of memory",
+                            path.c_str());
+            break;
+        }
+        if (rc != 0) {
+            eventlog_printf(VL_EVENTLOG_ERROR, "Querying registry key %s failed: error code %ld",
+                            path.c_str(), long(rc));
+            break;
+        }
+        if (type != VL_REGISTRY_SZ && type != VL_REGISTRY_EXPAND_SZ) {
+            eventlog_printf(VL_EVENTLOG_ERROR, "Type %ld of registry key %s is incorrect",
+                            long(type), path.c_str());
+            break;
+        }
+        values.push_back(std::move(data));
+    }
+    return true;
 }
 
 void service_main(int argc, char **argv) {
-    const std::string key = vl_service_key(service_name) + "\\Parameters";
-    std::vector<std::string> values;
-    for (int i = 1;; ++i) {
-        auto value =
-            vl_registry_get(vl_registry_hive::local_machine, key, "Param" + std::to_string(i));
-        // Reading stops at the first value that is missing.
-        if (!value)
-            break;
-        values.push_back(*value);
+    try {
+        std::vector<std::string> values;
+        read_parameters(values);
+        std::vector<char *> args;
+        args.push_back(argc > 0 ? argv[0] : const_cast<char *>("orvand"));
+        if (values.empty()) {
+            for (int i = 1; i < argc; ++i)
+                args.push_back(argv[i]);
+        } else {
+            for (auto &v : values)
+                args.push_back(v.data());
+        }
+        const int nargs = int(args.size());
+        args.push_back(nullptr);
+        if (!varlune::agent::service_calls.register_handler(service_name, control_handler)) {
+            eventlog_printf(VL_EVENTLOG_ERROR, "RegisterServiceCtrlHandler failed");
+            return;
+        }
+        report_status(VL_SERVICE_START_PENDING, 0);
+        int result = 0;
+        std::thread worker;
+        if (!varlune::agent::service_calls.start_worker(
+                worker, [&] { result = service_daemon_main(nargs, args.data()); })) {
+            eventlog_printf(VL_EVENTLOG_ERROR, "Couldn't start worker thread");
+            report_status(VL_SERVICE_STOPPED, 1);
+            return;
+        }
+        report_status(VL_SERVICE_RUNNING, 0);
+        worker.join();
+        report_status(VL_SERVICE_STOPPED, result);
+    } catch (const std::bad_alloc &) {
+        eventlog_printf(VL_EVENTLOG_ERROR, "Resource failure");
     }
-    std::vector<char *> args;
-    args.push_back(argc > 0 ? argv[0] : const_cast<char *>("orvand"));
-    if (values.empty()) {
-        for (int i = 1; i < argc; ++i)
-            args.push_back(argv[i]);
-    } else {
-        for (auto &v : values)
-            args.push_back(v.data());
-    }
-    const int nargs = int(args.size());
-    args.push_back(nullptr);
-    report_status("START_PENDING", 0);
-    int result = 0;
-    std::thread worker([&] { result = service_daemon_main(nargs, args.data()); });
-    report_status("RUNNING", 0);
-    worker.join();
-    report_status("STOPPED", result);
 }
 
 } // namespace

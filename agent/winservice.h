@@ -2,6 +2,27 @@
 // service of the platform's service control manager.
 #pragma once
 
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace varlune::agent {
+// Where the service main meets the system: the start parameters, room for
+// them, the control handler and the worker thread. The tests replace some
+// to see each failure reported.
+struct service_system {
+    uint32_t (*count_values)(const std::string &key, uint32_t &count);
+    uint32_t (*read_value)(const std::string &key, const std::string &name, uint32_t &type,
+                           std::string &data);
+    bool (*make_room)(std::vector<std::string> &values, uint32_t count);
+    bool (*register_handler)(const std::string &name, void (*handler)(uint32_t control));
+    bool (*start_worker)(std::thread &worker, std::function<void()> body);
+};
+extern service_system service_calls;
+} // namespace varlune::agent
+
 extern "C" {
 
 enum {

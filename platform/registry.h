@@ -16,6 +16,7 @@
 // registry does.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,6 +38,18 @@ std::optional<std::string> vl_registry_get(vl_registry_hive hive, std::string_vi
 // The names of a key's values in the order stored; empty for a missing key.
 std::vector<std::string> vl_registry_value_names(vl_registry_hive hive, std::string_view key);
 bool vl_registry_key_exists(vl_registry_hive hive, std::string_view key);
+
+// Value types, with the numbers of the native registry.
+enum : uint32_t { VL_REGISTRY_SZ = 1, VL_REGISTRY_EXPAND_SZ = 2, VL_REGISTRY_DWORD = 4 };
+enum : uint32_t {
+    VL_REGISTRY_NOT_FOUND = 2,
+    VL_REGISTRY_NOT_ENOUGH_MEMORY = 8,
+    VL_REGISTRY_OUT_OF_MEMORY = 14,
+};
+// A value's type and data: 0, or the system's error code (VL_REGISTRY_NOT_FOUND for
+// a missing key or value). The file-backed store holds text values only.
+uint32_t vl_registry_query(vl_registry_hive hive, std::string_view key, std::string_view name,
+                           uint32_t *type, std::string *data);
 
 // Values are written as text (REG_SZ). In the file-backed store writers
 // rewrite the whole hive file through a temporary file and a rename, so that

@@ -363,8 +363,12 @@ int varlune_table_iterator_helper_handler(varlune_mib_handler *handler,
     }
 
     if (mode != MODE_GET && mode != MODE_GETNEXT && mode != MODE_SET_RESERVE1 &&
-        mode != MODE_GET_STASH)
+        mode != MODE_GET_STASH) {
+        // The later SET phases find the rows that RESERVE1 attached.
+        if (mode != MODE_GETBULK && !MODE_IS_SET(mode))
+            snmp_log(LOG_ERR, "table_iterator called with unsupported mode\n");
         return varlune_call_next_handler(handler, reginfo, reqinfo, requests);
+    }
 
     // The search list the hooks fill with each row's index values.
     varlune_table_reqinfo *first_t = nullptr;

@@ -1,5 +1,7 @@
 #include "registry.h"
 
+#include <new>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -195,6 +197,20 @@ std::optional<std::string> vl_registry_get(vl_registry_hive hive, std::string_vi
             if (same_name(v.first, name))
                 return std::move(v.second);
     return std::nullopt;
+}
+
+uint32_t vl_registry_query(vl_registry_hive hive, std::string_view key, std::string_view name,
+                           uint32_t *type, std::string *data) {
+    try {
+        std::optional<std::string> value = vl_registry_get(hive, key, name);
+        if (!value)
+            return VL_REGISTRY_NOT_FOUND;
+        *type = VL_REGISTRY_SZ;
+        *data = std::move(*value);
+        return 0;
+    } catch (const std::bad_alloc &) {
+        return VL_REGISTRY_OUT_OF_MEMORY;
+    }
 }
 
 std::vector<std::string> vl_registry_value_names(vl_registry_hive hive, std::string_view key) {

@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include <new>
+
 namespace {
 
 HKEY root_of(vl_registry_hive hive) {
@@ -53,6 +55,38 @@ std::optional<std::string> vl_registry_get(vl_registry_hive hive, std::string_vi
     while (!data.empty() && data.back() == '\0')
         data.pop_back();
     return data;
+}
+
+uint32_t vl_registry_query(vl_registry_hive hive, std::string_view key, std::string_view name,
+                           uint32_t *type, std::string *data) {
+    const std::string key_name(key);
+    HKEY k = nullptr;
+    LSTATUS rc = RegOpenKeyExA(root_of(hive), key_name.c_str(), 0, KEY_QUERY_VALUE, &k);
+    if (rc != ERROR_SUCCESS)
+        return static_cast<uint32_t>(rc);
+    const std::string value_name(name);
+    DWORD value_type = 0;
+    DWORD size = 0;
+    rc = RegQueryValueExA(k, value_name.c_str(), nullptr, &value_type, nullptr, &size);
+    if (rc == ERROR_SUCCESS) {
+        try {
+            std::string buffer(static_cast<size_t>(size) + 1, '\0');
+            rc = RegQueryValueExA(k, value_name.c_str(), nullptr, &value_type,
+                                  reinterpret_cast<BYTE *>(buffer.data()), &size);
+            if (rc == ERROR_SUCCESS) {
+                buffer.resize(size);
+                if (value_type == REG_SZ || value_type == REG_EXPAND_SZ)
+                    while (!buffer.empty() && buffer.back() == '\0')
+                        buffer.pop_back();
+                *type = value_type;
+                *data = std::move(buffer);
+            }
+        } catch (const std::bad_alloc &) {
+            rc = ERROR_OUTOFMEMORY;
+        }
+    }
+    RegCloseKey(k);
+    return static_cast<uint32_t>(rc);
 }
 
 std::vector<std::string> vl_registry_value_names(vl_registry_hive hive, std::string_view key) {

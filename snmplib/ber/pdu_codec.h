@@ -8,6 +8,7 @@
 #include <varlune/pdu.h>
 #include <varlune/session.h>
 #include <varlune/snmp_errors.h>
+#include <varlune/snmp_message.h>
 #include <varlune/tools.h>
 
 #include "ber/packet_dump.h"
@@ -49,6 +50,17 @@ inline build_entry begin_build(varlune_session *session, u_char **pkt, const siz
     if (pkt == nullptr || pkt_len == nullptr || pdu == nullptr)
         return build_entry::missing_argument;
     return build_entry::ready;
+}
+
+// Decodes the PDU of a received message. A failure counts once as a
+// malformed element: the decoder counts a PDU tag it does not know itself,
+// every other failure is counted here.
+inline int decode_message_pdu(varlune_pdu *pdu, u_char *data, size_t *length) {
+    const uint32_t before = snmp_get_statistic(STAT_SNMPINASNPARSEERRS);
+    const int result = snmp_pdu_decode(pdu, data, length);
+    if (result < 0 && snmp_get_statistic(STAT_SNMPINASNPARSEERRS) == before)
+        snmp_increment_statistic(STAT_SNMPINASNPARSEERRS);
+    return result;
 }
 
 } // namespace varlune::msg

@@ -258,10 +258,15 @@ int parse_community(varlune_session *session, varlune_pdu *pdu, int32_t version,
     int result = 0;
     {
         dump_section s("recv", "PDU");
-        result = snmp_pdu_decode(pdu, data, &remaining);
+        result = decode_message_pdu(pdu, data, &remaining);
     }
-    if (result < 0)
+    // SNMPv1 has no GetBulkRequest-PDU: such a message is malformed, and
+    // answering it would tell the sender nothing it can use.
+    if (result == 0 && pdu->version == SNMP_VERSION_1 && pdu->command == SNMP_MSG_GETBULK) {
+        snmp_set_detail("GetBulkRequest-PDU in an SNMPv1 message");
         snmp_increment_statistic(STAT_SNMPINASNPARSEERRS);
+        return -1;
+    }
     return result;
 }
 

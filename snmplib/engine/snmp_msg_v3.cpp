@@ -738,8 +738,10 @@ int parse_v3(varlune_pdu *pdu, u_char *data, size_t *length, varlune_session *se
     u_char *pdu_data = scoped != nullptr ? parse_scoped_pdu(pdu, scoped, &left) : nullptr;
     if (pdu_data == nullptr)
         return parse_error(nullptr);
-    if (snmp_pdu_decode(pdu, pdu_data, &left) < 0)
-        return parse_error("error parsing PDU");
+    if (varlune::msg::decode_message_pdu(pdu, pdu_data, &left) < 0) {
+        snmp_set_detail("error parsing PDU");
+        return SNMPERR_ASN_PARSE_ERR;
+    }
     return SNMPERR_SUCCESS;
 }
 

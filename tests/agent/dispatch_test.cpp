@@ -3,8 +3,10 @@
 // asks, and a small fixture module answers.
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
 #include <sys/select.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <map>
@@ -13,7 +15,10 @@
 
 #include <varlune/agent/agent.h>
 #include <varlune/callback.h>
+#include <varlune/debug.h>
 #include <varlune/default_store.h>
+#include <varlune/logging.h>
+#include <varlune/read_config.h>
 #include <varlune/int64.h>
 #include <varlune/mib.h>
 #include <varlune/oid.h>
@@ -21,9 +26,11 @@
 #include <varlune/snmp_errors.h>
 #include <varlune/transport.h>
 
+#include "engine/pdu_test_support.h"
 #include "engine/transport_test_support.h"
 #include "fixture_module.h"
 #include "loopback_support.h"
+#include "mib_modules_internal.h"
 #include "test_support.h"
 
 namespace {
@@ -234,6 +241,79 @@ TEST_F(Dispatch, GetbulkLimits) {
     }
 }
 
+// Repetitions are never more than one response can carry, however many a
+// request asks for and whatever the limit configured: the agent makes room
+// for each before it asks the handlers.
+TEST_F(Dispatch, GetbulkRepetitionsFitInTheLargestMessage) {
+    struct Case {
+        const char *what;
+        size_t server_max; // the largest message the agent's transport sends
+        int responses;     // maxGetbulkResponses
+        int32_t max_repetitions;
+        long repetitions; // what the agent makes room for
+    };
+    const Case cases[] = {
+        {"no limit of its own", 600, -1, 1000, 100},
+        {"a limit above what fits", 600, 5000, 1000, 100},
+        {"a limit below what fits", 600, 40, 1000, 40},
+        {"no limit of its own and 2^31-1 asked", 6000, -1, INT32_MAX, 1000},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        limit_server_messages(c.server_max);
+        varlune_ds_set_int(VARLUNE_DS_APPLICATION_ID, VARLUNE_DS_AGENT_MAX_GETBULKRESPONSES,
+                           c.responses);
+        snmp_enable_stderrlog();
+        debug_register_tokens("snmp_agent");
+        snmp_set_do_debugging(1);
+        std::string trace;
+        Answer a;
+        {
+            vltest::CaptureFd err(2);
+            a = ask(SNMP_VERSION_2c, SNMP_MSG_GETBULK, {kBase}, {}, 0, c.max_repetitions);
+            trace = err.text();
+        }
+        snmp_set_do_debugging(0);
+        EXPECT_TRUE(a.answered);
+        EXPECT_NE(trace.find("GETBULK N = 0, M = " + std::to_string(c.repetitions) + ", R = 1\n"),
+                  std::string::npos)
+            << trace.substr(0, 2000);
+    }
+}
+
+// A negative limit in the configuration is taken, and said to be read as
+// what fits in one message.
+TEST_F(Dispatch, NegativeGetbulkResponsesDirectiveIsWarnedOf) {
+    struct Case {
+        const char *line;
+        int stored;
+        const char *said; // on standard error
+    };
+    const Case cases[] = {
+        {"maxGetbulkResponses -1", -1,
+         "maxGetbulkResponses below 0 is read as the most that fit in one message"},
+        {"maxGetbulkResponses 250", 250, nullptr},
+        {"maxGetbulkResponses many", 250, "Bad integer value"},
+    };
+    snmp_enable_stderrlog();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.line);
+        std::string said;
+        {
+            vltest::CaptureFd err(2);
+            EXPECT_EQ(0, snmp_config(c.line, VARLUNE_CONFIG_PHASE_NORMAL));
+            said = err.text();
+        }
+        EXPECT_EQ(c.stored, varlune_ds_get_int(VARLUNE_DS_APPLICATION_ID,
+                                               VARLUNE_DS_AGENT_MAX_GETBULKRESPONSES));
+        if (c.said != nullptr) {
+            EXPECT_NE(said.find(c.said), std::string::npos) << said;
+        } else {
+            EXPECT_EQ("", said);
+        }
+    }
+}
+
 TEST_F(Dispatch, ResponsesTooLongForTheTransport) {
     limit_server_messages(400);
     const uint32_t toobigs = snmp_get_statistic(STAT_SNMPOUTTOOBIGS);
@@ -273,6 +353,205 @@ TEST_F(Dispatch, WithoutAccessControlNobodyIsAnswered) {
     EXPECT_FALSE(ask(SNMP_VERSION_1, SNMP_MSG_GET, {under({1, 1, 0})}).answered);
     listen_access(true);
     EXPECT_TRUE(ask(SNMP_VERSION_2c, SNMP_MSG_GET, {under({1, 1, 0})}).answered);
+}
+
+// Raw messages that the library's own sessions would never build: each
+// malformed one is one parse error and gets no answer.
+TEST_F(Dispatch, MalformedRequestsAreCountedOnceAndNotAnswered) {
+    using namespace pdutest;
+    const Bytes name_asked = varbind(oid_element({1, 3, 6, 1, 2, 1, 1, 1, 0}), tlv(ASN_NULL, {}));
+    auto message = [&](int32_t version, u_char command) {
+        return tlv(ASN_SEQUENCE, cat({int_element(version), tlv(ASN_OCTET_STR, {'p'}),
+                                      request_pdu(command, 7, {name_asked})}));
+    };
+    struct Case {
+        const char *what;
+        Bytes message;
+        bool answered;
+        uint32_t parse_errors;
+    };
+    const Case cases[] = {
+        {"SNMPv1 carrying GetBulk", message(SNMP_VERSION_1, SNMP_MSG_GETBULK), false, 1},
+        {"a PDU tag of no request", message(SNMP_VERSION_2c, 0xA9), false, 1},
+        {"a truncated PDU",
+         tlv(ASN_SEQUENCE, cat({int_element(SNMP_VERSION_2c), tlv(ASN_OCTET_STR, {'p'}),
+                                Bytes{SNMP_MSG_GET, 0x03, 0x02, 0x01, 0x01}})),
+         false, 1},
+        {"SNMPv2c GetBulk (control)", message(SNMP_VERSION_2c, SNMP_MSG_GETBULK), true, 0},
+        {"SNMPv1 GetNext (control)", message(SNMP_VERSION_1, SNMP_MSG_GETNEXT), true, 0},
+    };
+    const int sock = socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_GE(sock, 0);
+    sockaddr_in agent{};
+    agent.sin_family = AF_INET;
+    agent.sin_port = htons(port_);
+    agent.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const uint32_t before = snmp_get_statistic(STAT_SNMPINASNPARSEERRS);
+        vltest::CaptureFd err(2);
+        ASSERT_EQ(sendto(sock, c.message.data(), c.message.size(), 0,
+                         reinterpret_cast<const sockaddr *>(&agent), sizeof agent),
+                  ssize_t(c.message.size()));
+        pump(100);
+        u_char reply[2048];
+        const ssize_t n = recv(sock, reply, sizeof reply, MSG_DONTWAIT);
+        EXPECT_EQ(c.answered, n > 0);
+        EXPECT_EQ(c.parse_errors, snmp_get_statistic(STAT_SNMPINASNPARSEERRS) - before);
+    }
+    close(sock);
+}
+
+// Without anyone listening on an access check, the engine itself answers
+// no: here without the daemon's access module, so nothing but the engine
+// decides.
+TEST_F(Dispatch, AccessChecksNobodyListensOnLetNobodyIn) {
+    close_agent();
+    varlune::agent::reset_module_lists_for_tests();
+    mib_init_list_add("-vacm_conf");
+    init_agent("dispatch_test");
+    varlune::agent::reset_module_lists_for_tests();
+    // One object, .1.1.0 = 42: what the checks let through is all there is.
+    auto one_object = [](varlune_mib_handler *, varlune_handler_registration *,
+                         varlune_agent_request_info *reqinfo, varlune_request_info *requests) {
+        static int32_t value = 42;
+        const Oid instance = under({1, 1, 0});
+        for (varlune_request_info *r = requests; r != nullptr; r = r->next) {
+            varlune_varbind *vb = r->requestvb;
+            const int cmp =
+                snmp_oid_compare(vb->name, vb->name_length, instance.data(), instance.size());
+            if ((reqinfo->mode == MODE_GET && cmp == 0) ||
+                (reqinfo->mode == MODE_GETNEXT && (cmp < 0 || (cmp == 0 && r->inclusive)))) {
+                snmp_set_var_objid(vb, instance.data(), instance.size());
+                snmp_set_var_typed_value(vb, ASN_INTEGER, &value, sizeof value);
+            }
+        }
+        return 0;
+    };
+    const Oid root = under({1});
+    ASSERT_EQ(0, varlune_register_handler(varlune_registration_create(
+                     "one_object", varlune_handler_create("one_object", one_object), root.data(),
+                     root.size(), REG_READ_ONLY)));
+    server_ = vlloop::listen_on(peer_);
+    ASSERT_NE(server_, nullptr);
+    auto allow = [](int, int, void *server_arg, void *) {
+        static_cast<view_check_params *>(server_arg)->errorcode = 0;
+        return 0;
+    };
+    const int minors[] = {SNMPD_CALLBACK_ACM_CHECK_INITIAL, SNMPD_CALLBACK_ACM_CHECK,
+                          SNMPD_CALLBACK_ACM_CHECK_SUBTREE};
+    for (int minor : minors)
+        ASSERT_NE(0, snmp_callback_available(SNMP_CALLBACK_APPLICATION, minor))
+            << "nobody else listens on " << minor;
+
+    struct Case {
+        const char *what;
+        std::vector<int> listening;
+        int version, command;
+        bool answered;
+        u_char type; // of the answer
+    };
+    const Case cases[] = {
+        {"nobody: SNMPv2c", {}, SNMP_VERSION_2c, SNMP_MSG_GET, false, 0},
+        {"nobody: SNMPv1", {}, SNMP_VERSION_1, SNMP_MSG_GET, false, 0},
+        {"nobody on the view check: GET",
+         {SNMPD_CALLBACK_ACM_CHECK_INITIAL},
+         SNMP_VERSION_2c,
+         SNMP_MSG_GET,
+         true,
+         SNMP_NOSUCHOBJECT},
+        // The refused answer is searched past, not found again for ever.
+        {"nobody on the view checks: GETNEXT",
+         {SNMPD_CALLBACK_ACM_CHECK_INITIAL},
+         SNMP_VERSION_2c,
+         SNMP_MSG_GETNEXT,
+         true,
+         SNMP_ENDOFMIBVIEW},
+        {"every check listened on",
+         {minors[0], minors[1], minors[2]},
+         SNMP_VERSION_2c,
+         SNMP_MSG_GET,
+         true,
+         ASN_INTEGER},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        for (int minor : c.listening)
+            snmp_register_callback(SNMP_CALLBACK_APPLICATION, minor, allow, nullptr);
+        const Answer a =
+            ask(c.version, c.command, {c.command == SNMP_MSG_GET ? under({1, 1, 0}) : under({1})});
+        for (int minor : c.listening)
+            snmp_unregister_callback(SNMP_CALLBACK_APPLICATION, minor, allow, nullptr, 0);
+        EXPECT_EQ(c.answered, a.answered);
+        if (c.answered && a.answered) {
+            ASSERT_EQ(1u, a.vbs.size());
+            EXPECT_EQ(c.type, a.vbs[0].type);
+        }
+    }
+}
+
+// An answer the view refuses is searched past: neither an inclusive search
+// nor one from a name before the one asked may find it again, pass after
+// pass, while the agent answers nobody else.
+TEST_F(Dispatch, RefusedAnswersAreSearchedPast) {
+    static const Oid refused[] = {under({2, 1, 0}), kBase};
+    auto refuse = [](int, int, void *server_arg, void *) {
+        auto *p = static_cast<view_check_params *>(server_arg);
+        for (const Oid &name : refused)
+            if (p->name != nullptr && Oid(p->name, p->name + p->namelen) == name)
+                p->errorcode = VACM_NOTINVIEW;
+        return 0;
+    };
+    snmp_register_callback(SNMP_CALLBACK_APPLICATION, SNMPD_CALLBACK_ACM_CHECK, refuse, nullptr);
+    struct Case {
+        const char *what;
+        Oid asked, answer;
+        int32_t value;
+    };
+    const Case cases[] = {
+        // .1's answer lies past its range, so .2 is searched inclusively.
+        {"refused in an inclusive search", under({1, 3, 0}), under({2, 2, 0}), 200},
+        // .3 answers the base name, before the name asked.
+        {"refused and before the name asked", under({3}), under({4, 1, 0}), 9},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const Answer a = ask(SNMP_VERSION_2c, SNMP_MSG_GETNEXT, {c.asked});
+        ASSERT_TRUE(a.answered);
+        ASSERT_EQ(1u, a.vbs.size());
+        EXPECT_EQ(c.answer, a.vbs[0].name);
+        EXPECT_EQ(c.value, a.vbs[0].integer);
+    }
+    snmp_unregister_callback(SNMP_CALLBACK_APPLICATION, SNMPD_CALLBACK_ACM_CHECK, refuse, nullptr,
+                             0);
+}
+
+// A GETNEXT that starts inside a registration and finds nothing after it
+// ends in endOfMibView under the name asked, not where the search stopped
+// (the end of the registration's range, where its answer was moved).
+TEST_F(Dispatch, EndOfMibViewKeepsTheNameAsked) {
+    auto at_its_range_end = [](varlune_mib_handler *, varlune_handler_registration *,
+                               varlune_agent_request_info *, varlune_request_info *requests) {
+        static int32_t value = 1;
+        for (varlune_request_info *r = requests; r != nullptr; r = r->next) {
+            snmp_set_var_objid(r->requestvb, r->range_end, r->range_end_len);
+            snmp_set_var_typed_value(r->requestvb, ASN_INTEGER, &value, sizeof value);
+        }
+        return 0;
+    };
+    const Oid last = under({20});
+    ASSERT_EQ(0, varlune_register_handler(varlune_registration_create(
+                     "last", varlune_handler_create("last", at_its_range_end), last.data(),
+                     last.size(), REG_READ_ONLY)));
+    for (const Oid &asked : {under({20}), under({20, 1, 0}), under({20, 5, 7, 9})}) {
+        SCOPED_TRACE(asked.size());
+        const Answer a = ask(SNMP_VERSION_2c, SNMP_MSG_GETNEXT, {asked});
+        ASSERT_TRUE(a.answered);
+        EXPECT_EQ(0, a.errstat);
+        ASSERT_EQ(1u, a.vbs.size());
+        EXPECT_EQ(SNMP_ENDOFMIBVIEW, a.vbs[0].type);
+        EXPECT_EQ(asked, a.vbs[0].name);
+    }
 }
 
 TEST_F(Dispatch, NotificationsAreCountedNotAnswered) {

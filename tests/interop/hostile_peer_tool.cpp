@@ -32,7 +32,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -109,6 +108,18 @@ int local_port(varlune_session *session) {
     if (getsockname(t->sock, reinterpret_cast<sockaddr *>(&address), &length) != 0)
         return -1;
     return ntohs(address.sin_port);
+}
+
+// Whether a datagram waits on the session's socket now.
+bool readable_now(varlune_session *session) {
+    varlune_transport *t = snmp_sess_transport(snmp_sess_pointer(session));
+    if (t == nullptr || t->sock < 0)
+        return false;
+    fd_set fds;
+    FD_ZERO(&fds);
+    FD_SET(t->sock, &fds);
+    timeval tv{0, 0};
+    return select(t->sock + 1, &fds, nullptr, nullptr, &tv) > 0;
 }
 
 // One pass of a program's select loop over the library's sessions, with
@@ -254,11 +265,10 @@ int run_manager(char **argv) {
         }
         while (!state.done)
             select_pass(false, 1000000, [](const std::string &) {});
-        // Whatever else arrives for this request in the next half second is
-        // written too: a forged answer must not reach the callback at all.
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
-        while (std::chrono::steady_clock::now() < until)
-            select_pass(false, 50000, [](const std::string &) {});
+        // Whatever else already waits for this session is read and written
+        // too: a forged answer must not reach the callback at all.
+        while (readable_now(session))
+            select_pass(false, 0, [](const std::string &) {});
         std::printf("result n=%d status=%s error=%d\n", n,
                     state.timed_out ? "timed-out" : "answered", session->s_snmp_errno);
     }

@@ -78,6 +78,18 @@ TEST(Registry, ValuesOfOtherTypesReadAsTheirData) {
     RegCloseKey(handle);
     EXPECT_EQ("%TEMP%\\snmp", vl_registry_get(user, k, "expand").value_or("-"));
     EXPECT_EQ("abc", vl_registry_get(user, k, "Binary").value_or("-"));
+
+    // The service's start parameters are read with their type.
+    uint32_t type = 0;
+    std::string data;
+    EXPECT_EQ(0u, vl_registry_query(user, k, "Expand", &type, &data));
+    EXPECT_EQ(uint32_t(VL_REGISTRY_EXPAND_SZ), type);
+    EXPECT_EQ("%TEMP%\\snmp", data);
+    EXPECT_EQ(0u, vl_registry_query(user, k, "Binary", &type, &data));
+    EXPECT_EQ(uint32_t(REG_BINARY), type);
+    EXPECT_EQ(uint32_t(VL_REGISTRY_NOT_FOUND), vl_registry_query(user, k, "none", &type, &data));
+    EXPECT_EQ(uint32_t(VL_REGISTRY_NOT_FOUND),
+              vl_registry_query(user, r.key("NoKey"), "first", &type, &data));
 }
 
 TEST(Registry, DeletingValuesAndKeys) {
@@ -165,6 +177,22 @@ TEST(Registry, ReadsHandWrittenFiles) {
     EXPECT_EQ("c:\\logs\\agent.log", vl_registry_get(machine, key, "param2").value_or("-"));
     EXPECT_EQ("x=y", vl_registry_get(machine, key, "Param3").value_or("-"));
     EXPECT_FALSE(vl_registry_get(machine, key, "orphan"));
+}
+
+// The file holds text values only: each reads as REG_SZ; a missing value or
+// key is the system's "not found".
+TEST(Registry, QueryGivesTypeAndData) {
+    RegistryDir r;
+    ASSERT_TRUE(vl_registry_set(machine, "S\\Agent\\Parameters", "Param1", " -a "));
+    uint32_t type = 0;
+    std::string data;
+    EXPECT_EQ(0u, vl_registry_query(machine, "s\\agent\\parameters", "param1", &type, &data));
+    EXPECT_EQ(uint32_t(VL_REGISTRY_SZ), type);
+    EXPECT_EQ(" -a ", data);
+    EXPECT_EQ(uint32_t(VL_REGISTRY_NOT_FOUND),
+              vl_registry_query(machine, "S\\Agent\\Parameters", "Param2", &type, &data));
+    EXPECT_EQ(uint32_t(VL_REGISTRY_NOT_FOUND),
+              vl_registry_query(machine, "S\\Other", "Param1", &type, &data));
 }
 
 TEST(Registry, RefusesWhatTheFormatCannotHold) {

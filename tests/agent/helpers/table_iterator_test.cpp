@@ -4,6 +4,8 @@
 
 #include <set>
 
+#include <varlune/agent/baby_steps.h>
+#include <varlune/logging.h>
 #include <varlune/oid_stash.h>
 
 namespace {
@@ -192,6 +194,60 @@ TEST_F(Iterator, StashModeStoresEveryValueOfEveryRow) {
     agent_reqinfo_free_all_data(&reqinfo);
     varlune_free_request_data_sets(&request);
     snmp_free_var_internals(&vb);
+}
+
+// Modes other than those it walks go on to the module; one it knows
+// nothing of is logged.
+TEST_F(Iterator, ModesPassedOnAndModesItDoesNotKnow) {
+    const Oid root = table_oid({3});
+    varlune_subtree *tree = subtree_find(root.data(), root.size(), nullptr, "");
+    ASSERT_NE(tree, nullptr);
+    varlune_mib_handler *iterator =
+        varlune_find_handler_by_name(tree->registration, "table_iterator");
+    ASSERT_NE(iterator, nullptr);
+    struct Case {
+        int mode;
+        bool logged;
+    };
+    const Case cases[] = {
+        {MODE_GETBULK, false},
+        {MODE_SET_RESERVE2, false},
+        {MODE_SET_ACTION, false},
+        {MODE_SET_COMMIT, false},
+        {MODE_SET_FREE, false},
+        {MODE_SET_UNDO, false},
+        {MODE_SET_BEGIN, false},
+        {MODE_BSTEP_CHECK_VALUE, true},
+        {MODE_SET_FINISHED_SUCCESS, true},
+        {99, true},
+    };
+    snmp_enable_stderrlog();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.mode);
+        varlune_agent_request_info reqinfo{};
+        reqinfo.mode = c.mode;
+        varlune_varbind vb{};
+        snmp_set_var_objid(&vb, root.data(), root.size());
+        vb.type = ASN_NULL;
+        varlune_request_info request{};
+        request.requestvb = &vb;
+        request.agent_req_info = &reqinfo;
+        std::string logged;
+        {
+            vltest::CaptureFd err(2);
+            varlune_call_handler(iterator, tree->registration, &reqinfo, &request);
+            logged = err.text();
+        }
+        const std::string line = "table_iterator called with unsupported mode\n";
+        size_t count = 0;
+        for (size_t at = logged.find(line); at != std::string::npos; at = logged.find(line, at + 1))
+            ++count;
+        EXPECT_EQ(count, c.logged ? 1u : 0u) << logged;
+        EXPECT_EQ(reqinfo.mode, c.mode);
+        agent_reqinfo_free_all_data(&reqinfo);
+        varlune_free_request_data_sets(&request);
+        snmp_free_var_internals(&vb);
+    }
 }
 
 TEST(IteratorLookups, RowLookupsForModules) {

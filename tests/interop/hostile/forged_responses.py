@@ -3,7 +3,7 @@
 A Python agent answers the library's GETs of sysDescr.0 (user "alice",
 HMAC-MD5). The first GET of every run is answered genuinely (its answer is
 kept for the replay); for the second the agent first sends the case's
-forgery and then, a moment later, the genuine answer. Both the synchronous
+forgery and then, once the tool's socket has read it, the genuine answer. Both the synchronous
 GET (snmp_synch_response) and the asynchronous one (snmp_send, a session
 callback and a select loop) must hand the caller the genuine answer and
 never the forged value: a message without the right digest, from another
@@ -28,7 +28,6 @@ USER = b"alice"
 PHRASE = "maplesyrup"
 KEY = hc.localized_key(PHRASE, ENGINE_ID)
 WARM_UP, GENUINE, FORGED = "warm-up", "genuine", "FORGED"
-FOLLOW_UP_DELAY = 0.2  # seconds between the forgery and the genuine answer
 
 
 class ForgingAgent(threading.Thread):
@@ -85,7 +84,10 @@ class ForgingAgent(threading.Thread):
                     for via, message in self.forge(self, request):
                         via.sendto(message, peer)
                         self.sent.append(hc.describe(hc.decode_v3(message)))
-                    time.sleep(FOLLOW_UP_DELAY)
+                    # The genuine answer only once the forgery was taken off
+                    # the tool's socket: it meets the library on its own.
+                    if not hc.wait_until_read(peer[1]):
+                        self.errors.append("the tool never read the forgery")
                 self.sock.sendto(self.answer(request, GENUINE), peer)
             except Exception as error:  # reported, never hidden by the thread
                 self.errors.append("agent failed: %r" % error)

@@ -185,6 +185,35 @@ def describe(message):
 
 # ---- the library's side ----
 
+def udp_receive_queue(port):
+    """The octets waiting in the receive queue of the IPv4 UDP socket bound
+    to that port on 127.0.0.1; None when there is no such socket (or no
+    /proc to tell)."""
+    wanted = "0100007F:%04X" % port
+    try:
+        with open("/proc/net/udp") as f:
+            next(f)
+            for line in f:
+                words = line.split()
+                if len(words) > 4 and words[1] == wanted:
+                    return int(words[4].split(":")[1], 16)
+    except (OSError, StopIteration, ValueError):
+        pass
+    return None
+
+
+def wait_until_read(port, timeout=20):
+    """Waits until the socket bound to 127.0.0.1:port has read everything
+    sent to it; False when it has not within the time."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        waiting = udp_receive_queue(port)
+        if not waiting:
+            return True
+        time.sleep(0.005)
+    return False
+
+
 def _die_with_parent():
     # The tool must not outlive a script killed by ctest's time-out.
     PR_SET_PDEATHSIG = 1
@@ -259,8 +288,8 @@ class Tool:
         self.lines = queue.Queue()
         self.log = []
         self.latest = {}  # the last line of each kind, for progress reports
-        reader = threading.Thread(target=self._read, daemon=True)
-        reader.start()
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
 
     def _read(self):
         for line in self.proc.stdout:
@@ -299,10 +328,16 @@ class Tool:
             return False
 
     def wait_exit(self, timeout):
+        """The exit status once the tool ended and its output is all in the
+        log; None when the time runs out first."""
+        deadline = time.monotonic() + timeout
         try:
-            return self.proc.wait(timeout=timeout)
+            code = self.proc.wait(timeout=timeout)
         except subprocess.TimeoutExpired:
             return None
+        # The process may end before the reader took its last lines.
+        self.reader.join(max(0.0, deadline - time.monotonic()))
+        return code if not self.reader.is_alive() else None
 
     def stderr_tail(self):
         try:

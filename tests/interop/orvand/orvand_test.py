@@ -1,9 +1,10 @@
 """The real orvand on 127.0.0.1, a free port and temporary directories.
 
 Usage: orvand_test.py ORVAND GROUP, GROUP one of "notifications",
-"command_line" or "service". Notifications are caught by a receiver built
-on pysnmp's message types (it acknowledges informs when told to); the
-service verbs work on a registry directory of the test's own.
+"command_line", "service" or "as_service". Notifications are caught by a
+receiver built on pysnmp's message types (it acknowledges informs when told
+to); the service verbs work on a registry directory of the test's own, and
+the daemon run as a service is driven through the manager's control FIFO.
 Exit 0 when every check passed, 1 on a failure, 77 without pysnmp.
 """
 
@@ -463,13 +464,118 @@ def service(binary):
         shutil.rmtree(home, ignore_errors=True)
 
 
+def answers_get(port):
+    """Whether the agent answers a v2c GET of sysUpTime.0."""
+    module = api.protoModules[api.protoVersion2c]
+    pdu = module.GetRequestPDU()
+    module.apiPDU.setDefaults(pdu)
+    module.apiPDU.setVarBinds(pdu, [("1.3.6.1.2.1.1.3.0", module.Null(""))])
+    message = module.Message()
+    module.apiMessage.setDefaults(message)
+    module.apiMessage.setCommunity(message, "public")
+    module.apiMessage.setPDU(message, pdu)
+    sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    try:
+        sock.settimeout(2)
+        sock.sendto(encoder.encode(message), ("127.0.0.1", port))
+        data, _ = sock.recvfrom(65536)
+        answer, _ = decoder.decode(data, asn1Spec=module.Message())
+        got = module.apiMessage.getPDU(answer)
+        return (module.apiPDU.getRequestID(got) == module.apiPDU.getRequestID(pdu)
+                and int(module.apiPDU.getErrorStatus(got)) == 0)
+    except (OSError, socket.timeout):
+        return False
+    finally:
+        sock.close()
+
+
+def status_lines(path):
+    return open(path).read().splitlines() if os.path.exists(path) else []
+
+
+def wait_for_lines(path, count, seconds=10):
+    end = time.time() + seconds
+    while time.time() < end and len(status_lines(path)) < count:
+        time.sleep(0.05)
+    return status_lines(path)
+
+
+def as_service(binary):
+    """orvand registered with its start parameters and run with -service."""
+    home = tempfile.mkdtemp(prefix="orvand-as-service-")
+    control = os.path.join(home, "control")
+    status_file = os.path.join(home, "status")
+    os.mkfifo(control)
+    env = {"VARLUNE_REGISTRY_DIR": os.path.join(home, "registry"),
+           "VARLUNE_EVENTLOG_FILE": os.path.join(home, "events"),
+           "VARLUNE_SERVICE_CONTROL": control,
+           "VARLUNE_SERVICE_STATUS": status_file}
+    conf = os.path.join(home, "orvand.conf")
+    with open(conf, "w") as f:
+        f.write("rocommunity public 127.0.0.1\n")
+    try:
+        for how in ("control channel", "SIGTERM"):
+            port = free_port()
+            registering = Orvand(binary, "", ["-register", "-quiet", "-f", "-Le", "-C", "-c",
+                                              conf, "udp:127.0.0.1:%d" % port], extra_env=env)
+            try:
+                status, _, err = registering.finish()
+            finally:
+                registering.cleanup()
+            check("%s: registered" % how, status == 0, err)
+            if os.path.exists(status_file):
+                os.unlink(status_file)
+            agent = Orvand(binary, "", ["-service"], port=port, extra_env=env)
+            try:
+                lines = wait_for_lines(status_file, 2)
+                running = [l.split()[0] for l in lines] == ["START_PENDING", "RUNNING"]
+                check("%s: START_PENDING, then RUNNING" % how, running, "%r" % lines)
+                # RUNNING is told as the worker starts: the port comes a moment later.
+                end = time.time() + 10
+                served = False
+                while not served and time.time() < end and agent.proc.poll() is None:
+                    served = answers_get(port)
+                check("%s: the service answers with its start parameters" % how, served)
+                if how == "SIGTERM":
+                    agent.proc.send_signal(signal.SIGTERM)
+                    told = 2
+                else:
+                    # PAUSE and CONTINUE are refused; INTERROGATE tells RUNNING again.
+                    with open(control, "w") as channel:
+                        channel.write("pause\ncontinue\ninterrogate\n")
+                    lines = wait_for_lines(status_file, 3)
+                    check("control channel: INTERROGATE tells the last status",
+                          len(lines) == 3 and lines[2] == lines[1], "%r" % lines)
+                    check("control channel: still serving after PAUSE", answers_get(port))
+                    with open(control, "w") as channel:
+                        channel.write("stop\n")
+                    told = 3
+                started = time.time()
+                status, _, err = agent.finish(timeout=5)
+                check("%s: the daemon ends within 5 s of STOP" % how,
+                      status is not None and time.time() - started <= 5, err)
+                states = [l.split()[0] for l in status_lines(status_file)]
+                check("%s: STOP_PENDING, then STOPPED" % how,
+                      states[:told] == ["START_PENDING", "RUNNING", "RUNNING"][:told]
+                      and states[told:] == ["STOP_PENDING", "STOPPED"], "%r" % states)
+            finally:
+                agent.cleanup()
+            unregistering = Orvand(binary, "", ["-unregister", "-quiet"], extra_env=env)
+            try:
+                unregistering.finish()
+            finally:
+                unregistering.cleanup()
+    finally:
+        shutil.rmtree(home, ignore_errors=True)
+
+
 def main():
     if len(sys.argv) != 3:
-        print("usage: orvand_test.py ORVAND notifications|command_line|service")
+        print("usage: orvand_test.py ORVAND notifications|command_line|service|as_service")
         return 2
     binary, group = os.path.abspath(sys.argv[1]), sys.argv[2]
     {"notifications": notifications, "command_line": command_line,
-     "service": service}[group](binary)
+     "service": service, "as_service": as_service}[group](binary)
     if failures:
         print("%d check(s) failed: %s" % (len(failures), ", ".join(failures)))
         return 1

@@ -295,6 +295,10 @@ TEST(CommunityParse, VersionChecks) {
          SNMPERR_BAD_VERSION, 1, 0, "unsupported snmp message version"},
         {"negative version", SNMP_DEFAULT_VERSION, community_message(-1, {'p'}, get_pdu()),
          SNMPERR_BAD_VERSION, 1, 1, "unsupported snmp message version"},
+        // SNMPv1 has no GetBulkRequest-PDU: malformed, never a request.
+        {"GetBulk in SNMPv1", SNMP_VERSION_1,
+         community_message(0, {'p'}, request_pdu(SNMP_MSG_GETBULK, 1, {})), SNMPERR_BAD_PARSE, 0, 1,
+         "GetBulkRequest-PDU in an SNMPv1 message"},
         // A v3 message read as a community message fails on the community.
         {"v3 on a v1 session", SNMP_VERSION_1,
          tlv(ASN_SEQUENCE,
@@ -370,7 +374,7 @@ TEST(CommunityParse, MalformedHeaderAndPdu) {
         {"community as INTEGER", tagged_community(ASN_INTEGER), 0, "bad parse of community"},
         {"pdu truncated", community_message(1, {'p'}, Bytes{SNMP_MSG_GET, 0x03, 0x02, 0x01, 0x01}),
          1, nullptr},
-        {"pdu of unknown type", community_message(1, {'p'}, request_pdu(0xA9, 1, {})), 2, nullptr},
+        {"pdu of unknown type", community_message(1, {'p'}, request_pdu(0xA9, 1, {})), 1, nullptr},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

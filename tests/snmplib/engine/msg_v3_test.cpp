@@ -639,6 +639,8 @@ TEST_F(V3Test, HeaderChecks) {
          SNMPERR_ASN_PARSE_ERR, STAT_SNMPINASNPARSEERRS, "plaintext scopedPDU"},
         {"PDU malformed", v3_message({}, scoped_pdu({}, {}, tlv(SNMP_MSG_GET, {0x02, 0x01}))),
          SNMPERR_ASN_PARSE_ERR, STAT_SNMPINASNPARSEERRS, "error parsing PDU"},
+        {"PDU of unknown type", v3_message({}, scoped_pdu({}, {}, request_pdu(0xA9, 1, {}))),
+         SNMPERR_ASN_PARSE_ERR, STAT_SNMPINASNPARSEERRS, "Bad PDU type received: 0xa9"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -649,7 +651,7 @@ TEST_F(V3Test, HeaderChecks) {
         Received pdu = parse(&in.s, c.message, &rc);
         const std::string detail = snmp_api_errstring(rc);
         EXPECT_EQ(rc, c.code) << detail;
-        EXPECT_GE(snmp_get_statistic(c.statistic), before + 1);
+        EXPECT_EQ(snmp_get_statistic(c.statistic), before + 1) << "counted once";
         const std::string logged = err.text();
         EXPECT_TRUE(logged.find(c.text) != std::string::npos ||
                     detail.find(c.text) != std::string::npos)
