@@ -30,6 +30,28 @@ ALLOWED_ERRORS = [
      "unknown object identifier label `snmpCommunitySecurityLevel'"),
 ]
 
+# Where libsmi's view differs from the module text and ours keeps the text:
+# (module, label) to the attribute. libsmi merges adjacent ranges, as in
+# tcpMaxConn's (-1 | 0..2147483647), which it gives as (-1..2147483647).
+LIBSMI_MERGED_RANGES = {
+    ("TCP-MIB", "tcpMaxConn"),
+}
+
+
+def merged(ranges):
+    """Adjacent or overlapping ranges joined, in the signed order libsmi
+    sorts them in."""
+    signed = sorted(((lo - (1 << 32) if lo >= 1 << 31 else lo),
+                     (hi - (1 << 32) if hi >= 1 << 31 else hi)) for lo, hi in ranges)
+    out = []
+    for lo, hi in signed:
+        if out and lo <= out[-1][1] + 1:
+            out[-1] = (out[-1][0], max(out[-1][1], hi))
+        else:
+            out.append((lo, hi))
+    return [(u32(lo), u32(hi)) for lo, hi in out]
+
+
 # Our tree type codes for the SMI's own type names.
 SMI_MODULES = {"", "SNMPv2-SMI", "RFC1155-SMI", "RFC1065-SMI"}
 BASE_NAMES = {
@@ -303,7 +325,15 @@ def main():
                     problems.append("%s: type %d, libsmi %s" % (where, n["type"], describe(chain)))
                 if n["enums"] != expected_enums(chain):
                     problems.append("%s: enums %s, libsmi %s" % (where, n["enums"], expected_enums(chain)))
-                if n["ranges"] != expected_ranges(chain):
+                if (module, label) in LIBSMI_MERGED_RANGES:
+                    if n["ranges"] == expected_ranges(chain):
+                        problems.append("%s: ranges agree with libsmi now; drop the allowance"
+                                        % where)
+                    elif merged(n["ranges"]) != expected_ranges(chain):
+                        problems.append("%s: ranges %s, merged %s, libsmi %s"
+                                        % (where, n["ranges"], merged(n["ranges"]),
+                                           expected_ranges(chain)))
+                elif n["ranges"] != expected_ranges(chain):
                     problems.append("%s: ranges %s, libsmi %s" % (where, n["ranges"], expected_ranges(chain)))
                 if n["hint"] != expected_hint(chain):
                     problems.append("%s: hint %s, libsmi %s" % (where, n["hint"], expected_hint(chain)))
