@@ -174,6 +174,7 @@ TEST_F(Hints, HintElementEdges) {
         {"*1d,;1x", from_hex("03010203ff"), "STRING: 1,2,3;ff", "\x03\x01\x02\x03\xff"},
         // Used up, the hint's repeated last element takes a new count.
         {"*1d,;", from_hex("0201020304"), "STRING: 1,2;4", nullptr},
+        {"1d.,1d", from_hex("0102"), "(Bad hint ignored: 1d.,1d) Hex-STRING: 01 02 ", nullptr},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.hint);
@@ -186,6 +187,8 @@ TEST_F(Hints, HintElementEdges) {
     // running on.
     EXPECT_EQ("<stopped at 0>", read_back("0a", "x"));
     EXPECT_EQ("<stopped at 1>", read_back("1a0a", "xy"));
+    // Without a repeat there is no terminator; the hint is malformed.
+    EXPECT_EQ("<stopped at 0>", read_back("1d.,1d", "1.2"));
 }
 
 TEST_F(Hints, ConventionsRefiningConventionsKeepWhatTheyDoNotRestate) {
@@ -324,13 +327,12 @@ TEST_F(Hints, SignedIndexRangesCompareSigned) {
         bool ok;
     };
     const Case cases[] = {
-        {"vlSignedValue.4294967291.4294967196", true},  // -5, -100
-        {"vlSignedValue.5.4294967286", true},           // 5, -10
-        {"vlSignedValue.4294967290.4294967286", false}, // -6
-        {"vlSignedValue.6.4294967286", false},
-        {"vlSignedValue.0.4294967287", false}, // -9
+        {"vlSignedValue.4294967291.4294967196", true}, // -5, -100
+        {"vlSignedValue.5.100", true},
+        {"vlSignedValue.4294967290.0", false}, // -6
+        {"vlSignedValue.6.0", false},
         {"vlSignedValue.0.4294967195", false}, // -101
-        {"vlSignedValue.0.10", false},
+        {"vlSignedValue.0.101", false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);

@@ -91,6 +91,33 @@ TEST_F(ErlangSet, UnloadingLeavesNothingBehind) {
     EXPECT_EQ(first, dump());
 }
 
+// The default module list from the fetched modules and the build's MIB
+// folder, loaded, shut down and loaded again: the tree and its conventions
+// go whole each time, which the leak checker of the sanitizer build holds
+// to.
+TEST_F(ErlangSet, TheDefaultListLoadsAndShutsDownWhole) {
+    const std::string dirs = erlang_modules_dir("ietf") + ";" + erlang_modules_dir("otp") + ";" +
+                             std::string(VARLUNE_BINARY_DIR) + "/share/snmp/mibs";
+    vltest::ScopedEnv mibdirs("MIBDIRS", dirs.c_str());
+    vltest::ScopedEnv mibs("MIBS", nullptr);
+    varlune_ds_set_string(VARLUNE_DS_LIBRARY_ID, VARLUNE_DS_LIB_MIBDIRS, nullptr);
+    LogCapture log;
+    std::string first;
+    for (int round = 0; round < 2; ++round) {
+        varlune_init_mib();
+        ASSERT_NE(nullptr, find_tree_node("snmpTargetAddrTDomain", -1));
+        const std::string tree = dump();
+        if (round == 0)
+            first = tree;
+        else
+            EXPECT_EQ(first, tree);
+        shutdown_mib();
+        EXPECT_EQ(nullptr, tree_head);
+        EXPECT_EQ(nullptr, get_tc_descriptor(0));
+    }
+    varlune_ds_set_string(VARLUNE_DS_LIBRARY_ID, VARLUNE_DS_LIB_MIBDIRS, nullptr);
+}
+
 TEST_F(ErlangSet, NamesPrintAndReadBack) {
     LogCapture log;
     ASSERT_EQ(20, add_mibdir(erlang_modules_dir("ietf").c_str()));
