@@ -19,25 +19,17 @@ namespace {
 using mibtest::erlang_modules_dir;
 using mibtest::fixture_dir;
 using mibtest::have_erlang_modules;
+using mibtest::printed;
+using mibtest::text_of;
 
-using Oid = std::vector<oid>;
-
-Oid operator+(Oid a, const Oid &b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
+using mibtest::Oid;
+using mibtest::operator+;
 
 std::string from_hex(const std::string &hex) {
     std::string out;
     for (size_t i = 0; i + 1 < hex.size(); i += 2)
         out += char(std::stoi(hex.substr(i, 2), nullptr, 16));
     return out;
-}
-
-std::string text_of(u_char *buf, size_t len) {
-    std::string s = buf ? std::string(reinterpret_cast<char *>(buf), len) : std::string();
-    std::free(buf);
-    return s;
 }
 
 std::string hinted(const std::string &bytes, const char *hint) {
@@ -61,13 +53,6 @@ std::string read_back(const char *hint, const std::string &text) {
                            : std::string(reinterpret_cast<char *>(val), size_t(len));
     std::free(val);
     return out;
-}
-
-std::string printed(const Oid &name) {
-    u_char *buf = nullptr;
-    size_t size = 0, len = 0;
-    EXPECT_EQ(1, sprint_realloc_objid(&buf, &size, &len, 1, name.data(), name.size()));
-    return text_of(buf, len);
 }
 
 // The OID a printed name parses to, or an empty one.
