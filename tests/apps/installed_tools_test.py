@@ -101,6 +101,10 @@ def main():
                          out == ["%s = STRING: Varlune test agent" % first], repr(out))
                 rc, out, err = run("rendovar", "-v", "2c", "-c", "public", host, "system")
                 expected = [("SNMPv2-MIB::" + n if names else NUMERIC[n], v) for n, v in SYSTEM]
+                # DISMAN-EVENT-MIB, on the default module list, names sysUpTime's
+                # instance; the printed name is then that one.
+                if names and os.path.isfile(os.path.join(mibdir, "DISMAN-EVENT-MIB")):
+                    expected[2] = ("DISMAN-EVENT-MIB::sysUpTimeInstance", expected[2][1])
                 got = [tuple(line.split(" = ", 1)) for line in out]
                 c.expect("rendovar of system from the installed tree",
                          rc == 0 and len(got) == len(expected)

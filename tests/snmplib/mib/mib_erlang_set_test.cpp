@@ -4,6 +4,7 @@
 // The attribute-by-attribute comparison with libsmi is the script
 // compare_with_libsmi.py.
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -106,6 +107,14 @@ TEST_F(ErlangSet, TheDefaultListLoadsAndShutsDownWhole) {
     for (int round = 0; round < 2; ++round) {
         varlune_init_mib();
         ASSERT_NE(nullptr, find_tree_node("snmpTargetAddrTDomain", -1));
+        // Once the build has written the standard and the suite's modules,
+        // the whole list is there.
+        const std::string built = std::string(VARLUNE_BINARY_DIR) + "/share/snmp/mibs/";
+        if (std::ifstream(built + "IF-MIB").good() &&
+            std::ifstream(built + "VARLUNE-AGENT-MIB").good()) {
+            EXPECT_EQ(0u, log.count("Cannot find module")) << log.all();
+            EXPECT_NE(nullptr, find_tree_node("tcpConnectionState", -1));
+        }
         const std::string tree = dump();
         if (round == 0)
             first = tree;

@@ -10,13 +10,13 @@ add_test(NAME mib_modules_fetch
          COMMAND sh -c "'${PROJECT_SOURCE_DIR}/scripts/fetch-mibs' '${CMAKE_BINARY_DIR}/mibs' || exit 77")
 set_tests_properties(mib_modules_fetch PROPERTIES SKIP_RETURN_CODE 77 FIXTURES_SETUP mib_modules)
 
-# Also every module the build writes into its MIB folder (the standard
-# modules generated from compiled forms and the suite's own), whatever is
-# there when the test runs, and the fixture of display hints.
+# With the fixture of display hints and refined conventions beside them.
+# The build's MIB folder, which holds other texts of some of the same
+# modules, is compared on its own (mib_written_modules_compare).
 add_test(NAME mib_libsmi_compare
          COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/compare_with_libsmi.py
                  $<TARGET_FILE:mib_tree_dump> ${CMAKE_BINARY_DIR}/mibs/ietf ${CMAKE_BINARY_DIR}/mibs/otp
-                 ${VARLUNE_BUILD_MIBDIR} ${PROJECT_SOURCE_DIR}/tests/data/mibs/hints)
+                 ${PROJECT_SOURCE_DIR}/tests/data/mibs/hints)
 set_tests_properties(mib_libsmi_compare PROPERTIES SKIP_RETURN_CODE 77 FIXTURES_REQUIRED mib_modules
                      ENVIRONMENT "SNMP_IGNORE_WINDOWS_REGISTRY=1" TIMEOUT 300)
 
@@ -41,3 +41,14 @@ add_test(NAME mib_pysnmp_hints_compare
                  ${PROJECT_SOURCE_DIR}/tests/data/mibs/hints)
 set_tests_properties(mib_pysnmp_hints_compare PROPERTIES SKIP_RETURN_CODE 77
                      FIXTURES_REQUIRED mib_modules)
+
+# The build's MIB folder as installed: the fetched modules and those written
+# from pysnmp's compiled forms (scripts/mib-from-pysnmp, at configure time),
+# with no allowance for defects and the written ones held against smilint
+# and the compiled forms. Skips when the set-up could not write them.
+add_test(NAME mib_written_modules_compare
+         COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/compare_with_libsmi.py --strict
+                 --generated ${VARLUNE_MIB_GENERATED_DIR}/text ${VARLUNE_MIB_GENERATED_DIR}/compiled
+                 $<TARGET_FILE:mib_tree_dump> ${VARLUNE_BUILD_MIBDIR})
+set_tests_properties(mib_written_modules_compare PROPERTIES SKIP_RETURN_CODE 77
+                     ENVIRONMENT "SNMP_IGNORE_WINDOWS_REGISTRY=1" TIMEOUT 300)

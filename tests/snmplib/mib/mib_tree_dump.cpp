@@ -6,9 +6,10 @@
 //
 // separated by tabs; lists are comma-separated, an implied index is
 // marked "*", an empty field is "-". Messages of the parser go to
-// standard error.
+// standard error. With -m only the named modules and what they import
+// are read, so that their messages are not lost among those of others.
 //
-//   mib_tree_dump [-w LEVEL] [-f FILE]... DIRECTORY...
+//   mib_tree_dump [-w LEVEL] [-f FILE]... [-m MODULE]... DIRECTORY...
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -89,9 +90,10 @@ void dump(const mib_tree_node *n, std::string prefix) {
 
 int main(int argc, char **argv) {
     std::vector<const char *> files;
+    std::vector<const char *> modules;
     int level = 0;
     int opt;
-    while ((opt = getopt(argc, argv, "w:f:")) != -1) {
+    while ((opt = getopt(argc, argv, "w:f:m:")) != -1) {
         switch (opt) {
         case 'w':
             level = std::atoi(optarg);
@@ -99,8 +101,12 @@ int main(int argc, char **argv) {
         case 'f':
             files.push_back(optarg);
             break;
+        case 'm':
+            modules.push_back(optarg);
+            break;
         default:
-            std::fprintf(stderr, "usage: %s [-w LEVEL] [-f FILE]... DIRECTORY...\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [-w LEVEL] [-f FILE]... [-m MODULE]... DIRECTORY...\n",
+                         argv[0]);
             return 2;
         }
     }
@@ -115,7 +121,10 @@ int main(int argc, char **argv) {
             std::fprintf(stderr, "cannot scan %s\n", argv[i]);
     for (const char *f : files)
         read_mib(f);
-    read_all_mibs();
+    for (const char *m : modules)
+        read_module(m);
+    if (modules.empty())
+        read_all_mibs();
     dump(tree_head, "");
     if (tree_head && tree_head->parse_error_text)
         std::fprintf(stderr, "%s\n", tree_head->parse_error_text);
