@@ -420,8 +420,12 @@ class walker {
             if (check) {
                 const size_t n = bytes.size();
                 bool ok = false;
+                // A string without a SIZE clause (PhysAddress in
+                // ifRcvAddressTable) takes any length the OID has room for.
                 if (fixed)
                     ok = n == fixed_len;
+                else if (!tp->ranges)
+                    ok = true;
                 else
                     for (const mib_range_list *rr = tp->ranges; rr && !ok; rr = rr->next)
                         ok = int64_t(n) >= rr->low && int64_t(n) <= rr->high;

@@ -1,16 +1,19 @@
 // Display hints as RFC 2579 reads them, on the conventions of the fetched
 // IETF modules and of a fixture, and the index values of real tables
 // printed and read back: quoted strings and addresses named by their type.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <varlune/asn1.h>
 #include <varlune/pdu.h>
 
+#include "mib/mib_internal.h"
 #include "mib/mib_parse_internal.h"
 #include "mib_test_support.h"
 
@@ -354,6 +357,139 @@ TEST_F(Hints, StandardAddressTablesPrintAndReadBack) {
         EXPECT_EQ(c.printed, printed(c.name));
         EXPECT_EQ(dotted(c.name), dotted(parsed(c.printed)));
     }
+}
+
+} // namespace
+
+namespace {
+
+// Every module the build installs, and nothing else.
+class InstalledTables : public mibtest::MibTest {
+  protected:
+    void SetUp() override {
+        MibTest::SetUp();
+        if (!build_mibdir_has("IF-MIB") || !build_mibdir_has("VARLUNE-AGENT-MIB"))
+            GTEST_SKIP() << "the build has not written its modules into " << build_mibdir();
+        ASSERT_GE(add_mibdir(build_mibdir().c_str()), 30);
+        read_all_mibs();
+    }
+};
+
+// Characters a string index may hold, the quote and the backslash among
+// them, as printable bytes.
+constexpr std::string_view kIndexText = "a\"b\\c.d e";
+
+// Sub-identifiers for one index object, by its syntax: an enumeration's
+// first value, a range's lower bound, a string of a length its sizes allow,
+// an address of the type the index before it chose. False for a syntax
+// that no index of the installed modules has.
+bool index_value(const mib_tree_node *tp, bool implied, oid &inet_type, Oid &out) {
+    switch (tp->type) {
+    case MIB_TYPE_INTEGER:
+    case MIB_TYPE_INTEGER32:
+    case MIB_TYPE_UNSIGNED32:
+    case MIB_TYPE_GAUGE:
+    case MIB_TYPE_UINTEGER:
+    case MIB_TYPE_TIMETICKS: {
+        oid v = 7;
+        if (tp->enums)
+            v = oid(uint32_t(tp->enums->value));
+        else if (tp->ranges)
+            v = oid(uint32_t(tp->ranges->low));
+        if (varlune::mib::has_tc(tp, "InetAddressType")) {
+            // The addresses of the row alternate between the two families.
+            v = inet_type == varlune::mib::kInetIpv4 ? varlune::mib::kInetIpv6
+                                                     : varlune::mib::kInetIpv4;
+        }
+        inet_type = v;
+        out.push_back(v);
+        return true;
+    }
+    case MIB_TYPE_IPADDR:
+        out.insert(out.end(), {192, 0, 2, 1});
+        return true;
+    case MIB_TYPE_NETADDR:
+        out.insert(out.end(), {1, 192, 0, 2, 1});
+        return true;
+    case MIB_TYPE_OBJID:
+        if (!implied)
+            out.push_back(3);
+        out.insert(out.end(), {1, 3, 6});
+        return true;
+    case MIB_TYPE_OCTETSTR: {
+        if (varlune::mib::has_tc(tp, "InetAddress")) {
+            const Oid v4 = {10, 0, 0, 2};
+            const Oid v6 = {32, 1, 13, 184, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+            const Oid &a = inet_type == varlune::mib::kInetIpv6 ? v6 : v4;
+            out.push_back(oid(a.size()));
+            out.insert(out.end(), a.begin(), a.end());
+            return true;
+        }
+        size_t n = 3;
+        bool fixed = false;
+        if (const mib_range_list *r = tp->ranges) {
+            fixed = !r->next && r->low == r->high;
+            n = std::clamp(n, size_t(uint32_t(r->low)), size_t(uint32_t(r->high)));
+        }
+        if (n > 32)
+            return false;
+        if (!implied && !fixed)
+            out.push_back(oid(n));
+        for (size_t i = 0; i < n; ++i)
+            out.push_back(oid(static_cast<unsigned char>(kIndexText[i % kIndexText.size()])));
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+TEST_F(InstalledTables, EveryRowIndexPrintsAndReadsBack) {
+    std::vector<std::string> wrong;
+    int rows = 0;
+    std::vector<mib_tree_node *> stack = {tree_head};
+    while (!stack.empty()) {
+        mib_tree_node *n = stack.back();
+        stack.pop_back();
+        for (mib_tree_node *c = n->child_list; c; c = c->next_peer)
+            stack.push_back(c);
+        for (mib_tree_node *p = n->next_peer; p && n == tree_head; p = p->next_peer)
+            stack.push_back(p);
+        const mib_tree_node *entry = n;
+        if (n->augments)
+            entry = find_tree_node(n->augments, -1);
+        if (!entry || !entry->indexes || !n->child_list)
+            continue;
+        const mib_tree_node *column = n->child_list;
+        Oid name;
+        for (const mib_tree_node *up = column; up; up = up->parent)
+            name.insert(name.begin(), up->subid);
+        oid inet_type = 0;
+        bool chosen = true;
+        for (const mib_index_list *ix = entry->indexes; ix && chosen; ix = ix->next) {
+            const mib_tree_node *tp = find_tree_node(ix->label, -1);
+            chosen = tp && index_value(tp, ix->implied != 0, inet_type, name);
+        }
+        if (!chosen) {
+            wrong.push_back(std::string(n->label) + ": no index value chosen");
+            continue;
+        }
+        ++rows;
+        for (int format : {VARLUNE_OID_OUTPUT_MODULE, VARLUNE_OID_OUTPUT_FULL}) {
+            varlune_ds_set_int(VARLUNE_DS_LIBRARY_ID, VARLUNE_DS_LIB_OID_OUTPUT_FORMAT, format);
+            char buf[2048];
+            if (snprint_objid(buf, sizeof buf, name.data(), name.size()) <= 0) {
+                wrong.push_back(dotted(name) + ": not printed");
+                continue;
+            }
+            if (dotted(parsed(buf)) != dotted(name))
+                wrong.push_back(std::string(buf) + " reads back as " + dotted(parsed(buf)) +
+                                ", not " + dotted(name));
+        }
+    }
+    varlune_ds_set_int(VARLUNE_DS_LIBRARY_ID, VARLUNE_DS_LIB_OID_OUTPUT_FORMAT, 0);
+    EXPECT_GT(rows, 70);
+    EXPECT_EQ(std::vector<std::string>{}, wrong);
 }
 
 } // namespace
