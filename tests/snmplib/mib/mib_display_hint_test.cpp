@@ -139,7 +139,7 @@ TEST_F(Hints, RenderingsOfTheTable) {
         }
         ++rows;
     }
-    EXPECT_EQ(12, rows);
+    EXPECT_EQ(14, rows);
 }
 
 TEST_F(Hints, HintElementEdges) {
