@@ -33,6 +33,16 @@ struct mib_tree_node *top_node();
 int sprint_realloc_description(u_char **buf, size_t *buf_len, size_t *out_len, int allow_realloc,
                                const oid *objid, size_t objidlen, int width);
 
+// Whether a node's syntax is the textual convention of that name.
+bool has_tc(const struct mib_tree_node *node, const char *name);
+
+// An InetAddress index is written as an address when the INDEX clause has
+// the address type just before it; these are the types that form allows.
+constexpr oid kInetIpv4 = 1;
+constexpr oid kInetIpv6 = 2;
+constexpr oid kInetIpv4z = 3;
+constexpr oid kInetIpv6z = 4;
+
 // Library integer 4 for the tree printer: unset (0) means the module form.
 int tree_output_format();
 

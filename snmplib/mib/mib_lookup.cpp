@@ -1,10 +1,12 @@
 // Names to numbers: the tree look-ups by OID and by best match, and the
 // translation of typed names (dotted paths, module-qualified names, names
 // found anywhere) with their table index values into OIDs.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <varlune/debug.h>
 #include <varlune/default_store.h>
@@ -93,6 +95,68 @@ mib_tree_node *child_by_label(mib_tree_node *list, std::string_view label) {
         if (n->label && label == n->label)
             return n;
     return nullptr;
+}
+
+// Decimal or hexadecimal digits up to the end or a stop character, no
+// larger than the bound.
+bool bounded_number(std::string_view &t, unsigned base, uint64_t bound, char stop, uint64_t &v) {
+    size_t n = 0;
+    v = 0;
+    for (; n < t.size() && t[n] != stop; ++n) {
+        const char c = t[n];
+        unsigned digit;
+        if (vl_ascii_isdigit(c))
+            digit = unsigned(c - '0');
+        else if (base == 16 && ((c | 0x20) >= 'a' && (c | 0x20) <= 'f'))
+            digit = unsigned((c | 0x20) - 'a' + 10);
+        else
+            return false;
+        if (digit >= base)
+            return false;
+        v = v * base + digit;
+        if (v > bound)
+            return false;
+    }
+    t.remove_prefix(n);
+    return n > 0;
+}
+
+// The octets of an InetAddress index in the form the OID printer gives it:
+// dotted decimal for IPv4, sixteen hexadecimal octets between colons for
+// IPv6, each with "%" and a decimal zone for the zoned types.
+bool inet_bytes(oid type, std::string_view text, std::string &bytes) {
+    const bool v6 = type == varlune::mib::kInetIpv6 || type == varlune::mib::kInetIpv6z;
+    const bool zoned = type == varlune::mib::kInetIpv4z || type == varlune::mib::kInetIpv6z;
+    if (!v6 && !zoned && type != varlune::mib::kInetIpv4)
+        return false;
+    const size_t octets = v6 ? 16 : 4;
+    const char sep = v6 ? ':' : '.';
+    std::string out;
+    for (size_t i = 0; i < octets; ++i) {
+        if (i > 0) {
+            if (text.empty() || text[0] != sep)
+                return false;
+            text.remove_prefix(1);
+        }
+        uint64_t v;
+        if (!bounded_number(text, v6 ? 16 : 10, 255, i + 1 < octets ? sep : '%', v))
+            return false;
+        out += char(v);
+    }
+    if (zoned) {
+        uint64_t zone;
+        if (text.empty() || text[0] != '%')
+            return false;
+        text.remove_prefix(1);
+        if (!bounded_number(text, 10, 0xFFFFFFFFu, '\0', zone))
+            return false;
+        for (int shift = 24; shift >= 0; shift -= 8)
+            out += char((zone >> shift) & 0xff);
+    }
+    if (!text.empty())
+        return false;
+    bytes = out;
+    return true;
 }
 
 // Walks a dotted text into sub-identifiers below a node. The text is
@@ -231,6 +295,7 @@ class walker {
     // 1 when the index parts were read (or the step ended early), 0 on failure.
     int indexes() {
         const bool check = !lib_bool(VARLUNE_DS_LIB_DONT_CHECK_RANGE);
+        const mib_tree_node *before = nullptr;
         for (const mib_index_list *ix = index_list(); ix && !done(); ix = ix->next) {
             const mib_tree_node *tp = find_tree_node(ix->label, -1);
             if (!tp)
@@ -244,7 +309,7 @@ class walker {
                 in_index_ = false;
                 return 1;
             case MIB_TYPE_OCTETSTR:
-                if (!octet_index(tp, ix->implied != 0, check))
+                if (!octet_index(tp, before, ix->implied != 0, check))
                     return 0;
                 break;
             case MIB_TYPE_INTEGER:
@@ -298,13 +363,20 @@ class walker {
                 return 1;
             }
             in_index_ = false;
+            before = tp;
         }
         in_index_ = false;
         return 1;
     }
 
-    bool octet_index(const mib_tree_node *tp, bool implied, bool check) {
+    // before: the index ahead of this one in the INDEX clause, if any.
+    bool octet_index(const mib_tree_node *tp, const mib_tree_node *before, bool implied,
+                     bool check) {
         const mib_range_list *r = tp->ranges;
+        // The address type that an InetAddress index follows.
+        const bool inet = len_ > 0 && varlune::mib::has_tc(tp, "InetAddress") &&
+                          varlune::mib::has_tc(before, "InetAddressType");
+        const oid inet_type = inet ? out_[len_ - 1] : 0;
         const bool fixed = r && !r->next && r->low == r->high;
         const size_t fixed_len = fixed ? size_t(uint32_t(r->low)) : 0;
         const char q = text_[pos_];
@@ -330,7 +402,9 @@ class walker {
             if (!after_quote())
                 return fail(std::string(text_.substr(start)));
             std::string bytes = body;
-            if (tp->hint && !lib_bool(VARLUNE_DS_LIB_NO_DISPLAY_HINT)) {
+            if (inet && inet_bytes(inet_type, body, bytes)) {
+                // the address form
+            } else if (tp->hint && !lib_bool(VARLUNE_DS_LIB_NO_DISPLAY_HINT)) {
                 u_char *val = nullptr;
                 int val_len = 0;
                 // A null result is success; otherwise it points where the
@@ -346,8 +420,12 @@ class walker {
             if (check) {
                 const size_t n = bytes.size();
                 bool ok = false;
+                // A string without a SIZE clause (PhysAddress in
+                // ifRcvAddressTable) takes any length the OID has room for.
                 if (fixed)
                     ok = n == fixed_len;
+                else if (!tp->ranges)
+                    ok = true;
                 else
                     for (const mib_range_list *rr = tp->ranges; rr && !ok; rr = rr->next)
                         ok = int64_t(n) >= rr->low && int64_t(n) <= rr->high;
@@ -466,9 +544,17 @@ int score(const char *label, const char *pattern) {
     return first < 0 ? kNoMatch : first;
 }
 
+// Peers are searched in OID order, so that of equal matches the first in
+// OID order wins, whatever order the modules defined them in.
 mib_tree_node *best_in(mib_tree_node *list, const char *pattern, int &best) {
     mib_tree_node *found = nullptr;
-    for (mib_tree_node *n = list; n; n = n->next_peer) {
+    std::vector<mib_tree_node *> peers;
+    for (mib_tree_node *n = list; n; n = n->next_peer)
+        peers.push_back(n);
+    std::stable_sort(
+        peers.begin(), peers.end(),
+        [](const mib_tree_node *a, const mib_tree_node *b) { return a->subid < b->subid; });
+    for (mib_tree_node *n : peers) {
         if (!n->visited && n->label) {
             const int s = score(n->label, pattern);
             n->visited = 1;

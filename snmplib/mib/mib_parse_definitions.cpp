@@ -69,9 +69,21 @@ struct oid_elements {
     }
 };
 
+// A sub-identifier of an OID value; false after a report when it does not
+// fit 32 bits, which would otherwise put the definition at a wrong OID.
+bool subid_of(const char *token, const char *name, uint32_t &subid) {
+    bool overflow = false;
+    subid = parse_unsigned32(token, &overflow);
+    if (!overflow)
+        return true;
+    const std::string message = std::string("Sub-identifier ") + token + " too large";
+    print_error(message.c_str(), name, QUOTESTRING);
+    return false;
+}
+
 // Reads "{ ... }" into elements: labels, labels with a number in
 // parentheses, or bare numbers. Returns the count, 0 after a report.
-int get_oid(FILE *fp, oid_elements &out) {
+int get_oid(FILE *fp, oid_elements &out, const char *name) {
     char token[kMaxToken];
     int type = get_token(fp, token, kMaxToken);
     if (type != LEFTBRACKET) {
@@ -95,14 +107,16 @@ int get_oid(FILE *fp, oid_elements &out) {
                 print_error("Expected a number", token, type);
                 return 0;
             }
-            e.subid = parse_unsigned32(token);
+            if (!subid_of(token, name, e.subid))
+                return 0;
             type = get_token(fp, token, kMaxToken);
             if (type != RIGHTPAREN) {
                 print_error("Expected a closing parenthesis", token, type);
                 return 0;
             }
         } else if (type == NUMBER) {
-            e.subid = parse_unsigned32(token);
+            if (!subid_of(token, name, e.subid))
+                return 0;
         } else {
             print_error("Expected label or number", token, type);
             return 0;
@@ -130,7 +144,7 @@ const char *root_label(uint32_t subid) {
 // defined name last.
 parse_node *parse_objectid(FILE *fp, const char *name) {
     oid_elements loid;
-    const int length = get_oid(fp, loid);
+    const int length = get_oid(fp, loid, name);
     if (length <= 0) {
         print_error("Bad object identifier", nullptr, CONTINUE);
         return nullptr;
@@ -567,8 +581,9 @@ parse_node *parse_asntype(FILE *fp, const char *name, int *ntype, char *ntoken, 
         }
         type = OBJID;
     }
+    int base_tc = -1;
     if (type == LABEL)
-        type = get_tc(token, state().current_module, nullptr, nullptr, nullptr, nullptr);
+        type = get_tc(token, state().current_module, &base_tc, nullptr, nullptr, nullptr);
 
     // A convention that cannot be kept still has its constraint read, so
     // that the file goes on after it.
@@ -593,6 +608,15 @@ parse_node *parse_asntype(FILE *fp, const char *name, int *ntype, char *ntoken, 
         else
             free_enums(enums);
         *ntype = get_token(fp, ntoken, kMaxToken);
+    }
+    // A convention refining another keeps what it does not restate.
+    if (const mib_textual_convention *base = tcp ? tc_slot(base_tc) : nullptr) {
+        if (!tcp->hint)
+            tcp->hint = dup_text(base->hint);
+        if (!tcp->ranges)
+            tcp->ranges = copy_ranges(base->ranges);
+        if (!tcp->enums)
+            tcp->enums = copy_enums(base->enums);
     }
     return nullptr;
 }

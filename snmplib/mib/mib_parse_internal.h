@@ -177,6 +177,7 @@ struct parse_node {
     char *default_value = nullptr;
     const char *filename = nullptr; // interned for the life of the parser tables
     int lineno = 0;
+    bool too_deep = false; // refused by the tree's depth bound
 };
 
 // Tokenizer and reports.

@@ -236,6 +236,15 @@ int get_tc(const char *descriptor, int modid, int *tc_index, mib_enum_list **enu
     return slot.type;
 }
 
+namespace {
+
+bool is_word(const char *token) {
+    const char c = token[0];
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+} // namespace
+
 mib_enum_list *parse_enumlist(FILE *fp) {
     char token[kMaxToken];
     mib_enum_list *head = nullptr, **tail = &head;
@@ -243,8 +252,11 @@ mib_enum_list *parse_enumlist(FILE *fp) {
     while ((type = get_token(fp, token, kMaxToken)) != ENDOFFILE) {
         if (type == RIGHTBRACKET)
             return head;
-        if (type != LABEL && type != DEPRECATED)
-            continue; // the commas between items
+        // A label may be spelled like a keyword of the grammar (mandatory,
+        // current, not-implemented); only the commas between items are
+        // skipped.
+        if (type != LABEL && !is_word(token))
+            continue;
         auto *e = static_cast<mib_enum_list *>(varlune_calloc(1, sizeof(mib_enum_list)));
         if (!e)
             break;

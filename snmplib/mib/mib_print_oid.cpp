@@ -29,11 +29,10 @@ constexpr std::string_view kPrefixTexts[] = {
     ".iso.org.dod.internet.private", ".iso.org.dod.internet.snmpParties",
     ".iso.org.dod.internet.snmpSecrets"};
 
-// The InetAddressType values whose addresses an index can hold.
-constexpr oid kInetIpv4 = 1;
-constexpr oid kInetIpv6 = 2;
-constexpr oid kInetIpv4z = 3;
-constexpr oid kInetIpv6z = 4;
+using varlune::mib::kInetIpv4;
+using varlune::mib::kInetIpv4z;
+using varlune::mib::kInetIpv6;
+using varlune::mib::kInetIpv6z;
 
 bool get_bool(int id) {
     return varlune_ds_get_boolean(VARLUNE_DS_LIBRARY_ID, id) == 1;
@@ -61,13 +60,6 @@ mib_tree_node *child_by_subid(mib_tree_node *list, oid subid) {
         return n;
     }
     return nullptr;
-}
-
-bool tc_is(const mib_tree_node *n, const char *name) {
-    if (!n || n->tc_index < 0)
-        return false;
-    const char *d = get_tc_descriptor(n->tc_index);
-    return d && std::strcmp(d, name) == 0;
 }
 
 class oid_text {
@@ -190,13 +182,15 @@ class oid_text {
     // one it cannot decode, which is then left to the numeric rest.
     void decode_indexes(const mib_index_list *indexes) {
         const bool extended = get_bool(VARLUNE_DS_LIB_EXTENDED_INDEX);
+        const mib_tree_node *before = nullptr;
         for (const mib_index_list *ix = indexes; ix && pos_ < len_; ix = ix->next) {
             const mib_tree_node *tp = ix->label ? find_tree_node(ix->label, -1) : nullptr;
             if (!tp)
                 return;
             std::string value;
-            if (!decode_one(tp, ix->implied != 0, extended, value))
+            if (!decode_one(tp, before, ix->implied != 0, extended, value))
                 return;
+            before = tp;
             if (extended) {
                 if (!text_.empty() && text_.back() == '.')
                     text_.pop_back();
@@ -220,8 +214,14 @@ class oid_text {
         if (escape)
             s += '\\';
         s += quote;
-        for (size_t i = 0; i < n; ++i)
-            s += p[i] <= 254 && p[i] >= 0x20 && p[i] < 0x7f ? char(p[i]) : '.';
+        // The quote and the backslash are escaped so that the name reads
+        // back as the same OID.
+        for (size_t i = 0; i < n; ++i) {
+            const char c = p[i] >= 0x20 && p[i] < 0x7f ? char(p[i]) : '.';
+            if (c == quote || c == '\\')
+                s += escape ? "\\\\\\" : "\\";
+            s += c;
+        }
         if (escape)
             s += '\\';
         s += quote;
@@ -268,7 +268,9 @@ class oid_text {
         return true;
     }
 
-    bool decode_one(const mib_tree_node *tp, bool implied, bool extended, std::string &value) {
+    // before: the index node ahead of this one in the INDEX clause, if any.
+    bool decode_one(const mib_tree_node *tp, const mib_tree_node *before, bool implied,
+                    bool extended, std::string &value) {
         const oid *p = objid_ + pos_;
         const size_t left = remaining();
         switch (tp->type) {
@@ -357,8 +359,8 @@ class oid_text {
             const size_t n = size_t(p[0]);
             if (n == 0) {
                 value = get_bool(VARLUNE_DS_LIB_ESCAPE_QUOTES) ? "\\\"\\\"" : "\"\"";
-            } else if (!(pos_ > 0 && tp->next_peer && tc_is(tp, "InetAddress") &&
-                         tc_is(tp->next_peer, "InetAddressType") &&
+            } else if (!(pos_ > 0 && varlune::mib::has_tc(tp, "InetAddress") &&
+                         varlune::mib::has_tc(before, "InetAddressType") &&
                          inet_address(objid_[pos_ - 1], p + 1, n, value))) {
                 value = quoted(p + 1, n, '"');
             }
@@ -407,6 +409,13 @@ class oid_text {
 } // namespace
 
 namespace varlune::mib {
+
+bool has_tc(const mib_tree_node *node, const char *name) {
+    if (!node || node->tc_index < 0)
+        return false;
+    const char *d = get_tc_descriptor(node->tc_index);
+    return d && std::strcmp(d, name) == 0;
+}
 
 int tree_output_format() {
     const int format = varlune_ds_get_int(VARLUNE_DS_LIBRARY_ID, VARLUNE_DS_LIB_OID_OUTPUT_FORMAT);

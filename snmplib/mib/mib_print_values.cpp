@@ -83,7 +83,7 @@ bool hex_form(const Out &o, const u_char *cp, size_t len) {
 // One element of an octet-string display hint.
 struct HintElement {
     bool repeat = false;
-    size_t width = 1;
+    size_t width = 1; // octets taken per use; a written 0 takes none
     char letter = '\0';
     char sep = '\0';
     char term = '\0';
@@ -100,20 +100,86 @@ const char *read_element(const char *h, HintElement &e) {
         e.repeat = true;
         ++h;
     }
+    bool written = false;
     size_t width = 0;
-    while (isdigit(static_cast<unsigned char>(*h)))
-        width = width * 10 + size_t(*h++ - '0');
-    bool zero_width = width == 0;
-    e.width = zero_width ? 1 : width;
+    while (isdigit(static_cast<unsigned char>(*h))) {
+        written = true;
+        if (width < 65536)
+            width = width * 10 + size_t(*h - '0');
+        ++h;
+    }
+    const bool zero_width = width == 0;
+    e.width = written ? width : 1;
     e.letter = *h;
     if (*h)
         ++h;
     if (!ends_element(*h, zero_width)) {
         e.sep = *h++;
-        if (!ends_element(*h, zero_width))
+        // Only a repeated element ends its repetitions with a terminator.
+        if (e.repeat && !ends_element(*h, zero_width))
             e.term = *h++;
     }
     return h;
+}
+
+// The length of the well-formed UTF-8 sequence of a printable character
+// at cp, or 0.
+size_t utf8_char(const u_char *cp, size_t n) {
+    const u_char c = cp[0];
+    size_t len;
+    uint32_t cpt;
+    if (c >= 0xc2 && c <= 0xdf) {
+        len = 2;
+        cpt = c & 0x1fu;
+    } else if (c >= 0xe0 && c <= 0xef) {
+        len = 3;
+        cpt = c & 0x0fu;
+    } else if (c >= 0xf0 && c <= 0xf4) {
+        len = 4;
+        cpt = c & 0x07u;
+    } else {
+        return 0;
+    }
+    if (n < len)
+        return 0;
+    for (size_t i = 1; i < len; ++i) {
+        if ((cp[i] & 0xc0) != 0x80)
+            return 0;
+        cpt = (cpt << 6) | (cp[i] & 0x3fu);
+    }
+    static const uint32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cpt < kLeast[len] || cpt > 0x10ffff || (cpt >= 0xd800 && cpt <= 0xdfff))
+        return 0; // overlong, beyond Unicode, or a surrogate
+    if (cpt < 0xa0)
+        return 0; // the C1 controls
+    return len;
+}
+
+// UTF-8 text: valid sequences as they are, every other byte as the ASCII
+// form shows it.
+bool utf8_form(const Out &o, const u_char *cp, size_t n) {
+    size_t i = 0;
+    while (i < n) {
+        size_t run = i;
+        while (run < n && cp[run] < 0x80)
+            ++run;
+        if (run > i &&
+            !sprint_realloc_asciistring(o.buf, o.buf_len, o.out_len, o.allow, cp + i, run - i))
+            return false;
+        i = run;
+        if (i >= n)
+            break;
+        if (const size_t len = utf8_char(cp + i, n - i)) {
+            if (!o.put(std::string(reinterpret_cast<const char *>(cp + i), len)))
+                return false;
+            i += len;
+        } else {
+            if (!sprint_realloc_asciistring(o.buf, o.buf_len, o.out_len, o.allow, cp + i, 1))
+                return false;
+            ++i;
+        }
+    }
+    return true;
 }
 
 int hinted_octets(const Out &o, const varlune_varbind *var, const char *hint, const char *units) {
@@ -136,6 +202,7 @@ int hinted_octets(const Out &o, const varlune_varbind *var, const char *hint, co
         if (!have)
             break;
         const bool used_up = *h == '\0';
+        const size_t before = pos;
         size_t count = 1;
         if (e.repeat)
             count = cp[pos++];
@@ -144,19 +211,19 @@ int hinted_octets(const Out &o, const varlune_varbind *var, const char *hint, co
             case 'd':
             case 'o':
             case 'x': {
-                uint32_t v = 0;
-                size_t i = 0;
-                for (; i < e.width && pos < len; ++i)
+                // Network order, unsigned; no wider than 64 bits is kept.
+                uint64_t v = 0;
+                for (size_t i = 0; i < e.width && pos < len; ++i)
                     v = (v << 8) | cp[pos++];
                 if (e.letter == 'd')
-                    snprintf(num, sizeof num, "%" PRId32, int32_t(v));
+                    snprintf(num, sizeof num, "%" PRIu64, v);
                 else if (e.letter == 'o')
-                    snprintf(num, sizeof num, "%" PRIo32, v);
+                    snprintf(num, sizeof num, "%" PRIo64, v);
                 else if (v < 16 && e.width == 1 &&
                          (get_bool(VARLUNE_DS_LIB_2DIGIT_HEX_OUTPUT) || (!e.sep && used_up)))
-                    snprintf(num, sizeof num, "0%" PRIx32, v);
+                    snprintf(num, sizeof num, "0%" PRIx64, v);
                 else
-                    snprintf(num, sizeof num, "%" PRIx32, v);
+                    snprintf(num, sizeof num, "%" PRIx64, v);
                 if (!o.put(num))
                     return 0;
                 break;
@@ -164,7 +231,9 @@ int hinted_octets(const Out &o, const varlune_varbind *var, const char *hint, co
             case 'a':
             case 't': {
                 size_t n = len - pos < e.width ? len - pos : e.width;
-                if (!sprint_realloc_asciistring(o.buf, o.buf_len, o.out_len, o.allow, cp + pos, n))
+                if (e.letter == 'a' ? !sprint_realloc_asciistring(o.buf, o.buf_len, o.out_len,
+                                                                  o.allow, cp + pos, n)
+                                    : !utf8_form(o, cp + pos, n))
                     return 0;
                 pos += n;
                 break;
@@ -176,11 +245,18 @@ int hinted_octets(const Out &o, const varlune_varbind *var, const char *hint, co
                 return sprint_realloc_octet_string(o.buf, o.buf_len, o.out_len, o.allow, var,
                                                    nullptr, nullptr, nullptr);
             }
-            if (e.sep && pos < len && !o.put(std::string(1, e.sep)))
+            // The terminator takes the place of the last repetition's
+            // separator.
+            const bool last = r + 1 >= count || pos >= len;
+            const char after = e.term && last ? '\0' : e.sep;
+            if (after && pos < len && !o.put(std::string(1, after)))
                 return 0;
         }
         if (e.term && pos < len && !o.put(std::string(1, e.term)))
             return 0;
+        // A last element that takes no octet would be applied forever.
+        if (used_up && pos == before)
+            break;
     }
     return o.units(units) ? 1 : 0;
 }
@@ -793,17 +869,23 @@ bool parse_hint(const char *h, std::vector<ParseElement> &out) {
         }
         if (!isdigit(static_cast<unsigned char>(*h)))
             return false;
-        while (isdigit(static_cast<unsigned char>(*h)))
-            e.width = e.width * 10 + size_t(*h++ - '0');
-        if (*h != 'x' && *h != 'd' && *h != 'o' && *h != 'a')
+        // No octet string is longer than 65535 octets.
+        while (isdigit(static_cast<unsigned char>(*h))) {
+            if (e.width < 65536)
+                e.width = e.width * 10 + size_t(*h - '0');
+            ++h;
+        }
+        if (*h != 'x' && *h != 'd' && *h != 'o' && *h != 'a' && *h != 't')
             return false;
-        e.letter = *h++;
+        // UTF-8 text is read as it is written.
+        e.letter = *h == 't' ? 'a' : *h;
+        ++h;
         auto starts_next = [](char c) {
             return c == '*' || isdigit(static_cast<unsigned char>(c));
         };
         if (*h && !starts_next(*h)) {
             e.sep = *h++;
-            if (*h && !starts_next(*h))
+            if (e.repeat && *h && !starts_next(*h))
                 e.term = *h++;
         }
         out.push_back(e);
@@ -868,9 +950,14 @@ char *parse_octet_hint_value(const char *hint, const char *value, u_char **new_v
             return const_cast<char *>(t);
         std::vector<u_char> bytes;
         bytes.reserve(32);
-        for (size_t i = 0; *t; i = i + 1 < elements.size() ? i + 1 : i) {
+        for (size_t i = 0; *t;) {
+            const char *before = t;
             if (!apply_element(elements[i], t, bytes))
                 return const_cast<char *>(t);
+            if (i + 1 < elements.size())
+                ++i;
+            else if (t == before)
+                return const_cast<char *>(t); // the last element reads nothing
         }
         auto *out = static_cast<u_char *>(malloc(bytes.size() + 1));
         if (!out)

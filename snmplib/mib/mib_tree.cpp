@@ -555,6 +555,7 @@ void do_subtree(mib_tree_node *root) {
         mib_tree_node *c;
         const bool alias = np->subid == kNoSubid;
         if (alias ? rec(x)->alias_hops >= kMaxAliasHops : rec(x)->depth >= kMaxDepth) {
+            np->too_deep = true;
             put_back(np);
             np = nullptr;
             continue;
@@ -678,7 +679,12 @@ void keep_as_orphans(pending_hash &pending, const mib_module *mp) {
             if (it != labels.end())
                 under_another = it->second - (same_label(np->label, np->parent) ? 1 : 0);
         }
-        if (under_another <= 0 && warning_level() != 0) {
+        if (np->too_deep && warning_level() != 0) {
+            // Its parent is known; the tree refused to go deeper.
+            snmp_log(LOG_WARNING, "Too deep (more than %d levels): %s near line %d of %s\n",
+                     kMaxDepth, np->label ? np->label : "<no label>", np->lineno,
+                     np->filename ? np->filename : "");
+        } else if (under_another <= 0 && warning_level() != 0) {
             snmp_log(LOG_WARNING, "Unlinked OID in %s: %s ::= { %s %s }\n",
                      mp && mp->name ? mp->name : "<no module>",
                      np->label ? np->label : "<no label>", np->parent ? np->parent : "<no parent>",

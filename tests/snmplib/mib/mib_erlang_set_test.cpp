@@ -4,6 +4,7 @@
 // The attribute-by-attribute comparison with libsmi is the script
 // compare_with_libsmi.py.
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -89,6 +90,41 @@ TEST_F(ErlangSet, UnloadingLeavesNothingBehind) {
     EXPECT_EQ(nullptr, find_module(0));
     load();
     EXPECT_EQ(first, dump());
+}
+
+// The default module list from the fetched modules and the build's MIB
+// folder, loaded, shut down and loaded again: the tree and its conventions
+// go whole each time, which the leak checker of the sanitizer build holds
+// to.
+TEST_F(ErlangSet, TheDefaultListLoadsAndShutsDownWhole) {
+    const std::string dirs = erlang_modules_dir("ietf") + ";" + erlang_modules_dir("otp") + ";" +
+                             std::string(VARLUNE_BINARY_DIR) + "/share/snmp/mibs";
+    vltest::ScopedEnv mibdirs("MIBDIRS", dirs.c_str());
+    vltest::ScopedEnv mibs("MIBS", nullptr);
+    varlune_ds_set_string(VARLUNE_DS_LIBRARY_ID, VARLUNE_DS_LIB_MIBDIRS, nullptr);
+    LogCapture log;
+    std::string first;
+    for (int round = 0; round < 2; ++round) {
+        varlune_init_mib();
+        ASSERT_NE(nullptr, find_tree_node("snmpTargetAddrTDomain", -1));
+        // Once the build has written the standard and the suite's modules,
+        // the whole list is there.
+        const std::string built = std::string(VARLUNE_BINARY_DIR) + "/share/snmp/mibs/";
+        if (std::ifstream(built + "IF-MIB").good() &&
+            std::ifstream(built + "VARLUNE-AGENT-MIB").good()) {
+            EXPECT_EQ(0u, log.count("Cannot find module")) << log.all();
+            EXPECT_NE(nullptr, find_tree_node("tcpConnectionState", -1));
+        }
+        const std::string tree = dump();
+        if (round == 0)
+            first = tree;
+        else
+            EXPECT_EQ(first, tree);
+        shutdown_mib();
+        EXPECT_EQ(nullptr, tree_head);
+        EXPECT_EQ(nullptr, get_tc_descriptor(0));
+    }
+    varlune_ds_set_string(VARLUNE_DS_LIBRARY_ID, VARLUNE_DS_LIB_MIBDIRS, nullptr);
 }
 
 TEST_F(ErlangSet, NamesPrintAndReadBack) {

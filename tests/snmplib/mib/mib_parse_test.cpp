@@ -1,6 +1,8 @@
 // Definitions, macros and the node tree they build: what the fixture
 // modules turn into, the reports of broken ones, and the linking rules
 // for names defined twice, stand-in nodes, aliases and orphans.
+#include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -520,6 +522,170 @@ END
     EXPECT_STREQ("Error in parsing MIB module(s):  VL-FIRST VL-NESTED VL-TWO-MODULES ! Unable to "
                  "load corresponding MIB(s)",
                  tree_head->parse_error_text);
+}
+
+TEST_F(MibParse, TheFailedModulesTextIsBounded) {
+    // Forty failing modules of 100-character names: 4040 characters of
+    // names, more than the error text holds.
+    std::string all;
+    for (int i = 0; i < 40; ++i) {
+        char name[128];
+        std::snprintf(name, sizeof name, "VL-BROKEN-%02d-%s", i, std::string(87, 'X').c_str());
+        module_file(name, std::string(name) + " DEFINITIONS ::= BEGIN\nvlBad OBJECT-TYPE SYNTAX "
+                                              "::= { iso 95 }\nEND\n");
+        all += std::string(" ") + name;
+    }
+    ASSERT_EQ(40, add_mibdir(module_dir().c_str()));
+    LogCapture log;
+    read_all_mibs();
+    ASSERT_NE(nullptr, tree_head->parse_error_text);
+    const std::string text = tree_head->parse_error_text;
+    const std::string head = "Error in parsing MIB module(s): ";
+    const std::string tail = " ! Unable to load corresponding MIB(s)";
+    ASSERT_EQ(head, text.substr(0, head.size()));
+    ASSERT_GE(text.size(), head.size() + tail.size());
+    EXPECT_EQ(tail, text.substr(text.size() - tail.size()));
+    // The names the modules were read in, cut at 1023 characters.
+    const std::string names = text.substr(head.size(), text.size() - head.size() - tail.size());
+    EXPECT_EQ(1023u, names.size());
+    EXPECT_EQ(0u, all.find(names.substr(0, 11)));
+}
+
+TEST_F(MibParse, ChainsBeyondTheDepthBoundAreReportedAsSuch) {
+    // 126 levels below iso.3: the 129th sub-identifier is one too many.
+    std::string text = "VL-DEEP DEFINITIONS ::= BEGIN\nvlD1 OBJECT IDENTIFIER ::= { iso 3 }\n";
+    for (int i = 2; i <= 130; ++i)
+        text += "vlD" + std::to_string(i) + " OBJECT IDENTIFIER ::= { vlD" + std::to_string(i - 1) +
+                " 1 }\n";
+    text += "END\n";
+    module_file("VL-DEEP", text);
+    ASSERT_EQ(1, add_mibdir(module_dir().c_str()));
+    warnings(1);
+    LogCapture log;
+    ASSERT_NE(nullptr, read_module("VL-DEEP"));
+    EXPECT_NE(nullptr, find_tree_node("vlD127", -1));
+    EXPECT_EQ(nullptr, find_tree_node("vlD128", -1));
+    const std::string file = module_dir() + "/VL-DEEP";
+    EXPECT_EQ(1u, log.count("Too deep (more than 128 levels): vlD128 near line 129 of " + file));
+    EXPECT_EQ(0u, log.count("Undefined identifier"));
+    EXPECT_EQ(1u, log.texts().size()) << log.all();
+}
+
+TEST_F(MibParse, SubIdentifiersBeyondThirtyTwoBitsDropTheModule) {
+    struct Case {
+        const char *value;
+        const char *number;
+    };
+    const Case cases[] = {
+        {"{ iso 3 4294967296 }", "4294967296"},
+        {"{ iso org(99999999999) 1 }", "99999999999"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.value);
+        shutdown_mib();
+        module_file("VL-BIG", std::string("VL-BIG DEFINITIONS ::= BEGIN\nvlFine OBJECT IDENTIFIER "
+                                          "::= { iso 97 }\nvlBig OBJECT IDENTIFIER ::= ") +
+                                  c.value + "\nEND\n");
+        ASSERT_EQ(1, add_mibdir(module_dir().c_str()));
+        LogCapture log;
+        read_module("VL-BIG");
+        EXPECT_EQ(1u, log.count(std::string("Sub-identifier ") + c.number +
+                                " too large (vlBig): "
+                                "At line 3 in " +
+                                module_dir() + "/VL-BIG"))
+            << log.all();
+        EXPECT_EQ(nullptr, find_tree_node("vlBig", -1));
+        EXPECT_EQ(nullptr, find_tree_node("vlFine", -1));
+    }
+    // One below 2^32 - 1 (which stands for "no number") is like any other.
+    shutdown_mib();
+    module_file("VL-BIG", "VL-BIG DEFINITIONS ::= BEGIN\nvlBig OBJECT IDENTIFIER ::= { iso 3 "
+                          "4294967294 }\nEND\n");
+    ASSERT_EQ(1, add_mibdir(module_dir().c_str()));
+    read_module("VL-BIG");
+    const mib_tree_node *big = find_tree_node("vlBig", -1);
+    ASSERT_NE(nullptr, big);
+    EXPECT_EQ(4294967294u, big->subid);
+}
+
+// Two modules naming one OID differently: the name walk takes the last of
+// the peers, under which linking hangs the children of both.
+TEST_F(MibParse, NamesWalkThroughTheLastOfPeersSharingASubIdentifier) {
+    ASSERT_EQ(2, add_mibdir(fixture_dir("runs").c_str()));
+    ASSERT_NE(nullptr, read_module("VL-RUN-B"));
+    const mib_tree_node *first = find_tree_node("vlRunFirst", -1);
+    const mib_tree_node *second = find_tree_node("vlRunSecond", -1);
+    const mib_tree_node *child = find_tree_node("vlRunChild", -1);
+    ASSERT_TRUE(first && second && child);
+    ASSERT_EQ(first->parent, second->parent);
+    const std::vector<oid> want = {1, 3, 6, 1, 4, 1, 99993, 1, 2};
+    for (const char *text : {".1.3.6.1.4.1.99993.1.vlRunChild", "VL-RUN-A::vlRun.1.vlRunChild",
+                             ".iso.org.dod.internet.private.enterprises.99993.1.vlRunChild"}) {
+        SCOPED_TRACE(text);
+        std::vector<oid> out(VARLUNE_MAX_OID_LEN);
+        size_t len = out.size();
+        ASSERT_NE(nullptr, snmp_parse_oid(text, out.data(), &len));
+        out.resize(len);
+        EXPECT_EQ(want, out);
+    }
+    mib_tree_node *found = get_tree(want.data(), want.size(), tree_head);
+    EXPECT_EQ(child, found);
+    char buf[256];
+    ASSERT_GT(snprint_objid(buf, sizeof buf, want.data(), want.size()), 0);
+    EXPECT_STREQ("VL-RUN-B::vlRunChild", buf);
+}
+
+// Equal matches go to the first in OID order, also when the module defines
+// the later one first.
+TEST_F(MibParse, BestMatchTiesGoToTheFirstInOidOrder) {
+    ASSERT_EQ(1, add_mibdir(fixture_dir("wild").c_str()));
+    ASSERT_NE(nullptr, read_module("VL-IF-OCTETS"));
+    unsigned score = 1;
+    const mib_tree_node *n = find_best_tree_node("if*Octets", nullptr, &score);
+    ASSERT_NE(nullptr, n);
+    EXPECT_STREQ("ifInOctets", n->label);
+    EXPECT_EQ(0u, score);
+    clear_tree_flags(tree_head);
+    // The other one is still found when named.
+    n = find_best_tree_node("ifHC*Octets", nullptr, &score);
+    ASSERT_NE(nullptr, n);
+    EXPECT_STREQ("ifHCInOctets", n->label);
+    clear_tree_flags(tree_head);
+    EXPECT_EQ(nullptr, find_best_tree_node("Octets*if", nullptr, &score));
+}
+
+TEST_F(MibParse, BestMatchOnTheStandardInterfacesModule) {
+    const std::string real = std::string(VARLUNE_BINARY_DIR) + "/share/snmp/mibs";
+    if (!have_erlang_modules() || !std::ifstream(real + "/IF-MIB").good())
+        GTEST_SKIP() << "IF-MIB not in " << real;
+    ASSERT_GE(add_mibdir(erlang_modules_dir("ietf").c_str()), 1);
+    ASSERT_GE(add_mibdir(real.c_str()), 1);
+    ASSERT_NE(nullptr, read_module("IF-MIB"));
+    unsigned score = 1;
+    const mib_tree_node *n = find_best_tree_node("if*Octets", nullptr, &score);
+    ASSERT_NE(nullptr, n);
+    EXPECT_STREQ("ifInOctets", n->label);
+}
+
+TEST_F(MibParse, EnumerationLabelsSpelledLikeKeywords) {
+    module_file("VL-KEYWORD-LABELS", R"(VL-KEYWORD-LABELS DEFINITIONS ::= BEGIN
+vlKw OBJECT IDENTIFIER ::= { iso 96 }
+vlKwState OBJECT-TYPE
+    SYNTAX INTEGER { not-implemented(1), mandatory(2), current(3), optional(4), deprecated(5),
+                     obsolete(6), other(7) }
+    ACCESS read-only
+    STATUS mandatory
+    ::= { vlKw 1 }
+END
+)");
+    ASSERT_EQ(1, add_mibdir(module_dir().c_str()));
+    LogCapture log;
+    ASSERT_NE(nullptr, read_module("VL-KEYWORD-LABELS"));
+    const mib_tree_node *n = find_tree_node("vlKwState", -1);
+    ASSERT_NE(nullptr, n);
+    EXPECT_EQ("not-implemented=1,mandatory=2,current=3,optional=4,deprecated=5,obsolete=6,other=7",
+              labels_of(n->enums));
+    EXPECT_EQ("", log.all());
 }
 
 } // namespace

@@ -15,13 +15,10 @@
 namespace {
 
 using mibtest::fixture_dir;
+using mibtest::printed;
 
-using Oid = std::vector<oid>;
-
-Oid operator+(Oid a, const Oid &b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
+using mibtest::Oid;
+using mibtest::operator+;
 
 const Oid kIfDescr = {1, 3, 6, 1, 2, 1, 2, 2, 1, 2};
 const Oid kIdx = {1, 3, 6, 1, 4, 1, 99997};
@@ -33,19 +30,6 @@ const Oid kAddrValue = kIdx + Oid{5, 1, 3};
 const Oid kNoNode = {5, 1};
 // up, 192.0.2.1, 100 ticks, the OID 1.3, "ab" of fixed size, implied "xy".
 const Oid kMixRow = {1, 192, 0, 2, 1, 100, 2, 1, 3, 97, 98, 120, 121};
-
-std::string text_of(u_char *buf, size_t len) {
-    std::string s = buf ? std::string(reinterpret_cast<char *>(buf), len) : std::string();
-    std::free(buf);
-    return s;
-}
-
-std::string printed(const Oid &name) {
-    u_char *buf = nullptr;
-    size_t size = 0, len = 0;
-    EXPECT_EQ(1, sprint_realloc_objid(&buf, &size, &len, 1, name.data(), name.size()));
-    return text_of(buf, len);
-}
 
 class PrintOids : public mibtest::MibTest {
   protected:

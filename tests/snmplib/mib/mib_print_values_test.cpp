@@ -118,7 +118,7 @@ const std::vector<Case> kCases = {
      "STRING: 192.0.2.1", "1d."},
     {"hint 2d repeats its last element", Form::by_type, 0, "", "", str("\x01\x02\x03"),
      "STRING: 2583", "2d"},
-    {"hint with repeat count", Form::by_type, 0, "", "", str("\x02\x0a\x0b\x0c"), "STRING: a-b-/12",
+    {"hint with repeat count", Form::by_type, 0, "", "", str("\x02\x0a\x0b\x0c"), "STRING: a-b/12",
      "*1x-/1d"},
     // Integers by a hint, with units.
     {"integer hint x", Form::by_type, 0, "", "", i32(255), "INTEGER: ff", "x"},

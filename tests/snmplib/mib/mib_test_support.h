@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -150,6 +151,29 @@ inline std::string dotted(const oid *o, size_t n) {
         s += std::to_string(o[i]);
     }
     return s;
+}
+
+using Oid = std::vector<oid>;
+
+// An OID with sub-identifiers appended.
+inline Oid operator+(Oid a, const Oid &b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// The text of a growable buffer, which is freed.
+inline std::string text_of(u_char *buf, size_t len) {
+    std::string s = buf ? std::string(reinterpret_cast<char *>(buf), len) : std::string();
+    std::free(buf);
+    return s;
+}
+
+// An OID as the tree printer gives it in the current output format.
+inline std::string printed(const std::vector<oid> &name) {
+    u_char *buf = nullptr;
+    size_t size = 0, len = 0;
+    EXPECT_EQ(1, sprint_realloc_objid(&buf, &size, &len, 1, name.data(), name.size()));
+    return text_of(buf, len);
 }
 
 // The dotted OID of a tree node.
