@@ -30,6 +30,8 @@
 #include <varlune/agent/table_data.h>
 #include <varlune/agent/table_iterator.h>
 #include <varlune/agent/table_container.h>
+#include <varlune/agent/util_funcs.h>
+#include <varlune/agent/header_complex.h>
 
 VARLUNE_BEGIN_DECLS
 
