@@ -293,7 +293,8 @@ long vl_pipe_read(int fd, char *buf, size_t size, int timeout_ms) noexcept {
         }
         DWORD n = 0;
         if (!ReadFile(h, buf + got, want, &n, nullptr) || n == 0) {
-            if (got == 0 && GetLastError() != ERROR_BROKEN_PIPE && GetLastError() != ERROR_HANDLE_EOF)
+            if (got == 0 && GetLastError() != ERROR_BROKEN_PIPE &&
+                GetLastError() != ERROR_HANDLE_EOF)
                 return -1;
             break;
         }
@@ -310,8 +311,8 @@ long vl_pipe_write(int fd, const char *data, size_t size, int timeout_ms) noexce
     // Non-blocking mode makes a full pipe return at once instead of holding
     // the caller past the limit.
     DWORD mode = PIPE_READMODE_BYTE | PIPE_NOWAIT;
-    const bool nowait = GetFileType(h) == FILE_TYPE_PIPE &&
-                        SetNamedPipeHandleState(h, &mode, nullptr, nullptr);
+    const bool nowait =
+        GetFileType(h) == FILE_TYPE_PIPE && SetNamedPipeHandleState(h, &mode, nullptr, nullptr);
     size_t put = 0;
     while (put < size) {
         DWORD n = 0;

@@ -298,8 +298,8 @@ int get_exec_output(extensible_entry *ex) noexcept {
     int fd = -1;
     bool started = false;
     try {
-        started = start_command(ex->command, ex->type == EXTENSIBLE_SHPROC, start, &child, nullptr,
-                                &fd);
+        started =
+            start_command(ex->command, ex->type == EXTENSIBLE_SHPROC, start, &child, nullptr, &fd);
     } catch (...) {
     }
     if (!started) {
@@ -370,8 +370,7 @@ int exec_entry_run(extensible_entry *ex) noexcept {
     return ex->result;
 }
 
-int run_shell_command(const char *command, const char *input, char *output,
-                      int *out_len) noexcept {
+int run_shell_command(const char *command, const char *input, char *output, int *out_len) noexcept {
     if (!command)
         return -1;
     VARLUNE_DEBUGMSGTL("run_shell_command", "running %s\n", command);

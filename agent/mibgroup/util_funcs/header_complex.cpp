@@ -13,8 +13,7 @@ namespace {
 constexpr oid max_byte = 255;
 
 bool is_integer_type(u_char type) {
-    return type == ASN_INTEGER || type == ASN_COUNTER || type == ASN_GAUGE ||
-           type == ASN_TIMETICKS;
+    return type == ASN_INTEGER || type == ASN_COUNTER || type == ASN_GAUGE || type == ASN_TIMETICKS;
 }
 
 // The encoding of one value into out (room for VARLUNE_MAX_OID_LEN): its
@@ -185,9 +184,9 @@ int header_complex_parse_oid(const oid *index, size_t index_len, varlune_varbind
     return index_len == 0 ? 0 : -1;
 }
 
-header_complex_entry *header_complex_add_data_by_oid(header_complex_entry **head,
-                                                     const oid *index, size_t index_len,
-                                                     void *data, int refuse_duplicates) noexcept {
+header_complex_entry *header_complex_add_data_by_oid(header_complex_entry **head, const oid *index,
+                                                     size_t index_len, void *data,
+                                                     int refuse_duplicates) noexcept {
     if (!head || (!index && index_len) || index_len > VARLUNE_MAX_OID_LEN)
         return nullptr;
     header_complex_entry *before = nullptr;

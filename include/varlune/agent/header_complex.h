@@ -43,8 +43,8 @@ VARLUNE_AGENT_EXPORT header_complex_entry *
 header_complex_add_by_indexes(header_complex_entry **head, varlune_varbind *index,
                               void *data) VARLUNE_NOEXCEPT;
 VARLUNE_AGENT_EXPORT header_complex_entry *
-header_complex_maybe_add_by_indexes(header_complex_entry **head, varlune_varbind *index,
-                                    void *data, int refuse_duplicates) VARLUNE_NOEXCEPT;
+header_complex_maybe_add_by_indexes(header_complex_entry **head, varlune_varbind *index, void *data,
+                                    int refuse_duplicates) VARLUNE_NOEXCEPT;
 
 /* The data of the row with exactly these index values, or null. */
 VARLUNE_AGENT_EXPORT void *header_complex_get_by_indexes(header_complex_entry *head,
@@ -52,9 +52,9 @@ VARLUNE_AGENT_EXPORT void *header_complex_get_by_indexes(header_complex_entry *h
 VARLUNE_AGENT_EXPORT header_complex_entry *
 header_complex_find_by_data(header_complex_entry *head, const void *data) VARLUNE_NOEXCEPT;
 /* Unlinks and frees the entry: its data, or null. */
-VARLUNE_AGENT_EXPORT void *header_complex_extract_entry(header_complex_entry **head,
-                                                        header_complex_entry *entry)
-    VARLUNE_NOEXCEPT;
+VARLUNE_AGENT_EXPORT void *
+header_complex_extract_entry(header_complex_entry **head,
+                             header_complex_entry *entry) VARLUNE_NOEXCEPT;
 
 /* The row whose instance (the variable's OID, when given, then the index)
  * equals the name (exact) or is the first after it: its data, with name

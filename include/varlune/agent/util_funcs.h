@@ -76,8 +76,8 @@ VARLUNE_AGENT_EXPORT int run_exec_via_shell(const char *command, const char *inp
                                             int *out_len) VARLUNE_NOEXCEPT;
 
 /* Scalar matching: the variable's OID followed by 0. 0 on a match, else -1. */
-VARLUNE_AGENT_EXPORT int header_generic(struct varlune_old_api_var_s *vp, oid *name,
-                                        size_t *length, int exact, size_t *var_len,
+VARLUNE_AGENT_EXPORT int header_generic(struct varlune_old_api_var_s *vp, oid *name, size_t *length,
+                                        int exact, size_t *var_len,
                                         WriteMethod **write_method) VARLUNE_NOEXCEPT;
 /* One integer index under the variable's OID, 1 to max (no bound when max is
  * negative). 0 on a match, else -1. */
