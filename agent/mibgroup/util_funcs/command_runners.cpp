@@ -4,6 +4,7 @@
 // configuration's word rule and started without a shell. Every read, write
 // and wait keeps to one time limit per run, and a child still running when
 // it is over is left to end on its own and reaped later from the main loop.
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -359,12 +360,17 @@ int exec_entry_run(extensible_entry *ex) noexcept {
         ex->result = 0;
         return 0;
     }
-    long got = vl_pipe_read(fd, ex->output, sizeof ex->output - 1, wait_limit_ms);
-    if (got < 0)
-        got = 0;
+    // A byte at a time up to the first newline: a child that printed its
+    // line and stays on does not hold the read until the time limit.
+    const auto deadline = clock_type::now() + std::chrono::milliseconds(wait_limit_ms);
+    size_t got = 0;
+    while (got < sizeof ex->output - 1) {
+        if (vl_pipe_read(fd, ex->output + got, 1, ms_left(deadline)) != 1)
+            break;
+        if (ex->output[got++] == '\n')
+            break;
+    }
     ex->output[got] = '\0';
-    if (char *newline = std::strchr(ex->output, '\n'))
-        newline[1] = '\0';
     vl_pipe_close(fd);
     wait_on_exec(ex);
     return ex->result;
