@@ -10,6 +10,7 @@
 #include <varlune/agent/util_funcs.h>
 #include <varlune/callback.h>
 #include <varlune/logging.h>
+#include <varlune/oid.h>
 
 #include "../helpers/agent_harness.h"
 #include "agent_daemon.h"
@@ -290,6 +291,52 @@ TEST_F(RestartVariable, AStringIsWrongTypeAndOneAsksForAReadWithoutASignal) {
     EXPECT_EQ(a.errstat, SNMP_ERR_NOERROR);
     // This process is still here to see the flag that the main loop acts on.
     EXPECT_TRUE(varlune::agent::reconfigure_requested());
+}
+
+// An old-style one-index table as extTable answers: rows 1 to 3 of one
+// column, and a second table whose rows are unbounded but whose values only
+// exist at 4294967294 and 4294967295.
+u_char *var_rows(varlune_old_api_var *vp, oid *name, size_t *length, int exact, size_t *var_len,
+                 WriteMethod **write_method) {
+    static int32_t value;
+    const int max = vp->magic == 1 ? 3 : -1;
+    if (vp->magic == 2 && !exact && snmp_oid_compare(name, *length, vp->name, vp->namelen) <= 0) {
+        // Starts the unbounded table near its end.
+        std::memcpy(name, vp->name, vp->namelen * sizeof(oid));
+        name[vp->namelen] = kMax - 2;
+        *length = vp->namelen + 1u;
+    }
+    if (header_single_index_table(vp, name, length, exact, var_len, write_method, max) != 0)
+        return nullptr;
+    value = static_cast<int32_t>(name[*length - 1] % 1000);
+    return reinterpret_cast<u_char *>(&value);
+}
+
+const Oid kRows = {1, 3, 6, 1, 4, 1, 99992, 8};
+
+class OneIndexTable : public vlagent::AgentTest {
+  protected:
+    void SetUp() override {
+        AgentTest::SetUp();
+        static VARLUNE_OLD_API_VAR_DECL(1) vars[] = {{1, ASN_INTEGER, 0x1, var_rows, 1, {1}},
+                                                     {2, ASN_INTEGER, 0x1, var_rows, 1, {2}}};
+        ASSERT_EQ(register_old_api_variables(
+                      "rows_test", reinterpret_cast<varlune_old_api_var *>(vars), sizeof vars[0], 2,
+                      kRows.data(), kRows.size(), 127, 0, 0, nullptr, nullptr, 0),
+                  MIB_REGISTERED_OK);
+    }
+};
+
+TEST_F(OneIndexTable, AWalkVisitsEachRowOnceAndEnds) {
+    using vlagent::with;
+    // The harness's walk fails the test when an answer does not move on.
+    EXPECT_EQ(walk(kRows),
+              (std::vector<Oid>{with(kRows, {1, 1}), with(kRows, {1, 2}), with(kRows, {1, 3}),
+                                with(kRows, {2, kMax - 1}), with(kRows, {2, kMax})}));
+    const auto a = get({with(kRows, {1, 4})});
+    ASSERT_TRUE(a.answered);
+    ASSERT_EQ(a.vbs.size(), 1u);
+    EXPECT_EQ(a.vbs[0].value.type, SNMP_NOSUCHINSTANCE);
 }
 
 } // namespace
