@@ -77,6 +77,20 @@ extern "C" void reconfig_signal(int) {
     wake_loop();
 }
 
+} // namespace
+
+namespace varlune::agent {
+void request_reconfigure() noexcept {
+    reconfig_requested = 1;
+    wake_loop();
+}
+bool reconfigure_requested() noexcept {
+    return reconfig_requested != 0;
+}
+} // namespace varlune::agent
+
+namespace {
+
 void install_signals() {
     if (wake_pipe[0] < 0 && pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
         wake_pipe[0] = wake_pipe[1] = -1;

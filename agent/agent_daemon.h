@@ -13,4 +13,8 @@ void orvand_stop_and_wait(void) noexcept;
 namespace varlune::agent {
 // Called once just before the main loop starts; null by default.
 extern void (*before_main_loop)();
+// Asks the main loop to read the configuration again, as SIGHUP does.
+void request_reconfigure() noexcept;
+// Whether such a request is waiting for the loop.
+bool reconfigure_requested() noexcept;
 } // namespace varlune::agent

@@ -34,6 +34,8 @@
 #include <varlune/agent/stash_cache.h>
 #include <varlune/agent/table_dataset.h>
 #include <varlune/agent/table_tdata.h>
+#include <varlune/agent/util_funcs.h>
+#include <varlune/agent/header_complex.h>
 
 VARLUNE_BEGIN_DECLS
 
