@@ -28,6 +28,13 @@ class varlune_secret_buffer {
     std::vector<u_char> bytes_;
 };
 
+struct md5_context_s;
+
+// Feeds one whole 64-octet block to an MD5 computation that has not been
+// finished: MDupdate's 512-bit case without its checks, for the key
+// derivation's million octets.
+void varlune_md5_block(struct md5_context_s *ctx, const u_char *block) noexcept;
+
 // Fills n bytes from the operating system's generator (getrandom); 0 on
 // success, -1 when the generator cannot deliver (nothing usable is left in
 // the buffer then: it is zero-filled).
