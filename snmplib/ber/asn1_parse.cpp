@@ -282,7 +282,6 @@ u_char *asn_parse_objid(u_char *data, size_t *datalength, u_char *type, oid *obj
     if (p == nullptr)
         return nullptr;
     const size_t capacity = *objidlength;
-    const u_char *const end = p + len;
     size_t count = 0;
     if (len == 0) {
         // An empty content stands for the one-sub-identifier OID 0.
@@ -293,38 +292,20 @@ u_char *asn_parse_objid(u_char *data, size_t *datalength, u_char *type, oid *obj
         objid[0] = 0;
         count = 1;
     }
-    const u_char *q = p;
-    while (q < end) {
-        const bool first = count == 0;
-        // The first value carries two arcs, so under the arc 2 it may exceed
-        // 32 bits by up to 80.
-        const uint64_t limit = first ? uint64_t(VARLUNE_MAX_SUBID) + 80 : VARLUNE_MAX_SUBID;
-        if (count + (first ? 2 : 1) > capacity) {
+    if (len > 0) {
+        switch (read_subids(p, len, objid, capacity, &count)) {
+        case subid_status::ok:
+            break;
+        case subid_status::too_long:
             detail("OID length exceeds buffer size");
             return nullptr;
-        }
-        uint64_t value = 0;
-        u_char octet = 0;
-        do {
-            if (q == end) {
-                detail("subidentifier syntax error");
-                return nullptr;
-            }
-            octet = *q++;
-            value = (value << 7) | (octet & 0x7Fu);
-            if (value > limit) {
-                // Wrapping would make two different OIDs read alike.
-                detail("%s: subidentifier too large", label);
-                return nullptr;
-            }
-        } while (octet & ASN_BIT8);
-        if (first) {
-            const uint64_t arc = value < 40 ? 0 : value < 80 ? 1 : 2;
-            objid[0] = static_cast<oid>(arc);
-            objid[1] = static_cast<oid>(value - 40 * arc);
-            count = 2;
-        } else {
-            objid[count++] = static_cast<oid>(value);
+        case subid_status::syntax:
+            detail("subidentifier syntax error");
+            return nullptr;
+        case subid_status::too_large:
+            // Wrapping would make two different OIDs read alike.
+            detail("%s: subidentifier too large", label);
+            return nullptr;
         }
     }
     *objidlength = count;
