@@ -11,10 +11,10 @@
 
 namespace {
 
-using varlune::msg::dump_section;
 using varlune::ber::dump_enabled;
 using varlune::ber::read_subids;
 using varlune::ber::subid_status;
+using varlune::msg::dump_section;
 
 // The reverse encoder walks the singly linked list through this many
 // pointers instead of reversing a copy of it.
@@ -62,7 +62,8 @@ int rbuild_varbinds(u_char **pkt, size_t *pkt_len, size_t *offset, varlune_varbi
         const int count = wrapped ? kWindow : kWindow - next_slot;
         varlune_varbind *earliest = nullptr;
         for (int i = 0; i < count; ++i) {
-            varlune_varbind *var = window[(next_slot + i) % kWindow];
+            const int slot = next_slot + i;
+            varlune_varbind *var = window[slot < kWindow ? slot : slot - kWindow];
             size_t name_length = 0;
             const oid *name = name_of(var, &name_length);
             dump_section section("send", "VarBind");
@@ -246,7 +247,8 @@ size_t count_varbinds_ahead(const u_char *p, size_t list_length) {
     size_t count = 0;
     while (p < limit) {
         size_t length = 0;
-        const u_char *content = p[0] == ASN_SEQUENCE ? quick_length(p + 1, limit, &length) : nullptr;
+        const u_char *content =
+            p[0] == ASN_SEQUENCE ? quick_length(p + 1, limit, &length) : nullptr;
         if (content == nullptr)
             return count + 1;
         p = content + length;
@@ -341,8 +343,8 @@ quick_result quick_varbind(u_char *data, size_t list_length, varlune_varbind *va
     case ASN_OBJECT_ID: {
         oid scratch[VARLUNE_MAX_OID_LEN];
         size_t count = 0;
-        if (len == 0 || read_subids(content, len, scratch, VARLUNE_MAX_OID_LEN, &count) !=
-                            subid_status::ok)
+        if (len == 0 ||
+            read_subids(content, len, scratch, VARLUNE_MAX_OID_LEN, &count) != subid_status::ok)
             return quick_result::general;
         const size_t size = count * sizeof(oid);
         auto *dest = reinterpret_cast<oid *>(var->buf);

@@ -226,9 +226,8 @@ bool plain_objid(const oid *objid, size_t count, objid_values *values) {
 // 32-bit types, strings, NULL-class markers and OIDs, each exactly as the
 // element builders encode it. False, with nothing written, for whatever the
 // element builders should handle (and word) themselves.
-bool quick_rbuild(u_char **pkt, size_t *pkt_len, size_t *offset, int allow_realloc,
-                  const oid *name, size_t name_length, u_char type, const u_char *val,
-                  size_t len) {
+bool quick_rbuild(u_char **pkt, size_t *pkt_len, size_t *offset, int allow_realloc, const oid *name,
+                  size_t name_length, u_char type, const u_char *val, size_t len) {
     if (*pkt == nullptr || *offset > *pkt_len)
         return false;
     objid_values name_values{};
@@ -279,38 +278,52 @@ bool quick_rbuild(u_char **pkt, size_t *pkt_len, size_t *offset, int allow_reall
             reinterpret_cast<uintptr_t>(val) % alignof(oid) != 0 ||
             !plain_objid(reinterpret_cast<const oid *>(val), len / sizeof(oid), &value_values))
             return false;
-        content_len = objid_content_length(value_values);
         objid_value = true;
         break;
     default:
         return false;
     }
 
-    const size_t name_len = objid_content_length(name_values);
-    const size_t inner = 1 + length_size(name_len) + name_len + 1 + length_size(content_len) +
-                         content_len;
-    const size_t total = 1 + length_size(inner) + inner;
-    while (*pkt_len - *offset < total) {
-        if (!allow_realloc)
-            return false;
-        if (asn_realloc(pkt, pkt_len) == 0)
-            return false;
+    // The OIDs' exact lengths come from writing them; what they can take at
+    // most (ten octets a value) decides whether the room is there. Only when
+    // it is not are they counted, so that a buffer that cannot grow is used
+    // to its last octet.
+    auto bound = [](const objid_values &v) { return 10 * (1 + v.rest_count); };
+    auto room_for = [&](size_t name_len, size_t value_len) {
+        const size_t inner =
+            1 + length_size(name_len) + name_len + 1 + length_size(value_len) + value_len;
+        return 1 + length_size(inner) + inner;
+    };
+    const size_t value_bound = objid_value ? bound(value_values) : content_len;
+    if (*pkt_len - *offset < room_for(bound(name_values), value_bound)) {
+        const size_t need =
+            room_for(objid_content_length(name_values),
+                     objid_value ? objid_content_length(value_values) : content_len);
+        while (*pkt_len - *offset < need) {
+            if (!allow_realloc)
+                return false;
+            if (asn_realloc(pkt, pkt_len) == 0)
+                return false;
+        }
     }
 
     u_char *const end = *pkt + *pkt_len - *offset;
     u_char *p = end;
     if (objid_value) {
         p = objid_before(p, value_values);
+        content_len = size_t(end - p);
     } else if (content_len > 0) {
         p -= content_len;
         std::memcpy(p, content, content_len);
     }
     p = length_before(p, content_len);
     *--p = type;
+    u_char *const name_end = p;
     p = objid_before(p, name_values);
+    const size_t name_len = size_t(name_end - p);
     p = length_before(p, name_len);
     *--p = ASN_OBJECT_ID;
-    p = length_before(p, inner);
+    p = length_before(p, size_t(end - p));
     *--p = ASN_SEQUENCE;
     *offset += size_t(end - p);
     return true;

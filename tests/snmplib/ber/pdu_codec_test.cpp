@@ -203,8 +203,9 @@ TEST(PduDecoding, WhereEachValueTypeIsHeld) {
     // 0.1 then 1 repeated: one sub-identifier more than the buffer holds.
     std::vector<oid> long_subids(VARLUNE_VARBIND_BUF_LEN / sizeof(oid) + 1, 1);
     long_subids[0] = 0;
-    const Bytes long_objid(reinterpret_cast<const u_char *>(long_subids.data()),
-                           reinterpret_cast<const u_char *>(long_subids.data() + long_subids.size()));
+    const Bytes long_objid(
+        reinterpret_cast<const u_char *>(long_subids.data()),
+        reinterpret_cast<const u_char *>(long_subids.data() + long_subids.size()));
     struct Case {
         Bytes value;
         u_char type;
@@ -440,21 +441,23 @@ Decoded decode_to_text(const Bytes &element) {
 TEST(PduDecoding, TheOnePassReaderAgreesWithTheGeneralParsers) {
     const Bytes name = oid_element({1, 3, 6, 1, 2, 1, 1, 5, 0});
     // 1.3.6.1.4.1.200000.4294967295, and one past the largest sub-identifier.
-    const Bytes big_name = tlv(ASN_OBJECT_ID, {0x2B, 6, 1, 4, 1, 0x8C, 0x9A, 0x40, 0x8F, 0xFF,
-                                               0xFF, 0xFF, 0x7F});
+    const Bytes big_name =
+        tlv(ASN_OBJECT_ID, {0x2B, 6, 1, 4, 1, 0x8C, 0x9A, 0x40, 0x8F, 0xFF, 0xFF, 0xFF, 0x7F});
     const Bytes huge_name = tlv(ASN_OBJECT_ID, {0x2B, 0x90, 0x80, 0x80, 0x80, 0x00});
     const struct {
         const char *what;
         std::vector<Bytes> varbinds;
     } cases[] = {
-        {"integers", {varbind(name, tlv(ASN_INTEGER, {0x80})), varbind(name, int_element(-129)),
-                      varbind(name, tlv(ASN_INTEGER, {0x7F, 0xFF, 0xFF, 0xFF}))}},
+        {"integers",
+         {varbind(name, tlv(ASN_INTEGER, {0x80})), varbind(name, int_element(-129)),
+          varbind(name, tlv(ASN_INTEGER, {0x7F, 0xFF, 0xFF, 0xFF}))}},
         {"integer with a redundant sign octet",
          {varbind(name, tlv(ASN_INTEGER, {0xFF, 0x80, 0, 0, 0}))}},
         {"integer of six octets", {varbind(name, tlv(ASN_INTEGER, {1, 2, 3, 4, 5, 6}))}},
         {"empty integer", {varbind(name, tlv(ASN_INTEGER, {}))}},
         {"unsigned values",
-         {varbind(name, tlv(ASN_GAUGE, {0xFF})), varbind(name, tlv(ASN_COUNTER, {0, 0xFF, 0, 0, 1})),
+         {varbind(name, tlv(ASN_GAUGE, {0xFF})),
+          varbind(name, tlv(ASN_COUNTER, {0, 0xFF, 0, 0, 1})),
           varbind(name, tlv(ASN_TIMETICKS, {0x12, 0x34})), varbind(name, tlv(ASN_UINTEGER, {1}))}},
         {"unsigned of five octets led by 1", {varbind(name, tlv(ASN_COUNTER, {1, 0, 0, 0, 0}))}},
         {"strings at the inline limit",
@@ -464,10 +467,12 @@ TEST(PduDecoding, TheOnePassReaderAgreesWithTheGeneralParsers) {
           varbind(name, tlv(ASN_NSAP, {0x47, 0}))}},
         {"addresses", {varbind(name, tlv(ASN_IPADDRESS, {192, 0, 2, 1}))}},
         {"address of three octets", {varbind(name, tlv(ASN_IPADDRESS, {192, 0, 2}))}},
-        {"OID values", {varbind(name, big_name), varbind(name, tlv(ASN_OBJECT_ID, {0x2B})),
-                        varbind(name, oid_element({1, 3, 6, 1, 4, 1, 9, 9, 9, 9, 9, 9}))}},
+        {"OID values",
+         {varbind(name, big_name), varbind(name, tlv(ASN_OBJECT_ID, {0x2B})),
+          varbind(name, oid_element({1, 3, 6, 1, 4, 1, 9, 9, 9, 9, 9, 9}))}},
         {"empty OID value", {varbind(name, tlv(ASN_OBJECT_ID, {}))}},
-        {"OID value cut inside a sub-identifier", {varbind(name, tlv(ASN_OBJECT_ID, {0x2B, 0x86}))}},
+        {"OID value cut inside a sub-identifier",
+         {varbind(name, tlv(ASN_OBJECT_ID, {0x2B, 0x86}))}},
         {"large names", {varbind(big_name, tlv(ASN_NULL, {}))}},
         {"name past the largest sub-identifier", {varbind(huge_name, tlv(ASN_NULL, {}))}},
         {"name of 129 sub-identifiers",
@@ -475,20 +480,22 @@ TEST(PduDecoding, TheOnePassReaderAgreesWithTheGeneralParsers) {
         {"name of 128 sub-identifiers",
          {varbind(tlv(ASN_OBJECT_ID, Bytes(127, 0x01)), tlv(ASN_NULL, {}))}},
         {"empty name", {varbind(tlv(ASN_OBJECT_ID, {}), tlv(ASN_NULL, {}))}},
-        {"markers", {varbind(name, tlv(ASN_NULL, {})), varbind(name, Bytes{0x80, 0x00}),
-                     varbind(name, Bytes{0x81, 0x00}), varbind(name, Bytes{0x82, 0x00}),
-                     varbind(name, Bytes{0x05, 0x02, 0xAA, 0xBB})}},
-        {"other types", {varbind(name, tlv(ASN_COUNTER64, {1, 0, 0, 0, 0})),
-                         varbind(name, tlv(ASN_BIT_STR, {0x07, 0x80})),
-                         varbind(name, tlv(ASN_OPAQUE, {0x9F, 0x7A, 0x01, 0x80})),
-                         varbind(name, tlv(ASN_OPAQUE, {1, 2}))}},
+        {"markers",
+         {varbind(name, tlv(ASN_NULL, {})), varbind(name, Bytes{0x80, 0x00}),
+          varbind(name, Bytes{0x81, 0x00}), varbind(name, Bytes{0x82, 0x00}),
+          varbind(name, Bytes{0x05, 0x02, 0xAA, 0xBB})}},
+        {"other types",
+         {varbind(name, tlv(ASN_COUNTER64, {1, 0, 0, 0, 0})),
+          varbind(name, tlv(ASN_BIT_STR, {0x07, 0x80})),
+          varbind(name, tlv(ASN_OPAQUE, {0x9F, 0x7A, 0x01, 0x80})),
+          varbind(name, tlv(ASN_OPAQUE, {1, 2}))}},
         {"unknown value type", {varbind(name, tlv(0x4F, {1})), varbind(name, int_element(1))}},
         {"lengths in long form",
          {Bytes{0x30, 0x81, 0x0E, 0x06, 0x81, 0x08, 0x2B, 6, 1, 2, 1, 1, 5, 0, 0x02, 0x82, 0x00,
                 0x01, 0x07}}},
         {"indefinite length", {Bytes{0x30, 0x80, 0x06, 0x01, 0x2B, 0x05, 0x00, 0x00, 0x00}}},
-        {"value short of the varbind's end", {cat({Bytes{0x30, 0x0F}, name, tlv(ASN_NULL, {}),
-                                                   tlv(ASN_NULL, {})})}},
+        {"value short of the varbind's end",
+         {cat({Bytes{0x30, 0x0F}, name, tlv(ASN_NULL, {}), tlv(ASN_NULL, {})})}},
         {"value past the varbind's end", {cat({Bytes{0x30, 0x0C}, name, int_element(1)})}},
         {"varbind past the list's end", {cat({Bytes{0x30, 0x7F}, name, int_element(1)})}},
         {"not a sequence", {cat({Bytes{0x31, 0x0E}, name, int_element(1)})}},
@@ -634,8 +641,8 @@ TEST(PduEncoding, TheOnePassReverseBuilderAgreesWithTheElementBuilders) {
             bertest::RBuf buf(room, true);
             size_t name_length = c.name.size();
             const int rc = snmp_realloc_rbuild_var_op(
-                &buf.pkt, &buf.len, &buf.offset, grow ? 1 : 0, c.name.data(), &name_length,
-                c.type, static_cast<const u_char *>(c.value), c.length);
+                &buf.pkt, &buf.len, &buf.offset, grow ? 1 : 0, c.name.data(), &name_length, c.type,
+                static_cast<const u_char *>(c.value), c.length);
             return Built{rc, rc == 1 ? buf.built() : Bytes{}};
         };
         const Built quick = build(1, true);
