@@ -1,6 +1,7 @@
 // The PDU codec: header fields, the varbind list around the varbinds, and
 // the decoding of each varbind value into its record. The community and
 // SNMPv3 framers put the PDU element into their messages.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -19,6 +20,11 @@ using varlune::msg::dump_section;
 // The reverse encoder walks the singly linked list through this many
 // pointers instead of reversing a copy of it.
 constexpr int kWindow = 50;
+// The most varbinds a decoded PDU's block holds; any after them get one
+// allocation each. Headers alone are counted before the block is made, and
+// a peer can send many of them in a datagram that fails at its first
+// varbind: the bound keeps what it makes us reserve small.
+constexpr size_t kBlockSlots = 64;
 // The forward encoder's constructed headers carry 16-bit lengths.
 constexpr size_t kForwardMaxContent = 0xFFFF;
 
@@ -557,8 +563,8 @@ int snmp_pdu_decode(varlune_pdu *pdu, u_char *data, size_t *length) noexcept {
         tail = tail->next;
     if (static_cast<int32_t>(list_length) <= 0)
         return 0;
-    varlune::pdu::varbind_block *block =
-        varlune::pdu::new_varbind_block(count_varbinds_ahead(data, list_length));
+    varlune::pdu::varbind_block *block = varlune::pdu::new_varbind_block(
+        std::min(count_varbinds_ahead(data, list_length), kBlockSlots));
     if (block == nullptr)
         return -1;
     const block_closer closer(block);

@@ -501,6 +501,8 @@ TEST(PduDecoding, TheOnePassReaderAgreesWithTheGeneralParsers) {
         {"not a sequence", {cat({Bytes{0x31, 0x0E}, name, int_element(1)})}},
         {"name not an OID", {varbind(int_element(1), int_element(1))}},
         {"no value", {varbind(name, {})}},
+        {"more varbinds than a block holds",
+         std::vector<Bytes>(100, varbind(name, tlv(ASN_OCTET_STR, Bytes(45, 'm'))))},
         {"a good varbind then a cut one",
          {varbind(name, int_element(7)), Bytes{0x30, 0x05, 0x06, 0x01}}},
     };
