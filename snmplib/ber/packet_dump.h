@@ -32,11 +32,6 @@ inline void dump_element(const char *dir, const u_char *bytes, size_t len) noexc
     if (dump_enabled())
         dump_element_lines(dir, bytes, len);
 }
-template <typename... Args>
-inline void dump_value(const char *dir, const char *format, Args... args) noexcept {
-    if (dump_enabled())
-        dump_value_lines(dir, format, args...);
-}
 inline void dump_string(const char *dir, const u_char *bytes, size_t len) noexcept {
     if (dump_enabled())
         dump_string_lines(dir, bytes, len);
@@ -67,6 +62,14 @@ class secret_scope {
 bool secrets_masked() noexcept;
 
 } // namespace varlune::ber
+
+// The rest of a value line, printf style: a macro, so that the test comes
+// first and the format is still checked against its arguments.
+#define VARLUNE_DUMP_VALUE(dir, ...)                                                               \
+    do {                                                                                           \
+        if (::varlune::ber::dump_enabled())                                                        \
+            ::varlune::ber::dump_value_lines(dir, __VA_ARGS__);                                    \
+    } while (0)
 
 namespace varlune::msg {
 
