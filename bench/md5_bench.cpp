@@ -1,16 +1,28 @@
-// MD5 throughput: a whole 1 MiB message through MDdigest, and the 1,048,576
-// octets that turning a pass phrase into a key hashes, fed block by block
-// through MDupdate as the key derivation does.
+// MD5 throughput and the pass-phrase key derivation beside it.
+//   BM_MD5_Digest_1MiB     a whole 1 MiB message through MDdigest
+//   BM_MD5_Blocks_1MiB     the same octets fed as 16,384 blocks through
+//                          MDupdate: the block rate the derivation can reach
+//   BM_KeyDerivation       generate_Ku, which hashes 1,048,576 octets of the
+//                          repeated pass phrase
+// The phrase comes from the command line (--phrase=TEXT, default
+// "maplesyrup") so that neither it nor its length is known when this is
+// compiled.
 #include <cstddef>
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
 #include <varlune/crypto.h>
+#include <varlune/keytools.h>
+#include <varlune/session.h>
+#include <varlune/snmp_v3.h>
 
 namespace {
 
 constexpr size_t one_mib = 1048576;
+std::string phrase = "maplesyrup";
 
 std::vector<u_char> message(size_t len) {
     std::vector<u_char> out(len);
@@ -19,43 +31,67 @@ std::vector<u_char> message(size_t len) {
     return out;
 }
 
-void BM_MDdigest_1MiB(benchmark::State &state) {
+void per_mib(benchmark::State &state) {
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                            static_cast<int64_t>(one_mib));
+}
+
+void BM_MD5_Digest_1MiB(benchmark::State &state) {
     const std::vector<u_char> data = message(one_mib);
     u_char out[VARLUNE_MD5_DIGEST_LEN];
     for (auto _ : state) {
         MDdigest(data.data(), data.size(), out, sizeof out);
         benchmark::DoNotOptimize(out);
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
-                            static_cast<int64_t>(one_mib));
+    per_mib(state);
 }
-BENCHMARK(BM_MDdigest_1MiB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MD5_Digest_1MiB)->Unit(benchmark::kMillisecond);
 
-// A pass phrase repeated over 1,048,576 octets in 64-octet blocks, then an
-// empty final piece.
-void BM_MDupdate_KeyDerivationSize(benchmark::State &state) {
-    const char phrase[] = "maplesyrup";
-    const size_t phrase_len = sizeof phrase - 1;
-    u_char block[VARLUNE_MD5_BLOCK_LEN];
+void BM_MD5_Blocks_1MiB(benchmark::State &state) {
+    const std::vector<u_char> data = message(one_mib);
     u_char out[VARLUNE_MD5_DIGEST_LEN];
     for (auto _ : state) {
         md5_context ctx;
         MDbegin(&ctx);
-        size_t at = 0;
-        for (size_t fed = 0; fed < one_mib; fed += sizeof block) {
-            for (u_char &octet : block)
-                octet = static_cast<u_char>(phrase[at++ % phrase_len]);
-            MDupdate(&ctx, block, VARLUNE_MD5_BLOCK_BITS);
-        }
-        MDupdate(&ctx, block, 0);
+        for (size_t at = 0; at < one_mib; at += VARLUNE_MD5_BLOCK_LEN)
+            MDupdate(&ctx, data.data() + at, VARLUNE_MD5_BLOCK_BITS);
+        MDupdate(&ctx, nullptr, 0);
         MDresult(&ctx, out, sizeof out);
         benchmark::DoNotOptimize(out);
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
-                            static_cast<int64_t>(one_mib));
+    per_mib(state);
 }
-BENCHMARK(BM_MDupdate_KeyDerivationSize)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MD5_Blocks_1MiB)->Unit(benchmark::kMillisecond);
+
+void BM_KeyDerivation(benchmark::State &state) {
+    u_char ku[USM_AUTH_KU_LEN];
+    for (auto _ : state) {
+        size_t ku_len = sizeof ku;
+        if (generate_Ku(usmHMACMD5AuthProtocol, VARLUNE_USM_PROTO_OID_LEN,
+                        reinterpret_cast<const u_char *>(phrase.data()), phrase.size(), ku,
+                        &ku_len) != 0)
+            state.SkipWithError("generate_Ku failed");
+        benchmark::DoNotOptimize(ku);
+    }
+    per_mib(state);
+}
+BENCHMARK(BM_KeyDerivation)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv) {
+    std::vector<char *> rest;
+    for (int i = 0; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--phrase=", 9) == 0)
+            phrase = argv[i] + 9;
+        else
+            rest.push_back(argv[i]);
+    }
+    int count = static_cast<int>(rest.size());
+    benchmark::Initialize(&count, rest.data());
+    if (benchmark::ReportUnrecognizedArguments(count, rest.data()))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -165,8 +165,8 @@ u_char *asn_build_int(u_char *data, size_t *datalength, u_char type, const int32
     const size_t n = minimal_octets(static_cast<uint32_t>(*intp), 4, true, octets);
     u_char *p = put_octets(label, data, datalength, type, octets, n);
     if (p != nullptr)
-        dump_value("send", "  Integer:\t%" PRId32 " (0x%.2" PRIX32 ")\n", *intp,
-                   static_cast<uint32_t>(*intp));
+        VARLUNE_DUMP_VALUE("send", "  Integer:\t%" PRId32 " (0x%.2" PRIX32 ")\n", *intp,
+                           static_cast<uint32_t>(*intp));
     return p;
 }
 
@@ -179,7 +179,7 @@ u_char *asn_build_unsigned_int(u_char *data, size_t *datalength, u_char type, co
     const size_t n = unsigned_octets(*intp, 4, octets);
     u_char *p = put_octets(label, data, datalength, type, octets, n);
     if (p != nullptr)
-        dump_value("send", "  UInteger:\t%" PRIu32 " (0x%.2" PRIX32 ")\n", *intp, *intp);
+        VARLUNE_DUMP_VALUE("send", "  UInteger:\t%" PRIu32 " (0x%.2" PRIX32 ")\n", *intp, *intp);
     return p;
 }
 
@@ -230,7 +230,7 @@ u_char *asn_build_null(u_char *data, size_t *datalength, u_char type) noexcept {
     u_char *p = asn_build_header(data, datalength, type, 0);
     if (p != nullptr) {
         dump_element("send", data, size_t(p - data));
-        dump_value("send", "  NULL\n");
+        VARLUNE_DUMP_VALUE("send", "  NULL\n");
     }
     return p;
 }
@@ -254,9 +254,9 @@ u_char *asn_build_bitstring(u_char *data, size_t *datalength, u_char type, const
     *datalength -= strlength;
     if (dump_enabled()) {
         dump_element("send", start, size_t(data + strlength - start));
-        dump_value("send", "  Bitstring: ");
+        VARLUNE_DUMP_VALUE("send", "  Bitstring: ");
         debugmsg_hex("dumpv_send", string, strlength);
-        dump_value("send", "\n");
+        VARLUNE_DUMP_VALUE("send", "\n");
     }
     return data + strlength;
 }
@@ -273,8 +273,8 @@ u_char *asn_build_unsigned_int64(u_char *data, size_t *datalength, u_char type, 
                     ? put_opaque(label, data, datalength, type, octets, n)
                     : put_octets(label, data, datalength, type, octets, n);
     if (p != nullptr)
-        dump_value("send", "%s%" PRIu64 "\n",
-                   type == ASN_COUNTER64 ? "Counter64: " : "Opaque Counter64: ", v);
+        VARLUNE_DUMP_VALUE("send", "%s%" PRIu64 "\n",
+                           type == ASN_COUNTER64 ? "Counter64: " : "Opaque Counter64: ", v);
     return p;
 }
 
@@ -289,7 +289,7 @@ u_char *asn_build_opaque_int64(u_char *data, size_t *datalength, u_char type, co
     const size_t n = minimal_octets(v, 8, true, octets);
     u_char *p = put_opaque(label, data, datalength, ASN_OPAQUE_I64, octets, n);
     if (p != nullptr)
-        dump_value("send", "Integer64: %" PRId64 "\n", static_cast<int64_t>(v));
+        VARLUNE_DUMP_VALUE("send", "Integer64: %" PRId64 "\n", static_cast<int64_t>(v));
     return p;
 }
 

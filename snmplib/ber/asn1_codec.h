@@ -95,4 +95,46 @@ bool objid_values_of(const oid *objid, size_t objidlength, objid_values *values)
 size_t objid_content_length(const objid_values &values) noexcept;
 u_char *put_objid_content(const objid_values &values, u_char *out) noexcept;
 
+// Why the content octets of an OID could not be read.
+enum class subid_status { ok, too_long, syntax, too_large };
+
+// Reads the sub-identifiers of `len` (at least one) content octets into
+// objid, at most `capacity` of them. A sub-identifier of one octet, the
+// common case, takes one test; longer ones are bounded so that no value
+// wraps (the first, which carries two arcs, may exceed 32 bits by 80).
+inline subid_status read_subids(const u_char *q, size_t len, oid *objid, size_t capacity,
+                                size_t *count_out) noexcept {
+    const u_char *const end = q + len;
+    size_t count = 0;
+    while (q < end) {
+        const bool first = count == 0;
+        if (count + (first ? 2 : 1) > capacity)
+            return subid_status::too_long;
+        uint64_t value = *q++;
+        if (value & ASN_BIT8) {
+            const uint64_t limit = first ? uint64_t(VARLUNE_MAX_SUBID) + 80 : VARLUNE_MAX_SUBID;
+            value &= 0x7Fu;
+            u_char octet = 0;
+            do {
+                if (q == end)
+                    return subid_status::syntax;
+                octet = *q++;
+                value = (value << 7) | (octet & 0x7Fu);
+                if (value > limit)
+                    return subid_status::too_large;
+            } while (octet & ASN_BIT8);
+        }
+        if (first) {
+            const uint64_t arc = value < 40 ? 0 : value < 80 ? 1 : 2;
+            objid[0] = static_cast<oid>(arc);
+            objid[1] = static_cast<oid>(value - 40 * arc);
+            count = 2;
+        } else {
+            objid[count++] = static_cast<oid>(value);
+        }
+    }
+    *count_out = count;
+    return subid_status::ok;
+}
+
 } // namespace varlune::ber

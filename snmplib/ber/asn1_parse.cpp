@@ -182,8 +182,8 @@ u_char *asn_parse_header(u_char *data, size_t *datalength, u_char *type) noexcep
     }
     if (dump_enabled()) {
         dump_recv(data, p);
-        dump_value("recv", "  Header: 0x%.2X, len = %" PRIu32 " (0x%" PRIX32 ")\n", *type, len,
-                   len);
+        VARLUNE_DUMP_VALUE("recv", "  Header: 0x%.2X, len = %" PRIu32 " (0x%" PRIX32 ")\n", *type,
+                           len, len);
     }
     *datalength = len;
     return p;
@@ -217,8 +217,8 @@ u_char *asn_parse_int(u_char *data, size_t *datalength, u_char *type, int32_t *i
     // A redundant sign octet drops out when the value is kept in 32 bits.
     *intp = static_cast<int32_t>(static_cast<uint32_t>(read_be(p, len, true)));
     dump_recv(data, p + len);
-    dump_value("recv", "  Integer:\t%" PRId32 " (0x%.2" PRIX32 ")\n", *intp,
-               static_cast<uint32_t>(*intp));
+    VARLUNE_DUMP_VALUE("recv", "  Integer:\t%" PRId32 " (0x%.2" PRIX32 ")\n", *intp,
+                       static_cast<uint32_t>(*intp));
     return finish(data, p + len, datalength);
 }
 
@@ -237,7 +237,7 @@ u_char *asn_parse_unsigned_int(u_char *data, size_t *datalength, u_char *type, u
     // Two's complement kept in 32 bits: a lone FF reads as 4294967295.
     *intp = static_cast<uint32_t>(read_be(p, len, true));
     dump_recv(data, p + len);
-    dump_value("recv", "  UInteger:\t%" PRIu32 " (0x%.2" PRIX32 ")\n", *intp, *intp);
+    VARLUNE_DUMP_VALUE("recv", "  UInteger:\t%" PRIu32 " (0x%.2" PRIX32 ")\n", *intp, *intp);
     return finish(data, p + len, datalength);
 }
 
@@ -282,7 +282,6 @@ u_char *asn_parse_objid(u_char *data, size_t *datalength, u_char *type, oid *obj
     if (p == nullptr)
         return nullptr;
     const size_t capacity = *objidlength;
-    const u_char *const end = p + len;
     size_t count = 0;
     if (len == 0) {
         // An empty content stands for the one-sub-identifier OID 0.
@@ -293,38 +292,20 @@ u_char *asn_parse_objid(u_char *data, size_t *datalength, u_char *type, oid *obj
         objid[0] = 0;
         count = 1;
     }
-    const u_char *q = p;
-    while (q < end) {
-        const bool first = count == 0;
-        // The first value carries two arcs, so under the arc 2 it may exceed
-        // 32 bits by up to 80.
-        const uint64_t limit = first ? uint64_t(VARLUNE_MAX_SUBID) + 80 : VARLUNE_MAX_SUBID;
-        if (count + (first ? 2 : 1) > capacity) {
+    if (len > 0) {
+        switch (read_subids(p, len, objid, capacity, &count)) {
+        case subid_status::ok:
+            break;
+        case subid_status::too_long:
             detail("OID length exceeds buffer size");
             return nullptr;
-        }
-        uint64_t value = 0;
-        u_char octet = 0;
-        do {
-            if (q == end) {
-                detail("subidentifier syntax error");
-                return nullptr;
-            }
-            octet = *q++;
-            value = (value << 7) | (octet & 0x7Fu);
-            if (value > limit) {
-                // Wrapping would make two different OIDs read alike.
-                detail("%s: subidentifier too large", label);
-                return nullptr;
-            }
-        } while (octet & ASN_BIT8);
-        if (first) {
-            const uint64_t arc = value < 40 ? 0 : value < 80 ? 1 : 2;
-            objid[0] = static_cast<oid>(arc);
-            objid[1] = static_cast<oid>(value - 40 * arc);
-            count = 2;
-        } else {
-            objid[count++] = static_cast<oid>(value);
+        case subid_status::syntax:
+            detail("subidentifier syntax error");
+            return nullptr;
+        case subid_status::too_large:
+            // Wrapping would make two different OIDs read alike.
+            detail("%s: subidentifier too large", label);
+            return nullptr;
         }
     }
     *objidlength = count;
@@ -350,7 +331,7 @@ u_char *asn_parse_null(u_char *data, size_t *datalength, u_char *type) noexcept 
     }
     *type = data[0];
     dump_recv(data, p);
-    dump_value("recv", "  NULL\n");
+    VARLUNE_DUMP_VALUE("recv", "  NULL\n");
     return finish(data, p, datalength);
 }
 
@@ -379,9 +360,9 @@ u_char *asn_parse_bitstring(u_char *data, size_t *datalength, u_char *type, u_ch
     *strlength = len;
     if (dump_enabled()) {
         dump_recv(data, p + len);
-        dump_value("recv", "  Bitstring: ");
+        VARLUNE_DUMP_VALUE("recv", "  Bitstring: ");
         debugmsg_hex("dumpv_recv", p, len);
-        dump_value("recv", "\n");
+        VARLUNE_DUMP_VALUE("recv", "\n");
     }
     return finish(data, p + len, datalength);
 }
@@ -409,7 +390,8 @@ u_char *asn_parse_unsigned_int64(u_char *data, size_t *datalength, u_char *type,
     dump_recv(data, end);
     if (dump_enabled()) {
         const bool opaque = *type == ASN_OPAQUE_COUNTER64 || *type == ASN_OPAQUE_U64;
-        dump_value("recv", "%s%" PRIu64 "\n", opaque ? "Opaque Counter64: " : "Counter64: ", v);
+        VARLUNE_DUMP_VALUE("recv", "%s%" PRIu64 "\n",
+                           opaque ? "Opaque Counter64: " : "Counter64: ", v);
     }
     return finish(data, end, datalength);
 }
@@ -436,7 +418,7 @@ u_char *asn_parse_opaque_int64(u_char *data, size_t *datalength, u_char *type, U
     const uint64_t v = read_be(p, len, true);
     write_u64(value, v);
     dump_recv(data, end);
-    dump_value("recv", "Integer64: %" PRId64 "\n", static_cast<int64_t>(v));
+    VARLUNE_DUMP_VALUE("recv", "Integer64: %" PRId64 "\n", static_cast<int64_t>(v));
     return finish(data, end, datalength);
 }
 

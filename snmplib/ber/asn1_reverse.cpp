@@ -182,8 +182,8 @@ int asn_rbuild_int(u_char **pkt, size_t *pkt_len, size_t *offset, int allow_real
     const size_t n = minimal_octets(static_cast<uint32_t>(*intp), 4, true, octets);
     if (put_element(label, pkt, pkt_len, offset, allow_realloc, type, octets, n) == 0)
         return 0;
-    dump_value("send", "  Integer:\t%" PRId32 " (0x%.2" PRIX32 ")\n", *intp,
-               static_cast<uint32_t>(*intp));
+    VARLUNE_DUMP_VALUE("send", "  Integer:\t%" PRId32 " (0x%.2" PRIX32 ")\n", *intp,
+                       static_cast<uint32_t>(*intp));
     return 1;
 }
 
@@ -197,7 +197,7 @@ int asn_rbuild_unsigned_int(u_char **pkt, size_t *pkt_len, size_t *offset, int a
     const size_t n = unsigned_octets(*intp, 4, octets);
     if (put_element(label, pkt, pkt_len, offset, allow_realloc, type, octets, n) == 0)
         return 0;
-    dump_value("send", "  UInteger:\t%" PRIu32 " (0x%.2" PRIX32 ")\n", *intp, *intp);
+    VARLUNE_DUMP_VALUE("send", "  UInteger:\t%" PRIu32 " (0x%.2" PRIX32 ")\n", *intp, *intp);
     return 1;
 }
 
@@ -243,7 +243,7 @@ int asn_rbuild_null(u_char **pkt, size_t *pkt_len, size_t *offset, int allow_rea
     if (!valid(pkt, pkt_len, offset, allow_realloc) ||
         put_element("build null", pkt, pkt_len, offset, allow_realloc, type, nullptr, 0) == 0)
         return 0;
-    dump_value("send", "  NULL\n");
+    VARLUNE_DUMP_VALUE("send", "  NULL\n");
     return 1;
 }
 
@@ -259,10 +259,10 @@ int asn_rbuild_bitstring(u_char **pkt, size_t *pkt_len, size_t *offset, int allo
     if (put_element(label, pkt, pkt_len, offset, allow_realloc, type, string, strlength) == 0)
         return 0;
     if (dump_enabled()) {
-        dump_value("send", "  Bitstring: ");
+        VARLUNE_DUMP_VALUE("send", "  Bitstring: ");
         if (strlength > 0)
             debugmsg_hex("dumpv_send", string, strlength);
-        dump_value("send", "\n");
+        VARLUNE_DUMP_VALUE("send", "\n");
     }
     return 1;
 }
@@ -282,7 +282,7 @@ int asn_rbuild_unsigned_int64(u_char **pkt, size_t *pkt_len, size_t *offset, int
                                         type, octets, n);
     if (ok == 0)
         return 0;
-    dump_value("send", "%s%" PRIu64 "\n", opaque ? "Opaque Counter64: " : "Counter64: ", v);
+    VARLUNE_DUMP_VALUE("send", "%s%" PRIu64 "\n", opaque ? "Opaque Counter64: " : "Counter64: ", v);
     return 1;
 }
 
@@ -298,7 +298,7 @@ int asn_rbuild_opaque_int64(u_char **pkt, size_t *pkt_len, size_t *offset, int a
     const size_t n = minimal_octets(v, 8, true, octets);
     if (put_opaque(label, pkt, pkt_len, offset, allow_realloc, ASN_OPAQUE_I64, octets, n) == 0)
         return 0;
-    dump_value("send", "Integer64: %" PRId64 "\n", static_cast<int64_t>(v));
+    VARLUNE_DUMP_VALUE("send", "Integer64: %" PRId64 "\n", static_cast<int64_t>(v));
     return 1;
 }
 

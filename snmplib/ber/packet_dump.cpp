@@ -48,13 +48,7 @@ bool secrets_masked() noexcept {
     return mask_depth > 0;
 }
 
-bool dump_enabled() noexcept {
-    return snmp_get_do_debugging() != 0;
-}
-
-void dump_element(const char *dir, const u_char *bytes, size_t len) noexcept {
-    if (!dump_enabled())
-        return;
+void dump_element_lines(const char *dir, const u_char *bytes, size_t len) noexcept {
     const token_name x("dumpx", dir);
     const token_name v("dumpv", dir);
     if (token_on(x)) {
@@ -69,9 +63,7 @@ void dump_element(const char *dir, const u_char *bytes, size_t len) noexcept {
     debugmsg(v.c_str(), "dumpv_%s:%*s", dir, debug_indent_get(), "");
 }
 
-void dump_value(const char *dir, const char *format, ...) noexcept {
-    if (!dump_enabled())
-        return;
+void dump_value_lines(const char *dir, const char *format, ...) noexcept {
     const token_name v("dumpv", dir);
     if (!token_on(v))
         return;
@@ -83,11 +75,9 @@ void dump_value(const char *dir, const char *format, ...) noexcept {
     debugmsg(v.c_str(), "%s", text);
 }
 
-void dump_string(const char *dir, const u_char *bytes, size_t len) noexcept {
-    if (!dump_enabled())
-        return;
+void dump_string_lines(const char *dir, const u_char *bytes, size_t len) noexcept {
     if (secrets_masked()) {
-        dump_value(dir, "  String:\t%s\n", "********");
+        dump_value_lines(dir, "  String:\t%s\n", "********");
         return;
     }
     // The value line stays one line: unprintable octets show as '.'. It is
@@ -107,27 +97,23 @@ void dump_string(const char *dir, const u_char *bytes, size_t len) noexcept {
     debugmsg(v.c_str(), "\n");
 }
 
-void dump_oid_value(const char *dir, const oid *objid, size_t len) noexcept {
-    if (!dump_enabled())
-        return;
+void dump_oid_value_lines(const char *dir, const oid *objid, size_t len) noexcept {
     const token_name v("dumpv", dir);
     debugmsg(v.c_str(), "  ObjID: ");
     debugmsg_oid(v.c_str(), objid, len);
     debugmsg(v.c_str(), "\n");
 }
 
-template <typename Real> void dump_real(const char *dir, Real value) noexcept {
+template <typename Real> void dump_real_lines(const char *dir, Real value) noexcept {
     if constexpr (sizeof(Real) == 4)
-        dump_value(dir, "Opaque float: %f\n", double(value));
+        dump_value_lines(dir, "Opaque float: %f\n", double(value));
     else
-        dump_value(dir, "Opaque double: %f\n", double(value));
+        dump_value_lines(dir, "Opaque double: %f\n", double(value));
 }
-template void dump_real<float>(const char *, float) noexcept;
-template void dump_real<double>(const char *, double) noexcept;
+template void dump_real_lines<float>(const char *, float) noexcept;
+template void dump_real_lines<double>(const char *, double) noexcept;
 
-void dump_header(const char *dir, const char *label) noexcept {
-    if (!dump_enabled())
-        return;
+void dump_header_lines(const char *dir, const char *label) noexcept {
     const token_name h("dumph", dir);
     debugmsg(h.c_str(), "dumph_%s:%*s", dir, debug_indent_get(), "");
     debugmsg(h.c_str(), "%s", label);
@@ -140,10 +126,7 @@ void dump_header(const char *dir, const char *label) noexcept {
 
 namespace varlune::msg {
 
-dump_section::dump_section(const char *dir, const char *label) noexcept
-    : active_(varlune::ber::dump_enabled()) {
-    if (!active_)
-        return;
+void dump_section::open(const char *dir, const char *label) noexcept {
     const size_t n = std::strlen(label);
     if (n > 0 && label[n - 1] == '\n') {
         char token[16];
@@ -151,14 +134,13 @@ dump_section::dump_section(const char *dir, const char *label) noexcept
         debugmsg(token, "dumph_%s:%*s", dir, debug_indent_get(), "");
         debugmsg(token, "%s", label);
     } else {
-        varlune::ber::dump_header(dir, label);
+        varlune::ber::dump_header_lines(dir, label);
     }
     debug_indent_add(2);
 }
 
-dump_section::~dump_section() {
-    if (active_)
-        debug_indent_add(-2);
+void dump_section::close() noexcept {
+    debug_indent_add(-2);
 }
 
 } // namespace varlune::msg

@@ -22,6 +22,31 @@ int varlune_clone_varbind_list(varlune_varbind *list, int skip, int limit,
 // A copy of the PDU whose varbind list is copied as above; null on failure.
 varlune_pdu *varlune_clone_pdu_part(varlune_pdu *pdu, int skip, int limit);
 
+namespace varlune::pdu {
+
+// The varbinds of a decoded PDU live in one allocation, a block of slots,
+// instead of one each. A slot is marked as such by its data_free, which
+// points at a function of the library's own, with data pointing at the
+// block; the block goes with the last of its slots to be freed, so the
+// public free, clone and replace functions take such a varbind as they take
+// any other, in the PDU or out of it.
+class varbind_block;
+
+// A block with room for `slots` varbinds, or null when memory ran out.
+varbind_block *new_varbind_block(size_t slots) noexcept;
+// The next slot, its fields set as a freshly created varbind's (name in
+// name_loc, no value); null when every slot is taken.
+varlune_varbind *take_slot(varbind_block *block) noexcept;
+// Ends the filling: the block now lives as long as the slots taken from
+// it, and goes at once if none was.
+void close_varbind_block(varbind_block *block) noexcept;
+
+// Whether var is a slot of a block, and giving one up.
+bool in_varbind_block(const varlune_varbind *var) noexcept;
+void release_slot(varlune_varbind *var) noexcept;
+
+} // namespace varlune::pdu
+
 namespace varlune::msg {
 
 // Replaces an owned octet field of a PDU or session record with a copy of

@@ -2,11 +2,13 @@
 // and freeing. Every owned buffer is its own heap block from the library's
 // allocator, so that callers and loadable modules free what they were given
 // with the same free functions.
+#include <atomic>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <new>
 
 #include <varlune/asn1.h>
 #include <varlune/debug.h>
@@ -262,6 +264,83 @@ varlune_pdu *varlune_clone_pdu_part(varlune_pdu *pdu, int skip, int limit) {
     return copy;
 }
 
+namespace varlune::pdu {
+
+class varbind_block {
+  public:
+    explicit varbind_block(size_t slots) noexcept : slots_(slots) {}
+
+    varlune_varbind *slot(size_t i) noexcept {
+        return reinterpret_cast<varlune_varbind *>(reinterpret_cast<u_char *>(this) + header) + i;
+    }
+
+    // The header keeps the slots aligned as a varbind must be.
+    static constexpr size_t header =
+        (sizeof(std::atomic<size_t>) + 2 * sizeof(size_t) + alignof(varlune_varbind) - 1) /
+        alignof(varlune_varbind) * alignof(varlune_varbind);
+
+    std::atomic<size_t> members{0};
+    size_t slots_;
+    size_t taken = 0;
+};
+
+namespace {
+// Never called: its address marks a slot.
+void slot_mark(void *) {}
+} // namespace
+
+varbind_block *new_varbind_block(size_t slots) noexcept {
+    if (slots == 0 || slots > (SIZE_MAX - varbind_block::header) / sizeof(varlune_varbind))
+        return nullptr;
+    void *memory = varlune_malloc(varbind_block::header + slots * sizeof(varlune_varbind));
+    if (memory == nullptr)
+        return nullptr;
+    return new (memory) varbind_block(slots);
+}
+
+varlune_varbind *take_slot(varbind_block *block) noexcept {
+    if (block->taken == block->slots_)
+        return nullptr;
+    // Only the fields that say what the varbind holds are set: name_loc and
+    // buf are written before they are read, as their lengths say.
+    varlune_varbind *var = block->slot(block->taken++);
+    var->next = nullptr;
+    var->name = var->name_loc;
+    var->name_length = 0;
+    var->type = 0;
+    var->val.ptr = nullptr;
+    var->val_len = 0;
+    var->data = block;
+    var->data_free = slot_mark;
+    var->index = 0;
+    return var;
+}
+
+void close_varbind_block(varbind_block *block) noexcept {
+    if (block->taken == 0) {
+        block->~varbind_block();
+        varlune_free(block);
+        return;
+    }
+    block->members.store(block->taken, std::memory_order_release);
+}
+
+bool in_varbind_block(const varlune_varbind *var) noexcept {
+    return var->data_free == slot_mark;
+}
+
+void release_slot(varlune_varbind *var) noexcept {
+    auto *block = static_cast<varbind_block *>(var->data);
+    var->data = nullptr;
+    var->data_free = nullptr;
+    if (block->members.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        block->~varbind_block();
+        varlune_free(block);
+    }
+}
+
+} // namespace varlune::pdu
+
 extern "C" {
 
 varlune_pdu *snmp_pdu_create(int command) noexcept {
@@ -478,14 +557,19 @@ int snmp_set_var_typed_integer(varlune_varbind *var, u_char type, int32_t value)
 int snmp_clone_var(varlune_varbind *source, varlune_varbind *destination) noexcept {
     if (source == nullptr || destination == nullptr)
         return 1;
+    // A destination that is a slot of a decoded PDU's block stays one; a
+    // copy of a slot is a varbind of its own.
+    const bool slot = varlune::pdu::in_varbind_block(destination);
+    void *const slot_block = destination->data;
+    void (*const slot_free)(void *) = destination->data_free;
     std::memmove(destination, source, sizeof *destination);
     destination->next = nullptr;
     destination->name = nullptr;
     destination->name_length = 0;
     destination->val.ptr = nullptr;
     destination->val_len = 0;
-    destination->data = nullptr;
-    destination->data_free = nullptr;
+    destination->data = slot ? slot_block : nullptr;
+    destination->data_free = slot ? slot_free : nullptr;
     destination->index = 0;
 
     if (source->name != nullptr &&
@@ -583,7 +667,8 @@ void snmp_free_var_internals(varlune_varbind *var) noexcept {
         varlune_free(var->val.ptr);
         var->val.ptr = nullptr;
     }
-    if (var->data != nullptr) {
+    // A slot's data is its block, which goes with the slot itself.
+    if (var->data != nullptr && !varlune::pdu::in_varbind_block(var)) {
         if (var->data_free != nullptr)
             var->data_free(var->data);
         else
@@ -596,7 +681,10 @@ void snmp_free_var(varlune_varbind *var) noexcept {
     if (var == nullptr)
         return;
     snmp_free_var_internals(var);
-    varlune_free(var);
+    if (varlune::pdu::in_varbind_block(var))
+        varlune::pdu::release_slot(var);
+    else
+        varlune_free(var);
 }
 
 void snmp_free_varbind(varlune_varbind *list) noexcept {

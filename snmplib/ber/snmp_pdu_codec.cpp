@@ -1,6 +1,7 @@
 // The PDU codec: header fields, the varbind list around the varbinds, and
 // the decoding of each varbind value into its record. The community and
 // SNMPv3 framers put the PDU element into their messages.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -19,11 +20,19 @@
 
 namespace {
 
+using varlune::ber::dump_enabled;
+using varlune::ber::read_subids;
+using varlune::ber::subid_status;
 using varlune::msg::dump_section;
 
 // The reverse encoder walks the singly linked list through this many
 // pointers instead of reversing a copy of it.
 constexpr int kWindow = 50;
+// The most varbinds a decoded PDU's block holds; any after them get one
+// allocation each. Headers alone are counted before the block is made, and
+// a peer can send many of them in a datagram that fails at its first
+// varbind: the bound keeps what it makes us reserve small.
+constexpr size_t kBlockSlots = 64;
 // The forward encoder's constructed headers carry 16-bit lengths.
 constexpr size_t kForwardMaxContent = 0xFFFF;
 
@@ -67,7 +76,8 @@ int rbuild_varbinds(u_char **pkt, size_t *pkt_len, size_t *offset, varlune_varbi
         const int count = wrapped ? kWindow : kWindow - next_slot;
         varlune_varbind *earliest = nullptr;
         for (int i = 0; i < count; ++i) {
-            varlune_varbind *var = window[(next_slot + i) % kWindow];
+            const int slot = next_slot + i;
+            varlune_varbind *var = window[slot < kWindow ? slot : slot - kWindow];
             size_t name_length = 0;
             const oid *name = name_of(var, &name_length);
             dump_section section("send", "VarBind");
@@ -187,7 +197,10 @@ decode_result decode_value(varlune_varbind *var, u_char *value, size_t avail) {
         size_t count = VARLUNE_MAX_OID_LEN;
         if (asn_parse_objid(value, &len, &type, scratch, &count) == nullptr)
             return decode_result::failed;
-        auto *dest = static_cast<oid *>(varlune_malloc(count * sizeof(oid)));
+        // Held inline when it fits, as snmp_set_var_value keeps it.
+        auto *dest = reinterpret_cast<oid *>(var->buf);
+        if (count * sizeof(oid) > VARLUNE_VARBIND_BUF_LEN)
+            dest = static_cast<oid *>(varlune_malloc(count * sizeof(oid)));
         if (dest == nullptr)
             return decode_result::failed;
         std::memcpy(dest, scratch, count * sizeof(oid));
@@ -217,6 +230,178 @@ decode_result decode_value(varlune_varbind *var, u_char *value, size_t avail) {
         return decode_result::unknown_type;
     }
 }
+
+// A definite length of the short form or of one to four octets, read once
+// and checked against the octets left before `limit`; null for anything the
+// general parser should look at (and word) itself.
+const u_char *quick_length(const u_char *p, const u_char *limit, size_t *length) {
+    if (p >= limit)
+        return nullptr;
+    const u_char first = *p++;
+    if ((first & ASN_LONG_LEN) == 0) {
+        *length = first;
+    } else {
+        const unsigned count = first & 0x7Fu;
+        if (count == 0 || count > 3 || size_t(limit - p) < count)
+            return nullptr;
+        size_t value = 0;
+        for (unsigned i = 0; i < count; ++i)
+            value = (value << 8) | p[i];
+        p += count;
+        *length = value;
+    }
+    return *length <= size_t(limit - p) ? p : nullptr;
+}
+
+// How many varbinds the list holds, counted from their SEQUENCE headers
+// alone: one more where the list stops being well formed, so that the
+// varbind at fault still gets a slot and fails as it always did.
+size_t count_varbinds_ahead(const u_char *p, size_t list_length) {
+    const u_char *const limit = p + list_length;
+    size_t count = 0;
+    while (p < limit) {
+        size_t length = 0;
+        const u_char *content =
+            p[0] == ASN_SEQUENCE ? quick_length(p + 1, limit, &length) : nullptr;
+        if (content == nullptr)
+            return count + 1;
+        p = content + length;
+        ++count;
+    }
+    return count;
+}
+
+enum class quick_result { done, general, no_memory };
+
+// One varbind of the common shapes read in a single pass: a definite
+// SEQUENCE holding an OID name and one value that ends with it, the value an
+// INTEGER, an unsigned 32-bit type, an octet string, an IpAddress, an OID or
+// a NULL-class marker. Anything else, or anything malformed, is left to the
+// general parser (`general`), which then reads and words it as before; the
+// varbind is only written once the whole element has passed.
+quick_result quick_varbind(u_char *data, size_t list_length, varlune_varbind *var, u_char **next) {
+    const u_char *const limit = data + list_length;
+    size_t seq_len = 0;
+    if (list_length < 2 || data[0] != ASN_SEQUENCE)
+        return quick_result::general;
+    const u_char *p = quick_length(data + 1, limit, &seq_len);
+    if (p == nullptr)
+        return quick_result::general;
+    const u_char *const seq_end = p + seq_len;
+
+    size_t name_len = 0;
+    if (p >= seq_end || p[0] != ASN_OBJECT_ID)
+        return quick_result::general;
+    p = quick_length(p + 1, seq_end, &name_len);
+    size_t name_count = 0;
+    if (p == nullptr || name_len == 0 ||
+        read_subids(p, name_len, var->name_loc, VARLUNE_MAX_OID_LEN, &name_count) !=
+            subid_status::ok)
+        return quick_result::general;
+    p += name_len;
+
+    if (p >= seq_end)
+        return quick_result::general;
+    const u_char tag = p[0];
+    size_t len = 0;
+    const u_char *content = quick_length(p + 1, seq_end, &len);
+    if (content == nullptr || content + len != seq_end)
+        return quick_result::general;
+
+    switch (tag) {
+    case ASN_INTEGER: {
+        if (len < 1 || len > ASN_INTEGER32_MX_LEN)
+            return quick_result::general;
+        uint32_t v = (content[0] & 0x80) ? ~uint32_t(0) : 0;
+        for (size_t i = 0; i < len; ++i)
+            v = (v << 8) | content[i];
+        const int32_t value = static_cast<int32_t>(v);
+        std::memcpy(var->buf, &value, sizeof value);
+        var->val.ptr = var->buf;
+        var->val_len = sizeof value;
+        break;
+    }
+    case ASN_COUNTER:
+    case ASN_GAUGE:
+    case ASN_TIMETICKS:
+    case ASN_UINTEGER: {
+        if (len < 1 || len > ASN_UNSIGNED32_MX_LEN ||
+            (len == ASN_UNSIGNED32_MX_LEN && content[0] != 0))
+            return quick_result::general;
+        // Two's complement kept in 32 bits, as the general parser reads it.
+        uint32_t v = (content[0] & 0x80) ? ~uint32_t(0) : 0;
+        for (size_t i = 0; i < len; ++i)
+            v = (v << 8) | content[i];
+        std::memcpy(var->buf, &v, sizeof v);
+        var->val.ptr = var->buf;
+        var->val_len = sizeof v;
+        break;
+    }
+    case ASN_IPADDRESS:
+    case ASN_OCTET_STR:
+    case ASN_NSAP: {
+        if (tag == ASN_IPADDRESS && len != 4)
+            return quick_result::general;
+        u_char *dest = var->buf;
+        if (len >= VARLUNE_VARBIND_BUF_LEN) {
+            dest = static_cast<u_char *>(varlune_malloc(len));
+            if (dest == nullptr)
+                return quick_result::no_memory;
+        }
+        if (len > 0)
+            std::memcpy(dest, content, len);
+        var->val.string = dest;
+        var->val_len = len;
+        break;
+    }
+    case ASN_OBJECT_ID: {
+        oid scratch[VARLUNE_MAX_OID_LEN];
+        size_t count = 0;
+        if (len == 0 ||
+            read_subids(content, len, scratch, VARLUNE_MAX_OID_LEN, &count) != subid_status::ok)
+            return quick_result::general;
+        const size_t size = count * sizeof(oid);
+        auto *dest = reinterpret_cast<oid *>(var->buf);
+        if (size > VARLUNE_VARBIND_BUF_LEN) {
+            dest = static_cast<oid *>(varlune_malloc(size));
+            if (dest == nullptr)
+                return quick_result::no_memory;
+        }
+        std::memcpy(dest, scratch, size);
+        var->val.objid = dest;
+        var->val_len = size;
+        break;
+    }
+    case ASN_NULL:
+    case SNMP_NOSUCHOBJECT:
+    case SNMP_NOSUCHINSTANCE:
+    case SNMP_ENDOFMIBVIEW:
+        // No value bytes; the content length stays, as the general parser
+        // leaves it.
+        var->val.ptr = nullptr;
+        var->val_len = len;
+        break;
+    default:
+        return quick_result::general;
+    }
+    var->type = tag;
+    var->name = var->name_loc;
+    var->name_length = name_count;
+    *next = const_cast<u_char *>(seq_end);
+    return quick_result::done;
+}
+
+// Ends the filling of the PDU's block of varbinds however the decoding ends.
+class block_closer {
+  public:
+    explicit block_closer(varlune::pdu::varbind_block *block) noexcept : block_(block) {}
+    ~block_closer() { varlune::pdu::close_varbind_block(block_); }
+    block_closer(const block_closer &) = delete;
+    block_closer &operator=(const block_closer &) = delete;
+
+  private:
+    varlune::pdu::varbind_block *block_;
+};
 
 } // namespace
 
@@ -384,8 +569,20 @@ int snmp_pdu_decode(varlune_pdu *pdu, u_char *data, size_t *length) noexcept {
     varlune_varbind *tail = pdu->variables;
     while (tail != nullptr && tail->next != nullptr)
         tail = tail->next;
+    if (static_cast<int32_t>(list_length) <= 0)
+        return 0;
+    varlune::pdu::varbind_block *block = varlune::pdu::new_varbind_block(
+        std::min(count_varbinds_ahead(data, list_length), kBlockSlots));
+    if (block == nullptr)
+        return -1;
+    const block_closer closer(block);
+    // With the packet dump on, every element goes through the parsers that
+    // write its lines.
+    const bool quick = !dump_enabled();
     while (static_cast<int32_t>(list_length) > 0) {
-        auto *var = static_cast<varlune_varbind *>(varlune_calloc(1, sizeof(varlune_varbind)));
+        varlune_varbind *var = varlune::pdu::take_slot(block);
+        if (var == nullptr)
+            var = static_cast<varlune_varbind *>(varlune_calloc(1, sizeof(varlune_varbind)));
         if (var == nullptr)
             return -1;
         if (tail == nullptr)
@@ -393,6 +590,20 @@ int snmp_pdu_decode(varlune_pdu *pdu, u_char *data, size_t *length) noexcept {
         else
             tail->next = var;
         tail = var;
+
+        if (quick) {
+            u_char *next = nullptr;
+            switch (quick_varbind(data, list_length, var, &next)) {
+            case quick_result::done:
+                list_length -= size_t(next - data);
+                data = next;
+                continue;
+            case quick_result::no_memory:
+                return -1;
+            case quick_result::general:
+                break;
+            }
+        }
 
         dump_section s("recv", "VarBind");
         oid scratch[VARLUNE_MAX_OID_LEN];

@@ -176,13 +176,175 @@ int rbuild_value(u_char **pkt, size_t *pkt_len, size_t *offset, int r, u_char ty
     }
 }
 
+// The octets asn_rbuild_length writes for a definite length.
+size_t length_size(size_t len) {
+    if (len < 0x80)
+        return 1;
+    size_t n = 1;
+    for (size_t rest = len; rest != 0; rest >>= 8)
+        ++n;
+    return n;
+}
+
+// Writes what ends at `end` and returns where it starts.
+u_char *length_before(u_char *end, size_t len) {
+    if (len < 0x80) {
+        *--end = static_cast<u_char>(len);
+        return end;
+    }
+    unsigned count = 0;
+    for (size_t rest = len; rest != 0; rest >>= 8, ++count)
+        *--end = static_cast<u_char>(rest);
+    *--end = static_cast<u_char>(ASN_LONG_LEN | count);
+    return end;
+}
+
+u_char *subid_before(u_char *end, uint64_t v) {
+    *--end = static_cast<u_char>(v & 0x7F);
+    for (v >>= 7; v != 0; v >>= 7)
+        *--end = static_cast<u_char>(ASN_BIT8 | (v & 0x7F));
+    return end;
+}
+
+u_char *objid_before(u_char *end, const objid_values &values) {
+    for (size_t i = values.rest_count; i-- > 0;)
+        end = subid_before(end, values.rest[i]);
+    return subid_before(end, values.first);
+}
+
+// The values of an OID that the builders take without a word: at least one
+// sub-identifier, arcs in range. Anything else goes to them for its detail.
+bool plain_objid(const oid *objid, size_t count, objid_values *values) {
+    if (objid == nullptr || count == 0 || objid[0] > 2 ||
+        (count > 1 && objid[0] < 2 && objid[1] >= 40))
+        return false;
+    return objid_values_of(objid, count, values);
+}
+
+// One varbind of the common value types put in front of the built octets in
+// one pass, once the room for all of it is there: integers, the unsigned
+// 32-bit types, strings, NULL-class markers and OIDs, each exactly as the
+// element builders encode it. False, with nothing written, for whatever the
+// element builders should handle (and word) themselves.
+bool quick_rbuild(u_char **pkt, size_t *pkt_len, size_t *offset, int allow_realloc, const oid *name,
+                  size_t name_length, u_char type, const u_char *val, size_t len) {
+    if (*pkt == nullptr || *offset > *pkt_len)
+        return false;
+    objid_values name_values{};
+    if (!plain_objid(name, name_length, &name_values))
+        return false;
+
+    u_char fixed[8];
+    const u_char *content = nullptr;
+    size_t content_len = 0;
+    objid_values value_values{};
+    bool objid_value = false;
+    switch (type) {
+    case ASN_INTEGER: {
+        int32_t v = 0;
+        if (!load(val, len, &v))
+            return false;
+        content_len = minimal_octets(static_cast<uint32_t>(v), 4, true, fixed);
+        content = fixed;
+        break;
+    }
+    case ASN_COUNTER:
+    case ASN_GAUGE:
+    case ASN_TIMETICKS:
+    case ASN_UINTEGER: {
+        uint32_t v = 0;
+        if (!load(val, len, &v))
+            return false;
+        content_len = unsigned_octets(v, 4, fixed);
+        content = fixed;
+        break;
+    }
+    case ASN_OCTET_STR:
+    case ASN_IPADDRESS:
+    case ASN_OPAQUE:
+    case ASN_NSAP:
+        if (val == nullptr && len > 0)
+            return false;
+        content = val;
+        content_len = len;
+        break;
+    case ASN_NULL:
+    case SNMP_NOSUCHOBJECT:
+    case SNMP_NOSUCHINSTANCE:
+    case SNMP_ENDOFMIBVIEW:
+        break;
+    case ASN_OBJECT_ID:
+        if (val == nullptr || len % sizeof(oid) != 0 ||
+            reinterpret_cast<uintptr_t>(val) % alignof(oid) != 0 ||
+            !plain_objid(reinterpret_cast<const oid *>(val), len / sizeof(oid), &value_values))
+            return false;
+        objid_value = true;
+        break;
+    default:
+        return false;
+    }
+
+    // The OIDs' exact lengths come from writing them; what they can take at
+    // most (ten octets a value) decides whether the room is there. Only when
+    // it is not are they counted, so that a buffer that cannot grow is used
+    // to its last octet.
+    auto bound = [](const objid_values &v) { return 10 * (1 + v.rest_count); };
+    auto room_for = [&](size_t name_len, size_t value_len) {
+        const size_t inner =
+            1 + length_size(name_len) + name_len + 1 + length_size(value_len) + value_len;
+        return 1 + length_size(inner) + inner;
+    };
+    const size_t value_bound = objid_value ? bound(value_values) : content_len;
+    if (*pkt_len - *offset < room_for(bound(name_values), value_bound)) {
+        const size_t need =
+            room_for(objid_content_length(name_values),
+                     objid_value ? objid_content_length(value_values) : content_len);
+        while (*pkt_len - *offset < need) {
+            if (!allow_realloc)
+                return false;
+            if (asn_realloc(pkt, pkt_len) == 0)
+                return false;
+        }
+    }
+
+    u_char *const end = *pkt + *pkt_len - *offset;
+    u_char *p = end;
+    if (objid_value) {
+        p = objid_before(p, value_values);
+        content_len = size_t(end - p);
+    } else if (content_len > 0) {
+        p -= content_len;
+        std::memcpy(p, content, content_len);
+    }
+    p = length_before(p, content_len);
+    *--p = type;
+    u_char *const name_end = p;
+    p = objid_before(p, name_values);
+    const size_t name_len = size_t(name_end - p);
+    p = length_before(p, name_len);
+    *--p = ASN_OBJECT_ID;
+    p = length_before(p, size_t(end - p));
+    *--p = ASN_SEQUENCE;
+    *offset += size_t(end - p);
+    return true;
+}
+
 // The varbind's name and value lines are indented under their header.
 class dump_indent {
   public:
-    dump_indent() { debug_indent_add(2); }
-    ~dump_indent() { debug_indent_add(-2); }
+    dump_indent() : active_(dump_enabled()) {
+        if (active_)
+            debug_indent_add(2);
+    }
+    ~dump_indent() {
+        if (active_)
+            debug_indent_add(-2);
+    }
     dump_indent(const dump_indent &) = delete;
     dump_indent &operator=(const dump_indent &) = delete;
+
+  private:
+    bool active_;
 };
 
 } // namespace
@@ -264,6 +426,11 @@ int snmp_realloc_rbuild_var_op(u_char **pkt, size_t *pkt_len, size_t *offset, in
                                const u_char *var_val, size_t var_val_len) noexcept {
     if (pkt == nullptr || pkt_len == nullptr || offset == nullptr || var_name_len == nullptr)
         return 0;
+    // With the packet dump on, every element goes through the builders
+    // that write its lines.
+    if (!dump_enabled() && quick_rbuild(pkt, pkt_len, offset, allow_realloc, var_name,
+                                        *var_name_len, var_val_type, var_val, var_val_len))
+        return 1;
     const size_t start = *offset;
     {
         dump_indent indent;

@@ -479,7 +479,7 @@ u_char *parse_wide_int(u_char *data, size_t *remaining, int64_t *value) {
     for (size_t i = 0; i < len; ++i)
         v = (v << 8) | p[i];
     *value = static_cast<int64_t>(v);
-    varlune::ber::dump_value("recv", "  Integer:\t%" PRId64 " (0x%.2" PRIX64 ")\n", *value, v);
+    VARLUNE_DUMP_VALUE("recv", "  Integer:\t%" PRId64 " (0x%.2" PRIX64 ")\n", *value, v);
     u_char *const end = p + len;
     *remaining -= size_t(end - data);
     return end;

@@ -15,12 +15,17 @@
 #include <varlune/tools.h>
 
 #include "foundation/c_edge.h"
+#include "foundation/debug_internal.h"
 #include "foundation/oid_text.h"
 
 extern "C" {
 struct varlune_debug_token dbg_tokens[VARLUNE_DEBUG_MAX_TOKENS];
 int32_t debug_num_tokens = 0;
 }
+
+namespace varlune::debug {
+int32_t switch_value = 0;
+} // namespace varlune::debug
 
 namespace {
 
@@ -29,7 +34,6 @@ constexpr size_t hextli_piece = 16;
 constexpr size_t print_buffer_start = 256;
 constexpr const char *truncated_mark = " [TRUNCATED]";
 
-int32_t do_debugging = 0;
 bool print_everything = false;
 int32_t indent_level = 0;
 
@@ -149,12 +153,12 @@ void register_tokens(const char *tokens) {
 extern "C" {
 
 int snmp_set_do_debugging(int value) {
-    do_debugging = value;
+    varlune::debug::switch_value = value;
     return value;
 }
 
 int snmp_get_do_debugging(void) {
-    return do_debugging;
+    return varlune::debug::switch_value;
 }
 
 // Out of memory part-way, the tokens registered so far stay.
@@ -165,7 +169,7 @@ void debug_register_tokens(const char *tokens) noexcept {
 // The first registered prefix of the token decides, so a token named with
 // "9:" in front is selected only by a prefix that spells the "9:" too.
 int debug_is_token_registered(const char *token) {
-    if (!do_debugging || !token)
+    if (!varlune::debug::switch_value || !token)
         return -1;
     if (debug_num_tokens == 0 || print_everything)
         return 0;
@@ -275,7 +279,7 @@ void debugmsg_hex(const char *token, const u_char *bytes, size_t len) noexcept {
 }
 
 void debugmsg_hextli(const char *token, const u_char *bytes, size_t len) noexcept {
-    if (!do_debugging || !token)
+    if (!varlune::debug::switch_value || !token)
         return;
     // Out of memory, the dump stops where it is.
     vl_guarded([&] {

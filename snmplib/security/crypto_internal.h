@@ -9,6 +9,13 @@
 
 #include "foundation/secure_memory.h"
 
+struct md5_context_s;
+
+// Feeds one whole 64-octet block to an MD5 computation that has not been
+// finished: MDupdate's 512-bit case without its checks, for the key
+// derivation's million octets.
+void varlune_md5_block(struct md5_context_s *ctx, const u_char *block) noexcept;
+
 // Runs body for an entry of the C interface and turns any C++ exception
 // (memory running out inside a container, as a rule) into the entry's
 // documented failure: none may cross into a C caller.

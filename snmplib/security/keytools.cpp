@@ -57,21 +57,37 @@ int generate_Ku(const oid *hashtype, size_t hashtype_len, const u_char *passphra
     }
 
     md5_context ctx;
-    u_char block[VARLUNE_MD5_BLOCK_LEN];
+    // A phrase no longer than a block is laid out once over a block and a
+    // phrase's length: the block that starts at phrase octet k is then the
+    // 64 octets from k on, so each block costs one modulo and no copying. A
+    // longer phrase is used in place, with a copy only where a block wraps.
+    constexpr size_t block_len = VARLUNE_MD5_BLOCK_LEN;
+    u_char block[2 * block_len];
     u_char digest[VARLUNE_MD5_DIGEST_LEN];
     int rc = SNMPERR_SUCCESS;
+    const bool short_phrase = pplen <= block_len;
+    if (short_phrase) {
+        for (size_t filled = 0; filled < block_len + pplen; filled += pplen)
+            std::memcpy(block + filled, passphrase, std::min(pplen, sizeof block - filled));
+    }
 
     // RFC 3414 A.2.1: the phrase repeated to fill 1 MiB, fed a block at a
     // time; only the first 1048576 octets of a longer phrase count.
     MDbegin(&ctx);
-    size_t index = 0;
-    for (size_t count = 0; count < VARLUNE_USM_PASSPHRASE_EXPANSION && rc == SNMPERR_SUCCESS;
-         count += VARLUNE_MD5_BLOCK_LEN) {
-        for (u_char &octet : block) {
-            octet = passphrase[index++ % pplen];
+    for (size_t count = 0; count < VARLUNE_USM_PASSPHRASE_EXPANSION; count += block_len) {
+        const size_t at = count % pplen;
+        const u_char *next = nullptr;
+        if (short_phrase) {
+            next = block + at;
+        } else if (pplen - at >= block_len) {
+            next = passphrase + at;
+        } else {
+            const size_t tail = pplen - at;
+            std::memcpy(block, passphrase + at, tail);
+            std::memcpy(block + tail, passphrase, block_len - tail);
+            next = block;
         }
-        if (MDupdate(&ctx, block, VARLUNE_MD5_BLOCK_BITS) != 0)
-            rc = SNMPERR_USM_ENCRYPTIONERROR;
+        varlune_md5_block(&ctx, next);
     }
     if (rc == SNMPERR_SUCCESS && MDupdate(&ctx, nullptr, 0) != 0)
         rc = SNMPERR_USM_ENCRYPTIONERROR;

@@ -13,31 +13,52 @@ namespace {
 constexpr uint32_t md5_start[4] = {0x67452301u, 0xefcdab89u, 0x98badcfeu, 0x10325476u};
 constexpr size_t counter_offset = VARLUNE_MD5_BLOCK_LEN - 8; // where the bit count goes
 
-constexpr uint32_t F(uint32_t x, uint32_t y, uint32_t z) {
-    return (x & y) | (~x & z);
-}
-constexpr uint32_t G(uint32_t x, uint32_t y, uint32_t z) {
-    return (x & z) | (y & ~z);
-}
-constexpr uint32_t H(uint32_t x, uint32_t y, uint32_t z) {
-    return x ^ y ^ z;
-}
-constexpr uint32_t I(uint32_t x, uint32_t y, uint32_t z) {
-    return y ^ (x | ~z);
-}
+// The round functions, each split into what can be added to a before b of
+// this step is known (`early`) and what needs it (`late`): F as a selection
+// in three operations; G's two halves select disjoint bits, so adding them
+// is or-ing them and the half without b goes first.
+struct F {
+    static uint32_t early(uint32_t, uint32_t, uint32_t) { return 0; }
+    static uint32_t late(uint32_t x, uint32_t y, uint32_t z) { return z ^ (x & (y ^ z)); }
+};
+struct G {
+    static uint32_t early(uint32_t, uint32_t y, uint32_t z) { return y & ~z; }
+    static uint32_t late(uint32_t x, uint32_t, uint32_t z) { return x & z; }
+};
+struct H {
+    static uint32_t early(uint32_t, uint32_t, uint32_t) { return 0; }
+    static uint32_t late(uint32_t x, uint32_t y, uint32_t z) { return x ^ (y ^ z); }
+};
+struct I {
+    static uint32_t early(uint32_t, uint32_t, uint32_t) { return 0; }
+    static uint32_t late(uint32_t x, uint32_t y, uint32_t z) { return y ^ (x | ~z); }
+};
 
-template <uint32_t (*Fn)(uint32_t, uint32_t, uint32_t)>
+// The word and the constant do not wait for the previous step either.
+template <typename Fn>
 inline void step(uint32_t &a, uint32_t b, uint32_t c, uint32_t d, uint32_t x, int s, uint32_t t) {
-    a = b + std::rotl(a + Fn(b, c, d) + x + t, s);
+    a += x + t + Fn::early(b, c, d);
+    a += Fn::late(b, c, d);
+    a = b + std::rotl(a, s);
 }
 
-// The block transform over sixteen little-endian words.
+// One little-endian word of the block, read as a word rather than octet by
+// octet; a big-endian host swaps it.
+inline uint32_t word_at(const u_char *block, int i) {
+    uint32_t w;
+    std::memcpy(&w, block + 4 * i, sizeof w);
+    if constexpr (std::endian::native == std::endian::big)
+        w = __builtin_bswap32(w);
+    return w;
+}
+
+// The block transform over sixteen little-endian words. The words are read
+// where each step needs them: nothing of the block is copied.
 void transform(uint32_t state[4], const u_char *block) {
-    uint32_t x[16];
-    for (int i = 0; i < 16; ++i) {
-        const u_char *p = block + 4 * i;
-        x[i] = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-    }
+    struct words {
+        const u_char *block;
+        uint32_t operator[](int i) const { return word_at(block, i); }
+    } const x{block};
     uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
 
     step<F>(a, b, c, d, x[0], 7, 0xd76aa478u);
@@ -112,22 +133,40 @@ void transform(uint32_t state[4], const u_char *block) {
     state[1] += b;
     state[2] += c;
     state[3] += d;
-    varlune_secure_zero(x, sizeof x);
+}
+
+void add_bits(u_char count[8], uint64_t bits) {
+    uint64_t n;
+    std::memcpy(&n, count, sizeof n);
+    if constexpr (std::endian::native == std::endian::big)
+        n = __builtin_bswap64(n);
+    n += bits;
+    if constexpr (std::endian::native == std::endian::big)
+        n = __builtin_bswap64(n);
+    std::memcpy(count, &n, sizeof n);
 }
 
 // Feeds a whole message: every full block with 512 bits, the rest (possibly
 // nothing) as the final piece.
 int feed_message(md5_context *ctx, const u_char *data, size_t len) {
-    size_t done = 0;
-    for (; len - done >= VARLUNE_MD5_BLOCK_LEN; done += VARLUNE_MD5_BLOCK_LEN) {
-        int rc = MDupdate(ctx, data + done, VARLUNE_MD5_BLOCK_BITS);
-        if (rc != 0)
-            return rc;
+    const size_t blocks = len / VARLUNE_MD5_BLOCK_LEN;
+    const size_t done = blocks * VARLUNE_MD5_BLOCK_LEN;
+    if (blocks > 0) {
+        if (ctx->done)
+            return -1;
+        add_bits(ctx->count, uint64_t(done) * 8);
+        for (size_t i = 0; i < blocks; ++i)
+            transform(ctx->state, data + i * VARLUNE_MD5_BLOCK_LEN);
     }
     return MDupdate(ctx, data ? data + done : nullptr, static_cast<unsigned int>(8 * (len - done)));
 }
 
 } // namespace
+
+void varlune_md5_block(md5_context *ctx, const u_char *block) noexcept {
+    add_bits(ctx->count, VARLUNE_MD5_BLOCK_BITS);
+    transform(ctx->state, block);
+}
 
 extern "C" {
 
@@ -149,12 +188,7 @@ int MDupdate(md5_context *ctx, const u_char *data, unsigned int bits) noexcept {
         return -1;
 
     // The running bit count is a 64-bit little-endian number.
-    uint64_t carry = bits;
-    for (u_char &octet : ctx->count) {
-        carry += octet;
-        octet = static_cast<u_char>(carry & 0xff);
-        carry >>= 8;
-    }
+    add_bits(ctx->count, bits);
 
     if (bits == VARLUNE_MD5_BLOCK_BITS) {
         transform(ctx->state, data);

@@ -200,6 +200,12 @@ TEST(PduDecoding, NullWithLengthIsSkippedAndReencodesEmpty) {
 
 TEST(PduDecoding, WhereEachValueTypeIsHeld) {
     const oid objid[] = {1, 3, 6, 1};
+    // 0.1 then 1 repeated: one sub-identifier more than the buffer holds.
+    std::vector<oid> long_subids(VARLUNE_VARBIND_BUF_LEN / sizeof(oid) + 1, 1);
+    long_subids[0] = 0;
+    const Bytes long_objid(
+        reinterpret_cast<const u_char *>(long_subids.data()),
+        reinterpret_cast<const u_char *>(long_subids.data() + long_subids.size()));
     struct Case {
         Bytes value;
         u_char type;
@@ -216,9 +222,12 @@ TEST(PduDecoding, WhereEachValueTypeIsHeld) {
         {tlv(ASN_OCTET_STR, Bytes(39, 'a')), ASN_OCTET_STR, true, hex(Bytes(39, 'a'))},
         {tlv(ASN_OCTET_STR, Bytes(40, 'b')), ASN_OCTET_STR, false, hex(Bytes(40, 'b'))},
         {tlv(ASN_IPADDRESS, {1, 2, 3, 4}), ASN_IPADDRESS, true, "01 02 03 04"},
-        {tlv(ASN_OBJECT_ID, {0x2B, 6, 1}), ASN_OBJECT_ID, false,
+        // An OID value inline while it fits the buffer, as the setter keeps it.
+        {tlv(ASN_OBJECT_ID, {0x2B, 6, 1}), ASN_OBJECT_ID, true,
          hex(Bytes(reinterpret_cast<const u_char *>(objid),
                    reinterpret_cast<const u_char *>(objid) + sizeof objid))},
+        {tlv(ASN_OBJECT_ID, Bytes(VARLUNE_VARBIND_BUF_LEN / sizeof(oid), 0x01)), ASN_OBJECT_ID,
+         false, hex(long_objid)},
         {tlv(ASN_BIT_STR, {0x07, 0x80}), ASN_BIT_STR, false, "07 80"},
         {Bytes{0x82, 0x00}, SNMP_ENDOFMIBVIEW, false, ""},
     };
@@ -389,3 +398,266 @@ TEST(PduDecoding, TruncatedAndCorruptedInputNeverReadsPastTheData) {
 }
 
 } // namespace
+
+namespace {
+
+// The packet dump switched on for one scope, with a token that matches
+// nothing: every varbind then goes through the general parsers, which write
+// dump lines, while nothing is printed.
+class GeneralParsers {
+  public:
+    GeneralParsers() {
+        snmp_set_do_debugging(1);
+        debug_register_tokens("no_such_token_at_all");
+    }
+    ~GeneralParsers() { snmp_set_do_debugging(0); }
+    GeneralParsers(const GeneralParsers &) = delete;
+    GeneralParsers &operator=(const GeneralParsers &) = delete;
+};
+
+struct Decoded {
+    int rc;
+    std::string text;
+};
+
+// Everything a decoded list says, where each value is held included.
+Decoded decode_to_text(const Bytes &element) {
+    int rc = 0;
+    PduPtr pdu = decode(element, &rc);
+    std::string text;
+    for (const varlune_varbind *v = pdu->variables; v != nullptr; v = v->next) {
+        text += "[" + std::to_string(v->type) + " ";
+        for (size_t i = 0; v->name != nullptr && i < v->name_length; ++i)
+            text += std::to_string(v->name[i]) + ".";
+        text += " " + value_bytes(v) + (v->val.ptr == v->buf ? " inline" : "") + "]";
+    }
+    return {rc, text};
+}
+
+} // namespace
+
+// The common varbind shapes are read in one pass; anything unusual goes to
+// the general parsers. Both must give the same result, well formed or not.
+TEST(PduDecoding, TheOnePassReaderAgreesWithTheGeneralParsers) {
+    const Bytes name = oid_element({1, 3, 6, 1, 2, 1, 1, 5, 0});
+    // 1.3.6.1.4.1.200000.4294967295, and one past the largest sub-identifier.
+    const Bytes big_name =
+        tlv(ASN_OBJECT_ID, {0x2B, 6, 1, 4, 1, 0x8C, 0x9A, 0x40, 0x8F, 0xFF, 0xFF, 0xFF, 0x7F});
+    const Bytes huge_name = tlv(ASN_OBJECT_ID, {0x2B, 0x90, 0x80, 0x80, 0x80, 0x00});
+    const struct {
+        const char *what;
+        std::vector<Bytes> varbinds;
+    } cases[] = {
+        {"integers",
+         {varbind(name, tlv(ASN_INTEGER, {0x80})), varbind(name, int_element(-129)),
+          varbind(name, tlv(ASN_INTEGER, {0x7F, 0xFF, 0xFF, 0xFF}))}},
+        {"integer with a redundant sign octet",
+         {varbind(name, tlv(ASN_INTEGER, {0xFF, 0x80, 0, 0, 0}))}},
+        {"integer of six octets", {varbind(name, tlv(ASN_INTEGER, {1, 2, 3, 4, 5, 6}))}},
+        {"empty integer", {varbind(name, tlv(ASN_INTEGER, {}))}},
+        {"unsigned values",
+         {varbind(name, tlv(ASN_GAUGE, {0xFF})),
+          varbind(name, tlv(ASN_COUNTER, {0, 0xFF, 0, 0, 1})),
+          varbind(name, tlv(ASN_TIMETICKS, {0x12, 0x34})), varbind(name, tlv(ASN_UINTEGER, {1}))}},
+        {"unsigned of five octets led by 1", {varbind(name, tlv(ASN_COUNTER, {1, 0, 0, 0, 0}))}},
+        {"strings at the inline limit",
+         {varbind(name, tlv(ASN_OCTET_STR, Bytes(39, 'a'))),
+          varbind(name, tlv(ASN_OCTET_STR, Bytes(40, 'b'))),
+          varbind(name, tlv(ASN_OCTET_STR, Bytes(300, 'c'))), varbind(name, tlv(ASN_OCTET_STR, {})),
+          varbind(name, tlv(ASN_NSAP, {0x47, 0}))}},
+        {"addresses", {varbind(name, tlv(ASN_IPADDRESS, {192, 0, 2, 1}))}},
+        {"address of three octets", {varbind(name, tlv(ASN_IPADDRESS, {192, 0, 2}))}},
+        {"OID values",
+         {varbind(name, big_name), varbind(name, tlv(ASN_OBJECT_ID, {0x2B})),
+          varbind(name, oid_element({1, 3, 6, 1, 4, 1, 9, 9, 9, 9, 9, 9}))}},
+        {"empty OID value", {varbind(name, tlv(ASN_OBJECT_ID, {}))}},
+        {"OID value cut inside a sub-identifier",
+         {varbind(name, tlv(ASN_OBJECT_ID, {0x2B, 0x86}))}},
+        {"large names", {varbind(big_name, tlv(ASN_NULL, {}))}},
+        {"name past the largest sub-identifier", {varbind(huge_name, tlv(ASN_NULL, {}))}},
+        {"name of 129 sub-identifiers",
+         {varbind(tlv(ASN_OBJECT_ID, Bytes(128, 0x01)), tlv(ASN_NULL, {}))}},
+        {"name of 128 sub-identifiers",
+         {varbind(tlv(ASN_OBJECT_ID, Bytes(127, 0x01)), tlv(ASN_NULL, {}))}},
+        {"empty name", {varbind(tlv(ASN_OBJECT_ID, {}), tlv(ASN_NULL, {}))}},
+        {"markers",
+         {varbind(name, tlv(ASN_NULL, {})), varbind(name, Bytes{0x80, 0x00}),
+          varbind(name, Bytes{0x81, 0x00}), varbind(name, Bytes{0x82, 0x00}),
+          varbind(name, Bytes{0x05, 0x02, 0xAA, 0xBB})}},
+        {"other types",
+         {varbind(name, tlv(ASN_COUNTER64, {1, 0, 0, 0, 0})),
+          varbind(name, tlv(ASN_BIT_STR, {0x07, 0x80})),
+          varbind(name, tlv(ASN_OPAQUE, {0x9F, 0x7A, 0x01, 0x80})),
+          varbind(name, tlv(ASN_OPAQUE, {1, 2}))}},
+        {"unknown value type", {varbind(name, tlv(0x4F, {1})), varbind(name, int_element(1))}},
+        {"lengths in long form",
+         {Bytes{0x30, 0x81, 0x0E, 0x06, 0x81, 0x08, 0x2B, 6, 1, 2, 1, 1, 5, 0, 0x02, 0x82, 0x00,
+                0x01, 0x07}}},
+        {"indefinite length", {Bytes{0x30, 0x80, 0x06, 0x01, 0x2B, 0x05, 0x00, 0x00, 0x00}}},
+        {"value short of the varbind's end",
+         {cat({Bytes{0x30, 0x0F}, name, tlv(ASN_NULL, {}), tlv(ASN_NULL, {})})}},
+        {"value past the varbind's end", {cat({Bytes{0x30, 0x0C}, name, int_element(1)})}},
+        {"varbind past the list's end", {cat({Bytes{0x30, 0x7F}, name, int_element(1)})}},
+        {"not a sequence", {cat({Bytes{0x31, 0x0E}, name, int_element(1)})}},
+        {"name not an OID", {varbind(int_element(1), int_element(1))}},
+        {"no value", {varbind(name, {})}},
+        {"more varbinds than a block holds",
+         std::vector<Bytes>(100, varbind(name, tlv(ASN_OCTET_STR, Bytes(45, 'm'))))},
+        {"a good varbind then a cut one",
+         {varbind(name, int_element(7)), Bytes{0x30, 0x05, 0x06, 0x01}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const Bytes element = request_pdu(SNMP_MSG_RESPONSE, 9, c.varbinds);
+        const Decoded quick = decode_to_text(element);
+        Decoded general;
+        {
+            GeneralParsers on;
+            general = decode_to_text(element);
+        }
+        EXPECT_EQ(quick.rc, general.rc);
+        EXPECT_EQ(quick.text, general.text);
+    }
+}
+
+// A decoded PDU's varbinds share one block, yet each can be freed, cloned
+// over, given new values or moved to another list on its own, before or
+// after the PDU goes (the sanitizer build sees any misstep).
+TEST(PduDecoding, VarbindsOfADecodedPduCanBeHandledOneByOne) {
+    const Bytes element = request_pdu(
+        SNMP_MSG_RESPONSE, 3,
+        {varbind(oid_element({1, 3, 6, 1, 2, 1, 1, 1, 0}), tlv(ASN_OCTET_STR, Bytes(50, 'd'))),
+         varbind(oid_element({1, 3, 6, 1, 2, 1, 1, 2, 0}), oid_element({1, 3, 6, 1, 4, 1, 9})),
+         varbind(oid_element({1, 3, 6, 1, 2, 1, 1, 3, 0}), tlv(ASN_TIMETICKS, {0x01, 0x00})),
+         varbind(oid_element({1, 3, 6, 1, 2, 1, 1, 4, 0}), tlv(ASN_OCTET_STR, {'x'}))});
+    int rc = -1;
+    PduPtr pdu = decode(element, &rc);
+    ASSERT_EQ(rc, 0);
+    ASSERT_EQ(count_varbinds(pdu->variables), 4);
+
+    // A copy of the PDU and of its list are varbinds of their own.
+    PduPtr copy(snmp_clone_pdu(pdu.get()));
+    varlune_varbind *list_copy = snmp_clone_varbind(pdu->variables);
+    ASSERT_TRUE(copy);
+    ASSERT_NE(list_copy, nullptr);
+
+    // The second varbind leaves the list and goes first.
+    varlune_varbind *first = pdu->variables;
+    varlune_varbind *second = first->next;
+    first->next = second->next;
+    second->next = nullptr;
+    snmp_free_var(second);
+
+    // The first is replaced in place: a longer name, a value of the heap.
+    std::vector<oid> long_name(200, 7);
+    ASSERT_EQ(snmp_set_var_objid(first, long_name.data(), long_name.size()), 0);
+    const std::string text(500, 'v');
+    ASSERT_EQ(snmp_set_var_typed_value(first, ASN_OCTET_STR, text.data(), text.size()), 0);
+
+    // The last is moved to a list of the caller's and outlives the PDU.
+    varlune_varbind *third = first->next;
+    varlune_varbind *last = third->next;
+    ASSERT_NE(last, nullptr);
+    third->next = nullptr;
+    varlune_varbind *kept = nullptr;
+    ASSERT_NE(snmp_varlist_add_variable(&kept, kSysUpTime, 9, ASN_NULL, nullptr, 0), nullptr);
+    kept->next = last;
+
+    // The third gets a copy of another varbind over it, and stays a slot.
+    ASSERT_EQ(snmp_clone_var(list_copy, third), 0);
+    EXPECT_EQ(value_bytes(third), hex(Bytes(50, 'd')));
+
+    snmp_reset_var_buffers(pdu->variables);
+    pdu.reset();
+    EXPECT_EQ(value_bytes(kept->next), "78");
+    snmp_free_varbind(kept);
+
+    // The copies stand alone.
+    ASSERT_EQ(count_varbinds(copy->variables), 4);
+    EXPECT_EQ(value_bytes(copy->variables->next->next), "00 01 00 00");
+    snmp_free_varbind(list_copy);
+}
+
+// The reverse encoder writes the common varbinds in one pass and hands the
+// rest to the element builders; both must put out the same octets, and
+// fail alike, whether the buffer grows or has to hold as it is.
+TEST(PduEncoding, TheOnePassReverseBuilderAgreesWithTheElementBuilders) {
+    const std::vector<oid> sys_descr = {1, 3, 6, 1, 2, 1, 1, 1, 0};
+    const std::vector<oid> big = {2, 999, 4294967295u, 128, 16384, 0};
+    std::vector<oid> long_name(128, 5);
+    long_name[0] = 1;
+    long_name[1] = 3;
+    const int32_t negative = -129;
+    const int32_t positive = 0x7FFFFFFF;
+    const uint32_t top = 0xFFFFFFFFu;
+    const uint32_t small = 5;
+    const std::string text(39, 't');
+    const std::string long_text(300, 'L');
+    const oid objid[] = {1, 3, 6, 1, 4, 1, 99999, 1, 1};
+    const oid lone_arc[] = {2};
+    const oid bad_second[] = {1, 40};
+    const oid bad_first[] = {3, 1};
+    const u_char addr[] = {192, 0, 2, 1};
+    const U64 c64{1, 2};
+    const struct {
+        const char *what;
+        std::vector<oid> name;
+        u_char type;
+        const void *value;
+        size_t length;
+    } cases[] = {
+        {"integer", sys_descr, ASN_INTEGER, &negative, 4},
+        {"largest integer", big, ASN_INTEGER, &positive, 4},
+        {"integer of two octets", sys_descr, ASN_INTEGER, &negative, 2},
+        {"counter with its top bit set", sys_descr, ASN_COUNTER, &top, 4},
+        {"gauge", sys_descr, ASN_GAUGE, &small, 4},
+        {"time ticks", long_name, ASN_TIMETICKS, &top, 4},
+        {"unsigned of eight octets", sys_descr, ASN_UINTEGER, &c64, 8},
+        {"string", sys_descr, ASN_OCTET_STR, text.data(), text.size()},
+        {"string with a long-form length", sys_descr, ASN_OCTET_STR, long_text.data(),
+         long_text.size()},
+        {"empty string", sys_descr, ASN_OCTET_STR, "", 0},
+        {"no string at all", sys_descr, ASN_OCTET_STR, nullptr, 3},
+        {"address", sys_descr, ASN_IPADDRESS, addr, 4},
+        {"opaque", sys_descr, ASN_OPAQUE, "\x01\x02", 2},
+        {"null", sys_descr, ASN_NULL, nullptr, 0},
+        {"end of the view", big, SNMP_ENDOFMIBVIEW, nullptr, 0},
+        {"OID", sys_descr, ASN_OBJECT_ID, objid, sizeof objid},
+        {"OID of one arc", sys_descr, ASN_OBJECT_ID, lone_arc, sizeof lone_arc},
+        {"OID with a bad second arc", sys_descr, ASN_OBJECT_ID, bad_second, sizeof bad_second},
+        {"OID with a bad first arc", sys_descr, ASN_OBJECT_ID, bad_first, sizeof bad_first},
+        {"empty OID", sys_descr, ASN_OBJECT_ID, objid, 0},
+        {"counter64", sys_descr, ASN_COUNTER64, &c64, 8},
+        {"name with a bad first arc", {3, 1}, ASN_NULL, nullptr, 0},
+        {"empty name", {}, ASN_NULL, nullptr, 0},
+    };
+    struct Built {
+        int rc;
+        Bytes octets;
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        // A buffer that grows from one octet, and fixed ones of every size
+        // up to the whole varbind.
+        auto build = [&](size_t room, bool grow) {
+            bertest::RBuf buf(room, true);
+            size_t name_length = c.name.size();
+            const int rc = snmp_realloc_rbuild_var_op(
+                &buf.pkt, &buf.len, &buf.offset, grow ? 1 : 0, c.name.data(), &name_length, c.type,
+                static_cast<const u_char *>(c.value), c.length);
+            return Built{rc, rc == 1 ? buf.built() : Bytes{}};
+        };
+        const Built quick = build(1, true);
+        Built general;
+        {
+            GeneralParsers on;
+            general = build(1, true);
+        }
+        EXPECT_EQ(quick.rc, general.rc);
+        EXPECT_EQ(hex(quick.octets), hex(general.octets));
+        for (size_t room = 1; room <= quick.octets.size(); ++room) {
+            const Built fixed = build(room, false);
+            EXPECT_EQ(fixed.rc, room == quick.octets.size() ? 1 : 0) << room;
+        }
+    }
+}

@@ -102,6 +102,24 @@ TEST(GenerateKu, PassPhraseLengths) {
     EXPECT_EQ(ku_of(longer), ku_of("abcdefgh"));
 }
 
+// The phrase is laid out for whole blocks at a time: short phrases as a
+// window into a repeated copy, long ones in place with a copy where a block
+// wraps to the phrase's start. Each must hash exactly the phrase repeated
+// over 1 MiB, as written out here octet by octet.
+TEST(GenerateKu, EveryPhraseLengthHashesThePhraseRepeated) {
+    for (size_t len : {8u, 10u, 31u, 63u, 64u, 65u, 100u, 127u, 128u, 129u, 1000u, 4099u}) {
+        std::string phrase;
+        for (size_t i = 0; i < len; ++i)
+            phrase += static_cast<char>('!' + (i * 7 + len) % 90);
+        bytes expansion(VARLUNE_USM_PASSPHRASE_EXPANSION);
+        for (size_t i = 0; i < expansion.size(); ++i)
+            expansion[i] = static_cast<u_char>(phrase[i % len]);
+        u_char digest[VARLUNE_MD5_DIGEST_LEN];
+        ASSERT_EQ(MDdigest(expansion.data(), expansion.size(), digest, sizeof digest), 0);
+        EXPECT_EQ(ku_of(phrase), to_hex(digest, sizeof digest)) << len << " octets";
+    }
+}
+
 TEST(GenerateKu, Refusals) {
     const bytes phrase = from_text("maplesyrup");
     struct Case {

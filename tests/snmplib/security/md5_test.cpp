@@ -1,5 +1,6 @@
 // MD5 fed in bits and HMAC-MD5, checked against the published test values
 // and against the feeding rules callers depend on.
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -69,8 +70,16 @@ TEST(Md5Digest, BlockBoundaries) {
         {65, "ba03b626aceb7b09c86c2d544afe1dce"},  {119, "dac58560b386c3d5b29ebbdec5197e10"},
         {120, "6818845a0494b5fade3155f6a8e47b15"}, {128, "912f49566518d1b4c883f811d86ddecc"},
     };
-    for (const auto &c : cases)
+    for (const auto &c : cases) {
         EXPECT_EQ(digest_hex(pattern(c.len)), c.digest) << c.len << " octets";
+        // The words are read straight from the message, wherever it starts.
+        bytes shifted(c.len + 3);
+        const bytes message = pattern(c.len);
+        std::copy(message.begin(), message.end(), shifted.begin() + 3);
+        u_char out[VARLUNE_MD5_DIGEST_LEN];
+        ASSERT_EQ(MDdigest(shifted.data() + 3, c.len, out, sizeof out), 0);
+        EXPECT_EQ(to_hex(out, sizeof out), c.digest) << c.len << " octets at offset 3";
+    }
 }
 
 // A final piece that ends inside an octet keeps that octet's high-order
