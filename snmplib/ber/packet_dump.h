@@ -8,7 +8,7 @@
 
 #include <varlune/types.h>
 
-#include "foundation/debug_internal.h"
+#include "foundation/debug_switch.h"
 
 namespace varlune::ber {
 

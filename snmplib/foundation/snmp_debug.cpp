@@ -15,7 +15,7 @@
 #include <varlune/tools.h>
 
 #include "foundation/c_edge.h"
-#include "foundation/debug_internal.h"
+#include "foundation/debug_switch.h"
 #include "foundation/oid_text.h"
 
 extern "C" {
