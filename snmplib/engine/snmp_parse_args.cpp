@@ -410,6 +410,9 @@ int secret_option(parse_state &st, char letter, char *value, char **target) {
 // just as their one-letter forms are.
 int v3_option(parse_state &st, char *text) {
     const char letter = *text;
+    // An empty word names no letter, and there is nothing after it to read.
+    if (!letter)
+        return usage_error("Missing SNMPv3 option letter after -3 flag.\n");
     char *inline_value = text + 1;
     if (*inline_value == '=')
         ++inline_value;
@@ -422,7 +425,7 @@ int v3_option(parse_state &st, char *text) {
     char *value = *inline_value             ? inline_value
                   : varlune_optind > before ? st.argv[before]
                                             : nullptr;
-    if (!value || !letter)
+    if (!value)
         return rc < 0 ? VARLUNE_PARSE_ARGS_ERROR_USAGE : 0;
     if (rc < 0) {
         // Nothing points at a refused value; a key still goes out of sight.

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -498,6 +499,38 @@ TEST_F(ParseArgs, CommandLinesFillTheSessionAndStores) {
             c.check(session_);
         restart();
         varlune_setenv("MIBS", "", 1);
+    }
+}
+
+// An option whose value is checked refuses an empty word with its own text,
+// read from a buffer of exactly the word's size so that a read past it shows.
+TEST_F(ParseArgs, OptionsRefuseAnEmptyWordWithTheirUsageError) {
+    const struct {
+        const char *option;
+        const char *err;
+    } cases[] = {
+        {"-v", "Invalid version specified after -v flag: \n"},
+        {"-r", "Invalid number of retries after -r flag.\n"},
+        {"-t", "Invalid timeout in seconds after -t flag.\n"},
+        {"-Z", "Need engine boots value after -Z flag.\n"},
+        {"-e", "Invalid engine ID value after -e flag.\n"},
+        {"-E", "Invalid engine ID value after -E flag.\n"},
+        {"-l", "Invalid security level specified after -l flag: \n"},
+        {"-a", "Invalid authentication protocol specified after -a flag: \n"},
+        {"-x", "Invalid privacy protocol specified after -x flag: \n"},
+        {"-T", "-T expects a NAME=VALUE pair.\n"},
+        {"-3", "Missing SNMPv3 option letter after -3 flag.\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.option);
+        std::unique_ptr<char[]> empty(new char[1]{});
+        std::string option = c.option, tool = "vltool", host = "host";
+        char *argv[] = {tool.data(), option.data(), empty.get(), host.data(), nullptr};
+        vltest::CaptureFd err(2);
+        const int rc = varlune_parse_args(4, argv, &session_, nullptr, nullptr, 0);
+        EXPECT_EQ(rc, VARLUNE_PARSE_ARGS_ERROR_USAGE);
+        EXPECT_EQ(err.text(), c.err);
+        restart();
     }
 }
 
