@@ -134,7 +134,7 @@ int main(int argc, char **argv) {
     const int arg = parse_command_line(tool, argc, argv, &templ, "C:", c_option);
 
     oid_name root;
-    if (!walk_root(argc, argv, arg, &root))
+    if (!walk_root(tool, argc, argv, arg, &root))
         return exit_failure;
     oid_name end;
     if (end_text) {

@@ -252,8 +252,14 @@ const varlune_varbind *walk_step_bindings(const exchange &answer, varlune_sessio
     return response ? response->variables : nullptr;
 }
 
-bool walk_root(int argc, char **argv, int arg, oid_name *root) {
+bool walk_root(const tool_text &tool, int argc, char **argv, int arg, oid_name *root) {
     static const oid mib_2[] = {1, 3, 6, 1, 2, 1};
+    // A walk has one root: a word after it is a mistake (an option given
+    // after the OID, say), never a second subtree.
+    if (arg + 1 < argc) {
+        std::fprintf(stderr, "%s: extra argument: %s\n", tool.name, argv[arg + 1]);
+        usage_exit(tool);
+    }
     if (arg >= argc) {
         root->assign(mib_2, sizeof mib_2 / sizeof mib_2[0]);
         return true;

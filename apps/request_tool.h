@@ -169,8 +169,9 @@ const varlune_varbind *walk_step_bindings(const exchange &answer, varlune_sessio
                                           walk_result &result);
 
 // The root a walk starts from: the argument at `arg`, or mib-2 when there is
-// none. False (after the parser's message) when the argument is no OID.
-bool walk_root(int argc, char **argv, int arg, oid_name *root);
+// none. False (after the parser's message) when the argument is no OID; a
+// further argument prints "TOOL: extra argument: WORD", the usage, and exits.
+bool walk_root(const tool_text &tool, int argc, char **argv, int arg, oid_name *root);
 
 // The frame of a walk: the session opened, under -Ci the root itself asked
 // first, the walk, the root asked when the walk found nothing although its

@@ -133,6 +133,15 @@ def checks(opts, tools, c):
         c.expect("%s with a root that does not parse" % tool,
                  r.rc == 1 and r.err.startswith("no.such.root: ") and "Timeout" not in r.err,
                  repr(r))
+    # A walk takes one OID: an option given after it is not walked as a
+    # second root (nor is a second OID).
+    for tool in ("rendovar", "pendralo"):
+        for extra in (["-Cc", ".1.3.6.1.2.1.1"], [".1.3.6.1.2.1.1", "sysName"]):
+            r = tools.run(tool, *v2, agent, *extra)
+            c.expect("%s %s: one OID only" % (tool, " ".join(extra)),
+                     r.rc == 1 and r.out == ""
+                     and is_usage(tool, r.err, "%s: extra argument: %s\n" % (tool, extra[1])),
+                     repr(r))
     r = tools.run("rendovar", *v2, "-CE", "no.such.end", agent, "system")
     c.expect("rendovar with an end OID that does not parse",
              r.rc == 1 and r.err.startswith("no.such.end: ") and "Timeout" not in r.err, repr(r))
