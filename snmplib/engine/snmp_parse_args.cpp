@@ -386,12 +386,24 @@ int print_version() {
     return VARLUNE_PARSE_ARGS_SUCCESS_EXIT;
 }
 
-int long_option(const char *text) {
+// A configuration line from -Y or a long option has been copied where the
+// library keeps it; a pass phrase or community in it leaves the arguments
+// as that of -c or -A does.
+void wipe_line_secret(const parse_state &st, char *line) {
+    if (st.nozero)
+        return;
+    const size_t from = secret_line_value(line);
+    if (from != std::string_view::npos)
+        varlune_secure_zero(line + from, std::strlen(line + from));
+}
+
+int long_option(const parse_state &st, char *text) {
     if (varlune_strcasecmp(text, "help") == 0)
         return VARLUNE_PARSE_ARGS_ERROR_USAGE;
     if (varlune_strcasecmp(text, "version") == 0)
         return print_version();
     handle_long_opt(text);
+    wipe_line_secret(st, text);
     return 0;
 }
 
@@ -459,7 +471,7 @@ int handle_option(parse_state &st, int letter, char *value, const char *local_op
     varlune_session *session = st.session;
     switch (letter) {
     case '-':
-        return long_option(value);
+        return long_option(st, value);
     case 'V':
         return print_version();
     case 'h':
@@ -472,6 +484,7 @@ int handle_option(parse_state &st, int letter, char *value, const char *local_op
         return VARLUNE_PARSE_ARGS_SUCCESS_EXIT;
     case 'Y':
         varlune_config_remember(value);
+        wipe_line_secret(st, value);
         return 0;
     case 'm':
         varlune_setenv("MIBS", value, 1);

@@ -28,6 +28,7 @@
 #include "files.h"
 #include "foundation/libc_names.h"
 #include "foundation/read_config_internal.h"
+#include "random.h"
 
 namespace {
 
@@ -616,6 +617,8 @@ int read_type_files(int phase, const char *file_type, const directive_list &list
 void free_memory_lines() {
     while (config_memory_line *m = memory_head) {
         memory_head = m->next;
+        // A remembered line may carry a pass phrase from the command line.
+        vl_secure_zero(m->line, std::strlen(m->line));
         varlune_free(m->line);
         varlune_free(m);
     }

@@ -642,6 +642,30 @@ TEST_F(ParseArgs, SecretArgumentsAreCopiedAndWipedUnlessKept) {
     EXPECT_EQ(session_.securityName, kept.argv()[6]);
 }
 
+// Configuration lines on the command line carry secrets too: what follows
+// the directive goes, the directive stays, and the library has the value.
+TEST_F(ParseArgs, SecretsInConfigurationLinesAreWiped) {
+    Args args({"-Y", "defAuthPassphrase secret-one", "--defPrivPassphrase=secret-two", "-",
+               "defCommunity=secret-three", "-Y", "defVersion 2c", "--defSecurityName=bob",
+               "host"});
+    ASSERT_EQ(run(args).rc, 10);
+    EXPECT_EQ(args.raw(2), "defAuthPassphrase " + std::string(10, '\0'));
+    EXPECT_EQ(args.raw(3), "--defPrivPassphrase=" + std::string(10, '\0'));
+    EXPECT_EQ(args.raw(5), "defCommunity=" + std::string(12, '\0'));
+    EXPECT_EQ(args.raw(7), "defVersion 2c");
+    EXPECT_EQ(args.raw(8), "--defSecurityName=bob");
+    EXPECT_EQ(lib_string(VARLUNE_DS_LIB_AUTHPASSPHRASE), "secret-one");
+    EXPECT_EQ(lib_string(VARLUNE_DS_LIB_PRIVPASSPHRASE), "secret-two");
+    EXPECT_EQ(lib_string(VARLUNE_DS_LIB_COMMUNITY), "secret-three");
+    EXPECT_EQ(session_.version, SNMP_VERSION_2c);
+    restart();
+
+    Args kept({"-Y", "defAuthPassphrase secret-one", "--defPrivPassphrase=secret-two", "host"});
+    ASSERT_EQ(run(kept, VARLUNE_PARSE_ARGS_NOZERO).rc, 5);
+    EXPECT_EQ(kept.raw(2), "defAuthPassphrase secret-one");
+    EXPECT_EQ(kept.raw(3), "--defPrivPassphrase=secret-two");
+}
+
 // Any number of secret-bearing options fit: each copy stays valid for the
 // record that points at it, also after later parses.
 TEST_F(ParseArgs, AnyNumberOfSecretArgumentsKeepTheirCopies) {
