@@ -121,7 +121,7 @@ int main(int argc, char **argv) {
     // Option parsing stops at AGENT whatever the C library's getopt would
     // do, so that a VALUE beginning with "-" is a value.
     varlune_setenv("POSIXLY_CORRECT", "1", 1);
-    varlune_session templ;
+    session_template templ;
     const int arg = parse_command_line(tool, argc, argv, &templ, "C:", c_option);
     const int count = argc - arg;
     if (count <= 0) {

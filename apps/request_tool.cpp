@@ -44,6 +44,33 @@ void shut_library_down() {
 
 } // namespace
 
+session_template::~session_template() {
+    auto library_protocol = [](const oid *p) {
+        return p == usmHMACMD5AuthProtocol || p == usmHMACSHA1AuthProtocol ||
+               p == usmDESPrivProtocol;
+    };
+    varlune_free(securityEngineID);
+    varlune_free(contextEngineID);
+    varlune_free(securityAuthLocalKey);
+    varlune_free(securityPrivLocalKey);
+    if (!library_protocol(securityAuthProto))
+        varlune_free(securityAuthProto);
+    if (!library_protocol(securityPrivProto))
+        varlune_free(securityPrivProto);
+    if (transport_configuration) {
+        CONTAINER_CLEAR(
+            transport_configuration,
+            [](void *item, void *) {
+                auto *pair = static_cast<varlune_transport_config *>(item);
+                varlune_free(pair->key);
+                varlune_free(pair->value);
+                varlune_free(pair);
+            },
+            nullptr);
+        CONTAINER_FREE(transport_configuration);
+    }
+}
+
 int parse_command_line(const tool_text &tool, int argc, char **argv, varlune_session *session,
                        const char *local_opts, varlune_parse_args_proc proc) {
     const int arg = snmp_parse_args(argc, argv, session, local_opts, proc);

@@ -51,6 +51,16 @@ void print_usage(const tool_text &tool);
 [[noreturn]] void usage_exit(const tool_text &tool);
 [[noreturn]] void unknown_c_flag(char letter);
 
+// The session record the parser fills and the tool opens its session from.
+// The parser allocates into it (engine IDs, local keys, the copy of a
+// default protocol, the -T pairs); they go with the template.
+struct session_template : varlune_session {
+    session_template() : varlune_session{} {}
+    ~session_template();
+    session_template(const session_template &) = delete;
+    session_template &operator=(const session_template &) = delete;
+};
+
 // snmp_parse_args with the tool's own letters; returns the index of the
 // first argument after AGENT, or exits with the status the parser's result
 // calls for (after the usage text where it asks for it).
