@@ -136,6 +136,11 @@ int synch_run(varlune_session *session, snmp_sess_handle *only, varlune_pdu *pdu
         state.waiting = 1;
         alive = wait_for_answer(session, only, &state);
     }
+    // A wait that a callback ended without keeping an answer (another
+    // operation, or a message without a PDU) is no success: every caller
+    // may then count on a response with its success.
+    if (state.status == STAT_SUCCESS && state.pdu == nullptr)
+        state.status = STAT_ERROR;
     if (response != nullptr)
         *response = state.pdu;
     else
@@ -230,9 +235,6 @@ int query_run(varlune_varbind *list, int command, varlune_session *session) {
         varlune::pdu_ptr response(answer);
         if (status != STAT_SUCCESS)
             return -status;
-        // A wait that ended without an answer is no success.
-        if (response == nullptr)
-            return -STAT_ERROR;
         if (response->errstat == 0)
             return copy_answer(list, response->variables, retried, first_error);
         const int result = response->errstat;

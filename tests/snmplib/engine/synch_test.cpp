@@ -197,6 +197,28 @@ TEST_F(Synch, ResponseHookRunsAfterEveryPass) {
     EXPECT_GE(passes, 2); // the server's read, then the client's
 }
 
+// A callback that ends the wait without an answer to keep (here by handing
+// the synchronous callback an operation without a PDU) makes the request
+// fail: a success always comes with its response.
+TEST_F(Synch, WaitEndedWithoutAnAnswerIsAFailure) {
+    for (int operation : {VARLUNE_CALLBACK_OP_RECEIVED_MESSAGE, VARLUNE_CALLBACK_OP_CONNECT}) {
+        SCOPED_TRACE(operation);
+        static int handed;
+        handed = operation;
+        auto *ends =
+            +[](int op, varlune_session *session, int reqid, varlune_pdu *pdu, void *magic) {
+                if (op == VARLUNE_CALLBACK_OP_RECEIVED_MESSAGE && pdu != nullptr)
+                    return snmp_synch_input(handed, session, reqid, nullptr, magic);
+                return snmp_synch_input(op, session, reqid, pdu, magic);
+            };
+        varlune_pdu *response = reinterpret_cast<varlune_pdu *>(&agent); // must be cleared
+        EXPECT_EQ(snmp_synch_response_cb(client.get(), request_pdu(SNMP_MSG_GET, {kSysDescr}),
+                                         &response, ends),
+                  STAT_ERROR);
+        EXPECT_EQ(response, nullptr);
+    }
+}
+
 // A response callback that waits for a request of its own: the wait runs
 // the time-outs of every listed session while the answered request has not
 // yet been let go, and must not time it out (or resend it) after its answer.
