@@ -1,9 +1,12 @@
 #include "request_tool.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <utility>
 
 namespace vl_tool {
@@ -38,7 +41,33 @@ void unknown_c_flag(char letter) {
 
 namespace {
 
+// The folder of the tools' persistent file.
+std::string persistent_folder() {
+    const char *file = varlune_getenv("SNMP_PERSISTENT_FILE");
+    if (file == nullptr || *file == '\0')
+        return get_persistent_dir();
+    const std::string path = file;
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// A tool run by a user who may not write the persistent folder (another
+// user's, or the system's) has nothing there worth an error per line: the
+// store is skipped with a trace. The daemon, whose state it is, still
+// reports every failure.
+void skip_store_without_a_folder() {
+    const std::string folder = persistent_folder();
+    if (mkdirhier(folder.c_str(), 0700, 0) == 0 && access(folder.c_str(), W_OK | X_OK) == 0)
+        return;
+    VARLUNE_DEBUGMSGTL("snmpapp",
+                       "skipping the persistent store: %s cannot be written by this "
+                       "user\n",
+                       folder.c_str());
+    varlune_ds_set_boolean(VARLUNE_DS_LIBRARY_ID, VARLUNE_DS_LIB_DISABLE_PERSISTENT_SAVE, 1);
+}
+
 void shut_library_down() {
+    skip_store_without_a_folder();
     snmp_shutdown("snmpapp");
 }
 
