@@ -136,7 +136,7 @@ struct mib_tree_node {
 };
 
 /* The tree's first root once MIB handling is set up, null otherwise. */
-VARLUNE_EXPORT extern struct mib_tree_node *Mib;
+VARLUNE_EXPORT_DATA extern struct mib_tree_node *Mib;
 
 /* Sets up the parser tables only. */
 VARLUNE_EXPORT void mib_init_parser_tables(void);

@@ -14,6 +14,7 @@
 #include <varlune/snmp_msg_v3.h>
 #include <varlune/tools.h>
 
+#include "foundation/c_edge.h"
 #include "engine/engine_owners.h"
 #include "engine/snmp_engine_internal.h"
 
@@ -207,11 +208,7 @@ int copy_answer(varlune_varbind *list, varlune_varbind *answer, bool by_name, in
 int query_run(varlune_varbind *list, int command, varlune_session *session);
 
 int query_run_guarded(varlune_varbind *list, int command, varlune_session *session) noexcept {
-    try {
-        return query_run(list, command, session);
-    } catch (...) {
-        return kGenErr;
-    }
+    return vl_guarded(kGenErr, [&] { return query_run(list, command, session); });
 }
 
 int query_run(varlune_varbind *list, int command, varlune_session *session) {
@@ -436,11 +433,7 @@ extern "C" {
 int varlune_query_walk(varlune_varbind *list, varlune_session *session) VARLUNE_NOEXCEPT {
     if (list == nullptr)
         return kGenErr;
-    try {
-        return query_walk(list, session);
-    } catch (...) {
-        return kGenErr;
-    }
+    return vl_guarded(kGenErr, [&] { return query_walk(list, session); });
 }
 
 } // extern "C"

@@ -34,6 +34,7 @@
 #include <varlune/transport.h>
 #include <varlune/usm.h>
 
+#include "foundation/c_edge.h"
 #include "engine/snmp_parse_args_internal.h"
 #include "foundation/read_config_internal.h"
 #include "foundation/system_internal.h"
@@ -757,27 +758,30 @@ size_t secret_copy_count() {
 extern "C" {
 
 int varlune_parse_args(int argc, char **argv, varlune_session *session, const char *localOpts,
-                       varlune_parse_args_proc proc, int flags) {
+                       varlune_parse_args_proc proc, int flags) noexcept {
     if (!session || !argv || argc < 1)
         return VARLUNE_PARSE_ARGS_ERROR_USAGE;
-    try {
-        return parse(argc, argv, session, localOpts, proc, flags);
-    } catch (...) {
+    bool failed = true;
+    const int rc = vl_guarded(VARLUNE_PARSE_ARGS_ERROR, [&] {
+        const int result = parse(argc, argv, session, localOpts, proc, flags);
+        failed = false;
+        return result;
+    });
+    if (failed)
         std::fprintf(stderr, "malloc failure processing the options.\n");
-        return VARLUNE_PARSE_ARGS_ERROR;
-    }
+    return rc;
 }
 
 int snmp_parse_args(int argc, char **argv, varlune_session *session, const char *localOpts,
-                    varlune_parse_args_proc proc) {
+                    varlune_parse_args_proc proc) noexcept {
     return varlune_parse_args(argc, argv, session, localOpts, proc, 0);
 }
 
-void snmp_parse_args_usage(FILE *outf) {
+void snmp_parse_args_usage(FILE *outf) noexcept {
     std::fprintf(outf, "[OPTIONS] AGENT");
 }
 
-void snmp_parse_args_descriptions(FILE *outf) {
+void snmp_parse_args_descriptions(FILE *outf) noexcept {
     constexpr const char *lead = "\t\t\t  ";
     std::fprintf(outf, "  Version:  %s\n", varlune_get_version());
     std::fprintf(outf, "\n");
@@ -821,10 +825,11 @@ void snmp_parse_args_descriptions(FILE *outf) {
     std::fflush(outf);
 }
 
-void handle_long_opt(const char *myoptarg) {
+void handle_long_opt(const char *myoptarg) noexcept {
     if (!myoptarg)
         return;
-    try {
+    // Out of memory, the option is dropped, as a failed copy would be.
+    vl_guarded([&] {
         // The line may carry a pass phrase: the copy is wiped before it goes.
         // Room for " 1" up front: a reallocation would leave an unwiped copy.
         std::string line;
@@ -837,9 +842,7 @@ void handle_long_opt(const char *myoptarg) {
             line += " 1";
         varlune_config(line.c_str());
         varlune_secure_zero(line.data(), line.size());
-    } catch (...) {
-        // Out of memory: the option is dropped, as a failed copy would be.
-    }
+    });
 }
 
 } // extern "C"

@@ -401,7 +401,7 @@ varlune_pdu *snmp_default_create_pdu(varlune_transport *transport, void *transpo
     return pdu;
 }
 
-int snmpv3_verify_response(snmp_request_record *request, varlune_pdu *pdu) {
+int snmpv3_verify_response(snmp_request_record *request, varlune_pdu *pdu) noexcept {
     if (request == nullptr || request->pdu == nullptr || pdu == nullptr)
         return 0;
     const varlune_pdu *sent = request->pdu;

@@ -32,24 +32,3 @@ class varlune_secret_buffer {
 // success, -1 when the generator cannot deliver (nothing usable is left in
 // the buffer then: it is zero-filled).
 int varlune_os_random(void *buf, std::size_t n) noexcept;
-
-// Runs body for an entry of the C interface and turns any C++ exception
-// (memory running out inside a container, as a rule) into the entry's
-// documented failure: none may cross into a C caller.
-template <typename Result, typename Body>
-Result varlune_c_edge(Result failure, Body &&body) noexcept {
-    try {
-        return body();
-    } catch (...) {
-        return failure;
-    }
-}
-
-// The same for an entry without a result (a directive handler): what
-// failed is left undone.
-template <typename Body> void varlune_c_edge(Body &&body) noexcept {
-    try {
-        body();
-    } catch (...) {
-    }
-}
