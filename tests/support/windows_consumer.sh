@@ -15,8 +15,11 @@ cp "$source" "$work/consumer.c"
 mkdir "$work/lib"
 cp "$implib" "$work/lib/"
 cp "$dll" "$work/"
+# Without the linker's auto-import, which patches plain references at load
+# time, the program reaches the variables only as the headers declare them,
+# as it does when built by a compiler that lacks that help.
 (cd "$work" && "$cc" -std=c11 -Wall -Werror -I "$include" consumer.c -L lib -lvarlune \
-  -o consumer.exe) || { echo "the program did not build"; exit 1; }
+  -Wl,--disable-auto-import -o consumer.exe) || { echo "the program did not build"; exit 1; }
 out=$(cd "$work" && "$wine" ./consumer.exe 2>&1)
 status=$?
 printf '%s\n' "$out" | tr -d '\r'
