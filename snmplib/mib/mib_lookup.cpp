@@ -547,11 +547,12 @@ int get_node_impl(const char *name, oid *out, size_t *len) {
 
 extern "C" {
 
-struct mib_tree_node *get_tree_head(void) {
+struct mib_tree_node *get_tree_head(void) noexcept {
     return tree_head;
 }
 
-struct mib_tree_node *get_tree(const oid *objid, size_t objidlen, struct mib_tree_node *subtree) {
+struct mib_tree_node *get_tree(const oid *objid, size_t objidlen,
+                               struct mib_tree_node *subtree) noexcept {
     if (!objid)
         return nullptr;
     // Iterative: the deepest match wins, each level taking the last of the
@@ -568,7 +569,7 @@ struct mib_tree_node *get_tree(const oid *objid, size_t objidlen, struct mib_tre
 }
 
 struct mib_tree_node *find_best_tree_node(const char *pattern, struct mib_tree_node *subtree,
-                                          unsigned int *match) {
+                                          unsigned int *match) noexcept {
     if (!pattern || !*pattern)
         return nullptr;
     try {
@@ -582,14 +583,14 @@ struct mib_tree_node *find_best_tree_node(const char *pattern, struct mib_tree_n
     }
 }
 
-int get_wild_node(const char *name, oid *objid, size_t *objidlen) {
+int get_wild_node(const char *name, oid *objid, size_t *objidlen) noexcept {
     mib_tree_node *tp = find_best_tree_node(name, tree_head, nullptr);
     if (!tp || !tp->label)
         return 0;
     return get_node(tp->label, objid, objidlen);
 }
 
-int get_module_node(const char *fname, const char *module, oid *objid, size_t *objidlen) {
+int get_module_node(const char *fname, const char *module, oid *objid, size_t *objidlen) noexcept {
     if (!fname || !module || !objid || !objidlen)
         return 0;
     try {
@@ -601,7 +602,7 @@ int get_module_node(const char *fname, const char *module, oid *objid, size_t *o
     }
 }
 
-int get_node(const char *name, oid *objid, size_t *objidlen) {
+int get_node(const char *name, oid *objid, size_t *objidlen) noexcept {
     if (!name || !objid || !objidlen)
         return 0;
     try {
@@ -613,7 +614,7 @@ int get_node(const char *name, oid *objid, size_t *objidlen) {
     }
 }
 
-int read_objid(const char *input, oid *output, size_t *out_len) {
+int read_objid(const char *input, oid *output, size_t *out_len) noexcept {
     if (!input || !output || !out_len)
         return 0;
     try {
@@ -667,7 +668,7 @@ int read_objid(const char *input, oid *output, size_t *out_len) {
     }
 }
 
-oid *snmp_parse_oid(const char *argv, oid *root, size_t *rootlen) {
+oid *snmp_parse_oid(const char *argv, oid *root, size_t *rootlen) noexcept {
     if (!argv || !root || !rootlen)
         return nullptr;
     try {

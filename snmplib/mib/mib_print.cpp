@@ -52,7 +52,7 @@ std::string dotted(const oid *objid, size_t objidlen) {
 extern "C" {
 
 int sprint_realloc_hexstring(u_char **buf, size_t *buf_len, size_t *out_len, int allow_realloc,
-                             const u_char *cp, size_t len) {
+                             const u_char *cp, size_t len) noexcept {
     try {
         int per_line = varlune_ds_get_int(VARLUNE_DS_LIBRARY_ID, VARLUNE_DS_LIB_HEX_OUTPUT_LENGTH);
         size_t line = per_line > 0 ? size_t(per_line) : len;
@@ -83,7 +83,7 @@ int sprint_realloc_hexstring(u_char **buf, size_t *buf_len, size_t *out_len, int
 }
 
 int sprint_realloc_asciistring(u_char **buf, size_t *buf_len, size_t *out_len, int allow_realloc,
-                               const u_char *cp, size_t len) {
+                               const u_char *cp, size_t len) noexcept {
     try {
         std::string text;
         text.reserve(len);
@@ -104,7 +104,7 @@ int sprint_realloc_asciistring(u_char **buf, size_t *buf_len, size_t *out_len, i
 }
 
 void varlune_sprint_realloc_objid(u_char **buf, size_t *buf_len, size_t *out_len, int allow_realloc,
-                                  int *buf_overflow, const oid *objid, size_t objidlen) {
+                                  int *buf_overflow, const oid *objid, size_t objidlen) noexcept {
     try {
         if (buf_overflow && *buf_overflow)
             return;
@@ -119,7 +119,7 @@ void varlune_sprint_realloc_objid(u_char **buf, size_t *buf_len, size_t *out_len
     }
 }
 
-char *uptime_string(uint32_t timeticks, char *buf) {
+char *uptime_string(uint32_t timeticks, char *buf) noexcept {
     try {
         if (!buf)
             return nullptr;

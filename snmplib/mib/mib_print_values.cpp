@@ -203,7 +203,7 @@ extern "C" {
 
 int sprint_realloc_hinted_integer(u_char **buf, size_t *buf_len, size_t *out_len, int allow_realloc,
                                   int32_t val, char decimaltype, const char *hint,
-                                  const char *units) {
+                                  const char *units) noexcept {
     try {
         Out o{buf, buf_len, out_len, allow_realloc};
         char text[256];
@@ -244,7 +244,7 @@ int sprint_realloc_hinted_integer(u_char **buf, size_t *buf_len, size_t *out_len
 
 int sprint_realloc_integer(u_char **buf, size_t *buf_len, size_t *out_len, int allow_realloc,
                            const varlune_varbind *var, const mib_enum_list *enums, const char *hint,
-                           const char *units) {
+                           const char *units) noexcept {
     try {
         Out o{buf, buf_len, out_len, allow_realloc};
         if (var->type != ASN_INTEGER)
@@ -278,7 +278,7 @@ int sprint_realloc_integer(u_char **buf, size_t *buf_len, size_t *out_len, int a
 
 int sprint_realloc_uinteger(u_char **buf, size_t *buf_len, size_t *out_len, int allow_realloc,
                             const varlune_varbind *var, const mib_enum_list *enums,
-                            const char *hint, const char *units) {
+                            const char *hint, const char *units) noexcept {
     try {
         Out o{buf, buf_len, out_len, allow_realloc};
         if (var->type != ASN_UINTEGER)
@@ -309,7 +309,7 @@ int sprint_realloc_uinteger(u_char **buf, size_t *buf_len, size_t *out_len, int 
 
 int sprint_realloc_gauge(u_char **buf, size_t *buf_len, size_t *out_len, int allow_realloc,
                          const varlune_varbind *var, const mib_enum_list *, const char *hint,
-                         const char *units) {
+                         const char *units) noexcept {
     try {
         Out o{buf, buf_len, out_len, allow_realloc};
         if (var->type != ASN_GAUGE)
@@ -330,7 +330,7 @@ int sprint_realloc_gauge(u_char **buf, size_t *buf_len, size_t *out_len, int all
 
 int sprint_realloc_counter(u_char **buf, size_t *buf_len, size_t *out_len, int allow_realloc,
                            const varlune_varbind *var, const mib_enum_list *, const char *,
-                           const char *units) {
+                           const char *units) noexcept {
     try {
         Out o{buf, buf_len, out_len, allow_realloc};
         if (var->type != ASN_COUNTER)
@@ -346,7 +346,7 @@ int sprint_realloc_counter(u_char **buf, size_t *buf_len, size_t *out_len, int a
 
 int sprint_realloc_timeticks(u_char **buf, size_t *buf_len, size_t *out_len, int allow_realloc,
                              const varlune_varbind *var, const mib_enum_list *, const char *,
-                             const char *units) {
+                             const char *units) noexcept {
     try {
         Out o{buf, buf_len, out_len, allow_realloc};
         if (var->type != ASN_TIMETICKS)
@@ -369,7 +369,7 @@ int sprint_realloc_timeticks(u_char **buf, size_t *buf_len, size_t *out_len, int
 
 int sprint_realloc_octet_string(u_char **buf, size_t *buf_len, size_t *out_len, int allow_realloc,
                                 const varlune_varbind *var, const mib_enum_list *, const char *hint,
-                                const char *units) {
+                                const char *units) noexcept {
     try {
         Out o{buf, buf_len, out_len, allow_realloc};
         if (var->type != ASN_OCTET_STR)
@@ -405,7 +405,8 @@ int sprint_realloc_octet_string(u_char **buf, size_t *buf_len, size_t *out_len, 
 
 int sprint_realloc_object_identifier(u_char **buf, size_t *buf_len, size_t *out_len,
                                      int allow_realloc, const varlune_varbind *var,
-                                     const mib_enum_list *, const char *, const char *units) {
+                                     const mib_enum_list *, const char *,
+                                     const char *units) noexcept {
     try {
         Out o{buf, buf_len, out_len, allow_realloc};
         if (var->type != ASN_OBJECT_ID)
@@ -424,7 +425,7 @@ int sprint_realloc_object_identifier(u_char **buf, size_t *buf_len, size_t *out_
 
 int sprint_realloc_ipaddress(u_char **buf, size_t *buf_len, size_t *out_len, int allow_realloc,
                              const varlune_varbind *var, const mib_enum_list *, const char *,
-                             const char *) {
+                             const char *) noexcept {
     try {
         Out o{buf, buf_len, out_len, allow_realloc};
         if (var->type != ASN_IPADDRESS)
@@ -442,7 +443,7 @@ int sprint_realloc_ipaddress(u_char **buf, size_t *buf_len, size_t *out_len, int
 
 int sprint_realloc_networkaddress(u_char **buf, size_t *buf_len, size_t *out_len, int allow_realloc,
                                   const varlune_varbind *var, const mib_enum_list *, const char *,
-                                  const char *) {
+                                  const char *) noexcept {
     try {
         Out o{buf, buf_len, out_len, allow_realloc};
         if (var->type != ASN_IPADDRESS)
@@ -461,7 +462,7 @@ int sprint_realloc_networkaddress(u_char **buf, size_t *buf_len, size_t *out_len
 
 int sprint_realloc_null(u_char **buf, size_t *buf_len, size_t *out_len, int allow_realloc,
                         const varlune_varbind *var, const mib_enum_list *, const char *,
-                        const char *) {
+                        const char *) noexcept {
     try {
         Out o{buf, buf_len, out_len, allow_realloc};
         if (var->type != ASN_NULL)
@@ -474,7 +475,7 @@ int sprint_realloc_null(u_char **buf, size_t *buf_len, size_t *out_len, int allo
 
 int sprint_realloc_bitstring(u_char **buf, size_t *buf_len, size_t *out_len, int allow_realloc,
                              const varlune_varbind *var, const mib_enum_list *enums, const char *,
-                             const char *) {
+                             const char *) noexcept {
     try {
         Out o{buf, buf_len, out_len, allow_realloc};
         if (var->type != ASN_BIT_STR && var->type != ASN_OCTET_STR)
@@ -508,7 +509,7 @@ int sprint_realloc_bitstring(u_char **buf, size_t *buf_len, size_t *out_len, int
 
 int sprint_realloc_nsapaddress(u_char **buf, size_t *buf_len, size_t *out_len, int allow_realloc,
                                const varlune_varbind *var, const mib_enum_list *, const char *,
-                               const char *) {
+                               const char *) noexcept {
     try {
         Out o{buf, buf_len, out_len, allow_realloc};
         if (var->type != ASN_NSAP)
@@ -523,7 +524,7 @@ int sprint_realloc_nsapaddress(u_char **buf, size_t *buf_len, size_t *out_len, i
 
 int sprint_realloc_counter64(u_char **buf, size_t *buf_len, size_t *out_len, int allow_realloc,
                              const varlune_varbind *var, const mib_enum_list *, const char *,
-                             const char *units) {
+                             const char *units) noexcept {
     try {
         Out o{buf, buf_len, out_len, allow_realloc};
         if (var->type != ASN_COUNTER64 && var->type != ASN_OPAQUE_COUNTER64 &&
@@ -551,7 +552,7 @@ int sprint_realloc_counter64(u_char **buf, size_t *buf_len, size_t *out_len, int
 
 int sprint_realloc_float(u_char **buf, size_t *buf_len, size_t *out_len, int allow_realloc,
                          const varlune_varbind *var, const mib_enum_list *, const char *,
-                         const char *units) {
+                         const char *units) noexcept {
     try {
         Out o{buf, buf_len, out_len, allow_realloc};
         if (var->type != ASN_OPAQUE_FLOAT)
@@ -569,7 +570,7 @@ int sprint_realloc_float(u_char **buf, size_t *buf_len, size_t *out_len, int all
 
 int sprint_realloc_double(u_char **buf, size_t *buf_len, size_t *out_len, int allow_realloc,
                           const varlune_varbind *var, const mib_enum_list *, const char *,
-                          const char *units) {
+                          const char *units) noexcept {
     try {
         Out o{buf, buf_len, out_len, allow_realloc};
         if (var->type != ASN_OPAQUE_DOUBLE)
@@ -587,7 +588,7 @@ int sprint_realloc_double(u_char **buf, size_t *buf_len, size_t *out_len, int al
 
 int sprint_realloc_opaque(u_char **buf, size_t *buf_len, size_t *out_len, int allow_realloc,
                           const varlune_varbind *var, const mib_enum_list *enums, const char *hint,
-                          const char *units) {
+                          const char *units) noexcept {
     try {
         Out o{buf, buf_len, out_len, allow_realloc};
         switch (var->type) {
@@ -617,7 +618,7 @@ int sprint_realloc_opaque(u_char **buf, size_t *buf_len, size_t *out_len, int al
 
 int sprint_realloc_badtype(u_char **buf, size_t *buf_len, size_t *out_len, int allow_realloc,
                            const varlune_varbind *, const mib_enum_list *, const char *,
-                           const char *) {
+                           const char *) noexcept {
     try {
         Out o{buf, buf_len, out_len, allow_realloc};
         return o.put("Variable has bad type") ? 1 : 0;
@@ -628,7 +629,7 @@ int sprint_realloc_badtype(u_char **buf, size_t *buf_len, size_t *out_len, int a
 
 int sprint_realloc_by_type(u_char **buf, size_t *buf_len, size_t *out_len, int allow_realloc,
                            const varlune_varbind *var, const mib_enum_list *enums, const char *hint,
-                           const char *units) {
+                           const char *units) noexcept {
     if (!var)
         return 0;
     mib_print_hook printer;
@@ -721,7 +722,8 @@ int print_with_node(const Out &o, const varlune_varbind *var, const mib_tree_nod
 extern "C" {
 
 int sprint_realloc_value(u_char **buf, size_t *buf_len, size_t *out_len, int allow_realloc,
-                         const oid *objid, size_t objidlen, const varlune_varbind *variable) {
+                         const oid *objid, size_t objidlen,
+                         const varlune_varbind *variable) noexcept {
     try {
         if (!variable)
             return 0;
@@ -737,7 +739,8 @@ int sprint_realloc_value(u_char **buf, size_t *buf_len, size_t *out_len, int all
 }
 
 int sprint_realloc_variable(u_char **buf, size_t *buf_len, size_t *out_len, int allow_realloc,
-                            const oid *objid, size_t objidlen, const varlune_varbind *variable) {
+                            const oid *objid, size_t objidlen,
+                            const varlune_varbind *variable) noexcept {
     try {
         if (!variable)
             return 0;
@@ -854,7 +857,7 @@ bool apply_element(const ParseElement &e, const char *&t, std::vector<u_char> &b
 extern "C" {
 
 char *parse_octet_hint_value(const char *hint, const char *value, u_char **new_val,
-                             int *new_val_len) {
+                             int *new_val_len) noexcept {
     if (new_val)
         *new_val = nullptr;
     if (new_val_len)
