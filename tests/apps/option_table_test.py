@@ -103,6 +103,17 @@ def checks(opts, tools, c):
             c.expect("norrith %s %s is refused" % (letter, value),
                      r.rc == 1 and clean(r) and "Value out of range: " + value in r.err,
                      repr(r))
+        # The letters whose range the library's reading checks: octets and
+        # sub-identifiers at their largest are sent, one past is refused.
+        for letter, value in (("d", "255.0"), ("a", "255.255.255.255"),
+                              ("o", ".1.3.4294967295")):
+            r = tools.run("norrith", *v2, "-E", ENGINE_ID, host, name, letter, value)
+            c.expect("norrith %s %s is sent" % (letter, value),
+                     r.rc == 0 and clean(r) and r.out.startswith(name + " = "), repr(r))
+        for letter, value in (("d", "256"), ("a", "256.1.1.1"), ("o", ".1.3.4294967296")):
+            r = tools.run("norrith", *v2, "-E", ENGINE_ID, host, name, letter, value)
+            c.expect("norrith %s %s is refused" % (letter, value),
+                     r.rc == 1 and clean(r) and "(%s)" % value in r.err and not r.out, repr(r))
 
 
 if __name__ == "__main__":
