@@ -17,6 +17,7 @@
 #include "engine/error_detail_internal.h"
 #include "foundation/libc_names.h"
 #include "foundation/system_internal.h"
+#include "foundation/c_edge.h"
 #include "mib/mib_internal.h"
 #include "mib/mib_parse_internal.h"
 
@@ -572,15 +573,13 @@ struct mib_tree_node *find_best_tree_node(const char *pattern, struct mib_tree_n
                                           unsigned int *match) noexcept {
     if (!pattern || !*pattern)
         return nullptr;
-    try {
+    return vl_guarded(nullptr, [&] {
         int best = kNoMatch;
         mib_tree_node *found = best_in(subtree ? subtree : tree_head, pattern, best);
         if (match)
             *match = unsigned(best);
         return found;
-    } catch (...) {
-        return nullptr;
-    }
+    });
 }
 
 int get_wild_node(const char *name, oid *objid, size_t *objidlen) noexcept {
@@ -617,7 +616,7 @@ int get_node(const char *name, oid *objid, size_t *objidlen) noexcept {
 int read_objid(const char *input, oid *output, size_t *out_len) noexcept {
     if (!input || !output || !out_len)
         return 0;
-    try {
+    return vl_guarded(0, [&] {
         std::string_view text(input);
         if (has_module_colon(text))
             return get_node(input, output, out_len) == 1 ? 1 : 0;
@@ -663,15 +662,13 @@ int read_objid(const char *input, oid *output, size_t *out_len) noexcept {
         }
         *out_len = w.length();
         return 1;
-    } catch (...) {
-        return 0;
-    }
+    });
 }
 
 oid *snmp_parse_oid(const char *argv, oid *root, size_t *rootlen) noexcept {
     if (!argv || !root || !rootlen)
         return nullptr;
-    try {
+    return vl_guarded(nullptr, [&]() -> oid * {
         const char *suffix = varlune_ds_get_string(VARLUNE_DS_LIBRARY_ID, VARLUNE_DS_LIB_OIDSUFFIX);
         const char *prefix = varlune_ds_get_string(VARLUNE_DS_LIBRARY_ID, VARLUNE_DS_LIB_OIDPREFIX);
         std::string text = argv;
@@ -715,9 +712,7 @@ oid *snmp_parse_oid(const char *argv, oid *root, size_t *rootlen) noexcept {
             return found();
         *rootlen = capacity;
         return nullptr;
-    } catch (...) {
-        return nullptr;
-    }
+    });
 }
 
 } // extern "C"

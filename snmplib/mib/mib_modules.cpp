@@ -23,6 +23,7 @@
 #include "files.h"
 #include "foundation/libc_names.h"
 #include "foundation/system_internal.h"
+#include "foundation/c_edge.h"
 #include "mib/mib_parse_internal.h"
 
 namespace varlune::mib {
@@ -635,11 +636,7 @@ using namespace varlune::mib;
 namespace {
 
 template <typename F> auto guarded(F &&f, decltype(f()) failed) noexcept -> decltype(f()) {
-    try {
-        return f();
-    } catch (...) {
-        return failed;
-    }
+    return vl_guarded(failed, [&] { return f(); });
 }
 
 } // namespace

@@ -15,6 +15,8 @@
 #include <varlune/pdu.h>
 #include <varlune/tools.h>
 
+#include "foundation/c_edge.h"
+
 namespace {
 
 bool get_bool(int id) {
@@ -204,7 +206,7 @@ extern "C" {
 int sprint_realloc_hinted_integer(u_char **buf, size_t *buf_len, size_t *out_len, int allow_realloc,
                                   int32_t val, char decimaltype, const char *hint,
                                   const char *units) noexcept {
-    try {
+    return vl_guarded(0, [&] {
         Out o{buf, buf_len, out_len, allow_realloc};
         char text[256];
         const char kind = hint ? hint[0] : 'd';
@@ -237,15 +239,13 @@ int sprint_realloc_hinted_integer(u_char **buf, size_t *buf_len, size_t *out_len
                 return 0;
         }
         return o.units(units) ? 1 : 0;
-    } catch (...) {
-        return 0;
-    }
+    });
 }
 
 int sprint_realloc_integer(u_char **buf, size_t *buf_len, size_t *out_len, int allow_realloc,
                            const varlune_varbind *var, const mib_enum_list *enums, const char *hint,
                            const char *units) noexcept {
-    try {
+    return vl_guarded(0, [&] {
         Out o{buf, buf_len, out_len, allow_realloc};
         if (var->type != ASN_INTEGER)
             return wrong_type(o, var, "INTEGER");
@@ -271,15 +271,13 @@ int sprint_realloc_integer(u_char **buf, size_t *buf_len, size_t *out_len, int a
                 return 0;
         }
         return o.units(units) ? 1 : 0;
-    } catch (...) {
-        return 0;
-    }
+    });
 }
 
 int sprint_realloc_uinteger(u_char **buf, size_t *buf_len, size_t *out_len, int allow_realloc,
                             const varlune_varbind *var, const mib_enum_list *enums,
                             const char *hint, const char *units) noexcept {
-    try {
+    return vl_guarded(0, [&] {
         Out o{buf, buf_len, out_len, allow_realloc};
         if (var->type != ASN_UINTEGER)
             return wrong_type(o, var, "UInteger32");
@@ -302,15 +300,13 @@ int sprint_realloc_uinteger(u_char **buf, size_t *buf_len, size_t *out_len, int 
                 return 0;
         }
         return o.units(units) ? 1 : 0;
-    } catch (...) {
-        return 0;
-    }
+    });
 }
 
 int sprint_realloc_gauge(u_char **buf, size_t *buf_len, size_t *out_len, int allow_realloc,
                          const varlune_varbind *var, const mib_enum_list *, const char *hint,
                          const char *units) noexcept {
-    try {
+    return vl_guarded(0, [&] {
         Out o{buf, buf_len, out_len, allow_realloc};
         if (var->type != ASN_GAUGE)
             return wrong_type(o, var, "Gauge32 or Unsigned32");
@@ -323,15 +319,13 @@ int sprint_realloc_gauge(u_char **buf, size_t *buf_len, size_t *out_len, int all
         char num[16];
         snprintf(num, sizeof num, "%" PRIu32, v);
         return o.put(num) && o.units(units) ? 1 : 0;
-    } catch (...) {
-        return 0;
-    }
+    });
 }
 
 int sprint_realloc_counter(u_char **buf, size_t *buf_len, size_t *out_len, int allow_realloc,
                            const varlune_varbind *var, const mib_enum_list *, const char *,
                            const char *units) noexcept {
-    try {
+    return vl_guarded(0, [&] {
         Out o{buf, buf_len, out_len, allow_realloc};
         if (var->type != ASN_COUNTER)
             return wrong_type(o, var, "Counter32");
@@ -339,15 +333,13 @@ int sprint_realloc_counter(u_char **buf, size_t *buf_len, size_t *out_len, int a
         snprintf(num, sizeof num, "%" PRIu32, u32_of(var));
         std::string text = get_bool(VARLUNE_DS_LIB_QUICK_PRINT) ? "" : "Counter32: ";
         return o.put(text + num) && o.units(units) ? 1 : 0;
-    } catch (...) {
-        return 0;
-    }
+    });
 }
 
 int sprint_realloc_timeticks(u_char **buf, size_t *buf_len, size_t *out_len, int allow_realloc,
                              const varlune_varbind *var, const mib_enum_list *, const char *,
                              const char *units) noexcept {
-    try {
+    return vl_guarded(0, [&] {
         Out o{buf, buf_len, out_len, allow_realloc};
         if (var->type != ASN_TIMETICKS)
             return wrong_type(o, var, "Timeticks");
@@ -362,15 +354,13 @@ int sprint_realloc_timeticks(u_char **buf, size_t *buf_len, size_t *out_len, int
         char up[VARLUNE_UPTIME_STRING_SIZE];
         const char *text = uptime_string(ticks, up);
         return text && o.put(text) && o.units(units) ? 1 : 0;
-    } catch (...) {
-        return 0;
-    }
+    });
 }
 
 int sprint_realloc_octet_string(u_char **buf, size_t *buf_len, size_t *out_len, int allow_realloc,
                                 const varlune_varbind *var, const mib_enum_list *, const char *hint,
                                 const char *units) noexcept {
-    try {
+    return vl_guarded(0, [&] {
         Out o{buf, buf_len, out_len, allow_realloc};
         if (var->type != ASN_OCTET_STR)
             return wrong_type(o, var, "OCTET STRING");
@@ -398,16 +388,14 @@ int sprint_realloc_octet_string(u_char **buf, size_t *buf_len, size_t *out_len, 
                  (!quick || o.put("\""));
         }
         return ok && o.units(units) ? 1 : 0;
-    } catch (...) {
-        return 0;
-    }
+    });
 }
 
 int sprint_realloc_object_identifier(u_char **buf, size_t *buf_len, size_t *out_len,
                                      int allow_realloc, const varlune_varbind *var,
                                      const mib_enum_list *, const char *,
                                      const char *units) noexcept {
-    try {
+    return vl_guarded(0, [&] {
         Out o{buf, buf_len, out_len, allow_realloc};
         if (var->type != ASN_OBJECT_ID)
             return wrong_type(o, var, "OBJECT IDENTIFIER");
@@ -418,15 +406,13 @@ int sprint_realloc_object_identifier(u_char **buf, size_t *buf_len, size_t *out_
         varlune_sprint_realloc_objid_tree(buf, buf_len, out_len, allow_realloc, &overflow,
                                           var->val.objid, count);
         return !overflow && o.units(units) ? 1 : 0;
-    } catch (...) {
-        return 0;
-    }
+    });
 }
 
 int sprint_realloc_ipaddress(u_char **buf, size_t *buf_len, size_t *out_len, int allow_realloc,
                              const varlune_varbind *var, const mib_enum_list *, const char *,
                              const char *) noexcept {
-    try {
+    return vl_guarded(0, [&] {
         Out o{buf, buf_len, out_len, allow_realloc};
         if (var->type != ASN_IPADDRESS)
             return wrong_type(o, var, "IpAddress");
@@ -436,15 +422,13 @@ int sprint_realloc_ipaddress(u_char **buf, size_t *buf_len, size_t *out_len, int
             snprintf(num, sizeof num, "%d.%d.%d.%d", ip[0], ip[1], ip[2], ip[3]);
         std::string text = get_bool(VARLUNE_DS_LIB_QUICK_PRINT) ? "" : "IpAddress: ";
         return o.put(text + num) ? 1 : 0;
-    } catch (...) {
-        return 0;
-    }
+    });
 }
 
 int sprint_realloc_networkaddress(u_char **buf, size_t *buf_len, size_t *out_len, int allow_realloc,
                                   const varlune_varbind *var, const mib_enum_list *, const char *,
                                   const char *) noexcept {
-    try {
+    return vl_guarded(0, [&] {
         Out o{buf, buf_len, out_len, allow_realloc};
         if (var->type != ASN_IPADDRESS)
             return wrong_type(o, var, "NetworkAddress");
@@ -455,28 +439,24 @@ int sprint_realloc_networkaddress(u_char **buf, size_t *buf_len, size_t *out_len
             text += (i ? ":" : "") + std::string(hex);
         }
         return o.put(text) ? 1 : 0;
-    } catch (...) {
-        return 0;
-    }
+    });
 }
 
 int sprint_realloc_null(u_char **buf, size_t *buf_len, size_t *out_len, int allow_realloc,
                         const varlune_varbind *var, const mib_enum_list *, const char *,
                         const char *) noexcept {
-    try {
+    return vl_guarded(0, [&] {
         Out o{buf, buf_len, out_len, allow_realloc};
         if (var->type != ASN_NULL)
             return wrong_type(o, var, "NULL");
         return o.put("NULL") ? 1 : 0;
-    } catch (...) {
-        return 0;
-    }
+    });
 }
 
 int sprint_realloc_bitstring(u_char **buf, size_t *buf_len, size_t *out_len, int allow_realloc,
                              const varlune_varbind *var, const mib_enum_list *enums, const char *,
                              const char *) noexcept {
-    try {
+    return vl_guarded(0, [&] {
         Out o{buf, buf_len, out_len, allow_realloc};
         if (var->type != ASN_BIT_STR && var->type != ASN_OCTET_STR)
             return wrong_type(o, var, "BITS");
@@ -502,30 +482,26 @@ int sprint_realloc_bitstring(u_char **buf, size_t *buf_len, size_t *out_len, int
                 }
             }
         return o.put(bits) ? 1 : 0;
-    } catch (...) {
-        return 0;
-    }
+    });
 }
 
 int sprint_realloc_nsapaddress(u_char **buf, size_t *buf_len, size_t *out_len, int allow_realloc,
                                const varlune_varbind *var, const mib_enum_list *, const char *,
                                const char *) noexcept {
-    try {
+    return vl_guarded(0, [&] {
         Out o{buf, buf_len, out_len, allow_realloc};
         if (var->type != ASN_NSAP)
             return wrong_type(o, var, "NsapAddress");
         if (!get_bool(VARLUNE_DS_LIB_QUICK_PRINT) && !o.put("NsapAddress: "))
             return 0;
         return hex_form(o, var->val.string, var->val_len) ? 1 : 0;
-    } catch (...) {
-        return 0;
-    }
+    });
 }
 
 int sprint_realloc_counter64(u_char **buf, size_t *buf_len, size_t *out_len, int allow_realloc,
                              const varlune_varbind *var, const mib_enum_list *, const char *,
                              const char *units) noexcept {
-    try {
+    return vl_guarded(0, [&] {
         Out o{buf, buf_len, out_len, allow_realloc};
         if (var->type != ASN_COUNTER64 && var->type != ASN_OPAQUE_COUNTER64 &&
             var->type != ASN_OPAQUE_I64 && var->type != ASN_OPAQUE_U64)
@@ -545,15 +521,13 @@ int sprint_realloc_counter64(u_char **buf, size_t *buf_len, size_t *out_len, int
         else
             snprintf(num, sizeof num, "%" PRIu64, v);
         return o.put(text + num) && o.units(units) ? 1 : 0;
-    } catch (...) {
-        return 0;
-    }
+    });
 }
 
 int sprint_realloc_float(u_char **buf, size_t *buf_len, size_t *out_len, int allow_realloc,
                          const varlune_varbind *var, const mib_enum_list *, const char *,
                          const char *units) noexcept {
-    try {
+    return vl_guarded(0, [&] {
         Out o{buf, buf_len, out_len, allow_realloc};
         if (var->type != ASN_OPAQUE_FLOAT)
             return wrong_type(o, var, "Float");
@@ -563,15 +537,13 @@ int sprint_realloc_float(u_char **buf, size_t *buf_len, size_t *out_len, int all
         snprintf(text, sizeof text, "%f", v);
         std::string out = get_bool(VARLUNE_DS_LIB_QUICK_PRINT) ? "" : "Opaque: Float: ";
         return o.put(out + text) && o.units(units) ? 1 : 0;
-    } catch (...) {
-        return 0;
-    }
+    });
 }
 
 int sprint_realloc_double(u_char **buf, size_t *buf_len, size_t *out_len, int allow_realloc,
                           const varlune_varbind *var, const mib_enum_list *, const char *,
                           const char *units) noexcept {
-    try {
+    return vl_guarded(0, [&] {
         Out o{buf, buf_len, out_len, allow_realloc};
         if (var->type != ASN_OPAQUE_DOUBLE)
             return wrong_type(o, var, "Double");
@@ -581,15 +553,13 @@ int sprint_realloc_double(u_char **buf, size_t *buf_len, size_t *out_len, int al
         snprintf(text, sizeof text, "%f", v);
         std::string out = get_bool(VARLUNE_DS_LIB_QUICK_PRINT) ? "" : "Opaque: Float: ";
         return o.put(out + text) && o.units(units) ? 1 : 0;
-    } catch (...) {
-        return 0;
-    }
+    });
 }
 
 int sprint_realloc_opaque(u_char **buf, size_t *buf_len, size_t *out_len, int allow_realloc,
                           const varlune_varbind *var, const mib_enum_list *enums, const char *hint,
                           const char *units) noexcept {
-    try {
+    return vl_guarded(0, [&] {
         Out o{buf, buf_len, out_len, allow_realloc};
         switch (var->type) {
         case ASN_OPAQUE_COUNTER64:
@@ -611,20 +581,16 @@ int sprint_realloc_opaque(u_char **buf, size_t *buf_len, size_t *out_len, int al
         if (!get_bool(VARLUNE_DS_LIB_QUICK_PRINT) && !o.put("OPAQUE: "))
             return 0;
         return hex_form(o, var->val.string, var->val_len) && o.units(units) ? 1 : 0;
-    } catch (...) {
-        return 0;
-    }
+    });
 }
 
 int sprint_realloc_badtype(u_char **buf, size_t *buf_len, size_t *out_len, int allow_realloc,
                            const varlune_varbind *, const mib_enum_list *, const char *,
                            const char *) noexcept {
-    try {
+    return vl_guarded(0, [&] {
         Out o{buf, buf_len, out_len, allow_realloc};
         return o.put("Variable has bad type") ? 1 : 0;
-    } catch (...) {
-        return 0;
-    }
+    });
 }
 
 int sprint_realloc_by_type(u_char **buf, size_t *buf_len, size_t *out_len, int allow_realloc,
@@ -724,7 +690,7 @@ extern "C" {
 int sprint_realloc_value(u_char **buf, size_t *buf_len, size_t *out_len, int allow_realloc,
                          const oid *objid, size_t objidlen,
                          const varlune_varbind *variable) noexcept {
-    try {
+    return vl_guarded(0, [&] {
         if (!variable)
             return 0;
         Out o{buf, buf_len, out_len, allow_realloc};
@@ -733,15 +699,13 @@ int sprint_realloc_value(u_char **buf, size_t *buf_len, size_t *out_len, int all
         mib_tree_node *head = get_tree_head();
         mib_tree_node *node = head && objid ? get_tree(objid, objidlen, head) : nullptr;
         return print_with_node(o, variable, node, true);
-    } catch (...) {
-        return 0;
-    }
+    });
 }
 
 int sprint_realloc_variable(u_char **buf, size_t *buf_len, size_t *out_len, int allow_realloc,
                             const oid *objid, size_t objidlen,
                             const varlune_varbind *variable) noexcept {
-    try {
+    return vl_guarded(0, [&] {
         if (!variable)
             return 0;
         Out o{buf, buf_len, out_len, allow_realloc};
@@ -767,9 +731,7 @@ int sprint_realloc_variable(u_char **buf, size_t *buf_len, size_t *out_len, int 
         if (const char *text = exception_text(variable->type))
             return o.put(text) ? 1 : 0;
         return print_with_node(o, variable, node, false);
-    } catch (...) {
-        return 0;
-    }
+    });
 }
 
 } // extern "C"
@@ -863,7 +825,7 @@ char *parse_octet_hint_value(const char *hint, const char *value, u_char **new_v
     if (new_val_len)
         *new_val_len = 0;
     const char *t = value ? value : "";
-    try {
+    return vl_guarded(const_cast<char *>(t), [&]() -> char * {
         std::vector<ParseElement> elements;
         if (!hint || !parse_hint(hint, elements))
             return const_cast<char *>(t);
@@ -886,9 +848,7 @@ char *parse_octet_hint_value(const char *hint, const char *value, u_char **new_v
         if (new_val_len)
             *new_val_len = int(bytes.size());
         return nullptr;
-    } catch (...) {
-        return const_cast<char *>(t);
-    }
+    });
 }
 
 } // extern "C"

@@ -552,13 +552,11 @@ namespace varlune::mib {
 
 int sprint_realloc_description(u_char **buf, size_t *buf_len, size_t *out_len, int allow_realloc,
                                const oid *objid, size_t objidlen, int width) {
-    try {
+    return vl_guarded(0, [&] {
         return definition(text_out{buf, buf_len, out_len, allow_realloc}, objid, objidlen, width)
                    ? 1
                    : 0;
-    } catch (...) {
-        return 0;
-    }
+    });
 }
 
 } // namespace varlune::mib
