@@ -168,8 +168,8 @@ class AllocationFailure : public ::testing::Test {
             }
             const bool met_failure = refused;
             if (got == outcome::wrong) {
-                ADD_FAILURE() << e.name << ": a wrong result with allocation " << n << " rc "
-                              << last_rc << " failing";
+                ADD_FAILURE() << e.name << ": a wrong result with allocation " << n
+                              << " failing (parser result " << last_rc << ")";
                 return;
             }
             if (!met_failure) {
@@ -180,25 +180,13 @@ class AllocationFailure : public ::testing::Test {
         }
         ADD_FAILURE() << e.name << " allocates more than " << kMostAllocations << " times";
     }
-
-    std::string folder_;
-    std::string saved_tmpdir_;
-    bool had_tmpdir_ = false;
 };
 
-TEST_F(AllocationFailure, EntriesGiveTheirFailureResultNeverAnAbort) {
-    static const oid sysdescr[] = {1, 3, 6, 1, 2, 1, 1, 1, 0};
-    static char create_line[] = "alice MD5 \"pass phrase one\" DES";
-    static char create_copy[sizeof create_line];
-    const std::vector<std::string> words = {
-        "vltool",           "-v",       "2c", "-c", "public", "-Y", "defVersion 2c",
-        "--defCommunity=x", "localhost"};
-    argument_vector args(words);
-    varlune_session session{};
-    char printed[256];
-    oid name[VARLUNE_MAX_OID_LEN];
-    size_t name_len = 0;
-
+TEST_F(AllocationFailure, TemporaryFileEntriesGiveTheirFailureResultNeverAnAbort) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the Windows back end keeps its temporary files below the library's root, "
+                    "not in a folder the test can give a long name";
+#endif
     const std::vector<entry> entries = {
         // Each call starts with no pattern chosen, as the first does.
         {"get_temp_file_pattern", false,
@@ -220,6 +208,25 @@ TEST_F(AllocationFailure, EntriesGiveTheirFailureResultNeverAnAbort) {
              std::remove(made);
              return there ? outcome::done : outcome::wrong;
          }},
+    };
+    for (const entry &e : entries)
+        exhaust(e);
+}
+
+TEST_F(AllocationFailure, EntriesGiveTheirFailureResultNeverAnAbort) {
+    static const oid sysdescr[] = {1, 3, 6, 1, 2, 1, 1, 1, 0};
+    static char create_line[] = "alice MD5 \"pass phrase one\" DES";
+    static char create_copy[sizeof create_line];
+    const std::vector<std::string> words = {
+        "vltool",           "-v",       "2c", "-c", "public", "-Y", "defVersion 2c",
+        "--defCommunity=x", "localhost"};
+    argument_vector args(words);
+    varlune_session session{};
+    char printed[256];
+    oid name[VARLUNE_MAX_OID_LEN];
+    size_t name_len = 0;
+
+    const std::vector<entry> entries = {
         {"debug_register_tokens", false,
          [] {
              debug_register_tokens("alloc_token_one,alloc_token_two");
