@@ -34,7 +34,7 @@ void c_option(int, char *const *, int letter) {
 } // namespace
 
 int main(int argc, char **argv) {
-    varlune_session templ;
+    session_template templ;
     const int arg = parse_command_line(tool, argc, argv, &templ, "C:", c_option);
     const int count = argc - arg;
     if (count < non_repeaters) {

@@ -107,11 +107,11 @@ int main(int argc, char **argv) {
     varlune_ds_register_config(ASN_BOOLEAN_DS, "rendovar", "dontCheckOrdering",
                                VARLUNE_DS_APPLICATION_ID, switch_dont_check_ordering);
 
-    varlune_session templ;
+    session_template templ;
     const int arg = parse_command_line(tool, argc, argv, &templ, "C:", c_option);
 
     oid_name root;
-    if (!walk_root(argc, argv, arg, &root))
+    if (!walk_root(tool, argc, argv, arg, &root))
         return exit_failure;
 
     return run_walk(tool.name, templ, root, true, [&](varlune_session *ss, walk_result &result) {

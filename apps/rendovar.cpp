@@ -130,11 +130,11 @@ int main(int argc, char **argv) {
         varlune_ds_register_config(ASN_BOOLEAN_DS, "rendovar", d.directive,
                                    VARLUNE_DS_APPLICATION_ID, d.which);
 
-    varlune_session templ;
+    session_template templ;
     const int arg = parse_command_line(tool, argc, argv, &templ, "C:", c_option);
 
     oid_name root;
-    if (!walk_root(argc, argv, arg, &root))
+    if (!walk_root(tool, argc, argv, arg, &root))
         return exit_failure;
     oid_name end;
     if (end_text) {

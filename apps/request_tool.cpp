@@ -1,9 +1,12 @@
 #include "request_tool.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <utility>
 
 namespace vl_tool {
@@ -42,11 +45,64 @@ void unknown_c_flag(char letter) {
 
 namespace {
 
+// The folder of the tools' persistent file.
+std::string persistent_folder() {
+    const char *file = varlune_getenv("SNMP_PERSISTENT_FILE");
+    if (file == nullptr || *file == '\0')
+        return get_persistent_dir();
+    const std::string path = file;
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// A tool run by a user who may not write the persistent folder (another
+// user's, or the system's) has nothing there worth an error per line: the
+// store is skipped with a trace. The daemon, whose state it is, still
+// reports every failure.
+void skip_store_without_a_folder() {
+    const std::string folder = persistent_folder();
+    if (mkdirhier(folder.c_str(), 0700, 0) == 0 && access(folder.c_str(), W_OK | X_OK) == 0)
+        return;
+    VARLUNE_DEBUGMSGTL("snmpapp",
+                       "skipping the persistent store: %s cannot be written by this "
+                       "user\n",
+                       folder.c_str());
+    varlune_ds_set_boolean(VARLUNE_DS_LIBRARY_ID, VARLUNE_DS_LIB_DISABLE_PERSISTENT_SAVE, 1);
+}
+
 void shut_library_down() {
+    skip_store_without_a_folder();
     snmp_shutdown("snmpapp");
 }
 
 } // namespace
+
+session_template::~session_template() {
+    auto library_protocol = [](const oid *p) {
+        return p == usmHMACMD5AuthProtocol || p == usmHMACSHA1AuthProtocol ||
+               p == usmDESPrivProtocol;
+    };
+    varlune_free(securityEngineID);
+    varlune_free(contextEngineID);
+    varlune_free(securityAuthLocalKey);
+    varlune_free(securityPrivLocalKey);
+    if (!library_protocol(securityAuthProto))
+        varlune_free(securityAuthProto);
+    if (!library_protocol(securityPrivProto))
+        varlune_free(securityPrivProto);
+    if (transport_configuration) {
+        CONTAINER_CLEAR(
+            transport_configuration,
+            [](void *item, void *) {
+                auto *pair = static_cast<varlune_transport_config *>(item);
+                varlune_free(pair->key);
+                varlune_free(pair->value);
+                varlune_free(pair);
+            },
+            nullptr);
+        CONTAINER_FREE(transport_configuration);
+    }
+}
 
 int parse_command_line(const tool_text &tool, int argc, char **argv, varlune_session *session,
                        const char *local_opts, varlune_parse_args_proc proc) {
@@ -256,8 +312,14 @@ const varlune_varbind *walk_step_bindings(const exchange &answer, varlune_sessio
     return response ? response->variables : nullptr;
 }
 
-bool walk_root(int argc, char **argv, int arg, oid_name *root) {
+bool walk_root(const tool_text &tool, int argc, char **argv, int arg, oid_name *root) {
     static const oid mib_2[] = {1, 3, 6, 1, 2, 1};
+    // A walk has one root: a word after it is a mistake (an option given
+    // after the OID, say), never a second subtree.
+    if (arg + 1 < argc) {
+        std::fprintf(stderr, "%s: extra argument: %s\n", tool.name, argv[arg + 1]);
+        usage_exit(tool);
+    }
     if (arg >= argc) {
         root->assign(mib_2, sizeof mib_2 / sizeof mib_2[0]);
         return true;

@@ -55,6 +55,16 @@ void print_usage(const tool_text &tool);
 [[noreturn]] void usage_exit(const tool_text &tool);
 [[noreturn]] void unknown_c_flag(char letter);
 
+// The session record the parser fills and the tool opens its session from.
+// The parser allocates into it (engine IDs, local keys, the copy of a
+// default protocol, the -T pairs); they go with the template.
+struct session_template : varlune_session {
+    session_template() : varlune_session{} {}
+    ~session_template();
+    session_template(const session_template &) = delete;
+    session_template &operator=(const session_template &) = delete;
+};
+
 // snmp_parse_args with the tool's own letters; returns the index of the
 // first argument after AGENT, or exits with the status the parser's result
 // calls for (after the usage text where it asks for it).
@@ -173,8 +183,9 @@ const varlune_varbind *walk_step_bindings(const exchange &answer, varlune_sessio
                                           walk_result &result);
 
 // The root a walk starts from: the argument at `arg`, or mib-2 when there is
-// none. False (after the parser's message) when the argument is no OID.
-bool walk_root(int argc, char **argv, int arg, oid_name *root);
+// none. False (after the parser's message) when the argument is no OID; a
+// further argument prints "TOOL: extra argument: WORD", the usage, and exits.
+bool walk_root(const tool_text &tool, int argc, char **argv, int arg, oid_name *root);
 
 // The frame of a walk: the session opened, under -Ci the root itself asked
 // first, the walk, the root asked when the walk found nothing although its

@@ -10,7 +10,7 @@ int main(int argc, char **argv) {
         " OID [OID]...\n\n",
         {"\t\t\t  f:  do not fix errors and retry the request\n"},
     };
-    varlune_session templ;
+    session_template templ;
     const int arg = parse_command_line(tool, argc, argv, &templ, "C:", fix_c_option);
     // An error response that names no object is reported but is no packet
     // error of this tool.

@@ -10,7 +10,7 @@ int main(int argc, char **argv) {
         " OID [OID]...\n\n",
         {"\t\t\t  f:  do not fix errors and retry the request\n"},
     };
-    varlune_session templ;
+    session_template templ;
     const int arg = parse_command_line(tool, argc, argv, &templ, "C:", fix_c_option);
     // Every error response counts as a packet error, named object or not.
     return oid_list_tool(

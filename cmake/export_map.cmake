@@ -4,8 +4,10 @@
 # C++ internals, template instantiations and test seams stay out of the
 # dynamic symbol table whatever their visibility attribute says.
 # With -DFORMAT=def it writes the module definition file of the Windows DLL
-# instead, whose EXPORTS are the same names.
-#   cmake -DLIST_DIR=... -DOUTPUT=... [-DFORMAT=def] -P export_map.cmake
+# instead, whose EXPORTS are the same names, the variables that the public
+# headers under HEADER_DIR declare marked DATA.
+#   cmake -DLIST_DIR=... -DOUTPUT=... [-DFORMAT=def -DHEADER_DIR=...] -P export_map.cmake
+cmake_policy(VERSION 3.25)
 file(GLOB lists "${LIST_DIR}/*.txt")
 list(SORT lists)
 set(names "")
@@ -26,9 +28,28 @@ endforeach()
 list(REMOVE_DUPLICATES names)
 list(SORT names)
 if(FORMAT STREQUAL "def")
+  # Variables are exported as DATA: the import library then gives programs
+  # their import-table entry only, never a code thunk under the variable's
+  # name. The public headers tell which names are variables.
+  set(data_names "")
+  if(HEADER_DIR)
+    file(GLOB_RECURSE headers "${HEADER_DIR}/*.h")
+    foreach(header IN LISTS headers)
+      file(STRINGS "${header}" declarations REGEX "VARLUNE_EXPORT_DATA extern ")
+      foreach(declaration IN LISTS declarations)
+        if(declaration MATCHES "([A-Za-z_][A-Za-z0-9_]*)(\\[[^]]*\\])?;")
+          list(APPEND data_names "${CMAKE_MATCH_1}")
+        endif()
+      endforeach()
+    endforeach()
+  endif()
   set(text "; Generated from ${LIST_DIR}: do not edit.\nLIBRARY varlune.dll\nEXPORTS\n")
   foreach(name IN LISTS names)
-    string(APPEND text "    ${name}\n")
+    if(name IN_LIST data_names)
+      string(APPEND text "    ${name} DATA\n")
+    else()
+      string(APPEND text "    ${name}\n")
+    endif()
   endforeach()
   file(WRITE "${OUTPUT}" "${text}")
   return()

@@ -34,18 +34,19 @@ struct snmp_callback_entry {
     struct snmp_callback_entry *next;
 };
 
-VARLUNE_EXPORT void init_callbacks(void);
+VARLUNE_EXPORT void init_callbacks(void) VARLUNE_NOEXCEPT;
 VARLUNE_EXPORT int varlune_register_callback(int major, int minor, SNMPCallback *fn, void *arg,
                                              int priority) VARLUNE_NOEXCEPT;
 VARLUNE_EXPORT int snmp_register_callback(int major, int minor, SNMPCallback *fn,
                                           void *arg) VARLUNE_NOEXCEPT;
 VARLUNE_EXPORT int snmp_call_callbacks(int major, int minor, void *caller_arg) VARLUNE_NOEXCEPT;
-VARLUNE_EXPORT int snmp_callback_available(int major, int minor);
-VARLUNE_EXPORT int snmp_count_callbacks(int major, int minor);
+VARLUNE_EXPORT int snmp_callback_available(int major, int minor) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT int snmp_count_callbacks(int major, int minor) VARLUNE_NOEXCEPT;
 VARLUNE_EXPORT int snmp_unregister_callback(int major, int minor, SNMPCallback *fn, void *arg,
-                                            int matchargs);
-VARLUNE_EXPORT void clear_callback(void);
-VARLUNE_EXPORT int varlune_callback_unset_client_arg(void *arg, int major, int minor);
+                                            int matchargs) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT void clear_callback(void) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT int varlune_callback_unset_client_arg(void *arg, int major,
+                                                     int minor) VARLUNE_NOEXCEPT;
 
 VARLUNE_END_DECLS
 

@@ -23,17 +23,17 @@ VARLUNE_BEGIN_DECLS
  * is return_callback; the pre- and post-parse hooks may be null. Null when
  * the pipe or the memory could not be had.
  */
-VARLUNE_EXPORT varlune_session *varlune_callback_open(int attach_id, snmp_callback return_callback,
-                                                      snmp_pre_parse_hook fpre_parse,
-                                                      snmp_post_parse_hook fpost_parse);
+VARLUNE_EXPORT varlune_session *
+varlune_callback_open(int attach_id, snmp_callback return_callback, snmp_pre_parse_hook fpre_parse,
+                      snmp_post_parse_hook fpost_parse) VARLUNE_NOEXCEPT;
 
 /* Closes and frees every callback transport still open; a session still
  * listed over one is left without transport. */
-VARLUNE_EXPORT void varlune_clear_callback_list(void);
+VARLUNE_EXPORT void varlune_clear_callback_list(void) VARLUNE_NOEXCEPT;
 
 /* A loopback pipe of two connected UDP sockets on 127.0.0.1: 0 with the
  * read end in pipe_ends[0] and the write end in pipe_ends[1], or -1. */
-VARLUNE_EXPORT int create_winpipe_transport(int pipe_ends[2]);
+VARLUNE_EXPORT int create_winpipe_transport(int pipe_ends[2]) VARLUNE_NOEXCEPT;
 
 VARLUNE_END_DECLS
 

@@ -14,9 +14,9 @@ VARLUNE_BEGIN_DECLS
 #define VARLUNE_COM2SEC_COMMUNITY_MAX 254
 
 /* Registers "com2sec" for the application's own file type. */
-VARLUNE_EXPORT void varlune_udp_agent_config_tokens_register(void);
+VARLUNE_EXPORT void varlune_udp_agent_config_tokens_register(void) VARLUNE_NOEXCEPT;
 /* The directive's parser: [-Cn CONTEXT] secName source community. */
-VARLUNE_EXPORT void varlune_udp_parse_security(const char *token, char *param);
+VARLUNE_EXPORT void varlune_udp_parse_security(const char *token, char *param) VARLUNE_NOEXCEPT;
 /*
  * Looks the pair up; *secName is null when no line matches. The names point
  * into the table and stay valid until the configuration is dropped. 0 when
@@ -24,7 +24,7 @@ VARLUNE_EXPORT void varlune_udp_parse_security(const char *token, char *param);
  */
 VARLUNE_EXPORT int varlune_udp_getSecName(void *opaque, int olength, const char *community,
                                           size_t community_len, const char **secName,
-                                          const char **contextName);
+                                          const char **contextName) VARLUNE_NOEXCEPT;
 
 VARLUNE_END_DECLS
 

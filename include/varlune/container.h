@@ -103,36 +103,41 @@ typedef struct container_type_entry_s {
 
 /* Registry. */
 VARLUNE_EXPORT void varlune_container_init_list(void) VARLUNE_NOEXCEPT;
-VARLUNE_EXPORT int varlune_container_free_list(void);
+VARLUNE_EXPORT int varlune_container_free_list(void) VARLUNE_NOEXCEPT;
 VARLUNE_EXPORT int container_factory_register(const char *name, const container_factory *factory,
                                               varlune_container_compare *compare) VARLUNE_NOEXCEPT;
-VARLUNE_EXPORT const container_factory *container_factory_get(const char *name);
+VARLUNE_EXPORT const container_factory *container_factory_get(const char *name) VARLUNE_NOEXCEPT;
 VARLUNE_EXPORT varlune_container *varlune_container_find(const char *names) VARLUNE_NOEXCEPT;
 
 /* Operations over a whole chain of indexes; any container of the chain may be given. */
-VARLUNE_EXPORT int CONTAINER_INSERT(varlune_container *container, const void *item);
-VARLUNE_EXPORT int CONTAINER_REMOVE(varlune_container *container, const void *item);
+VARLUNE_EXPORT int CONTAINER_INSERT(varlune_container *container,
+                                    const void *item) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT int CONTAINER_REMOVE(varlune_container *container,
+                                    const void *item) VARLUNE_NOEXCEPT;
 VARLUNE_EXPORT void CONTAINER_CLEAR(varlune_container *container, varlune_container_obj_func *fn,
-                                    void *context);
-VARLUNE_EXPORT void CONTAINER_FREE_ALL(varlune_container *container, void *context);
-VARLUNE_EXPORT int CONTAINER_FREE(varlune_container *container);
+                                    void *context) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT void CONTAINER_FREE_ALL(varlune_container *container,
+                                       void *context) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT int CONTAINER_FREE(varlune_container *container) VARLUNE_NOEXCEPT;
 VARLUNE_EXPORT varlune_container *CONTAINER_DUP(varlune_container *container, void *context,
-                                                uint32_t flags);
-VARLUNE_EXPORT varlune_container *SUBCONTAINER_FIND(varlune_container *container, const char *name);
+                                                uint32_t flags) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT varlune_container *SUBCONTAINER_FIND(varlune_container *container,
+                                                    const char *name) VARLUNE_NOEXCEPT;
 VARLUNE_EXPORT void varlune_container_add_index(varlune_container *primary,
-                                                varlune_container *new_index);
+                                                varlune_container *new_index) VARLUNE_NOEXCEPT;
 
 /* Items, keys and the kinds' shared set-up. */
-VARLUNE_EXPORT void varlune_container_simple_free(void *item, void *context);
-VARLUNE_EXPORT int varlune_compare_varlune_index(const void *lhs, const void *rhs);
-VARLUNE_EXPORT int varlune_ncompare_varlune_index(const void *lhs, const void *rhs);
+VARLUNE_EXPORT void varlune_container_simple_free(void *item, void *context) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT int varlune_compare_varlune_index(const void *lhs, const void *rhs) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT int varlune_ncompare_varlune_index(const void *lhs,
+                                                  const void *rhs) VARLUNE_NOEXCEPT;
 VARLUNE_EXPORT void
 container_init_common(varlune_container *container, varlune_container_rc *init,
                       varlune_container_rc *cfree, varlune_container_size *get_size,
                       varlune_container_compare *compare, varlune_container_op *insert,
-                      varlune_container_op *remove, varlune_container_rtn *find);
+                      varlune_container_op *remove, varlune_container_rtn *find) VARLUNE_NOEXCEPT;
 VARLUNE_EXPORT int container_copy_settings(varlune_container *new_container,
-                                           const varlune_container *copied);
+                                           const varlune_container *copied) VARLUNE_NOEXCEPT;
 
 /* The kinds. */
 VARLUNE_EXPORT varlune_container *binary_array_new(void) VARLUNE_NOEXCEPT;

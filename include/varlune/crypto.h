@@ -35,13 +35,13 @@ typedef struct md5_context_s {
 } md5_context;
 
 /* The USM protocol identifiers. */
-VARLUNE_EXPORT extern const oid usmNoAuthProtocol[VARLUNE_USM_PROTO_OID_LEN];
-VARLUNE_EXPORT extern const oid usmHMACMD5AuthProtocol[VARLUNE_USM_PROTO_OID_LEN];
-VARLUNE_EXPORT extern const oid usmHMACSHA1AuthProtocol[VARLUNE_USM_PROTO_OID_LEN];
-VARLUNE_EXPORT extern const oid usmNoPrivProtocol[VARLUNE_USM_PROTO_OID_LEN];
-VARLUNE_EXPORT extern const oid usmDESPrivProtocol[VARLUNE_USM_PROTO_OID_LEN];
-VARLUNE_EXPORT extern const oid usmAESPrivProtocol[VARLUNE_USM_PROTO_OID_LEN];
-VARLUNE_EXPORT extern const oid *const usmAES128PrivProtocol;
+VARLUNE_EXPORT_DATA extern const oid usmNoAuthProtocol[VARLUNE_USM_PROTO_OID_LEN];
+VARLUNE_EXPORT_DATA extern const oid usmHMACMD5AuthProtocol[VARLUNE_USM_PROTO_OID_LEN];
+VARLUNE_EXPORT_DATA extern const oid usmHMACSHA1AuthProtocol[VARLUNE_USM_PROTO_OID_LEN];
+VARLUNE_EXPORT_DATA extern const oid usmNoPrivProtocol[VARLUNE_USM_PROTO_OID_LEN];
+VARLUNE_EXPORT_DATA extern const oid usmDESPrivProtocol[VARLUNE_USM_PROTO_OID_LEN];
+VARLUNE_EXPORT_DATA extern const oid usmAESPrivProtocol[VARLUNE_USM_PROTO_OID_LEN];
+VARLUNE_EXPORT_DATA extern const oid *const usmAES128PrivProtocol;
 
 /*
  * The MD5 layer. MDupdate counts in bits: exactly 512 bits is one full block,

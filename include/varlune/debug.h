@@ -21,13 +21,13 @@ struct varlune_debug_token {
 
 typedef struct varlune_varbind_s varlune_varbind;
 
-VARLUNE_EXPORT extern struct varlune_debug_token dbg_tokens[VARLUNE_DEBUG_MAX_TOKENS];
-VARLUNE_EXPORT extern int32_t debug_num_tokens;
+VARLUNE_EXPORT_DATA extern struct varlune_debug_token dbg_tokens[VARLUNE_DEBUG_MAX_TOKENS];
+VARLUNE_EXPORT_DATA extern int32_t debug_num_tokens;
 
-VARLUNE_EXPORT int snmp_set_do_debugging(int value);
-VARLUNE_EXPORT int snmp_get_do_debugging(void);
+VARLUNE_EXPORT int snmp_set_do_debugging(int value) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT int snmp_get_do_debugging(void) VARLUNE_NOEXCEPT;
 VARLUNE_EXPORT void debug_register_tokens(const char *tokens) VARLUNE_NOEXCEPT;
-VARLUNE_EXPORT int debug_is_token_registered(const char *token);
+VARLUNE_EXPORT int debug_is_token_registered(const char *token) VARLUNE_NOEXCEPT;
 
 VARLUNE_EXPORT int debugmsg(const char *token, const char *format, ...) VARLUNE_NOEXCEPT
     VARLUNE_PRINTF(2, 3);
@@ -45,12 +45,12 @@ VARLUNE_EXPORT void debugmsg_hex(const char *token, const u_char *bytes,
 VARLUNE_EXPORT void debugmsg_hextli(const char *token, const u_char *bytes,
                                     size_t len) VARLUNE_NOEXCEPT;
 
-VARLUNE_EXPORT int debug_indent_add(int amount);
-VARLUNE_EXPORT int debug_indent_get(void);
-VARLUNE_EXPORT const char *debug_indent(void);
+VARLUNE_EXPORT int debug_indent_add(int amount) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT int debug_indent_get(void) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT const char *debug_indent(void) VARLUNE_NOEXCEPT;
 
 VARLUNE_EXPORT void debug_init_config_tokens(void) VARLUNE_NOEXCEPT;
-VARLUNE_EXPORT void debug_config_turn_on_debugging(const char *token, char *line);
+VARLUNE_EXPORT void debug_config_turn_on_debugging(const char *token, char *line) VARLUNE_NOEXCEPT;
 VARLUNE_EXPORT void debug_config_register_tokens(const char *token, char *line) VARLUNE_NOEXCEPT;
 
 /*

@@ -118,23 +118,23 @@ struct varlune_ds_binding {
     struct varlune_ds_binding *next;
 };
 
-VARLUNE_EXPORT int varlune_ds_set_boolean(int storeid, int which, int value);
-VARLUNE_EXPORT int varlune_ds_get_boolean(int storeid, int which);
-VARLUNE_EXPORT int varlune_ds_toggle_boolean(int storeid, int which);
-VARLUNE_EXPORT int varlune_ds_set_int(int storeid, int which, int value);
-VARLUNE_EXPORT int varlune_ds_get_int(int storeid, int which);
+VARLUNE_EXPORT int varlune_ds_set_boolean(int storeid, int which, int value) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT int varlune_ds_get_boolean(int storeid, int which) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT int varlune_ds_toggle_boolean(int storeid, int which) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT int varlune_ds_set_int(int storeid, int which, int value) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT int varlune_ds_get_int(int storeid, int which) VARLUNE_NOEXCEPT;
 VARLUNE_EXPORT int varlune_ds_set_string(int storeid, int which,
                                          const char *value) VARLUNE_NOEXCEPT;
-VARLUNE_EXPORT char *varlune_ds_get_string(int storeid, int which);
-VARLUNE_EXPORT int varlune_ds_set_void(int storeid, int which, void *value);
-VARLUNE_EXPORT void *varlune_ds_get_void(int storeid, int which);
+VARLUNE_EXPORT char *varlune_ds_get_string(int storeid, int which) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT int varlune_ds_set_void(int storeid, int which, void *value) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT void *varlune_ds_get_void(int storeid, int which) VARLUNE_NOEXCEPT;
 VARLUNE_EXPORT int varlune_ds_register_config(u_char kind, const char *ftype, const char *token,
                                               int storeid, int which) VARLUNE_NOEXCEPT;
 VARLUNE_EXPORT int varlune_ds_register_premib(u_char kind, const char *ftype, const char *token,
                                               int storeid, int which) VARLUNE_NOEXCEPT;
-VARLUNE_EXPORT int varlune_ds_parse_boolean(char *line);
+VARLUNE_EXPORT int varlune_ds_parse_boolean(char *line) VARLUNE_NOEXCEPT;
 VARLUNE_EXPORT void varlune_ds_handle_config(const char *token, char *line) VARLUNE_NOEXCEPT;
-VARLUNE_EXPORT void varlune_ds_shutdown(void);
+VARLUNE_EXPORT void varlune_ds_shutdown(void) VARLUNE_NOEXCEPT;
 
 VARLUNE_END_DECLS
 

@@ -17,27 +17,29 @@ VARLUNE_BEGIN_DECLS
 VARLUNE_EXPORT int varlune_large_fd_set_init(varlune_large_fd_set *fdset,
                                              int setsize) VARLUNE_NOEXCEPT;
 VARLUNE_EXPORT void varlune_large_fd_setfd(int fd, varlune_large_fd_set *fdset) VARLUNE_NOEXCEPT;
-VARLUNE_EXPORT void varlune_large_fd_clr(int fd, varlune_large_fd_set *fdset);
-VARLUNE_EXPORT int varlune_large_fd_is_set(int fd, varlune_large_fd_set *fdset);
+VARLUNE_EXPORT void varlune_large_fd_clr(int fd, varlune_large_fd_set *fdset) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT int varlune_large_fd_is_set(int fd, varlune_large_fd_set *fdset) VARLUNE_NOEXCEPT;
 VARLUNE_EXPORT int varlune_large_fd_set_select(int numfds, varlune_large_fd_set *readfds,
                                                varlune_large_fd_set *writefds,
                                                varlune_large_fd_set *exceptfds,
-                                               struct timeval *timeout);
-VARLUNE_EXPORT void varlune_large_fd_set_cleanup(varlune_large_fd_set *fdset);
+                                               struct timeval *timeout) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT void varlune_large_fd_set_cleanup(varlune_large_fd_set *fdset) VARLUNE_NOEXCEPT;
 VARLUNE_EXPORT void varlune_large_fd_set_from_fd_set(varlune_large_fd_set *dst,
                                                      const fd_set *src) VARLUNE_NOEXCEPT;
-VARLUNE_EXPORT int varlune_large_fd_set_to_fd_set(fd_set *dst, const varlune_large_fd_set *src);
+VARLUNE_EXPORT int varlune_large_fd_set_to_fd_set(fd_set *dst,
+                                                  const varlune_large_fd_set *src) VARLUNE_NOEXCEPT;
 
 VARLUNE_EXPORT void varlune_external_event_info(int *numfds, fd_set *readfds, fd_set *writefds,
-                                                fd_set *exceptfds);
+                                                fd_set *exceptfds) VARLUNE_NOEXCEPT;
 VARLUNE_EXPORT void varlune_external_event_info2(int *numfds, varlune_large_fd_set *readfds,
                                                  varlune_large_fd_set *writefds,
-                                                 varlune_large_fd_set *exceptfds);
+                                                 varlune_large_fd_set *exceptfds) VARLUNE_NOEXCEPT;
 VARLUNE_EXPORT void varlune_dispatch_external_events(int *count, fd_set *readfds, fd_set *writefds,
-                                                     fd_set *exceptfds);
-VARLUNE_EXPORT void varlune_dispatch_external_events2(int *count, varlune_large_fd_set *readfds,
-                                                      varlune_large_fd_set *writefds,
-                                                      varlune_large_fd_set *exceptfds);
+                                                     fd_set *exceptfds) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT void
+varlune_dispatch_external_events2(int *count, varlune_large_fd_set *readfds,
+                                  varlune_large_fd_set *writefds,
+                                  varlune_large_fd_set *exceptfds) VARLUNE_NOEXCEPT;
 
 VARLUNE_END_DECLS
 

@@ -63,30 +63,30 @@ VARLUNE_EXPORT int snmp_log(int priority, const char *format, ...) VARLUNE_NOEXC
     VARLUNE_PRINTF(2, 3);
 VARLUNE_EXPORT int snmp_vlog(int priority, const char *format, va_list ap) VARLUNE_NOEXCEPT;
 VARLUNE_EXPORT void snmp_log_perror(const char *prefix) VARLUNE_NOEXCEPT;
-VARLUNE_EXPORT int snmp_get_do_logging(void);
+VARLUNE_EXPORT int snmp_get_do_logging(void) VARLUNE_NOEXCEPT;
 
 VARLUNE_EXPORT varlune_log_handler *varlune_register_loghandler(int kind,
                                                                 int priority) VARLUNE_NOEXCEPT;
-VARLUNE_EXPORT int varlune_remove_loghandler(varlune_log_handler *handler);
-VARLUNE_EXPORT void varlune_enable_this_loghandler(varlune_log_handler *handler);
-VARLUNE_EXPORT void varlune_disable_this_loghandler(varlune_log_handler *handler);
-VARLUNE_EXPORT varlune_log_handler *get_logh_head(void);
+VARLUNE_EXPORT int varlune_remove_loghandler(varlune_log_handler *handler) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT void varlune_enable_this_loghandler(varlune_log_handler *handler) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT void varlune_disable_this_loghandler(varlune_log_handler *handler) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT varlune_log_handler *get_logh_head(void) VARLUNE_NOEXCEPT;
 
 VARLUNE_EXPORT int snmp_log_options(char *options, int argc, char *const *argv) VARLUNE_NOEXCEPT;
-VARLUNE_EXPORT void snmp_log_options_usage(const char *lead, FILE *stream);
-VARLUNE_EXPORT const char *snmp_log_syslogname(const char *name);
+VARLUNE_EXPORT void snmp_log_options_usage(const char *lead, FILE *stream) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT const char *snmp_log_syslogname(const char *name) VARLUNE_NOEXCEPT;
 VARLUNE_EXPORT void snmp_enable_syslog(void) VARLUNE_NOEXCEPT;
 VARLUNE_EXPORT void snmp_enable_syslog_ident(const char *ident, int facility) VARLUNE_NOEXCEPT;
-VARLUNE_EXPORT void snmp_disable_syslog(void);
+VARLUNE_EXPORT void snmp_disable_syslog(void) VARLUNE_NOEXCEPT;
 VARLUNE_EXPORT void snmp_enable_filelog(const char *logfilename,
                                         int dont_zero_log) VARLUNE_NOEXCEPT;
 VARLUNE_EXPORT void snmp_enable_stderrlog(void) VARLUNE_NOEXCEPT;
-VARLUNE_EXPORT void snmp_disable_stderrlog(void);
-VARLUNE_EXPORT int snmp_stderrlog_status(void);
-VARLUNE_EXPORT void snmp_disable_log(void);
-VARLUNE_EXPORT void shutdown_snmp_logging(void);
+VARLUNE_EXPORT void snmp_disable_stderrlog(void) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT int snmp_stderrlog_status(void) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT void snmp_disable_log(void) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT void shutdown_snmp_logging(void) VARLUNE_NOEXCEPT;
 VARLUNE_EXPORT void varlune_logging_restart(void) VARLUNE_NOEXCEPT;
-VARLUNE_EXPORT void varlune_set_line_buffering(FILE *stream);
+VARLUNE_EXPORT void varlune_set_line_buffering(FILE *stream) VARLUNE_NOEXCEPT;
 /* Registers the pre-MIB directives "logTimestamp" and "logOption". */
 VARLUNE_EXPORT void snmp_logging_register_config(void) VARLUNE_NOEXCEPT;
 

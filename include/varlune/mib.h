@@ -136,16 +136,16 @@ struct mib_tree_node {
 };
 
 /* The tree's first root once MIB handling is set up, null otherwise. */
-VARLUNE_EXPORT extern struct mib_tree_node *Mib;
+VARLUNE_EXPORT_DATA extern struct mib_tree_node *Mib;
 
 /* Sets up the parser tables only. */
-VARLUNE_EXPORT void mib_init_parser_tables(void);
-VARLUNE_EXPORT void init_mib_internals(void);
-VARLUNE_EXPORT void mib_register_config_handlers(void);
+VARLUNE_EXPORT void mib_init_parser_tables(void) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT void init_mib_internals(void) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT void mib_register_config_handlers(void) VARLUNE_NOEXCEPT;
 /* Scans the search path and loads the module list; nothing once set up. */
-VARLUNE_EXPORT void varlune_init_mib(void);
-VARLUNE_EXPORT void init_mib(void);
-VARLUNE_EXPORT int shutdown_mib(void);
+VARLUNE_EXPORT void varlune_init_mib(void) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT void init_mib(void) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT int shutdown_mib(void) VARLUNE_NOEXCEPT;
 
 /*
  * Table index values and OID suffixes. Each index variable's type says how
@@ -171,243 +171,263 @@ VARLUNE_EXPORT int parse_oid_indexes(oid *oid_index, size_t oid_len,
                                      varlune_varbind *data) VARLUNE_NOEXCEPT;
 
 /* Names to OIDs: *out_len is the capacity on entry and the length on exit. */
-VARLUNE_EXPORT int read_objid(const char *input, oid *output, size_t *out_len);
+VARLUNE_EXPORT int read_objid(const char *input, oid *output, size_t *out_len) VARLUNE_NOEXCEPT;
 /* 1 found, 0 not found, -1 out of memory. */
-VARLUNE_EXPORT int get_node(const char *name, oid *objid, size_t *objidlen);
+VARLUNE_EXPORT int get_node(const char *name, oid *objid, size_t *objidlen) VARLUNE_NOEXCEPT;
 /* module "ANY" looks in every module. */
 VARLUNE_EXPORT int get_module_node(const char *name, const char *module, oid *objid,
-                                   size_t *objidlen);
+                                   size_t *objidlen) VARLUNE_NOEXCEPT;
 /* The best match of a pattern with "*" wildcards, resolved as a name. */
-VARLUNE_EXPORT int get_wild_node(const char *pattern, oid *objid, size_t *objidlen);
+VARLUNE_EXPORT int get_wild_node(const char *pattern, oid *objid,
+                                 size_t *objidlen) VARLUNE_NOEXCEPT;
 /* The node whose label best matches the pattern (score 0 is a match at
  * the label's start, 0xFFFFFF none); visited nodes are skipped until
  * clear_tree_flags. */
-VARLUNE_EXPORT struct mib_tree_node *
-find_best_tree_node(const char *pattern, struct mib_tree_node *subtree, unsigned int *match);
-VARLUNE_EXPORT oid *snmp_parse_oid(const char *argv, oid *root, size_t *rootlen);
-VARLUNE_EXPORT struct mib_tree_node *get_tree_head(void);
+VARLUNE_EXPORT struct mib_tree_node *find_best_tree_node(const char *pattern,
+                                                         struct mib_tree_node *subtree,
+                                                         unsigned int *match) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT oid *snmp_parse_oid(const char *argv, oid *root, size_t *rootlen) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT struct mib_tree_node *get_tree_head(void) VARLUNE_NOEXCEPT;
 VARLUNE_EXPORT struct mib_tree_node *get_tree(const oid *objid, size_t objidlen,
-                                              struct mib_tree_node *subtree);
+                                              struct mib_tree_node *subtree) VARLUNE_NOEXCEPT;
 VARLUNE_EXPORT char *parse_octet_hint_value(const char *hint, const char *value, u_char **new_val,
-                                            int *new_val_len);
+                                            int *new_val_len) VARLUNE_NOEXCEPT;
 
 VARLUNE_EXPORT int sprint_realloc_objid(u_char **buf, size_t *buf_len, size_t *out_len,
-                                        int allow_realloc, const oid *objid, size_t objidlen);
+                                        int allow_realloc, const oid *objid,
+                                        size_t objidlen) VARLUNE_NOEXCEPT;
 VARLUNE_EXPORT void varlune_sprint_realloc_objid(u_char **buf, size_t *buf_len, size_t *out_len,
                                                  int allow_realloc, int *buf_overflow,
-                                                 const oid *objid, size_t objidlen);
+                                                 const oid *objid,
+                                                 size_t objidlen) VARLUNE_NOEXCEPT;
 /* Appends the OID in the output format of library integer 4 and returns the
  * deepest tree node matching a prefix of it (null when none matches). */
 VARLUNE_EXPORT struct mib_tree_node *
 varlune_sprint_realloc_objid_tree(u_char **buf, size_t *buf_len, size_t *out_len, int allow_realloc,
-                                  int *buf_overflow, const oid *objid, size_t objidlen);
+                                  int *buf_overflow, const oid *objid,
+                                  size_t objidlen) VARLUNE_NOEXCEPT;
 VARLUNE_EXPORT int sprint_realloc_variable(u_char **buf, size_t *buf_len, size_t *out_len,
                                            int allow_realloc, const oid *objid, size_t objidlen,
-                                           const varlune_varbind *variable);
+                                           const varlune_varbind *variable) VARLUNE_NOEXCEPT;
 VARLUNE_EXPORT int sprint_realloc_value(u_char **buf, size_t *buf_len, size_t *out_len,
                                         int allow_realloc, const oid *objid, size_t objidlen,
-                                        const varlune_varbind *variable);
+                                        const varlune_varbind *variable) VARLUNE_NOEXCEPT;
 VARLUNE_EXPORT int sprint_realloc_by_type(u_char **buf, size_t *buf_len, size_t *out_len,
                                           int allow_realloc, const varlune_varbind *var,
                                           const struct mib_enum_list *enums, const char *hint,
-                                          const char *units);
+                                          const char *units) VARLUNE_NOEXCEPT;
 /* The typed printers, each the print hook of the nodes of its type. A value
  * of another type prints as "Wrong Type (should be ...): " and its own text. */
 VARLUNE_EXPORT int sprint_realloc_integer(u_char **buf, size_t *buf_len, size_t *out_len,
                                           int allow_realloc, const varlune_varbind *var,
                                           const struct mib_enum_list *enums, const char *hint,
-                                          const char *units);
+                                          const char *units) VARLUNE_NOEXCEPT;
 VARLUNE_EXPORT int sprint_realloc_uinteger(u_char **buf, size_t *buf_len, size_t *out_len,
                                            int allow_realloc, const varlune_varbind *var,
                                            const struct mib_enum_list *enums, const char *hint,
-                                           const char *units);
+                                           const char *units) VARLUNE_NOEXCEPT;
 VARLUNE_EXPORT int sprint_realloc_gauge(u_char **buf, size_t *buf_len, size_t *out_len,
                                         int allow_realloc, const varlune_varbind *var,
                                         const struct mib_enum_list *enums, const char *hint,
-                                        const char *units);
+                                        const char *units) VARLUNE_NOEXCEPT;
 VARLUNE_EXPORT int sprint_realloc_counter(u_char **buf, size_t *buf_len, size_t *out_len,
                                           int allow_realloc, const varlune_varbind *var,
                                           const struct mib_enum_list *enums, const char *hint,
-                                          const char *units);
+                                          const char *units) VARLUNE_NOEXCEPT;
 VARLUNE_EXPORT int sprint_realloc_timeticks(u_char **buf, size_t *buf_len, size_t *out_len,
                                             int allow_realloc, const varlune_varbind *var,
                                             const struct mib_enum_list *enums, const char *hint,
-                                            const char *units);
+                                            const char *units) VARLUNE_NOEXCEPT;
 VARLUNE_EXPORT int sprint_realloc_octet_string(u_char **buf, size_t *buf_len, size_t *out_len,
                                                int allow_realloc, const varlune_varbind *var,
                                                const struct mib_enum_list *enums, const char *hint,
-                                               const char *units);
+                                               const char *units) VARLUNE_NOEXCEPT;
 VARLUNE_EXPORT int sprint_realloc_object_identifier(u_char **buf, size_t *buf_len, size_t *out_len,
                                                     int allow_realloc, const varlune_varbind *var,
                                                     const struct mib_enum_list *enums,
-                                                    const char *hint, const char *units);
+                                                    const char *hint,
+                                                    const char *units) VARLUNE_NOEXCEPT;
 VARLUNE_EXPORT int sprint_realloc_ipaddress(u_char **buf, size_t *buf_len, size_t *out_len,
                                             int allow_realloc, const varlune_varbind *var,
                                             const struct mib_enum_list *enums, const char *hint,
-                                            const char *units);
+                                            const char *units) VARLUNE_NOEXCEPT;
 VARLUNE_EXPORT int sprint_realloc_networkaddress(u_char **buf, size_t *buf_len, size_t *out_len,
                                                  int allow_realloc, const varlune_varbind *var,
                                                  const struct mib_enum_list *enums,
-                                                 const char *hint, const char *units);
+                                                 const char *hint,
+                                                 const char *units) VARLUNE_NOEXCEPT;
 VARLUNE_EXPORT int sprint_realloc_null(u_char **buf, size_t *buf_len, size_t *out_len,
                                        int allow_realloc, const varlune_varbind *var,
                                        const struct mib_enum_list *enums, const char *hint,
-                                       const char *units);
+                                       const char *units) VARLUNE_NOEXCEPT;
 VARLUNE_EXPORT int sprint_realloc_bitstring(u_char **buf, size_t *buf_len, size_t *out_len,
                                             int allow_realloc, const varlune_varbind *var,
                                             const struct mib_enum_list *enums, const char *hint,
-                                            const char *units);
+                                            const char *units) VARLUNE_NOEXCEPT;
 VARLUNE_EXPORT int sprint_realloc_nsapaddress(u_char **buf, size_t *buf_len, size_t *out_len,
                                               int allow_realloc, const varlune_varbind *var,
                                               const struct mib_enum_list *enums, const char *hint,
-                                              const char *units);
+                                              const char *units) VARLUNE_NOEXCEPT;
 VARLUNE_EXPORT int sprint_realloc_opaque(u_char **buf, size_t *buf_len, size_t *out_len,
                                          int allow_realloc, const varlune_varbind *var,
                                          const struct mib_enum_list *enums, const char *hint,
-                                         const char *units);
+                                         const char *units) VARLUNE_NOEXCEPT;
 VARLUNE_EXPORT int sprint_realloc_counter64(u_char **buf, size_t *buf_len, size_t *out_len,
                                             int allow_realloc, const varlune_varbind *var,
                                             const struct mib_enum_list *enums, const char *hint,
-                                            const char *units);
+                                            const char *units) VARLUNE_NOEXCEPT;
 VARLUNE_EXPORT int sprint_realloc_float(u_char **buf, size_t *buf_len, size_t *out_len,
                                         int allow_realloc, const varlune_varbind *var,
                                         const struct mib_enum_list *enums, const char *hint,
-                                        const char *units);
+                                        const char *units) VARLUNE_NOEXCEPT;
 VARLUNE_EXPORT int sprint_realloc_double(u_char **buf, size_t *buf_len, size_t *out_len,
                                          int allow_realloc, const varlune_varbind *var,
                                          const struct mib_enum_list *enums, const char *hint,
-                                         const char *units);
+                                         const char *units) VARLUNE_NOEXCEPT;
 VARLUNE_EXPORT int sprint_realloc_badtype(u_char **buf, size_t *buf_len, size_t *out_len,
                                           int allow_realloc, const varlune_varbind *var,
                                           const struct mib_enum_list *enums, const char *hint,
-                                          const char *units);
+                                          const char *units) VARLUNE_NOEXCEPT;
 /* An integer by an INTEGER-style display hint; decimaltype is 'd' or 'u'. */
 VARLUNE_EXPORT int sprint_realloc_hinted_integer(u_char **buf, size_t *buf_len, size_t *out_len,
                                                  int allow_realloc, int32_t val, char decimaltype,
-                                                 const char *hint, const char *units);
+                                                 const char *hint,
+                                                 const char *units) VARLUNE_NOEXCEPT;
 VARLUNE_EXPORT int sprint_realloc_hexstring(u_char **buf, size_t *buf_len, size_t *out_len,
-                                            int allow_realloc, const u_char *cp, size_t len);
+                                            int allow_realloc, const u_char *cp,
+                                            size_t len) VARLUNE_NOEXCEPT;
 VARLUNE_EXPORT int sprint_realloc_asciistring(u_char **buf, size_t *buf_len, size_t *out_len,
-                                              int allow_realloc, const u_char *cp, size_t len);
-VARLUNE_EXPORT char *uptime_string(uint32_t timeticks, char *buf);
+                                              int allow_realloc, const u_char *cp,
+                                              size_t len) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT char *uptime_string(uint32_t timeticks, char *buf) VARLUNE_NOEXCEPT;
 
 /* One line on the stream ("%s\n", or "%s [TRUNCATED]\n" when the text could
  * not be completed); print_* write to standard output. */
 VARLUNE_EXPORT void print_variable(const oid *objid, size_t objidlen,
-                                   const varlune_varbind *variable);
+                                   const varlune_varbind *variable) VARLUNE_NOEXCEPT;
 VARLUNE_EXPORT void fprint_variable(FILE *stream, const oid *objid, size_t objidlen,
-                                    const varlune_varbind *variable);
-VARLUNE_EXPORT void print_value(const oid *objid, size_t objidlen, const varlune_varbind *variable);
+                                    const varlune_varbind *variable) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT void print_value(const oid *objid, size_t objidlen,
+                                const varlune_varbind *variable) VARLUNE_NOEXCEPT;
 VARLUNE_EXPORT void fprint_value(FILE *stream, const oid *objid, size_t objidlen,
-                                 const varlune_varbind *variable);
-VARLUNE_EXPORT void print_objid(const oid *objid, size_t objidlen);
-VARLUNE_EXPORT void fprint_objid(FILE *stream, const oid *objid, size_t objidlen);
+                                 const varlune_varbind *variable) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT void print_objid(const oid *objid, size_t objidlen) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT void fprint_objid(FILE *stream, const oid *objid, size_t objidlen) VARLUNE_NOEXCEPT;
 
 /* Into the caller's buffer from its start, never grown: the text length, or
  * -1 when the text did not fit. */
 VARLUNE_EXPORT int snprint_variable(char *buf, size_t buf_len, const oid *objid, size_t objidlen,
-                                    const varlune_varbind *variable);
+                                    const varlune_varbind *variable) VARLUNE_NOEXCEPT;
 VARLUNE_EXPORT int snprint_value(char *buf, size_t buf_len, const oid *objid, size_t objidlen,
-                                 const varlune_varbind *variable);
-VARLUNE_EXPORT int snprint_objid(char *buf, size_t buf_len, const oid *objid, size_t objidlen);
+                                 const varlune_varbind *variable) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT int snprint_objid(char *buf, size_t buf_len, const oid *objid,
+                                 size_t objidlen) VARLUNE_NOEXCEPT;
 
 /* The same for the printers of each type, and the definition of the object
  * at an OID (its clauses and its OID value, lines wrapped at the width). */
 VARLUNE_EXPORT int snprint_by_type(char *buf, size_t buf_len, const varlune_varbind *var,
                                    const struct mib_enum_list *enums, const char *hint,
-                                   const char *units);
-VARLUNE_EXPORT int snprint_hexstring(char *buf, size_t buf_len, const u_char *cp, size_t len);
-VARLUNE_EXPORT int snprint_asciistring(char *buf, size_t buf_len, const u_char *cp, size_t len);
+                                   const char *units) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT int snprint_hexstring(char *buf, size_t buf_len, const u_char *cp,
+                                     size_t len) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT int snprint_asciistring(char *buf, size_t buf_len, const u_char *cp,
+                                       size_t len) VARLUNE_NOEXCEPT;
 VARLUNE_EXPORT int snprint_octet_string(char *buf, size_t buf_len, const varlune_varbind *var,
                                         const struct mib_enum_list *enums, const char *hint,
-                                        const char *units);
+                                        const char *units) VARLUNE_NOEXCEPT;
 VARLUNE_EXPORT int snprint_opaque(char *buf, size_t buf_len, const varlune_varbind *var,
                                   const struct mib_enum_list *enums, const char *hint,
-                                  const char *units);
+                                  const char *units) VARLUNE_NOEXCEPT;
 VARLUNE_EXPORT int snprint_object_identifier(char *buf, size_t buf_len, const varlune_varbind *var,
                                              const struct mib_enum_list *enums, const char *hint,
-                                             const char *units);
+                                             const char *units) VARLUNE_NOEXCEPT;
 VARLUNE_EXPORT int snprint_timeticks(char *buf, size_t buf_len, const varlune_varbind *var,
                                      const struct mib_enum_list *enums, const char *hint,
-                                     const char *units);
+                                     const char *units) VARLUNE_NOEXCEPT;
 VARLUNE_EXPORT int snprint_hinted_integer(char *buf, size_t buf_len, int32_t val, char decimaltype,
-                                          const char *hint, const char *units);
+                                          const char *hint, const char *units) VARLUNE_NOEXCEPT;
 VARLUNE_EXPORT int snprint_integer(char *buf, size_t buf_len, const varlune_varbind *var,
                                    const struct mib_enum_list *enums, const char *hint,
-                                   const char *units);
+                                   const char *units) VARLUNE_NOEXCEPT;
 VARLUNE_EXPORT int snprint_uinteger(char *buf, size_t buf_len, const varlune_varbind *var,
                                     const struct mib_enum_list *enums, const char *hint,
-                                    const char *units);
+                                    const char *units) VARLUNE_NOEXCEPT;
 VARLUNE_EXPORT int snprint_gauge(char *buf, size_t buf_len, const varlune_varbind *var,
                                  const struct mib_enum_list *enums, const char *hint,
-                                 const char *units);
+                                 const char *units) VARLUNE_NOEXCEPT;
 VARLUNE_EXPORT int snprint_counter(char *buf, size_t buf_len, const varlune_varbind *var,
                                    const struct mib_enum_list *enums, const char *hint,
-                                   const char *units);
+                                   const char *units) VARLUNE_NOEXCEPT;
 VARLUNE_EXPORT int snprint_networkaddress(char *buf, size_t buf_len, const varlune_varbind *var,
                                           const struct mib_enum_list *enums, const char *hint,
-                                          const char *units);
+                                          const char *units) VARLUNE_NOEXCEPT;
 VARLUNE_EXPORT int snprint_ipaddress(char *buf, size_t buf_len, const varlune_varbind *var,
                                      const struct mib_enum_list *enums, const char *hint,
-                                     const char *units);
+                                     const char *units) VARLUNE_NOEXCEPT;
 VARLUNE_EXPORT int snprint_null(char *buf, size_t buf_len, const varlune_varbind *var,
                                 const struct mib_enum_list *enums, const char *hint,
-                                const char *units);
+                                const char *units) VARLUNE_NOEXCEPT;
 VARLUNE_EXPORT int snprint_bitstring(char *buf, size_t buf_len, const varlune_varbind *var,
                                      const struct mib_enum_list *enums, const char *hint,
-                                     const char *units);
+                                     const char *units) VARLUNE_NOEXCEPT;
 VARLUNE_EXPORT int snprint_nsapaddress(char *buf, size_t buf_len, const varlune_varbind *var,
                                        const struct mib_enum_list *enums, const char *hint,
-                                       const char *units);
+                                       const char *units) VARLUNE_NOEXCEPT;
 VARLUNE_EXPORT int snprint_counter64(char *buf, size_t buf_len, const varlune_varbind *var,
                                      const struct mib_enum_list *enums, const char *hint,
-                                     const char *units);
+                                     const char *units) VARLUNE_NOEXCEPT;
 VARLUNE_EXPORT int snprint_badtype(char *buf, size_t buf_len, const varlune_varbind *var,
                                    const struct mib_enum_list *enums, const char *hint,
-                                   const char *units);
+                                   const char *units) VARLUNE_NOEXCEPT;
 VARLUNE_EXPORT int snprint_float(char *buf, size_t buf_len, const varlune_varbind *var,
                                  const struct mib_enum_list *enums, const char *hint,
-                                 const char *units);
+                                 const char *units) VARLUNE_NOEXCEPT;
 VARLUNE_EXPORT int snprint_double(char *buf, size_t buf_len, const varlune_varbind *var,
                                   const struct mib_enum_list *enums, const char *hint,
-                                  const char *units);
+                                  const char *units) VARLUNE_NOEXCEPT;
 VARLUNE_EXPORT int snprint_description(char *buf, size_t buf_len, const oid *objid, size_t objidlen,
-                                       int width);
-VARLUNE_EXPORT void print_description(const oid *objid, size_t objidlen, int width);
-VARLUNE_EXPORT void fprint_description(FILE *stream, const oid *objid, size_t objidlen, int width);
+                                       int width) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT void print_description(const oid *objid, size_t objidlen,
+                                      int width) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT void fprint_description(FILE *stream, const oid *objid, size_t objidlen,
+                                       int width) VARLUNE_NOEXCEPT;
 
 /* The tree as text: the children of a node and of every child with
  * children; one OBJECT IDENTIFIER assignment per descendant; the subtree
  * drawn within a line width. print_mib lists and print_ascii_dump dumps the
  * whole tree. */
-VARLUNE_EXPORT void print_subtree(FILE *stream, struct mib_tree_node *tree, int count);
-VARLUNE_EXPORT void print_ascii_dump_tree(FILE *stream, struct mib_tree_node *tree, int count);
-VARLUNE_EXPORT void print_mib_tree(FILE *stream, struct mib_tree_node *tree, int width);
-VARLUNE_EXPORT void print_mib(FILE *stream);
-VARLUNE_EXPORT void print_ascii_dump(FILE *stream);
+VARLUNE_EXPORT void print_subtree(FILE *stream, struct mib_tree_node *tree,
+                                  int count) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT void print_ascii_dump_tree(FILE *stream, struct mib_tree_node *tree,
+                                          int count) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT void print_mib_tree(FILE *stream, struct mib_tree_node *tree,
+                                   int width) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT void print_mib(FILE *stream) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT void print_ascii_dump(FILE *stream) VARLUNE_NOEXCEPT;
 
 /* The OID report: each call switches one column on for good. */
-VARLUNE_EXPORT void print_oid_report_enable_labeledoid(void);
-VARLUNE_EXPORT void print_oid_report_enable_oid(void);
-VARLUNE_EXPORT void print_oid_report_enable_symbolic(void);
-VARLUNE_EXPORT void print_oid_report_enable_mibchildoid(void);
-VARLUNE_EXPORT void print_oid_report_enable_suffix(void);
+VARLUNE_EXPORT void print_oid_report_enable_labeledoid(void) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT void print_oid_report_enable_oid(void) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT void print_oid_report_enable_symbolic(void) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT void print_oid_report_enable_mibchildoid(void) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT void print_oid_report_enable_suffix(void) VARLUNE_NOEXCEPT;
 /* Every node below the roots, lowest sub-identifier first. */
-VARLUNE_EXPORT void print_oid_report(FILE *stream);
+VARLUNE_EXPORT void print_oid_report(FILE *stream) VARLUNE_NOEXCEPT;
 
 /* The ASN.1 tag of a tree type (MIB_TYPE_*), 0xff for none. */
-VARLUNE_EXPORT u_char mib_to_asn_type(int mib_type);
+VARLUNE_EXPORT u_char mib_to_asn_type(int mib_type) VARLUNE_NOEXCEPT;
 
-VARLUNE_EXPORT char *snmp_out_toggle_options(char *options);
-VARLUNE_EXPORT char *snmp_in_toggle_options(char *options);
-VARLUNE_EXPORT char *snmp_in_toggle_options_argv(char *options, int argc, char *const *argv);
-VARLUNE_EXPORT char *snmp_mib_toggle_options(char *options);
-VARLUNE_EXPORT void snmp_out_toggle_options_usage(const char *lead, FILE *outf);
-VARLUNE_EXPORT void snmp_in_toggle_options_usage(const char *lead, FILE *outf);
-VARLUNE_EXPORT void snmp_mib_toggle_options_usage(const char *lead, FILE *outf);
+VARLUNE_EXPORT char *snmp_out_toggle_options(char *options) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT char *snmp_in_toggle_options(char *options) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT char *snmp_in_toggle_options_argv(char *options, int argc,
+                                                 char *const *argv) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT char *snmp_mib_toggle_options(char *options) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT void snmp_out_toggle_options_usage(const char *lead, FILE *outf) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT void snmp_in_toggle_options_usage(const char *lead, FILE *outf) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT void snmp_mib_toggle_options_usage(const char *lead, FILE *outf) VARLUNE_NOEXCEPT;
 
-VARLUNE_EXPORT char *varlune_get_mib_directory(void);
-VARLUNE_EXPORT void varlune_update_mib_directory(const char *dir);
+VARLUNE_EXPORT char *varlune_get_mib_directory(void) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT void varlune_update_mib_directory(const char *dir) VARLUNE_NOEXCEPT;
 
 VARLUNE_END_DECLS
 

@@ -81,7 +81,7 @@ struct mib_textual_convention {
 };
 
 /* The first root of the tree (iso), null before any module is read. */
-VARLUNE_EXPORT extern struct mib_tree_node *tree_head;
+VARLUNE_EXPORT_DATA extern struct mib_tree_node *tree_head;
 
 /* Reads the next token of a MIB module text into token (size bytes). */
 VARLUNE_EXPORT int snmp_get_token(FILE *fp, char *token, int size) VARLUNE_NOEXCEPT;

@@ -31,14 +31,15 @@ typedef void (*varlune_parse_args_proc)(int argc, char *const *argv, int option)
 
 VARLUNE_EXPORT int varlune_parse_args(int argc, char **argv, varlune_session *session,
                                       const char *localOpts, varlune_parse_args_proc proc,
-                                      int flags);
+                                      int flags) VARLUNE_NOEXCEPT;
 VARLUNE_EXPORT int snmp_parse_args(int argc, char **argv, varlune_session *session,
-                                   const char *localOpts, varlune_parse_args_proc proc);
-VARLUNE_EXPORT void snmp_parse_args_usage(FILE *outf);
-VARLUNE_EXPORT void snmp_parse_args_descriptions(FILE *outf);
+                                   const char *localOpts,
+                                   varlune_parse_args_proc proc) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT void snmp_parse_args_usage(FILE *outf) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT void snmp_parse_args_descriptions(FILE *outf) VARLUNE_NOEXCEPT;
 /* "NAME=VALUE", "NAME VALUE" or "NAME" (taken as "NAME 1") becomes a
  * configuration line. */
-VARLUNE_EXPORT void handle_long_opt(const char *myoptarg);
+VARLUNE_EXPORT void handle_long_opt(const char *myoptarg) VARLUNE_NOEXCEPT;
 
 VARLUNE_END_DECLS
 

@@ -71,9 +71,10 @@ register_app_prevarlune_mib_handler(const char *token, config_parse_fn *parser,
                                     config_release_fn *releaser, const char *help) VARLUNE_NOEXCEPT;
 VARLUNE_EXPORT void unregister_config_handler(const char *type, const char *token) VARLUNE_NOEXCEPT;
 VARLUNE_EXPORT void unregister_app_config_handler(const char *token) VARLUNE_NOEXCEPT;
-VARLUNE_EXPORT void free_all_config_handlers(void);
-VARLUNE_EXPORT void free_config(void);
-VARLUNE_EXPORT struct config_token_handler *config_find_handler_list(const char *type);
+VARLUNE_EXPORT void free_all_config_handlers(void) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT void free_config(void) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT struct config_token_handler *
+config_find_handler_list(const char *type) VARLUNE_NOEXCEPT;
 
 /* Reading. Results are 0, or -1 when nothing could be read. */
 VARLUNE_EXPORT int read_premib_configs(void) VARLUNE_NOEXCEPT;
@@ -99,23 +100,23 @@ VARLUNE_EXPORT int varlune_config_error(const char *format, ...) VARLUNE_NOEXCEP
     VARLUNE_PRINTF(1, 2);
 VARLUNE_EXPORT int config_warn_printf(const char *format, ...) VARLUNE_NOEXCEPT
     VARLUNE_PRINTF(1, 2);
-VARLUNE_EXPORT void read_config_print_usage(const char *lead);
+VARLUNE_EXPORT void read_config_print_usage(const char *lead) VARLUNE_NOEXCEPT;
 
 /*
  * Words. The skip functions give null for a null text, at its end, and
  * (skip_white, skip_token) at a '#'. copy_nword stores at most size-1
  * characters, always terminated, and returns the start of the next word.
  */
-VARLUNE_EXPORT char *skip_white(char *text);
-VARLUNE_EXPORT const char *skip_white_const(const char *text);
-VARLUNE_EXPORT char *skip_not_white(char *text);
-VARLUNE_EXPORT const char *skip_not_white_const(const char *text);
-VARLUNE_EXPORT char *skip_token(char *text);
-VARLUNE_EXPORT const char *skip_token_const(const char *text);
-VARLUNE_EXPORT char *copy_nword(char *from, char *to, int size);
-VARLUNE_EXPORT const char *copy_nword_const(const char *from, char *to, int size);
+VARLUNE_EXPORT char *skip_white(char *text) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT const char *skip_white_const(const char *text) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT char *skip_not_white(char *text) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT const char *skip_not_white_const(const char *text) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT char *skip_token(char *text) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT const char *skip_token_const(const char *text) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT char *copy_nword(char *from, char *to, int size) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT const char *copy_nword_const(const char *from, char *to, int size) VARLUNE_NOEXCEPT;
 /* Obsolete: copies into a buffer of VARLUNE_CONFIG_BUFFER_SIZE characters. */
-VARLUNE_EXPORT char *copy_word(char *from, char *to);
+VARLUNE_EXPORT char *copy_word(char *from, char *to) VARLUNE_NOEXCEPT;
 
 /*
  * Values by ASN type tag. The readers return the rest of the line, null on
@@ -131,11 +132,14 @@ VARLUNE_EXPORT const char *read_config_read_octet_string_const(const char *readf
                                                                size_t *len) VARLUNE_NOEXCEPT;
 VARLUNE_EXPORT char *read_config_read_objid(char *readfrom, oid **objid,
                                             size_t *len) VARLUNE_NOEXCEPT;
-VARLUNE_EXPORT char *read_config_save_octet_string(char *saveto, const u_char *str, size_t len);
-VARLUNE_EXPORT char *read_config_save_objid(char *saveto, const oid *objid, size_t len);
-VARLUNE_EXPORT char *read_config_store_data(int type, char *storeto, void *dataptr, size_t *len);
+VARLUNE_EXPORT char *read_config_save_octet_string(char *saveto, const u_char *str,
+                                                   size_t len) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT char *read_config_save_objid(char *saveto, const oid *objid,
+                                            size_t len) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT char *read_config_store_data(int type, char *storeto, void *dataptr,
+                                            size_t *len) VARLUNE_NOEXCEPT;
 VARLUNE_EXPORT char *read_config_store_data_prefix(char prefix, int type, char *storeto,
-                                                   void *dataptr, size_t len);
+                                                   void *dataptr, size_t len) VARLUNE_NOEXCEPT;
 
 /*
  * Persistent files: DIR/TYPE.conf in the persistent directory, rotated to

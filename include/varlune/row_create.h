@@ -44,7 +44,7 @@ struct varlune_sm_input_s {
 
 /* Runs the machine: the result of the last step run, or -1 for a null
  * input, an input without first step or a first step without work. */
-VARLUNE_EXPORT int varlune_state_machine_run(varlune_sm_input *input);
+VARLUNE_EXPORT int varlune_state_machine_run(varlune_sm_input *input) VARLUNE_NOEXCEPT;
 
 /*
  * Creates a table row on the agent behind the session: createAndGo with all
@@ -57,7 +57,7 @@ VARLUNE_EXPORT int varlune_state_machine_run(varlune_sm_input *input);
  * except when the session or the list is null (-1).
  */
 VARLUNE_EXPORT int varlune_row_create(varlune_session *session, varlune_varbind *vars,
-                                      int row_status_index);
+                                      int row_status_index) VARLUNE_NOEXCEPT;
 
 VARLUNE_END_DECLS
 

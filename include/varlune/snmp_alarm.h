@@ -33,14 +33,14 @@ struct snmp_alarm {
 VARLUNE_EXPORT uint32_t snmp_alarm_register(uint32_t when, uint32_t flags,
                                             SNMPAlarmCallback *thecallback,
                                             void *clientarg) VARLUNE_NOEXCEPT;
-VARLUNE_EXPORT void snmp_alarm_unregister(uint32_t clientreg);
-VARLUNE_EXPORT int snmp_alarm_reset(uint32_t clientreg);
-VARLUNE_EXPORT struct snmp_alarm *sa_find_specific(uint32_t clientreg);
-VARLUNE_EXPORT void run_alarms(void);
+VARLUNE_EXPORT void snmp_alarm_unregister(uint32_t clientreg) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT int snmp_alarm_reset(uint32_t clientreg) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT struct snmp_alarm *sa_find_specific(uint32_t clientreg) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT void run_alarms(void) VARLUNE_NOEXCEPT;
 VARLUNE_EXPORT uint32_t snmp_alarm_next_due_time(struct timeval *alarm_tm,
-                                                 const struct timeval *now);
-VARLUNE_EXPORT void snmp_alarm_clear_all(void);
-VARLUNE_EXPORT int init_snmp_alarm(void);
+                                                 const struct timeval *now) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT void snmp_alarm_clear_all(void) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT int init_snmp_alarm(void) VARLUNE_NOEXCEPT;
 
 VARLUNE_END_DECLS
 

@@ -167,7 +167,8 @@ VARLUNE_EXPORT int snmp_sess_process_packet(snmp_sess_handle *handle, varlune_se
                                             int32_t transport_data_length, u_char *packet,
                                             size_t length) VARLUNE_NOEXCEPT;
 /* 1 when a received SNMPv3 PDU answers the request, else 0. */
-VARLUNE_EXPORT int snmpv3_verify_response(struct snmp_request_record *request, varlune_pdu *pdu);
+VARLUNE_EXPORT int snmpv3_verify_response(struct snmp_request_record *request,
+                                          varlune_pdu *pdu) VARLUNE_NOEXCEPT;
 /* The PDU a received packet is parsed into, holding the transport data. */
 VARLUNE_EXPORT varlune_pdu *snmp_default_create_pdu(varlune_transport *transport,
                                                     void *transport_data,

@@ -32,7 +32,7 @@ struct snmp_enum_list {
 #define SE_STORE_LINE_SIZE 2048
 
 VARLUNE_EXPORT int se_init_enum_table(const char *type) VARLUNE_NOEXCEPT;
-VARLUNE_EXPORT void clear_snmp_enum(void);
+VARLUNE_EXPORT void clear_snmp_enum(void) VARLUNE_NOEXCEPT;
 
 /* The label's ownership passes to the list in every case (it is freed when
  * the pair is not added); it must come from the library's allocator. */
@@ -41,12 +41,12 @@ VARLUNE_EXPORT int se_add_pair_to_slist(const char *listname, char *label,
 VARLUNE_EXPORT int se_add_pair_to_list(int major, int minor, char *label,
                                        int value) VARLUNE_NOEXCEPT;
 
-VARLUNE_EXPORT char *se_find_label_in_slist(const char *listname, int value);
-VARLUNE_EXPORT int se_find_value_in_slist(const char *listname, const char *label);
-VARLUNE_EXPORT int se_next_free_value_in_slist(const char *listname);
-VARLUNE_EXPORT char *se_find_label_in_list(int major, int minor, int value);
-VARLUNE_EXPORT int se_find_value_in_list(int major, int minor, const char *label);
-VARLUNE_EXPORT int se_next_free_value_in_list(int major, int minor);
+VARLUNE_EXPORT char *se_find_label_in_slist(const char *listname, int value) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT int se_find_value_in_slist(const char *listname, const char *label) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT int se_next_free_value_in_slist(const char *listname) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT char *se_find_label_in_list(int major, int minor, int value) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT int se_find_value_in_list(int major, int minor, const char *label) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT int se_next_free_value_in_list(int major, int minor) VARLUNE_NOEXCEPT;
 
 VARLUNE_EXPORT void se_store_named_list(const char *listname, const char *type) VARLUNE_NOEXCEPT;
 

@@ -139,7 +139,7 @@ VARLUNE_BEGIN_DECLS
 #define STAT_USM_STATS_OFFSET 2    /* 1.3.6.1.6.3.15.1.1.n, n 1 to 6 */
 
 /* The global last error of failures without a session to carry it. */
-VARLUNE_EXPORT extern int32_t snmp_errno;
+VARLUNE_EXPORT_DATA extern int32_t snmp_errno;
 
 /* Identifiers: never 0; 15 bits wide with "16bitIDs", else 31 bits. */
 VARLUNE_EXPORT int32_t snmp_next_reqid(void) VARLUNE_NOEXCEPT;

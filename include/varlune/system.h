@@ -19,15 +19,16 @@ struct hostent;
 struct addrinfo;
 
 /* Strings. */
-VARLUNE_EXPORT int varlune_strcasecmp(const char *a, const char *b);
-VARLUNE_EXPORT int varlune_strncasecmp(const char *a, const char *b, size_t limit);
-VARLUNE_EXPORT size_t varlune_strlcpy(char *dest, const char *src, size_t size);
-VARLUNE_EXPORT size_t varlune_strlcat(char *dest, const char *src, size_t size);
-VARLUNE_EXPORT char *varlune_strtok_r(char *text, const char *delimiters, char **saved);
+VARLUNE_EXPORT int varlune_strcasecmp(const char *a, const char *b) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT int varlune_strncasecmp(const char *a, const char *b, size_t limit) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT size_t varlune_strlcpy(char *dest, const char *src, size_t size) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT size_t varlune_strlcat(char *dest, const char *src, size_t size) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT char *varlune_strtok_r(char *text, const char *delimiters,
+                                      char **saved) VARLUNE_NOEXCEPT;
 
 /* Sockets and hosts. */
-VARLUNE_EXPORT char *winsock_startup(void);
-VARLUNE_EXPORT int winsock_cleanup(void);
+VARLUNE_EXPORT char *winsock_startup(void) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT int winsock_cleanup(void) VARLUNE_NOEXCEPT;
 VARLUNE_EXPORT struct hostent *varlune_gethostbyname(const char *name) VARLUNE_NOEXCEPT;
 VARLUNE_EXPORT int varlune_gethostbyname_v4(const char *name, uint32_t *address) VARLUNE_NOEXCEPT;
 VARLUNE_EXPORT struct hostent *varlune_gethostbyaddr(const void *address, size_t length,
@@ -35,20 +36,22 @@ VARLUNE_EXPORT struct hostent *varlune_gethostbyaddr(const void *address, size_t
 /* The Windows Sockets code of a non-recoverable failure. */
 #define VARLUNE_NO_RECOVERY 11003
 VARLUNE_EXPORT int varlune_getaddrinfo(const char *name, const char *service,
-                                       const struct addrinfo *hints, struct addrinfo **result);
+                                       const struct addrinfo *hints,
+                                       struct addrinfo **result) VARLUNE_NOEXCEPT;
 /* This host's IPv4 address in network order, 0 when none is found. */
 VARLUNE_EXPORT uint32_t get_myaddr(void) VARLUNE_NOEXCEPT;
 
 /* Time, environment, files. */
-VARLUNE_EXPORT int varlune_gettimeofday(struct timeval *tv, void *tz);
+VARLUNE_EXPORT int varlune_gettimeofday(struct timeval *tv, void *tz) VARLUNE_NOEXCEPT;
 /* System uptime in hundredths of a second. */
-VARLUNE_EXPORT int32_t get_uptime(void);
-VARLUNE_EXPORT int32_t calculate_time_diff(const struct timeval *now, const struct timeval *then);
+VARLUNE_EXPORT int32_t get_uptime(void) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT int32_t calculate_time_diff(const struct timeval *now,
+                                           const struct timeval *then) VARLUNE_NOEXCEPT;
 VARLUNE_EXPORT int32_t calculate_sectime_diff(const struct timeval *now,
-                                              const struct timeval *then);
+                                              const struct timeval *then) VARLUNE_NOEXCEPT;
 /* varlune_setenv (tools.h) is the library's setenv. */
 VARLUNE_EXPORT int mkdirhier(const char *path, mode_t mode, int skip_last) VARLUNE_NOEXCEPT;
-VARLUNE_EXPORT const char *varlune_mktemp(void);
+VARLUNE_EXPORT const char *varlune_mktemp(void) VARLUNE_NOEXCEPT;
 
 /* Directory listing. */
 #define VARLUNE_DIRENT_NAME_SIZE 260
@@ -69,13 +72,13 @@ typedef struct varlune_DIR_s {
 } varlune_DIR;
 
 VARLUNE_EXPORT varlune_DIR *varlune_opendir(const char *path) VARLUNE_NOEXCEPT;
-VARLUNE_EXPORT struct varlune_dirent *varlune_readdir(varlune_DIR *dir);
-VARLUNE_EXPORT int varlune_closedir(varlune_DIR *dir);
+VARLUNE_EXPORT struct varlune_dirent *varlune_readdir(varlune_DIR *dir) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT int varlune_closedir(varlune_DIR *dir) VARLUNE_NOEXCEPT;
 
 /* Process, locks, version. */
-VARLUNE_EXPORT int varlune_daemonize(int quit_immediately, int stderr_log);
-VARLUNE_EXPORT int varlune_str_to_uid(const char *text);
-VARLUNE_EXPORT int varlune_str_to_gid(const char *text);
+VARLUNE_EXPORT int varlune_daemonize(int quit_immediately, int stderr_log) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT int varlune_str_to_uid(const char *text) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT int varlune_str_to_gid(const char *text) VARLUNE_NOEXCEPT;
 
 /* Resource locks: the library id and the resources its callers lock. */
 #define VARLUNE_MT_LIBRARY_ID 0
@@ -84,24 +87,25 @@ VARLUNE_EXPORT int varlune_str_to_gid(const char *text);
 #define VARLUNE_MT_LIB_MESSAGEID 3
 #define VARLUNE_MT_LIB_SESSIONID 4
 #define VARLUNE_MT_LIB_TRANSID 5
-VARLUNE_EXPORT int snmp_res_init(void);
-VARLUNE_EXPORT int snmp_res_lock(int library_id, int resource_id);
-VARLUNE_EXPORT int snmp_res_unlock(int library_id, int resource_id);
-VARLUNE_EXPORT int snmp_res_destroy_mutex(int library_id, int resource_id);
+VARLUNE_EXPORT int snmp_res_init(void) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT int snmp_res_lock(int library_id, int resource_id) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT int snmp_res_unlock(int library_id, int resource_id) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT int snmp_res_destroy_mutex(int library_id, int resource_id) VARLUNE_NOEXCEPT;
 
 /*
  * Short-option parsing by the BSD rules: no permutation (parsing stops at
  * the first argument that is not an option), varlune_optreset restarts the
  * scan, and "-:" in the option string makes a lone "-" an option.
  */
-VARLUNE_EXPORT extern int varlune_optind;
-VARLUNE_EXPORT extern int varlune_opterr;
-VARLUNE_EXPORT extern int varlune_optopt;
-VARLUNE_EXPORT extern int varlune_optreset;
-VARLUNE_EXPORT extern char *varlune_optarg;
-VARLUNE_EXPORT int varlune_getopt(int argc, char *const *argv, const char *options);
+VARLUNE_EXPORT_DATA extern int varlune_optind;
+VARLUNE_EXPORT_DATA extern int varlune_opterr;
+VARLUNE_EXPORT_DATA extern int varlune_optopt;
+VARLUNE_EXPORT_DATA extern int varlune_optreset;
+VARLUNE_EXPORT_DATA extern char *varlune_optarg;
+VARLUNE_EXPORT int varlune_getopt(int argc, char *const *argv,
+                                  const char *options) VARLUNE_NOEXCEPT;
 
-VARLUNE_EXPORT const char *varlune_get_version(void);
+VARLUNE_EXPORT const char *varlune_get_version(void) VARLUNE_NOEXCEPT;
 
 VARLUNE_END_DECLS
 

@@ -15,7 +15,7 @@ VARLUNE_BEGIN_DECLS
 VARLUNE_EXPORT void *varlune_malloc(size_t size) VARLUNE_NOEXCEPT;
 VARLUNE_EXPORT void *varlune_calloc(size_t count, size_t size) VARLUNE_NOEXCEPT;
 VARLUNE_EXPORT void *varlune_realloc(void *block, size_t size) VARLUNE_NOEXCEPT;
-VARLUNE_EXPORT void varlune_free(void *block);
+VARLUNE_EXPORT void varlune_free(void *block) VARLUNE_NOEXCEPT;
 VARLUNE_EXPORT char *varlune_strdup(const char *text) VARLUNE_NOEXCEPT;
 VARLUNE_EXPORT void *varlune_memdup(const void *bytes, size_t size) VARLUNE_NOEXCEPT;
 VARLUNE_EXPORT char *varlune_strdup_and_null(const u_char *bytes, size_t length) VARLUNE_NOEXCEPT;
@@ -46,18 +46,19 @@ typedef void *marker_t;
 typedef const void *const_marker_t;
 
 VARLUNE_EXPORT marker_t atime_newMarker(void) VARLUNE_NOEXCEPT;
-VARLUNE_EXPORT void atime_setMarker(marker_t marker);
-VARLUNE_EXPORT int32_t atime_diff(const_marker_t first, const_marker_t second);
-VARLUNE_EXPORT int32_t uatime_hdiff(const_marker_t first, const_marker_t second);
-VARLUNE_EXPORT int atime_ready(const_marker_t marker, int milliseconds);
-VARLUNE_EXPORT void varlune_get_monotonic_clock(struct timeval *tv);
+VARLUNE_EXPORT void atime_setMarker(marker_t marker) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT int32_t atime_diff(const_marker_t first, const_marker_t second) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT int32_t uatime_hdiff(const_marker_t first, const_marker_t second) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT int atime_ready(const_marker_t marker, int milliseconds) VARLUNE_NOEXCEPT;
+VARLUNE_EXPORT void varlune_get_monotonic_clock(struct timeval *tv) VARLUNE_NOEXCEPT;
 VARLUNE_EXPORT void varlune_set_monotonic_marker(marker_t *marker) VARLUNE_NOEXCEPT;
-VARLUNE_EXPORT int varlune_ready_monotonic(const_marker_t marker, int milliseconds);
+VARLUNE_EXPORT int varlune_ready_monotonic(const_marker_t marker,
+                                           int milliseconds) VARLUNE_NOEXCEPT;
 
 VARLUNE_EXPORT char *varlune_getenv(const char *name) VARLUNE_NOEXCEPT;
 VARLUNE_EXPORT int varlune_setenv(const char *name, const char *value,
                                   int overwrite) VARLUNE_NOEXCEPT;
-VARLUNE_EXPORT int varlune_string_time_to_secs(const char *text);
+VARLUNE_EXPORT int varlune_string_time_to_secs(const char *text) VARLUNE_NOEXCEPT;
 
 VARLUNE_END_DECLS
 

@@ -39,9 +39,9 @@ typedef struct varlune_session_s varlune_session;
 /* Object identifiers of the domains, and their lengths in sub-identifiers. */
 #define VARLUNE_UDP_DOMAIN_LEN 7
 #define VARLUNE_TCP_DOMAIN_LEN 9
-VARLUNE_EXPORT extern const oid varluneUDPDomain[VARLUNE_UDP_DOMAIN_LEN];
-VARLUNE_EXPORT extern const size_t varluneUDPDomain_len;
-VARLUNE_EXPORT extern const oid varlune_snmpTCPDomain[VARLUNE_TCP_DOMAIN_LEN];
+VARLUNE_EXPORT_DATA extern const oid varluneUDPDomain[VARLUNE_UDP_DOMAIN_LEN];
+VARLUNE_EXPORT_DATA extern const size_t varluneUDPDomain_len;
+VARLUNE_EXPORT_DATA extern const oid varlune_snmpTCPDomain[VARLUNE_TCP_DOMAIN_LEN];
 
 /*
  * The transport data of the IPv4 domains (a PDU's transport_data and a

@@ -32,7 +32,7 @@ typedef struct varlune_pdu_s varlune_pdu;
  * memory (also when the varbind could not be appended).
  */
 VARLUNE_EXPORT int snmp_add_var(varlune_pdu *pdu, const oid *name, size_t name_length, char type,
-                                const char *value);
+                                const char *value) VARLUNE_NOEXCEPT;
 
 VARLUNE_END_DECLS
 

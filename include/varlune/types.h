@@ -37,6 +37,22 @@
 #define VARLUNE_PRINTF(fmt, args)
 #endif
 
+/* Exported variables. A program linked against the DLL's import library
+ * reaches them only through the import table, so it must see them declared
+ * dllimport (else it reads the import thunk); the library's own build
+ * exports them, and a static build of its objects (the tests) does neither. */
+#if defined(_WIN32)
+#if defined(VARLUNE_BUILDING_LIBRARY)
+#define VARLUNE_EXPORT_DATA __declspec(dllexport)
+#elif defined(VARLUNE_STATIC)
+#define VARLUNE_EXPORT_DATA
+#else
+#define VARLUNE_EXPORT_DATA __declspec(dllimport)
+#endif
+#else
+#define VARLUNE_EXPORT_DATA VARLUNE_EXPORT
+#endif
+
 VARLUNE_BEGIN_DECLS
 
 /* One sub-identifier of an object identifier. */

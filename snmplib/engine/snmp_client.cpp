@@ -14,6 +14,7 @@
 #include <varlune/snmp_msg_v3.h>
 #include <varlune/tools.h>
 
+#include "foundation/c_edge.h"
 #include "engine/engine_owners.h"
 #include "engine/snmp_engine_internal.h"
 
@@ -136,6 +137,11 @@ int synch_run(varlune_session *session, snmp_sess_handle *only, varlune_pdu *pdu
         state.waiting = 1;
         alive = wait_for_answer(session, only, &state);
     }
+    // A wait that a callback ended without keeping an answer (another
+    // operation, or a message without a PDU) is no success: every caller
+    // may then count on a response with its success.
+    if (state.status == STAT_SUCCESS && state.pdu == nullptr)
+        state.status = STAT_ERROR;
     if (response != nullptr)
         *response = state.pdu;
     else
@@ -202,11 +208,7 @@ int copy_answer(varlune_varbind *list, varlune_varbind *answer, bool by_name, in
 int query_run(varlune_varbind *list, int command, varlune_session *session);
 
 int query_run_guarded(varlune_varbind *list, int command, varlune_session *session) noexcept {
-    try {
-        return query_run(list, command, session);
-    } catch (...) {
-        return kGenErr;
-    }
+    return vl_guarded(kGenErr, [&] { return query_run(list, command, session); });
 }
 
 int query_run(varlune_varbind *list, int command, varlune_session *session) {
@@ -230,9 +232,6 @@ int query_run(varlune_varbind *list, int command, varlune_session *session) {
         varlune::pdu_ptr response(answer);
         if (status != STAT_SUCCESS)
             return -status;
-        // A wait that ended without an answer is no success.
-        if (response == nullptr)
-            return -STAT_ERROR;
         if (response->errstat == 0)
             return copy_answer(list, response->variables, retried, first_error);
         const int result = response->errstat;
@@ -434,11 +433,7 @@ extern "C" {
 int varlune_query_walk(varlune_varbind *list, varlune_session *session) VARLUNE_NOEXCEPT {
     if (list == nullptr)
         return kGenErr;
-    try {
-        return query_walk(list, session);
-    } catch (...) {
-        return kGenErr;
-    }
+    return vl_guarded(kGenErr, [&] { return query_walk(list, session); });
 }
 
 } // extern "C"

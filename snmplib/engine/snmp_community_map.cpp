@@ -106,12 +106,12 @@ const com2sec_entry *com2sec_list_head() {
 
 extern "C" {
 
-void varlune_udp_agent_config_tokens_register(void) {
+void varlune_udp_agent_config_tokens_register(void) noexcept {
     register_app_config_handler("com2sec", varlune_udp_parse_security, com2sec_list_free,
                                 "[-Cn CONTEXT] secName IPv4-network-address[/netmask] community");
 }
 
-void varlune_udp_parse_security(const char *, char *param) {
+void varlune_udp_parse_security(const char *, char *param) noexcept {
     char secName[name_buffer] = "";
     char contextName[name_buffer] = "";
     char community[community_buffer] = "";
@@ -205,7 +205,7 @@ void varlune_udp_parse_security(const char *, char *param) {
 }
 
 int varlune_udp_getSecName(void *opaque, int olength, const char *community, size_t community_len,
-                           const char **secName, const char **contextName) {
+                           const char **secName, const char **contextName) noexcept {
     if (secName)
         *secName = nullptr;
     if (!list_head) {

@@ -34,6 +34,7 @@
 #include <varlune/transport.h>
 #include <varlune/usm.h>
 
+#include "foundation/c_edge.h"
 #include "engine/snmp_parse_args_internal.h"
 #include "foundation/config_helpers.h"
 #include "foundation/text_helpers.h"
@@ -386,12 +387,24 @@ int print_version() {
     return VARLUNE_PARSE_ARGS_SUCCESS_EXIT;
 }
 
-int long_option(const char *text) {
+// A configuration line from -Y or a long option has been copied where the
+// library keeps it; a pass phrase or community in it leaves the arguments
+// as that of -c or -A does.
+void wipe_line_secret(const parse_state &st, char *line) {
+    if (st.nozero)
+        return;
+    const size_t from = secret_line_value(line);
+    if (from != std::string_view::npos)
+        varlune_secure_zero(line + from, std::strlen(line + from));
+}
+
+int long_option(const parse_state &st, char *text) {
     if (varlune_strcasecmp(text, "help") == 0)
         return VARLUNE_PARSE_ARGS_ERROR_USAGE;
     if (varlune_strcasecmp(text, "version") == 0)
         return print_version();
     handle_long_opt(text);
+    wipe_line_secret(st, text);
     return 0;
 }
 
@@ -410,6 +423,9 @@ int secret_option(parse_state &st, char letter, char *value, char **target) {
 // just as their one-letter forms are.
 int v3_option(parse_state &st, char *text) {
     const char letter = *text;
+    // An empty word names no letter, and there is nothing after it to read.
+    if (!letter)
+        return usage_error("Missing SNMPv3 option letter after -3 flag.\n");
     char *inline_value = text + 1;
     if (*inline_value == '=')
         ++inline_value;
@@ -422,7 +438,7 @@ int v3_option(parse_state &st, char *text) {
     char *value = *inline_value             ? inline_value
                   : varlune_optind > before ? st.argv[before]
                                             : nullptr;
-    if (!value || !letter)
+    if (!value)
         return rc < 0 ? VARLUNE_PARSE_ARGS_ERROR_USAGE : 0;
     if (rc < 0) {
         // Nothing points at a refused value; a key still goes out of sight.
@@ -456,7 +472,7 @@ int handle_option(parse_state &st, int letter, char *value, const char *local_op
     varlune_session *session = st.session;
     switch (letter) {
     case '-':
-        return long_option(value);
+        return long_option(st, value);
     case 'V':
         return print_version();
     case 'h':
@@ -469,6 +485,7 @@ int handle_option(parse_state &st, int letter, char *value, const char *local_op
         return VARLUNE_PARSE_ARGS_SUCCESS_EXIT;
     case 'Y':
         varlune_config_remember(value);
+        wipe_line_secret(st, value);
         return 0;
     case 'm':
         varlune_setenv("MIBS", value, 1);
@@ -741,27 +758,30 @@ size_t secret_copy_count() {
 extern "C" {
 
 int varlune_parse_args(int argc, char **argv, varlune_session *session, const char *localOpts,
-                       varlune_parse_args_proc proc, int flags) {
+                       varlune_parse_args_proc proc, int flags) noexcept {
     if (!session || !argv || argc < 1)
         return VARLUNE_PARSE_ARGS_ERROR_USAGE;
-    try {
-        return parse(argc, argv, session, localOpts, proc, flags);
-    } catch (...) {
+    bool failed = true;
+    const int rc = vl_guarded(VARLUNE_PARSE_ARGS_ERROR, [&] {
+        const int result = parse(argc, argv, session, localOpts, proc, flags);
+        failed = false;
+        return result;
+    });
+    if (failed)
         std::fprintf(stderr, "malloc failure processing the options.\n");
-        return VARLUNE_PARSE_ARGS_ERROR;
-    }
+    return rc;
 }
 
 int snmp_parse_args(int argc, char **argv, varlune_session *session, const char *localOpts,
-                    varlune_parse_args_proc proc) {
+                    varlune_parse_args_proc proc) noexcept {
     return varlune_parse_args(argc, argv, session, localOpts, proc, 0);
 }
 
-void snmp_parse_args_usage(FILE *outf) {
+void snmp_parse_args_usage(FILE *outf) noexcept {
     std::fprintf(outf, "[OPTIONS] AGENT");
 }
 
-void snmp_parse_args_descriptions(FILE *outf) {
+void snmp_parse_args_descriptions(FILE *outf) noexcept {
     constexpr const char *lead = "\t\t\t  ";
     std::fprintf(outf, "  Version:  %s\n", varlune_get_version());
     std::fprintf(outf, "\n");
@@ -805,10 +825,11 @@ void snmp_parse_args_descriptions(FILE *outf) {
     std::fflush(outf);
 }
 
-void handle_long_opt(const char *myoptarg) {
+void handle_long_opt(const char *myoptarg) noexcept {
     if (!myoptarg)
         return;
-    try {
+    // Out of memory, the option is dropped, as a failed copy would be.
+    vl_guarded([&] {
         // The line may carry a pass phrase: the copy is wiped before it goes.
         // Room for " 1" up front: a reallocation would leave an unwiped copy.
         std::string line;
@@ -821,9 +842,7 @@ void handle_long_opt(const char *myoptarg) {
             line += " 1";
         varlune_config(line.c_str());
         varlune_secure_zero(line.data(), line.size());
-    } catch (...) {
-        // Out of memory: the option is dropped, as a failed copy would be.
-    }
+    });
 }
 
 } // extern "C"

@@ -130,6 +130,10 @@ match_result match_response(snmp_sess_handle *handle, varlune_pdu *pdu) {
     snmp_session_internals *internals = handle->internals;
     for (snmp_request_record *request = internals->requests; request != nullptr;) {
         snmp_request_record *next = request->next;
+        if (request->answering) {
+            request = next;
+            continue;
+        }
         if (pdu->version == SNMP_VERSION_3) {
             if (request->message_id != pdu->msgid) {
                 request = next;
@@ -149,11 +153,16 @@ match_result match_response(snmp_sess_handle *handle, varlune_pdu *pdu) {
 
         void *magic = nullptr;
         const snmp_callback callback = varlune::engine::request_callback(request, session, &magic);
-        if (callback != nullptr &&
-            callback(VARLUNE_CALLBACK_OP_RECEIVED_MESSAGE, session, pdu->reqid, pdu, magic) != 1) {
-            // Not taken: the request stays and a later answer may still end it.
-            request = request->next;
-            continue;
+        if (callback != nullptr) {
+            request->answering = true;
+            const int taken =
+                callback(VARLUNE_CALLBACK_OP_RECEIVED_MESSAGE, session, pdu->reqid, pdu, magic);
+            request->answering = false;
+            if (taken != 1) {
+                // Not taken: the request stays and a later answer may still end it.
+                request = request->next;
+                continue;
+            }
         }
         if (pdu->command == SNMP_MSG_REPORT) {
             const bool time_window = session->s_snmp_errno == SNMPERR_NOT_IN_TIME_WINDOW ||
@@ -392,7 +401,7 @@ varlune_pdu *snmp_default_create_pdu(varlune_transport *transport, void *transpo
     return pdu;
 }
 
-int snmpv3_verify_response(snmp_request_record *request, varlune_pdu *pdu) {
+int snmpv3_verify_response(snmp_request_record *request, varlune_pdu *pdu) noexcept {
     if (request == nullptr || request->pdu == nullptr || pdu == nullptr)
         return 0;
     const varlune_pdu *sent = request->pdu;

@@ -161,7 +161,7 @@ int cleanup(varlune_sm_input *input, varlune_sm_step *) {
 
 extern "C" {
 
-int varlune_state_machine_run(varlune_sm_input *input) {
+int varlune_state_machine_run(varlune_sm_input *input) noexcept {
     if (input == nullptr) {
         varlune_assert_failed("(input) != ((void *)0)", __FILE__, __LINE__);
         return -1;
@@ -190,7 +190,8 @@ int varlune_state_machine_run(varlune_sm_input *input) {
     return input->last != nullptr ? input->last->result : -1;
 }
 
-int varlune_row_create(varlune_session *session, varlune_varbind *vars, int row_status_index) {
+int varlune_row_create(varlune_session *session, varlune_varbind *vars,
+                       int row_status_index) noexcept {
     if (session == nullptr) {
         varlune_assert_failed("(session) != ((void *)0)", __FILE__, __LINE__);
         return -1;

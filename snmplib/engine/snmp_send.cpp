@@ -188,7 +188,7 @@ int send_core(snmp_sess_handle *handle, varlune_pdu *pdu, snmp_callback callback
 snmp_request_record *first_expired(snmp_session_internals *internals,
                                    const snmp_request_time &now) {
     for (snmp_request_record *r = internals->requests; r != nullptr; r = r->next)
-        if (is_earlier(r->expire, now))
+        if (!r->answering && is_earlier(r->expire, now))
             return r;
     return nullptr;
 }
@@ -471,6 +471,8 @@ int snmp_sess_select_prepare(snmp_sess_handle *handle, int *numfds, varlune_larg
         if (h->internals != nullptr && h->internals->requests != nullptr) {
             ++with_requests;
             for (const snmp_request_record *r = h->internals->requests; r != nullptr; r = r->next) {
+                if (r->answering)
+                    continue; // its expiry no longer counts
                 if (is_zero(earliest) || (!is_zero(r->expire) && is_earlier(r->expire, earliest)))
                     earliest = r->expire;
             }

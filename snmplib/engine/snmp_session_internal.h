@@ -36,6 +36,10 @@ typedef struct snmp_request_record {
     snmp_request_time expire; // time + timeout
     varlune_session *session; // not set by the send engine
     varlune_pdu *pdu;         // owned by the record
+    // Set while the callback of its answer runs: a wait inside that
+    // callback must neither time the request out nor hand it a second
+    // answer, since a request completes once.
+    bool answering;
 } snmp_request_record;
 
 typedef struct snmp_session_internals {

@@ -14,6 +14,7 @@
 #include <varlune/read_config.h>
 #include <varlune/tools.h>
 
+#include "foundation/c_edge.h"
 #include "foundation/config_helpers.h"
 #include "engine/tdomain_internal.h"
 #include "engine/transport_record_internal.h"
@@ -319,12 +320,16 @@ extern "C" {
 varlune_transport *varlune_tdomain_transport_full(const char *application, const char *text,
                                                   int local, const char *default_domain,
                                                   const char *default_target) VARLUNE_NOEXCEPT {
-    try {
-        return resolve_transport(application, text, local, default_domain, default_target);
-    } catch (...) {
+    bool failed = true;
+    varlune_transport *t = vl_guarded(static_cast<varlune_transport *>(nullptr), [&] {
+        varlune_transport *resolved =
+            resolve_transport(application, text, local, default_domain, default_target);
+        failed = false;
+        return resolved;
+    });
+    if (failed)
         snmp_log(LOG_ERR, "tdomain: out of memory resolving \"%s\"\n", or_nil(text));
-        return nullptr;
-    }
+    return t;
 }
 
 varlune_transport *varlune_tdomain_transport(const char *text, int local,

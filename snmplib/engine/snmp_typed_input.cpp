@@ -21,6 +21,7 @@
 #include <varlune/tools.h>
 #include <varlune/typed_input.h>
 
+#include "foundation/c_edge.h"
 #include "engine/snmp_typed_input_internal.h"
 #include "net.h"
 
@@ -509,13 +510,8 @@ int32_t strtol32(const char *text, const char **end, int base) {
 
 int add_var(varlune_pdu *pdu, const oid *name, size_t name_length, char type, const char *value,
             const mib_source &mib) {
-    try {
-        return add_var_core(pdu, name, name_length, type, value, mib);
-    } catch (const std::bad_alloc &) {
-        return SNMPERR_MALLOC;
-    } catch (...) {
-        return SNMPERR_GENERR;
-    }
+    return vl_guarded(SNMPERR_MALLOC,
+                      [&] { return add_var_core(pdu, name, name_length, type, value, mib); });
 }
 
 } // namespace varlune::typed_input
@@ -523,7 +519,7 @@ int add_var(varlune_pdu *pdu, const oid *name, size_t name_length, char type, co
 extern "C" {
 
 int snmp_add_var(varlune_pdu *pdu, const oid *name, size_t name_length, char type,
-                 const char *value) {
+                 const char *value) noexcept {
     const varlune::typed_input::mib_source mib{get_tree_head(), &parse_octet_hint_value};
     return varlune::typed_input::add_var(pdu, name, name_length, type, value, mib);
 }

@@ -79,7 +79,7 @@ void unlock_slot(int major, int minor) {
 
 extern "C" {
 
-void init_callbacks(void) {
+void init_callbacks(void) noexcept {
     if (initialised)
         return;
     initialised = true;
@@ -151,14 +151,14 @@ int snmp_call_callbacks(int major, int minor, void *caller_arg) noexcept {
     return 0;
 }
 
-int snmp_callback_available(int major, int minor) {
+int snmp_callback_available(int major, int minor) noexcept {
     if (!valid_ids(major, minor))
         return -1;
     ensure_initialised();
     return lists[major][minor] ? 0 : -1;
 }
 
-int snmp_count_callbacks(int major, int minor) {
+int snmp_count_callbacks(int major, int minor) noexcept {
     if (!valid_ids(major, minor))
         return -1;
     ensure_initialised();
@@ -168,7 +168,8 @@ int snmp_count_callbacks(int major, int minor) {
     return count;
 }
 
-int snmp_unregister_callback(int major, int minor, SNMPCallback *fn, void *arg, int matchargs) {
+int snmp_unregister_callback(int major, int minor, SNMPCallback *fn, void *arg,
+                             int matchargs) noexcept {
     if (!valid_ids(major, minor))
         return -1;
     ensure_initialised();
@@ -201,7 +202,7 @@ int snmp_unregister_callback(int major, int minor, SNMPCallback *fn, void *arg, 
     return count;
 }
 
-void clear_callback(void) {
+void clear_callback(void) noexcept {
     ensure_initialised();
     for (int major = 0; major < MAX_CALLBACK_IDS; ++major) {
         for (int minor = 0; minor < MAX_CALLBACK_SUBIDS; ++minor) {
@@ -225,7 +226,7 @@ void clear_callback(void) {
     }
 }
 
-int varlune_callback_unset_client_arg(void *arg, int major, int minor) {
+int varlune_callback_unset_client_arg(void *arg, int major, int minor) noexcept {
     if (!valid_ids(major, minor))
         return -1;
     ensure_initialised();

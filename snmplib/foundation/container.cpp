@@ -132,7 +132,7 @@ void varlune_container_init_list(void) noexcept {
     container_factory_register("string_binary_array", array, compare_first_string);
 }
 
-int varlune_container_free_list(void) {
+int varlune_container_free_list(void) noexcept {
     VARLUNE_DEBUGMSGTL("container", "varlune_container_free_list() called\n");
     if (!registry)
         return 0;
@@ -169,7 +169,7 @@ int container_factory_register(const char *name, const container_factory *factor
     return 0;
 }
 
-const container_factory *container_factory_get(const char *name) {
+const container_factory *container_factory_get(const char *name) noexcept {
     container_type_entry *entry = find_entry(name);
     return entry ? entry->factory : nullptr;
 }
@@ -203,13 +203,13 @@ varlune_container *varlune_container_find(const char *names) noexcept {
     return c;
 }
 
-int CONTAINER_INSERT(varlune_container *container, const void *item) {
+int CONTAINER_INSERT(varlune_container *container, const void *item) noexcept {
     if (!container)
         return -1;
     return insert_chain(primary_of(container), item);
 }
 
-int CONTAINER_REMOVE(varlune_container *container, const void *item) {
+int CONTAINER_REMOVE(varlune_container *container, const void *item) noexcept {
     if (!container)
         return -1;
     int result = 0;
@@ -224,7 +224,8 @@ int CONTAINER_REMOVE(varlune_container *container, const void *item) {
     return result;
 }
 
-void CONTAINER_CLEAR(varlune_container *container, varlune_container_obj_func *fn, void *context) {
+void CONTAINER_CLEAR(varlune_container *container, varlune_container_obj_func *fn,
+                     void *context) noexcept {
     if (!container)
         return;
     varlune_container *c = last_of(container);
@@ -235,13 +236,13 @@ void CONTAINER_CLEAR(varlune_container *container, varlune_container_obj_func *f
         c->clear(c, fn, context);
 }
 
-void CONTAINER_FREE_ALL(varlune_container *container, void *context) {
+void CONTAINER_FREE_ALL(varlune_container *container, void *context) noexcept {
     if (!container)
         return;
     CONTAINER_CLEAR(container, container->free_item, context);
 }
 
-int CONTAINER_FREE(varlune_container *container) {
+int CONTAINER_FREE(varlune_container *container) noexcept {
     if (!container)
         return 0;
     int result = 0;
@@ -261,7 +262,8 @@ int CONTAINER_FREE(varlune_container *container) {
     return result;
 }
 
-varlune_container *CONTAINER_DUP(varlune_container *container, void *context, uint32_t flags) {
+varlune_container *CONTAINER_DUP(varlune_container *container, void *context,
+                                 uint32_t flags) noexcept {
     if (!container)
         return nullptr;
     if (!container->duplicate) {
@@ -271,7 +273,7 @@ varlune_container *CONTAINER_DUP(varlune_container *container, void *context, ui
     return container->duplicate(container, context, flags);
 }
 
-varlune_container *SUBCONTAINER_FIND(varlune_container *container, const char *name) {
+varlune_container *SUBCONTAINER_FIND(varlune_container *container, const char *name) noexcept {
     if (!container || !name)
         return nullptr;
     for (varlune_container *c = primary_of(container); c; c = c->next)
@@ -280,7 +282,8 @@ varlune_container *SUBCONTAINER_FIND(varlune_container *container, const char *n
     return nullptr;
 }
 
-void varlune_container_add_index(varlune_container *primary, varlune_container *new_index) {
+void varlune_container_add_index(varlune_container *primary,
+                                 varlune_container *new_index) noexcept {
     if (!primary || !new_index) {
         snmp_log(LOG_ERR, "add index called with null pointer\n");
         return;
@@ -290,7 +293,7 @@ void varlune_container_add_index(varlune_container *primary, varlune_container *
     new_index->prev = last;
 }
 
-void varlune_container_simple_free(void *item, void *context) {
+void varlune_container_simple_free(void *item, void *context) noexcept {
     if (!item)
         return;
     VARLUNE_DEBUGMSGTL("verbose:container", "varlune_container_simple_free) called for %p/%p\n",
@@ -298,13 +301,13 @@ void varlune_container_simple_free(void *item, void *context) {
     varlune_free(item);
 }
 
-int varlune_compare_varlune_index(const void *lhs, const void *rhs) {
+int varlune_compare_varlune_index(const void *lhs, const void *rhs) noexcept {
     return traced_index_compare(lhs, rhs, [](const varlune_index &l, const varlune_index &r) {
         return snmp_oid_compare(l.oids, l.len, r.oids, r.len);
     });
 }
 
-int varlune_ncompare_varlune_index(const void *lhs, const void *rhs) {
+int varlune_ncompare_varlune_index(const void *lhs, const void *rhs) noexcept {
     return traced_index_compare(lhs, rhs,
                                 [](const varlune_index &item, const varlune_index &wanted) {
                                     const size_t n = item.len < wanted.len ? item.len : wanted.len;
@@ -320,7 +323,7 @@ int varlune_ncompare_varlune_index(const void *lhs, const void *rhs) {
 void container_init_common(varlune_container *container, varlune_container_rc *init,
                            varlune_container_rc *cfree, varlune_container_size *get_size,
                            varlune_container_compare *compare, varlune_container_op *insert,
-                           varlune_container_op *remove, varlune_container_rtn *find) {
+                           varlune_container_op *remove, varlune_container_rtn *find) noexcept {
     if (!container)
         return;
     container->init = init;
@@ -333,7 +336,8 @@ void container_init_common(varlune_container *container, varlune_container_rc *i
     container->free_item = varlune_container_simple_free;
 }
 
-int container_copy_settings(varlune_container *new_container, const varlune_container *copied) {
+int container_copy_settings(varlune_container *new_container,
+                            const varlune_container *copied) noexcept {
     if (!new_container || !copied)
         return -1;
     if (copied->name) {

@@ -154,7 +154,7 @@ int register_binding(u_char type, const char *ftype, const char *token, int stor
 
 extern "C" {
 
-int varlune_ds_set_boolean(int storeid, int which, int value) {
+int varlune_ds_set_boolean(int storeid, int which, int value) noexcept {
     if (!valid_ids(storeid, which))
         return -1;
     VARLUNE_DEBUGMSGTL("varlune_ds_set_boolean", "Setting %s:%d = %d/%s\n", store_names[storeid],
@@ -168,13 +168,13 @@ int varlune_ds_set_boolean(int storeid, int which, int value) {
     return 0;
 }
 
-int varlune_ds_get_boolean(int storeid, int which) {
+int varlune_ds_get_boolean(int storeid, int which) noexcept {
     if (!valid_ids(storeid, which))
         return -1;
     return (stores[storeid].booleans[which / 8] >> (which % 8)) & 1;
 }
 
-int varlune_ds_toggle_boolean(int storeid, int which) {
+int varlune_ds_toggle_boolean(int storeid, int which) noexcept {
     if (!valid_ids(storeid, which))
         return -1;
     u_char &byte = stores[storeid].booleans[which / 8];
@@ -185,7 +185,7 @@ int varlune_ds_toggle_boolean(int storeid, int which) {
     return 0;
 }
 
-int varlune_ds_set_int(int storeid, int which, int value) {
+int varlune_ds_set_int(int storeid, int which, int value) noexcept {
     if (!valid_ids(storeid, which))
         return -1;
     VARLUNE_DEBUGMSGTL("varlune_ds_set_int", "Setting %s:%d = %d\n", store_names[storeid], which,
@@ -194,7 +194,7 @@ int varlune_ds_set_int(int storeid, int which, int value) {
     return 0;
 }
 
-int varlune_ds_get_int(int storeid, int which) {
+int varlune_ds_get_int(int storeid, int which) noexcept {
     if (!valid_ids(storeid, which))
         return -1;
     return stores[storeid].integers[which];
@@ -216,13 +216,13 @@ int varlune_ds_set_string(int storeid, int which, const char *value) noexcept {
     return value && !copy ? -1 : 0;
 }
 
-char *varlune_ds_get_string(int storeid, int which) {
+char *varlune_ds_get_string(int storeid, int which) noexcept {
     if (!valid_ids(storeid, which))
         return nullptr;
     return stores[storeid].strings[which];
 }
 
-int varlune_ds_set_void(int storeid, int which, void *value) {
+int varlune_ds_set_void(int storeid, int which, void *value) noexcept {
     if (!valid_ids(storeid, which))
         return -1;
     VARLUNE_DEBUGMSGTL("varlune_ds_set_void", "Setting %s:%d = %p\n", store_names[storeid], which,
@@ -231,7 +231,7 @@ int varlune_ds_set_void(int storeid, int which, void *value) {
     return 0;
 }
 
-void *varlune_ds_get_void(int storeid, int which) {
+void *varlune_ds_get_void(int storeid, int which) noexcept {
     if (!valid_ids(storeid, which))
         return nullptr;
     return stores[storeid].pointers[which];
@@ -247,7 +247,7 @@ int varlune_ds_register_premib(u_char type, const char *ftype, const char *token
     return register_binding(type, ftype, token, storeid, which, true);
 }
 
-int varlune_ds_parse_boolean(char *line) {
+int varlune_ds_parse_boolean(char *line) noexcept {
     std::string_view word = first_word(line);
     if (ascii_iequals(word, "yes") || ascii_iequals(word, "true"))
         return 1;
@@ -307,7 +307,7 @@ void varlune_ds_handle_config(const char *token, char *line) noexcept {
     }
 }
 
-void varlune_ds_shutdown(void) {
+void varlune_ds_shutdown(void) noexcept {
     while (bindings) {
         varlune_ds_binding *binding = bindings;
         bindings = binding->next;

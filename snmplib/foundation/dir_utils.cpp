@@ -119,7 +119,7 @@ varlune_DIR *varlune_opendir(const char *path) noexcept {
     return dir;
 }
 
-struct varlune_dirent *varlune_readdir(varlune_DIR *dir) {
+struct varlune_dirent *varlune_readdir(varlune_DIR *dir) noexcept {
     if (!dir || !dir->curr)
         return nullptr;
     size_t len = std::strlen(dir->curr);
@@ -134,7 +134,7 @@ struct varlune_dirent *varlune_readdir(varlune_DIR *dir) {
     return &dir->dirstr;
 }
 
-int varlune_closedir(varlune_DIR *dir) {
+int varlune_closedir(varlune_DIR *dir) noexcept {
     if (dir) {
         std::free(dir->start);
         std::free(dir);

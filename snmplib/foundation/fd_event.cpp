@@ -33,18 +33,18 @@ void through_large_sets(large_hook hook, int *count, fd_set *readfds, fd_set *wr
 extern "C" {
 
 void varlune_external_event_info2(int *, varlune_large_fd_set *, varlune_large_fd_set *,
-                                  varlune_large_fd_set *) {}
+                                  varlune_large_fd_set *) noexcept {}
 
 void varlune_dispatch_external_events2(int *, varlune_large_fd_set *, varlune_large_fd_set *,
-                                       varlune_large_fd_set *) {}
+                                       varlune_large_fd_set *) noexcept {}
 
 void varlune_external_event_info(int *numfds, fd_set *readfds, fd_set *writefds,
-                                 fd_set *exceptfds) {
+                                 fd_set *exceptfds) noexcept {
     through_large_sets(varlune_external_event_info2, numfds, readfds, writefds, exceptfds);
 }
 
 void varlune_dispatch_external_events(int *count, fd_set *readfds, fd_set *writefds,
-                                      fd_set *exceptfds) {
+                                      fd_set *exceptfds) noexcept {
     through_large_sets(varlune_dispatch_external_events2, count, readfds, writefds, exceptfds);
 }
 }

@@ -26,7 +26,7 @@ int varlune_optopt = 0;
 int varlune_optreset = 0;
 char *varlune_optarg = nullptr;
 
-int varlune_getopt(int argc, char *const *argv, const char *options) {
+int varlune_getopt(int argc, char *const *argv, const char *options) noexcept {
     if (!options)
         options = "";
     if (varlune_optreset || !*place) {

@@ -35,16 +35,16 @@ constexpr bool is_ascii_digit(char c) {
 
 extern "C" {
 
-void zeroU64(U64 *value) {
+void zeroU64(U64 *value) noexcept {
     if (value)
         value->high = value->low = 0;
 }
 
-int u64IsZero(const U64 *value) {
+int u64IsZero(const U64 *value) noexcept {
     return value && value->high == 0 && value->low == 0 ? 1 : 0;
 }
 
-void u64AddU32(U64 *value, uint32_t n) {
+void u64AddU32(U64 *value, uint32_t n) noexcept {
     if (!value)
         return;
     uint32_t before = value->low;
@@ -53,17 +53,17 @@ void u64AddU32(U64 *value, uint32_t n) {
         ++value->high;
 }
 
-void u64AddU16(U64 *value, uint16_t n) {
+void u64AddU16(U64 *value, uint16_t n) noexcept {
     u64AddU32(value, n);
 }
 
-void u64Add(U64 *total, const U64 *addend) {
+void u64Add(U64 *total, const U64 *addend) noexcept {
     if (!total || !addend)
         return;
     from_native(*total, to_native(*total) + to_native(*addend));
 }
 
-void u64Subtract(const U64 *a, const U64 *b, U64 *result) {
+void u64Subtract(const U64 *a, const U64 *b, U64 *result) noexcept {
     if (!a || !b || !result)
         return;
     // The borrow goes from the low half into the high half.
@@ -72,7 +72,7 @@ void u64Subtract(const U64 *a, const U64 *b, U64 *result) {
     result->high = high;
 }
 
-void u64AddDifference(U64 *total, const U64 *new_sample, const U64 *old_sample) {
+void u64AddDifference(U64 *total, const U64 *new_sample, const U64 *old_sample) noexcept {
     if (!total || !new_sample || !old_sample)
         return;
     U64 step;
@@ -80,13 +80,13 @@ void u64AddDifference(U64 *total, const U64 *new_sample, const U64 *old_sample) 
     u64Add(total, &step);
 }
 
-void u64MultiplyBy10(const U64 *value, U64 *product) {
+void u64MultiplyBy10(const U64 *value, U64 *product) noexcept {
     if (!value || !product)
         return;
     from_native(*product, to_native(*value) * 10u);
 }
 
-void u64DivideBy10(const U64 *value, U64 *quotient, uint32_t *remainder) {
+void u64DivideBy10(const U64 *value, U64 *quotient, uint32_t *remainder) noexcept {
     if (!value)
         return;
     uint64_t n = to_native(*value);
@@ -96,7 +96,7 @@ void u64DivideBy10(const U64 *value, U64 *quotient, uint32_t *remainder) {
         from_native(*quotient, n / 10u);
 }
 
-void printU64(char *buffer, const U64 *value) {
+void printU64(char *buffer, const U64 *value) noexcept {
     if (!buffer)
         return;
     if (!value) {
@@ -118,7 +118,7 @@ void printU64(char *buffer, const U64 *value) {
     std::memcpy(buffer, work + pos, sizeof work - pos);
 }
 
-void printI64(char *buffer, const U64 *value) {
+void printI64(char *buffer, const U64 *value) noexcept {
     if (!buffer || !value || !(value->high & 0x80000000u)) {
         printU64(buffer, value);
         return;
@@ -130,7 +130,7 @@ void printI64(char *buffer, const U64 *value) {
     printU64(buffer + 1, &magnitude);
 }
 
-int parseU64(U64 *value, const char *text) {
+int parseU64(U64 *value, const char *text) noexcept {
     if (!value)
         return 0;
     zeroU64(value);
@@ -153,7 +153,7 @@ int parseU64(U64 *value, const char *text) {
     return digits > 0 ? 1 : 0;
 }
 
-int varlune_c64_check_wrap(const U64 *old_sample, U64 *new_sample, int adjust) {
+int varlune_c64_check_wrap(const U64 *old_sample, U64 *new_sample, int adjust) noexcept {
     if (!old_sample || !new_sample)
         return -1;
     VARLUNE_DEBUGMSGTL("9:c64:check_wrap",
@@ -179,7 +179,7 @@ int varlune_c64_check_wrap(const U64 *old_sample, U64 *new_sample, int adjust) {
 }
 
 int varlune_c64_check32_and_update(U64 *total, U64 *new_val, const U64 *old_sample,
-                                   int *check_flag) {
+                                   int *check_flag) noexcept {
     if (!total || !new_val || !old_sample)
         return -1;
     int wrap = VARLUNE_C64_NO_WRAP;

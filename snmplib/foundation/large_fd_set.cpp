@@ -40,13 +40,13 @@ void varlune_large_fd_setfd(int fd, varlune_large_fd_set *fdset) noexcept {
     vl_fdset_add(fdset, fd);
 }
 
-void varlune_large_fd_clr(int fd, varlune_large_fd_set *fdset) {
+void varlune_large_fd_clr(int fd, varlune_large_fd_set *fdset) noexcept {
     if (invalid(fd) || !fdset || !fdset->set)
         return;
     vl_fdset_remove(fdset, fd);
 }
 
-int varlune_large_fd_is_set(int fd, varlune_large_fd_set *fdset) {
+int varlune_large_fd_is_set(int fd, varlune_large_fd_set *fdset) noexcept {
     if (invalid(fd) || !fdset || !fdset->set)
         return 0;
     return vl_fdset_has(fdset, fd) ? 1 : 0;
@@ -54,7 +54,7 @@ int varlune_large_fd_is_set(int fd, varlune_large_fd_set *fdset) {
 
 int varlune_large_fd_set_select(int numfds, varlune_large_fd_set *readfds,
                                 varlune_large_fd_set *writefds, varlune_large_fd_set *exceptfds,
-                                struct timeval *timeout) {
+                                struct timeval *timeout) noexcept {
     if (numfds < 0) {
         errno = EINVAL;
         return -1;
@@ -71,7 +71,7 @@ int varlune_large_fd_set_select(int numfds, varlune_large_fd_set *readfds,
                          timeout);
 }
 
-void varlune_large_fd_set_cleanup(varlune_large_fd_set *fdset) {
+void varlune_large_fd_set_cleanup(varlune_large_fd_set *fdset) noexcept {
     if (!fdset)
         return;
     vl_fdset_resize(fdset, 0);
@@ -90,7 +90,7 @@ void varlune_large_fd_set_from_fd_set(varlune_large_fd_set *dst, const fd_set *s
         FD_ZERO(dst->set);
 }
 
-int varlune_large_fd_set_to_fd_set(fd_set *dst, const varlune_large_fd_set *src) {
+int varlune_large_fd_set_to_fd_set(fd_set *dst, const varlune_large_fd_set *src) noexcept {
     if (!dst)
         return -1;
     FD_ZERO(dst);

@@ -17,7 +17,7 @@ void *varlune_calloc(size_t count, size_t size) noexcept {
 void *varlune_realloc(void *block, size_t size) noexcept {
     return std::realloc(block, size);
 }
-void varlune_free(void *block) {
+void varlune_free(void *block) noexcept {
     std::free(block);
 }
 

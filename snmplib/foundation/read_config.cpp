@@ -28,6 +28,7 @@
 #include "files.h"
 #include "foundation/libc_names.h"
 #include "foundation/config_helpers.h"
+#include "random.h"
 
 namespace {
 
@@ -611,6 +612,8 @@ int read_type_files(int phase, const char *file_type, const directive_list &list
 void free_memory_lines() {
     while (config_memory_line *m = memory_head) {
         memory_head = m->next;
+        // A remembered line may carry a pass phrase from the command line.
+        vl_secure_zero(m->line, std::strlen(m->line));
         varlune_free(m->line);
         varlune_free(m);
     }
@@ -878,7 +881,7 @@ void unregister_app_config_handler(const char *token) noexcept {
     unregister_config_handler(nullptr, token);
 }
 
-void free_all_config_handlers(void) {
+void free_all_config_handlers(void) noexcept {
     while (config_file_type *t = types_head) {
         while (t->start)
             remove_handler(t, t->start);
@@ -888,7 +891,7 @@ void free_all_config_handlers(void) {
     }
 }
 
-void free_config(void) {
+void free_config(void) noexcept {
     for (config_file_type *t = types_head; t; t = t->next) {
         for (config_token_handler *h = t->start; h;) {
             config_token_handler *next = h->next;
@@ -899,7 +902,7 @@ void free_config(void) {
     }
 }
 
-config_token_handler *config_find_handler_list(const char *type) {
+config_token_handler *config_find_handler_list(const char *type) noexcept {
     config_file_type *t = find_type(type);
     return t ? t->start : nullptr;
 }
@@ -1001,7 +1004,7 @@ int config_warn_printf(const char *format, ...) noexcept {
     return reader.errors;
 }
 
-void read_config_print_usage(const char *lead) {
+void read_config_print_usage(const char *lead) noexcept {
     const char *s = lead ? lead : "";
     const bool all = snmp_get_do_debugging() && debug_is_token_registered("read_config_usage") == 0;
     for (config_file_type *t = types_head; t; t = t->next) {

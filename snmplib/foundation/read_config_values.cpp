@@ -237,33 +237,33 @@ template <typename Char> Char *read_octet_string_t(Char *readfrom, u_char **str,
 
 extern "C" {
 
-char *skip_white(char *text) {
+char *skip_white(char *text) noexcept {
     return skip_white_t(text);
 }
-const char *skip_white_const(const char *text) {
+const char *skip_white_const(const char *text) noexcept {
     return skip_white_t(text);
 }
-char *skip_not_white(char *text) {
+char *skip_not_white(char *text) noexcept {
     return skip_not_white_t(text);
 }
-const char *skip_not_white_const(const char *text) {
+const char *skip_not_white_const(const char *text) noexcept {
     return skip_not_white_t(text);
 }
-char *skip_token(char *text) {
+char *skip_token(char *text) noexcept {
     return skip_white_t(skip_not_white_t(skip_white_t(text)));
 }
-const char *skip_token_const(const char *text) {
+const char *skip_token_const(const char *text) noexcept {
     return skip_white_t(skip_not_white_t(skip_white_t(text)));
 }
 
-char *copy_nword(char *from, char *to, int size) {
+char *copy_nword(char *from, char *to, int size) noexcept {
     return copy_nword_t(from, to, size);
 }
-const char *copy_nword_const(const char *from, char *to, int size) {
+const char *copy_nword_const(const char *from, char *to, int size) noexcept {
     return copy_nword_t(from, to, size);
 }
 
-char *copy_word(char *from, char *to) {
+char *copy_word(char *from, char *to) noexcept {
     static bool warned = false;
     if (!warned) {
         warned = true;
@@ -386,7 +386,7 @@ char *read_config_read_memory(int type, char *readfrom, char *dataptr, size_t *l
     }
 }
 
-char *read_config_save_octet_string(char *saveto, const u_char *str, size_t len) {
+char *read_config_save_octet_string(char *saveto, const u_char *str, size_t len) noexcept {
     if (!saveto)
         return nullptr;
     if (!str) {
@@ -416,7 +416,7 @@ char *read_config_save_octet_string(char *saveto, const u_char *str, size_t len)
     return saveto;
 }
 
-char *read_config_save_objid(char *saveto, const oid *objid, size_t len) {
+char *read_config_save_objid(char *saveto, const oid *objid, size_t len) noexcept {
     if (!saveto)
         return nullptr;
     if (len == 0 || !objid) {
@@ -428,12 +428,12 @@ char *read_config_save_objid(char *saveto, const oid *objid, size_t len) {
     return saveto;
 }
 
-char *read_config_store_data(int type, char *storeto, void *dataptr, size_t *len) {
+char *read_config_store_data(int type, char *storeto, void *dataptr, size_t *len) noexcept {
     return read_config_store_data_prefix(' ', type, storeto, dataptr, len ? *len : 0);
 }
 
 char *read_config_store_data_prefix(char prefix, int type, char *storeto, void *dataptr,
-                                    size_t len) {
+                                    size_t len) noexcept {
     if (!dataptr || !storeto)
         return nullptr;
     switch (type) {

@@ -134,7 +134,7 @@ uint32_t snmp_alarm_register(uint32_t when, uint32_t flags, SNMPAlarmCallback *t
     return a->id;
 }
 
-void snmp_alarm_unregister(uint32_t clientreg) {
+void snmp_alarm_unregister(uint32_t clientreg) noexcept {
     for (snmp_alarm **link = &alarm_list; *link; link = &(*link)->next) {
         if ((*link)->id == clientreg) {
             snmp_alarm *found = *link;
@@ -148,7 +148,7 @@ void snmp_alarm_unregister(uint32_t clientreg) {
     VARLUNE_DEBUGMSGTL("snmp_alarm", "no alarm %d to unregister\n", static_cast<int>(clientreg));
 }
 
-int snmp_alarm_reset(uint32_t clientreg) {
+int snmp_alarm_reset(uint32_t clientreg) noexcept {
     snmp_alarm *a = sa_find_specific(clientreg);
     if (!a) {
         VARLUNE_DEBUGMSGTL("snmp_alarm_reset", "alarm %d not found\n", static_cast<int>(clientreg));
@@ -159,14 +159,14 @@ int snmp_alarm_reset(uint32_t clientreg) {
     return 0;
 }
 
-snmp_alarm *sa_find_specific(uint32_t clientreg) {
+snmp_alarm *sa_find_specific(uint32_t clientreg) noexcept {
     for (snmp_alarm *a = alarm_list; a; a = a->next)
         if (a->id == clientreg)
             return a;
     return nullptr;
 }
 
-void run_alarms(void) {
+void run_alarms(void) noexcept {
     // The clock is read afresh on every pass, so alarms that come due while
     // earlier callbacks run are run in the same call.
     while (snmp_alarm *a = find_earliest()) {
@@ -195,7 +195,7 @@ void run_alarms(void) {
     }
 }
 
-uint32_t snmp_alarm_next_due_time(struct timeval *alarm_tm, const struct timeval *now) {
+uint32_t snmp_alarm_next_due_time(struct timeval *alarm_tm, const struct timeval *now) noexcept {
     snmp_alarm *a = find_earliest();
     if (!a)
         return 0;
@@ -215,7 +215,7 @@ uint32_t snmp_alarm_next_due_time(struct timeval *alarm_tm, const struct timeval
     return a->id;
 }
 
-void snmp_alarm_clear_all(void) {
+void snmp_alarm_clear_all(void) noexcept {
     while (alarm_list) {
         snmp_alarm *next = alarm_list->next;
         varlune_free(alarm_list);
@@ -224,7 +224,7 @@ void snmp_alarm_clear_all(void) {
     VARLUNE_DEBUGMSGTL("snmp_alarm", "ALL alarms unregistered\n");
 }
 
-int init_snmp_alarm(void) {
+int init_snmp_alarm(void) noexcept {
     alarms_started = false;
     return snmp_register_callback(SNMP_CALLBACK_LIBRARY, SNMP_CALLBACK_POST_READ_CONFIG,
                                   alarms_post_config, nullptr);

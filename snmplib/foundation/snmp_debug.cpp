@@ -152,12 +152,12 @@ void register_tokens(const char *tokens) {
 
 extern "C" {
 
-int snmp_set_do_debugging(int value) {
+int snmp_set_do_debugging(int value) noexcept {
     varlune::debug::switch_value = value;
     return value;
 }
 
-int snmp_get_do_debugging(void) {
+int snmp_get_do_debugging(void) noexcept {
     return varlune::debug::switch_value;
 }
 
@@ -168,7 +168,7 @@ void debug_register_tokens(const char *tokens) noexcept {
 
 // The first registered prefix of the token decides, so a token named with
 // "9:" in front is selected only by a prefix that spells the "9:" too.
-int debug_is_token_registered(const char *token) {
+int debug_is_token_registered(const char *token) noexcept {
     if (!varlune::debug::switch_value || !token)
         return -1;
     if (debug_num_tokens == 0 || print_everything)
@@ -302,18 +302,18 @@ void debugmsg_hextli(const char *token, const u_char *bytes, size_t len) noexcep
     });
 }
 
-int debug_indent_add(int amount) {
+int debug_indent_add(int amount) noexcept {
     int64_t next = static_cast<int64_t>(indent_level) + amount;
     if (next >= 0 && next <= INT32_MAX)
         indent_level = static_cast<int32_t>(next);
     return indent_level;
 }
 
-int debug_indent_get(void) {
+int debug_indent_get(void) noexcept {
     return indent_level;
 }
 
-const char *debug_indent(void) {
+const char *debug_indent(void) noexcept {
     static char blanks[max_indent + 1];
     if (blanks[0] != ' ') {
         std::memset(blanks, ' ', max_indent);
@@ -327,7 +327,7 @@ const char *debug_indent(void) {
     return blanks + (max_indent - indent_level);
 }
 
-void debug_config_turn_on_debugging(const char *, char *line) {
+void debug_config_turn_on_debugging(const char *, char *line) noexcept {
     long value = line ? std::strtol(line, nullptr, 10) : 0;
     if (value > INT32_MAX)
         value = INT32_MAX;

@@ -275,32 +275,32 @@ int se_add_pair_to_list(int major, int minor, char *label, int value) noexcept {
     return add_pair(head, label, value);
 }
 
-char *se_find_label_in_slist(const char *listname, int value) {
+char *se_find_label_in_slist(const char *listname, int value) noexcept {
     named_list *record = find_named(listname);
     return record ? find_label(record->list, value) : nullptr;
 }
 
-int se_find_value_in_slist(const char *listname, const char *label) {
+int se_find_value_in_slist(const char *listname, const char *label) noexcept {
     named_list *record = find_named(listname);
     return record ? find_value(record->list, label) : SE_DNE;
 }
 
-int se_next_free_value_in_slist(const char *listname) {
+int se_next_free_value_in_slist(const char *listname) noexcept {
     named_list *record = find_named(listname);
     return record ? next_free_value(record->list) : SE_DNE;
 }
 
-char *se_find_label_in_list(int major, int minor, int value) {
+char *se_find_label_in_list(int major, int minor, int value) noexcept {
     snmp_enum_list **head = numbered_slot(major, minor);
     return head ? find_label(*head, value) : nullptr;
 }
 
-int se_find_value_in_list(int major, int minor, const char *label) {
+int se_find_value_in_list(int major, int minor, const char *label) noexcept {
     snmp_enum_list **head = numbered_slot(major, minor);
     return head ? find_value(*head, label) : SE_DNE;
 }
 
-int se_next_free_value_in_list(int major, int minor) {
+int se_next_free_value_in_list(int major, int minor) noexcept {
     snmp_enum_list **head = numbered_slot(major, minor);
     return head ? next_free_value(*head) : SE_DNE;
 }
@@ -316,7 +316,7 @@ void se_store_named_list(const char *listname, const char *type) noexcept {
         vl_config::note_store_incomplete(type);
 }
 
-void clear_snmp_enum(void) {
+void clear_snmp_enum(void) noexcept {
     while (named_lists) {
         named_list *record = named_lists;
         named_lists = record->next;

@@ -399,7 +399,7 @@ void varlune_assert_failed(const char *condition, const char *file, int line) no
              file ? file : "", line, '\n');
 }
 
-int snmp_get_do_logging(void) {
+int snmp_get_do_logging(void) noexcept {
     return logh_enabled > 0 ? 1 : 0;
 }
 
@@ -444,7 +444,7 @@ varlune_log_handler *varlune_register_loghandler(int kind, int priority) noexcep
     return h;
 }
 
-int varlune_remove_loghandler(varlune_log_handler *h) {
+int varlune_remove_loghandler(varlune_log_handler *h) noexcept {
     if (!h)
         return 0;
     // A removed handler no longer counts as enabled; otherwise the count
@@ -476,14 +476,14 @@ int varlune_remove_loghandler(varlune_log_handler *h) {
     return 1;
 }
 
-void varlune_enable_this_loghandler(varlune_log_handler *h) {
+void varlune_enable_this_loghandler(varlune_log_handler *h) noexcept {
     if (!h || h->enabled)
         return;
     h->enabled = 1;
     ++logh_enabled;
 }
 
-void varlune_disable_this_loghandler(varlune_log_handler *h) {
+void varlune_disable_this_loghandler(varlune_log_handler *h) noexcept {
     if (!h || !h->enabled)
         return;
     h->enabled = 0;
@@ -496,7 +496,7 @@ void varlune_disable_this_loghandler(varlune_log_handler *h) {
     }
 }
 
-varlune_log_handler *get_logh_head(void) {
+varlune_log_handler *get_logh_head(void) noexcept {
     return logh_head;
 }
 
@@ -613,7 +613,7 @@ int snmp_log_options(char *options, int argc, char *const *argv) noexcept {
     return 0;
 }
 
-void snmp_log_options_usage(const char *lead, FILE *stream) {
+void snmp_log_options_usage(const char *lead, FILE *stream) noexcept {
     if (!lead)
         lead = "";
     if (!stream)
@@ -634,7 +634,7 @@ void snmp_log_options_usage(const char *lead, FILE *stream) {
                  " for levels 'p1' to 'p2'");
 }
 
-const char *snmp_log_syslogname(const char *name) {
+const char *snmp_log_syslogname(const char *name) noexcept {
     if (name) {
         std::strncpy(syslogname, name, sizeof syslogname - 1);
         syslogname[sizeof syslogname - 1] = '\0';
@@ -682,7 +682,7 @@ void snmp_enable_syslog_ident(const char *ident, int) noexcept {
         varlune_disable_this_loghandler(h);
 }
 
-void snmp_disable_syslog(void) {
+void snmp_disable_syslog(void) noexcept {
     for (varlune_log_handler *h = logh_head; h; h = h->next) {
         if (h->kind != VARLUNE_LOGHANDLER_SYSLOG || !h->enabled)
             continue;
@@ -725,20 +725,20 @@ void snmp_enable_stderrlog(void) noexcept {
         set_token(h, "stderr");
 }
 
-void snmp_disable_stderrlog(void) {
+void snmp_disable_stderrlog(void) noexcept {
     for (varlune_log_handler *h = logh_head; h; h = h->next)
         if (is_std_kind(h) && h->enabled)
             varlune_disable_this_loghandler(h);
 }
 
-int snmp_stderrlog_status(void) {
+int snmp_stderrlog_status(void) noexcept {
     for (varlune_log_handler *h = logh_head; h; h = h->next)
         if (is_std_kind(h) && h->enabled)
             return 1;
     return 0;
 }
 
-void snmp_disable_log(void) {
+void snmp_disable_log(void) noexcept {
     for (varlune_log_handler *h = logh_head; h; h = h->next) {
         if (h->kind == VARLUNE_LOGHANDLER_SYSLOG && h->enabled)
             close_eventlog_handle(h->handle);
@@ -748,7 +748,7 @@ void snmp_disable_log(void) {
     }
 }
 
-void shutdown_snmp_logging(void) {
+void shutdown_snmp_logging(void) noexcept {
     snmp_disable_log();
     remove_all_handlers();
 }
@@ -769,7 +769,7 @@ void varlune_logging_restart(void) noexcept {
     }
 }
 
-void varlune_set_line_buffering(FILE *stream) {
+void varlune_set_line_buffering(FILE *stream) noexcept {
     if (stream)
         std::setvbuf(stream, nullptr, _IONBF, 512);
 }

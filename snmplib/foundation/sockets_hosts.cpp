@@ -14,7 +14,7 @@
 
 extern "C" {
 
-char *winsock_startup(void) {
+char *winsock_startup(void) noexcept {
     static char message[64];
     int err = vl_sockets_startup(2, 2);
     if (err == 0)
@@ -27,7 +27,7 @@ char *winsock_startup(void) {
     return message;
 }
 
-int winsock_cleanup(void) {
+int winsock_cleanup(void) noexcept {
     return vl_sockets_cleanup();
 }
 
@@ -81,7 +81,7 @@ struct hostent *varlune_gethostbyaddr(const void *address, size_t length, int ty
 }
 
 int varlune_getaddrinfo(const char *, const char *, const struct addrinfo *,
-                        struct addrinfo **result) {
+                        struct addrinfo **result) noexcept {
     static bool logged = false;
     if (!logged) {
         logged = true;

@@ -9,7 +9,7 @@
 
 extern "C" {
 
-int varlune_strncasecmp(const char *a, const char *b, size_t limit) {
+int varlune_strncasecmp(const char *a, const char *b, size_t limit) noexcept {
     if (!a)
         return b ? -1 : 0;
     if (!b)
@@ -31,11 +31,11 @@ int varlune_strncasecmp(const char *a, const char *b, size_t limit) {
 
 // Bounded like any other comparison of the library: texts that agree on
 // their first vl_strcasecmp_limit characters compare equal, whatever follows.
-int varlune_strcasecmp(const char *a, const char *b) {
+int varlune_strcasecmp(const char *a, const char *b) noexcept {
     return varlune_strncasecmp(a, b, vl_strcasecmp_limit);
 }
 
-size_t varlune_strlcpy(char *dest, const char *src, size_t size) {
+size_t varlune_strlcpy(char *dest, const char *src, size_t size) noexcept {
     size_t len = src ? std::strlen(src) : 0;
     if (dest && size) {
         size_t n = len < size - 1 ? len : size - 1;
@@ -46,7 +46,7 @@ size_t varlune_strlcpy(char *dest, const char *src, size_t size) {
     return len;
 }
 
-size_t varlune_strlcat(char *dest, const char *src, size_t size) {
+size_t varlune_strlcat(char *dest, const char *src, size_t size) noexcept {
     size_t slen = src ? std::strlen(src) : 0;
     size_t dlen = dest ? strnlen(dest, size) : size;
     if (dlen == size)
@@ -59,7 +59,7 @@ size_t varlune_strlcat(char *dest, const char *src, size_t size) {
     return dlen + slen;
 }
 
-char *varlune_strtok_r(char *text, const char *delimiters, char **saved) {
+char *varlune_strtok_r(char *text, const char *delimiters, char **saved) noexcept {
     if (!saved || !delimiters)
         return nullptr;
     if (!text)

@@ -34,7 +34,7 @@ int snmp_decimal_to_binary(u_char **buf, size_t *buf_len, size_t *out_len, int a
     return 1;
 }
 
-int varlune_string_time_to_secs(const char *text) {
+int varlune_string_time_to_secs(const char *text) noexcept {
     if (!text || !*text)
         return -1;
     errno = 0;

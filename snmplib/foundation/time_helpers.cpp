@@ -11,23 +11,23 @@
 
 extern "C" {
 
-int varlune_gettimeofday(struct timeval *tv, void *) {
+int varlune_gettimeofday(struct timeval *tv, void *) noexcept {
     if (tv)
         vl_clock_wall(tv);
     return 0;
 }
 
-int32_t get_uptime(void) {
+int32_t get_uptime(void) noexcept {
     return static_cast<int32_t>(static_cast<uint32_t>(vl_clock_uptime_centiseconds()));
 }
 
-int32_t calculate_time_diff(const struct timeval *now, const struct timeval *then) {
+int32_t calculate_time_diff(const struct timeval *now, const struct timeval *then) noexcept {
     if (!now || !then)
         return 0;
     return vl_diff_centis(vl_timeval_diff(*now, *then));
 }
 
-int32_t calculate_sectime_diff(const struct timeval *now, const struct timeval *then) {
+int32_t calculate_sectime_diff(const struct timeval *now, const struct timeval *then) noexcept {
     if (!now || !then)
         return 0;
     vl_time_diff d = vl_timeval_diff(*now, *then);
@@ -41,26 +41,26 @@ marker_t atime_newMarker(void) noexcept {
     return tv;
 }
 
-void atime_setMarker(marker_t marker) {
+void atime_setMarker(marker_t marker) noexcept {
     if (marker)
         varlune_gettimeofday(static_cast<struct timeval *>(marker), nullptr);
 }
 
-int32_t atime_diff(const_marker_t first, const_marker_t second) {
+int32_t atime_diff(const_marker_t first, const_marker_t second) noexcept {
     if (!first || !second)
         return 0;
     return vl_diff_ms(vl_timeval_diff(*static_cast<const struct timeval *>(second),
                                       *static_cast<const struct timeval *>(first)));
 }
 
-int32_t uatime_hdiff(const_marker_t first, const_marker_t second) {
+int32_t uatime_hdiff(const_marker_t first, const_marker_t second) noexcept {
     if (!first || !second)
         return 0;
     return vl_diff_centis(vl_timeval_diff(*static_cast<const struct timeval *>(second),
                                           *static_cast<const struct timeval *>(first)));
 }
 
-int atime_ready(const_marker_t marker, int milliseconds) {
+int atime_ready(const_marker_t marker, int milliseconds) noexcept {
     if (!marker)
         return 0;
     struct timeval now {};
@@ -68,7 +68,7 @@ int atime_ready(const_marker_t marker, int milliseconds) {
     return atime_diff(marker, &now) >= milliseconds ? 1 : 0;
 }
 
-void varlune_get_monotonic_clock(struct timeval *tv) {
+void varlune_get_monotonic_clock(struct timeval *tv) noexcept {
     static vl_monotonic_ms clock(&vl_clock_find_tick64, &vl_clock_tick32);
     uint64_t ms = clock.now();
     if (!tv)
@@ -86,7 +86,7 @@ void varlune_set_monotonic_marker(marker_t *marker) noexcept {
         varlune_get_monotonic_clock(static_cast<struct timeval *>(*marker));
 }
 
-int varlune_ready_monotonic(const_marker_t marker, int delta_ms) {
+int varlune_ready_monotonic(const_marker_t marker, int delta_ms) noexcept {
     varlune_assert(delta_ms >= 0);
     if (!marker)
         return 0;

@@ -15,6 +15,8 @@
 #include <varlune/pdu.h>
 #include <varlune/tools.h>
 
+#include "foundation/c_edge.h"
+
 namespace {
 
 constexpr size_t kMaxSegment = VARLUNE_MAX_OID_LEN;
@@ -99,7 +101,7 @@ bool open_segment(oid *&cursor, size_t &remaining, bool implied, const char *fix
 int build_oid_segment(varlune_varbind *var) noexcept {
     if (var == nullptr)
         return -1;
-    try {
+    return vl_guarded(-1, [&] {
         std::vector<oid> segment;
         segment.reserve(kMaxSegment + 1);
         if (!encode_segment(var, segment))
@@ -114,9 +116,7 @@ int build_oid_segment(varlune_varbind *var) noexcept {
         if (snmp_set_var_objid(var, segment.data(), segment.size()) != 0)
             return -1;
         return 0;
-    } catch (...) {
-        return -1;
-    }
+    });
 }
 
 int build_oid_noalloc(oid *in, size_t in_len, size_t *out_len, const oid *prefix, size_t prefix_len,

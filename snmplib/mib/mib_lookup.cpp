@@ -18,6 +18,7 @@
 
 #include "engine/error_detail.h"
 #include "foundation/libc_names.h"
+#include "foundation/c_edge.h"
 #include "foundation/text_helpers.h"
 #include "mib/mib_internal.h"
 #include "mib/mib_parse_internal.h"
@@ -633,11 +634,12 @@ int get_node_impl(const char *name, oid *out, size_t *len) {
 
 extern "C" {
 
-struct mib_tree_node *get_tree_head(void) {
+struct mib_tree_node *get_tree_head(void) noexcept {
     return tree_head;
 }
 
-struct mib_tree_node *get_tree(const oid *objid, size_t objidlen, struct mib_tree_node *subtree) {
+struct mib_tree_node *get_tree(const oid *objid, size_t objidlen,
+                               struct mib_tree_node *subtree) noexcept {
     if (!objid)
         return nullptr;
     // Iterative: the deepest match wins, each level taking the last of the
@@ -654,28 +656,26 @@ struct mib_tree_node *get_tree(const oid *objid, size_t objidlen, struct mib_tre
 }
 
 struct mib_tree_node *find_best_tree_node(const char *pattern, struct mib_tree_node *subtree,
-                                          unsigned int *match) {
+                                          unsigned int *match) noexcept {
     if (!pattern || !*pattern)
         return nullptr;
-    try {
+    return vl_guarded(nullptr, [&] {
         int best = kNoMatch;
         mib_tree_node *found = best_in(subtree ? subtree : tree_head, pattern, best);
         if (match)
             *match = unsigned(best);
         return found;
-    } catch (...) {
-        return nullptr;
-    }
+    });
 }
 
-int get_wild_node(const char *name, oid *objid, size_t *objidlen) {
+int get_wild_node(const char *name, oid *objid, size_t *objidlen) noexcept {
     mib_tree_node *tp = find_best_tree_node(name, tree_head, nullptr);
     if (!tp || !tp->label)
         return 0;
     return get_node(tp->label, objid, objidlen);
 }
 
-int get_module_node(const char *fname, const char *module, oid *objid, size_t *objidlen) {
+int get_module_node(const char *fname, const char *module, oid *objid, size_t *objidlen) noexcept {
     if (!fname || !module || !objid || !objidlen)
         return 0;
     try {
@@ -687,7 +687,7 @@ int get_module_node(const char *fname, const char *module, oid *objid, size_t *o
     }
 }
 
-int get_node(const char *name, oid *objid, size_t *objidlen) {
+int get_node(const char *name, oid *objid, size_t *objidlen) noexcept {
     if (!name || !objid || !objidlen)
         return 0;
     try {
@@ -699,10 +699,10 @@ int get_node(const char *name, oid *objid, size_t *objidlen) {
     }
 }
 
-int read_objid(const char *input, oid *output, size_t *out_len) {
+int read_objid(const char *input, oid *output, size_t *out_len) noexcept {
     if (!input || !output || !out_len)
         return 0;
-    try {
+    return vl_guarded(0, [&] {
         std::string_view text(input);
         if (has_module_colon(text))
             return get_node(input, output, out_len) == 1 ? 1 : 0;
@@ -748,12 +748,10 @@ int read_objid(const char *input, oid *output, size_t *out_len) {
         }
         *out_len = w.length();
         return 1;
-    } catch (...) {
-        return 0;
-    }
+    });
 }
 
-oid *snmp_parse_oid(const char *argv, oid *root, size_t *rootlen) {
+oid *snmp_parse_oid(const char *argv, oid *root, size_t *rootlen) noexcept {
     // Every refusal names its reason, so that snmp_perror after it never
     // prints an empty one.
     const auto refused = [](int code) -> oid * {

@@ -21,6 +21,7 @@
 
 #include "files.h"
 #include "foundation/libc_names.h"
+#include "foundation/c_edge.h"
 #include "foundation/text_helpers.h"
 #include "mib/mib_parse_internal.h"
 
@@ -629,11 +630,7 @@ using namespace varlune::mib;
 namespace {
 
 template <typename F> auto guarded(F &&f, decltype(f()) failed) noexcept -> decltype(f()) {
-    try {
-        return f();
-    } catch (...) {
-        return failed;
-    }
+    return vl_guarded(failed, [&] { return f(); });
 }
 
 } // namespace

@@ -24,7 +24,7 @@ bool get_bool(int id) {
 
 extern "C" {
 
-char *snmp_out_toggle_options(char *options) {
+char *snmp_out_toggle_options(char *options) noexcept {
     if (!options)
         return nullptr;
     for (; *options; ++options) {
@@ -91,7 +91,7 @@ char *snmp_out_toggle_options(char *options) {
     return nullptr;
 }
 
-char *snmp_in_toggle_options_argv(char *options, int argc, char *const *argv) {
+char *snmp_in_toggle_options_argv(char *options, int argc, char *const *argv) noexcept {
     if (!options)
         return nullptr;
     for (; *options; ++options) {
@@ -131,11 +131,11 @@ char *snmp_in_toggle_options_argv(char *options, int argc, char *const *argv) {
     return nullptr;
 }
 
-char *snmp_in_toggle_options(char *options) {
+char *snmp_in_toggle_options(char *options) noexcept {
     return snmp_in_toggle_options_argv(options, 0, nullptr);
 }
 
-char *snmp_mib_toggle_options(char *options) {
+char *snmp_mib_toggle_options(char *options) noexcept {
     if (!options)
         return nullptr;
     for (; *options; ++options) {
@@ -168,7 +168,7 @@ char *snmp_mib_toggle_options(char *options) {
     return nullptr;
 }
 
-void snmp_out_toggle_options_usage(const char *lead, FILE *outf) {
+void snmp_out_toggle_options_usage(const char *lead, FILE *outf) noexcept {
     static constexpr const char *lines[] = {
         "0:  print leading 0 for single-digit hex characters",
         "a:  print all strings in ascii format",
@@ -193,7 +193,7 @@ void snmp_out_toggle_options_usage(const char *lead, FILE *outf) {
         fprintf(outf, "%s%s\n", lead ? lead : "", l);
 }
 
-void snmp_in_toggle_options_usage(const char *lead, FILE *outf) {
+void snmp_in_toggle_options_usage(const char *lead, FILE *outf) noexcept {
     static constexpr const char *lines[] = {
         "b:  do best/regex matching to find a MIB node",
         "h:  don't apply DISPLAY-HINTs",
@@ -207,7 +207,7 @@ void snmp_in_toggle_options_usage(const char *lead, FILE *outf) {
         fprintf(outf, "%s%s\n", lead ? lead : "", l);
 }
 
-void snmp_mib_toggle_options_usage(const char *lead, FILE *outf) {
+void snmp_mib_toggle_options_usage(const char *lead, FILE *outf) noexcept {
     const char *l = lead ? lead : "";
     fprintf(outf, "%su:  %sallow the use of underlines in MIB symbols\n", l,
             get_bool(VARLUNE_DS_LIB_MIB_PARSE_LABEL) ? "dis" : "");

@@ -13,6 +13,7 @@
 #include <varlune/pdu.h>
 #include <varlune/tools.h>
 
+#include "foundation/c_edge.h"
 #include "mib/mib_internal.h"
 
 namespace {
@@ -52,8 +53,8 @@ std::string dotted(const oid *objid, size_t objidlen) {
 extern "C" {
 
 int sprint_realloc_hexstring(u_char **buf, size_t *buf_len, size_t *out_len, int allow_realloc,
-                             const u_char *cp, size_t len) {
-    try {
+                             const u_char *cp, size_t len) noexcept {
+    return vl_guarded(0, [&] {
         int per_line = varlune_ds_get_int(VARLUNE_DS_LIBRARY_ID, VARLUNE_DS_LIB_HEX_OUTPUT_LENGTH);
         size_t line = per_line > 0 ? size_t(per_line) : len;
         bool with_text = get_bool(VARLUNE_DS_LIB_PRINT_HEX_TEXT);
@@ -77,14 +78,12 @@ int sprint_realloc_hexstring(u_char **buf, size_t *buf_len, size_t *out_len, int
                 return 0;
         }
         return 1;
-    } catch (...) {
-        return 0;
-    }
+    });
 }
 
 int sprint_realloc_asciistring(u_char **buf, size_t *buf_len, size_t *out_len, int allow_realloc,
-                               const u_char *cp, size_t len) {
-    try {
+                               const u_char *cp, size_t len) noexcept {
+    return vl_guarded(0, [&] {
         std::string text;
         text.reserve(len);
         for (size_t i = 0; i < len; ++i) {
@@ -98,13 +97,11 @@ int sprint_realloc_asciistring(u_char **buf, size_t *buf_len, size_t *out_len, i
             }
         }
         return append(buf, buf_len, out_len, allow_realloc, text) ? 1 : 0;
-    } catch (...) {
-        return 0;
-    }
+    });
 }
 
 void varlune_sprint_realloc_objid(u_char **buf, size_t *buf_len, size_t *out_len, int allow_realloc,
-                                  int *buf_overflow, const oid *objid, size_t objidlen) {
+                                  int *buf_overflow, const oid *objid, size_t objidlen) noexcept {
     try {
         if (buf_overflow && *buf_overflow)
             return;
@@ -119,7 +116,7 @@ void varlune_sprint_realloc_objid(u_char **buf, size_t *buf_len, size_t *out_len
     }
 }
 
-char *uptime_string(uint32_t timeticks, char *buf) {
+char *uptime_string(uint32_t timeticks, char *buf) noexcept {
     try {
         if (!buf)
             return nullptr;

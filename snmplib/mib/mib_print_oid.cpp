@@ -429,7 +429,7 @@ extern "C" {
 struct mib_tree_node *varlune_sprint_realloc_objid_tree(u_char **buf, size_t *buf_len,
                                                         size_t *out_len, int allow_realloc,
                                                         int *buf_overflow, const oid *objid,
-                                                        size_t objidlen) {
+                                                        size_t objidlen) noexcept {
     try {
         if (buf_overflow && *buf_overflow)
             return nullptr;
@@ -450,7 +450,7 @@ struct mib_tree_node *varlune_sprint_realloc_objid_tree(u_char **buf, size_t *bu
 }
 
 int sprint_realloc_objid(u_char **buf, size_t *buf_len, size_t *out_len, int allow_realloc,
-                         const oid *objid, size_t objidlen) {
+                         const oid *objid, size_t objidlen) noexcept {
     int overflow = 0;
     varlune_sprint_realloc_objid_tree(buf, buf_len, out_len, allow_realloc, &overflow, objid,
                                       objidlen);

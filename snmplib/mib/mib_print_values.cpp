@@ -15,6 +15,8 @@
 #include <varlune/pdu.h>
 #include <varlune/tools.h>
 
+#include "foundation/c_edge.h"
+
 namespace {
 
 bool get_bool(int id) {
@@ -279,8 +281,8 @@ extern "C" {
 
 int sprint_realloc_hinted_integer(u_char **buf, size_t *buf_len, size_t *out_len, int allow_realloc,
                                   int32_t val, char decimaltype, const char *hint,
-                                  const char *units) {
-    try {
+                                  const char *units) noexcept {
+    return vl_guarded(0, [&] {
         Out o{buf, buf_len, out_len, allow_realloc};
         char text[256];
         const char kind = hint ? hint[0] : 'd';
@@ -313,15 +315,13 @@ int sprint_realloc_hinted_integer(u_char **buf, size_t *buf_len, size_t *out_len
                 return 0;
         }
         return o.units(units) ? 1 : 0;
-    } catch (...) {
-        return 0;
-    }
+    });
 }
 
 int sprint_realloc_integer(u_char **buf, size_t *buf_len, size_t *out_len, int allow_realloc,
                            const varlune_varbind *var, const mib_enum_list *enums, const char *hint,
-                           const char *units) {
-    try {
+                           const char *units) noexcept {
+    return vl_guarded(0, [&] {
         Out o{buf, buf_len, out_len, allow_realloc};
         if (var->type != ASN_INTEGER)
             return wrong_type(o, var, "INTEGER");
@@ -347,15 +347,13 @@ int sprint_realloc_integer(u_char **buf, size_t *buf_len, size_t *out_len, int a
                 return 0;
         }
         return o.units(units) ? 1 : 0;
-    } catch (...) {
-        return 0;
-    }
+    });
 }
 
 int sprint_realloc_uinteger(u_char **buf, size_t *buf_len, size_t *out_len, int allow_realloc,
                             const varlune_varbind *var, const mib_enum_list *enums,
-                            const char *hint, const char *units) {
-    try {
+                            const char *hint, const char *units) noexcept {
+    return vl_guarded(0, [&] {
         Out o{buf, buf_len, out_len, allow_realloc};
         if (var->type != ASN_UINTEGER)
             return wrong_type(o, var, "UInteger32");
@@ -378,15 +376,13 @@ int sprint_realloc_uinteger(u_char **buf, size_t *buf_len, size_t *out_len, int 
                 return 0;
         }
         return o.units(units) ? 1 : 0;
-    } catch (...) {
-        return 0;
-    }
+    });
 }
 
 int sprint_realloc_gauge(u_char **buf, size_t *buf_len, size_t *out_len, int allow_realloc,
                          const varlune_varbind *var, const mib_enum_list *, const char *hint,
-                         const char *units) {
-    try {
+                         const char *units) noexcept {
+    return vl_guarded(0, [&] {
         Out o{buf, buf_len, out_len, allow_realloc};
         if (var->type != ASN_GAUGE)
             return wrong_type(o, var, "Gauge32 or Unsigned32");
@@ -399,15 +395,13 @@ int sprint_realloc_gauge(u_char **buf, size_t *buf_len, size_t *out_len, int all
         char num[16];
         snprintf(num, sizeof num, "%" PRIu32, v);
         return o.put(num) && o.units(units) ? 1 : 0;
-    } catch (...) {
-        return 0;
-    }
+    });
 }
 
 int sprint_realloc_counter(u_char **buf, size_t *buf_len, size_t *out_len, int allow_realloc,
                            const varlune_varbind *var, const mib_enum_list *, const char *,
-                           const char *units) {
-    try {
+                           const char *units) noexcept {
+    return vl_guarded(0, [&] {
         Out o{buf, buf_len, out_len, allow_realloc};
         if (var->type != ASN_COUNTER)
             return wrong_type(o, var, "Counter32");
@@ -415,15 +409,13 @@ int sprint_realloc_counter(u_char **buf, size_t *buf_len, size_t *out_len, int a
         snprintf(num, sizeof num, "%" PRIu32, u32_of(var));
         std::string text = get_bool(VARLUNE_DS_LIB_QUICK_PRINT) ? "" : "Counter32: ";
         return o.put(text + num) && o.units(units) ? 1 : 0;
-    } catch (...) {
-        return 0;
-    }
+    });
 }
 
 int sprint_realloc_timeticks(u_char **buf, size_t *buf_len, size_t *out_len, int allow_realloc,
                              const varlune_varbind *var, const mib_enum_list *, const char *,
-                             const char *units) {
-    try {
+                             const char *units) noexcept {
+    return vl_guarded(0, [&] {
         Out o{buf, buf_len, out_len, allow_realloc};
         if (var->type != ASN_TIMETICKS)
             return wrong_type(o, var, "Timeticks");
@@ -438,15 +430,13 @@ int sprint_realloc_timeticks(u_char **buf, size_t *buf_len, size_t *out_len, int
         char up[VARLUNE_UPTIME_STRING_SIZE];
         const char *text = uptime_string(ticks, up);
         return text && o.put(text) && o.units(units) ? 1 : 0;
-    } catch (...) {
-        return 0;
-    }
+    });
 }
 
 int sprint_realloc_octet_string(u_char **buf, size_t *buf_len, size_t *out_len, int allow_realloc,
                                 const varlune_varbind *var, const mib_enum_list *, const char *hint,
-                                const char *units) {
-    try {
+                                const char *units) noexcept {
+    return vl_guarded(0, [&] {
         Out o{buf, buf_len, out_len, allow_realloc};
         if (var->type != ASN_OCTET_STR)
             return wrong_type(o, var, "OCTET STRING");
@@ -474,15 +464,14 @@ int sprint_realloc_octet_string(u_char **buf, size_t *buf_len, size_t *out_len, 
                  (!quick || o.put("\""));
         }
         return ok && o.units(units) ? 1 : 0;
-    } catch (...) {
-        return 0;
-    }
+    });
 }
 
 int sprint_realloc_object_identifier(u_char **buf, size_t *buf_len, size_t *out_len,
                                      int allow_realloc, const varlune_varbind *var,
-                                     const mib_enum_list *, const char *, const char *units) {
-    try {
+                                     const mib_enum_list *, const char *,
+                                     const char *units) noexcept {
+    return vl_guarded(0, [&] {
         Out o{buf, buf_len, out_len, allow_realloc};
         if (var->type != ASN_OBJECT_ID)
             return wrong_type(o, var, "OBJECT IDENTIFIER");
@@ -493,15 +482,13 @@ int sprint_realloc_object_identifier(u_char **buf, size_t *buf_len, size_t *out_
         varlune_sprint_realloc_objid_tree(buf, buf_len, out_len, allow_realloc, &overflow,
                                           var->val.objid, count);
         return !overflow && o.units(units) ? 1 : 0;
-    } catch (...) {
-        return 0;
-    }
+    });
 }
 
 int sprint_realloc_ipaddress(u_char **buf, size_t *buf_len, size_t *out_len, int allow_realloc,
                              const varlune_varbind *var, const mib_enum_list *, const char *,
-                             const char *) {
-    try {
+                             const char *) noexcept {
+    return vl_guarded(0, [&] {
         Out o{buf, buf_len, out_len, allow_realloc};
         if (var->type != ASN_IPADDRESS)
             return wrong_type(o, var, "IpAddress");
@@ -511,15 +498,13 @@ int sprint_realloc_ipaddress(u_char **buf, size_t *buf_len, size_t *out_len, int
             snprintf(num, sizeof num, "%d.%d.%d.%d", ip[0], ip[1], ip[2], ip[3]);
         std::string text = get_bool(VARLUNE_DS_LIB_QUICK_PRINT) ? "" : "IpAddress: ";
         return o.put(text + num) ? 1 : 0;
-    } catch (...) {
-        return 0;
-    }
+    });
 }
 
 int sprint_realloc_networkaddress(u_char **buf, size_t *buf_len, size_t *out_len, int allow_realloc,
                                   const varlune_varbind *var, const mib_enum_list *, const char *,
-                                  const char *) {
-    try {
+                                  const char *) noexcept {
+    return vl_guarded(0, [&] {
         Out o{buf, buf_len, out_len, allow_realloc};
         if (var->type != ASN_IPADDRESS)
             return wrong_type(o, var, "NetworkAddress");
@@ -532,28 +517,24 @@ int sprint_realloc_networkaddress(u_char **buf, size_t *buf_len, size_t *out_len
             text += hex;
         }
         return o.put(text) ? 1 : 0;
-    } catch (...) {
-        return 0;
-    }
+    });
 }
 
 int sprint_realloc_null(u_char **buf, size_t *buf_len, size_t *out_len, int allow_realloc,
                         const varlune_varbind *var, const mib_enum_list *, const char *,
-                        const char *) {
-    try {
+                        const char *) noexcept {
+    return vl_guarded(0, [&] {
         Out o{buf, buf_len, out_len, allow_realloc};
         if (var->type != ASN_NULL)
             return wrong_type(o, var, "NULL");
         return o.put("NULL") ? 1 : 0;
-    } catch (...) {
-        return 0;
-    }
+    });
 }
 
 int sprint_realloc_bitstring(u_char **buf, size_t *buf_len, size_t *out_len, int allow_realloc,
                              const varlune_varbind *var, const mib_enum_list *enums, const char *,
-                             const char *) {
-    try {
+                             const char *) noexcept {
+    return vl_guarded(0, [&] {
         Out o{buf, buf_len, out_len, allow_realloc};
         if (var->type != ASN_BIT_STR && var->type != ASN_OCTET_STR)
             return wrong_type(o, var, "BITS");
@@ -579,30 +560,26 @@ int sprint_realloc_bitstring(u_char **buf, size_t *buf_len, size_t *out_len, int
                 }
             }
         return o.put(bits) ? 1 : 0;
-    } catch (...) {
-        return 0;
-    }
+    });
 }
 
 int sprint_realloc_nsapaddress(u_char **buf, size_t *buf_len, size_t *out_len, int allow_realloc,
                                const varlune_varbind *var, const mib_enum_list *, const char *,
-                               const char *) {
-    try {
+                               const char *) noexcept {
+    return vl_guarded(0, [&] {
         Out o{buf, buf_len, out_len, allow_realloc};
         if (var->type != ASN_NSAP)
             return wrong_type(o, var, "NsapAddress");
         if (!get_bool(VARLUNE_DS_LIB_QUICK_PRINT) && !o.put("NsapAddress: "))
             return 0;
         return hex_form(o, var->val.string, var->val_len) ? 1 : 0;
-    } catch (...) {
-        return 0;
-    }
+    });
 }
 
 int sprint_realloc_counter64(u_char **buf, size_t *buf_len, size_t *out_len, int allow_realloc,
                              const varlune_varbind *var, const mib_enum_list *, const char *,
-                             const char *units) {
-    try {
+                             const char *units) noexcept {
+    return vl_guarded(0, [&] {
         Out o{buf, buf_len, out_len, allow_realloc};
         if (var->type != ASN_COUNTER64 && var->type != ASN_OPAQUE_COUNTER64 &&
             var->type != ASN_OPAQUE_I64 && var->type != ASN_OPAQUE_U64)
@@ -622,15 +599,13 @@ int sprint_realloc_counter64(u_char **buf, size_t *buf_len, size_t *out_len, int
         else
             snprintf(num, sizeof num, "%" PRIu64, v);
         return o.put(text + num) && o.units(units) ? 1 : 0;
-    } catch (...) {
-        return 0;
-    }
+    });
 }
 
 int sprint_realloc_float(u_char **buf, size_t *buf_len, size_t *out_len, int allow_realloc,
                          const varlune_varbind *var, const mib_enum_list *, const char *,
-                         const char *units) {
-    try {
+                         const char *units) noexcept {
+    return vl_guarded(0, [&] {
         Out o{buf, buf_len, out_len, allow_realloc};
         if (var->type != ASN_OPAQUE_FLOAT)
             return wrong_type(o, var, "Float");
@@ -640,15 +615,13 @@ int sprint_realloc_float(u_char **buf, size_t *buf_len, size_t *out_len, int all
         snprintf(text, sizeof text, "%f", v);
         std::string out = get_bool(VARLUNE_DS_LIB_QUICK_PRINT) ? "" : "Opaque: Float: ";
         return o.put(out + text) && o.units(units) ? 1 : 0;
-    } catch (...) {
-        return 0;
-    }
+    });
 }
 
 int sprint_realloc_double(u_char **buf, size_t *buf_len, size_t *out_len, int allow_realloc,
                           const varlune_varbind *var, const mib_enum_list *, const char *,
-                          const char *units) {
-    try {
+                          const char *units) noexcept {
+    return vl_guarded(0, [&] {
         Out o{buf, buf_len, out_len, allow_realloc};
         if (var->type != ASN_OPAQUE_DOUBLE)
             return wrong_type(o, var, "Double");
@@ -658,15 +631,13 @@ int sprint_realloc_double(u_char **buf, size_t *buf_len, size_t *out_len, int al
         snprintf(text, sizeof text, "%f", v);
         std::string out = get_bool(VARLUNE_DS_LIB_QUICK_PRINT) ? "" : "Opaque: Float: ";
         return o.put(out + text) && o.units(units) ? 1 : 0;
-    } catch (...) {
-        return 0;
-    }
+    });
 }
 
 int sprint_realloc_opaque(u_char **buf, size_t *buf_len, size_t *out_len, int allow_realloc,
                           const varlune_varbind *var, const mib_enum_list *enums, const char *hint,
-                          const char *units) {
-    try {
+                          const char *units) noexcept {
+    return vl_guarded(0, [&] {
         Out o{buf, buf_len, out_len, allow_realloc};
         switch (var->type) {
         case ASN_OPAQUE_COUNTER64:
@@ -688,25 +659,21 @@ int sprint_realloc_opaque(u_char **buf, size_t *buf_len, size_t *out_len, int al
         if (!get_bool(VARLUNE_DS_LIB_QUICK_PRINT) && !o.put("OPAQUE: "))
             return 0;
         return hex_form(o, var->val.string, var->val_len) && o.units(units) ? 1 : 0;
-    } catch (...) {
-        return 0;
-    }
+    });
 }
 
 int sprint_realloc_badtype(u_char **buf, size_t *buf_len, size_t *out_len, int allow_realloc,
                            const varlune_varbind *, const mib_enum_list *, const char *,
-                           const char *) {
-    try {
+                           const char *) noexcept {
+    return vl_guarded(0, [&] {
         Out o{buf, buf_len, out_len, allow_realloc};
         return o.put("Variable has bad type") ? 1 : 0;
-    } catch (...) {
-        return 0;
-    }
+    });
 }
 
 int sprint_realloc_by_type(u_char **buf, size_t *buf_len, size_t *out_len, int allow_realloc,
                            const varlune_varbind *var, const mib_enum_list *enums, const char *hint,
-                           const char *units) {
+                           const char *units) noexcept {
     if (!var)
         return 0;
     mib_print_hook printer;
@@ -799,8 +766,9 @@ int print_with_node(const Out &o, const varlune_varbind *var, const mib_tree_nod
 extern "C" {
 
 int sprint_realloc_value(u_char **buf, size_t *buf_len, size_t *out_len, int allow_realloc,
-                         const oid *objid, size_t objidlen, const varlune_varbind *variable) {
-    try {
+                         const oid *objid, size_t objidlen,
+                         const varlune_varbind *variable) noexcept {
+    return vl_guarded(0, [&] {
         if (!variable)
             return 0;
         Out o{buf, buf_len, out_len, allow_realloc};
@@ -809,14 +777,13 @@ int sprint_realloc_value(u_char **buf, size_t *buf_len, size_t *out_len, int all
         mib_tree_node *head = get_tree_head();
         mib_tree_node *node = head && objid ? get_tree(objid, objidlen, head) : nullptr;
         return print_with_node(o, variable, node, true);
-    } catch (...) {
-        return 0;
-    }
+    });
 }
 
 int sprint_realloc_variable(u_char **buf, size_t *buf_len, size_t *out_len, int allow_realloc,
-                            const oid *objid, size_t objidlen, const varlune_varbind *variable) {
-    try {
+                            const oid *objid, size_t objidlen,
+                            const varlune_varbind *variable) noexcept {
+    return vl_guarded(0, [&] {
         if (!variable)
             return 0;
         Out o{buf, buf_len, out_len, allow_realloc};
@@ -842,9 +809,7 @@ int sprint_realloc_variable(u_char **buf, size_t *buf_len, size_t *out_len, int 
         if (const char *text = exception_text(variable->type))
             return o.put(text) ? 1 : 0;
         return print_with_node(o, variable, node, false);
-    } catch (...) {
-        return 0;
-    }
+    });
 }
 
 } // extern "C"
@@ -938,13 +903,13 @@ bool apply_element(const ParseElement &e, const char *&t, std::vector<u_char> &b
 extern "C" {
 
 char *parse_octet_hint_value(const char *hint, const char *value, u_char **new_val,
-                             int *new_val_len) {
+                             int *new_val_len) noexcept {
     if (new_val)
         *new_val = nullptr;
     if (new_val_len)
         *new_val_len = 0;
     const char *t = value ? value : "";
-    try {
+    return vl_guarded(const_cast<char *>(t), [&]() -> char * {
         std::vector<ParseElement> elements;
         if (!hint || !parse_hint(hint, elements))
             return const_cast<char *>(t);
@@ -972,9 +937,7 @@ char *parse_octet_hint_value(const char *hint, const char *value, u_char **new_v
         if (new_val_len)
             *new_val_len = int(bytes.size());
         return nullptr;
-    } catch (...) {
-        return const_cast<char *>(t);
-    }
+    });
 }
 
 } // extern "C"

@@ -273,18 +273,18 @@ mib_tree_node *top_node() {
 
 extern "C" {
 
-void mib_init_parser_tables(void) {
+void mib_init_parser_tables(void) noexcept {
     try {
         varlune::mib::ensure_parser_tables();
     } catch (...) {
     }
 }
 
-void init_mib_internals(void) {
+void init_mib_internals(void) noexcept {
     mib_init_parser_tables();
 }
 
-void mib_register_config_handlers(void) {
+void mib_register_config_handlers(void) noexcept {
     struct Binding {
         u_char kind;
         const char *token;
@@ -321,7 +321,7 @@ void mib_register_config_handlers(void) {
                                     "(1|yes|true|0|no|false)");
 }
 
-void varlune_init_mib(void) {
+void varlune_init_mib(void) noexcept {
     try {
         init_mib_or_throw();
     } catch (...) {
@@ -330,11 +330,11 @@ void varlune_init_mib(void) {
     }
 }
 
-void init_mib(void) {
+void init_mib(void) noexcept {
     varlune_init_mib();
 }
 
-int shutdown_mib(void) {
+int shutdown_mib(void) noexcept {
     try {
         varlune::mib::unload_all_mibs();
         varlune::mib::free_mib_index_table();
@@ -359,7 +359,7 @@ int shutdown_mib(void) {
     return 0;
 }
 
-char *varlune_get_mib_directory(void) {
+char *varlune_get_mib_directory(void) noexcept {
     try {
         char *dir = varlune_ds_get_string(VARLUNE_DS_LIBRARY_ID, VARLUNE_DS_LIB_MIBDIRS);
         if (dir)
@@ -397,7 +397,7 @@ char *varlune_get_mib_directory(void) {
     }
 }
 
-void varlune_update_mib_directory(const char *dir) {
+void varlune_update_mib_directory(const char *dir) noexcept {
     try {
         if (!dir)
             return;

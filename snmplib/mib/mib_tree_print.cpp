@@ -14,6 +14,7 @@
 #include <varlune/mib_parse.h>
 #include <varlune/tools.h>
 
+#include "foundation/c_edge.h"
 #include "mib/mib_internal.h"
 
 namespace {
@@ -551,20 +552,18 @@ namespace varlune::mib {
 
 int sprint_realloc_description(u_char **buf, size_t *buf_len, size_t *out_len, int allow_realloc,
                                const oid *objid, size_t objidlen, int width) {
-    try {
+    return vl_guarded(0, [&] {
         return definition(text_out{buf, buf_len, out_len, allow_realloc}, objid, objidlen, width)
                    ? 1
                    : 0;
-    } catch (...) {
-        return 0;
-    }
+    });
 }
 
 } // namespace varlune::mib
 
 extern "C" {
 
-void print_subtree(FILE *f, struct mib_tree_node *tree, int count) {
+void print_subtree(FILE *f, struct mib_tree_node *tree, int count) noexcept {
     if (!f || !tree)
         return;
     try {
@@ -590,7 +589,7 @@ void print_subtree(FILE *f, struct mib_tree_node *tree, int count) {
     }
 }
 
-void print_ascii_dump_tree(FILE *f, struct mib_tree_node *tree, int count) {
+void print_ascii_dump_tree(FILE *f, struct mib_tree_node *tree, int count) noexcept {
     if (!f || !tree)
         return;
     for (const mib_tree_node *tp = tree->child_list; tp; tp = tp->next_peer)
@@ -601,7 +600,7 @@ void print_ascii_dump_tree(FILE *f, struct mib_tree_node *tree, int count) {
             print_ascii_dump_tree(f, tp, count + 1);
 }
 
-void print_mib_tree(FILE *f, struct mib_tree_node *tree, int width) {
+void print_mib_tree(FILE *f, struct mib_tree_node *tree, int width) noexcept {
     if (!f || !tree)
         return;
     try {
@@ -611,11 +610,11 @@ void print_mib_tree(FILE *f, struct mib_tree_node *tree, int width) {
     }
 }
 
-void print_mib(FILE *f) {
+void print_mib(FILE *f) noexcept {
     print_subtree(f, tree_head, 0);
 }
 
-void print_ascii_dump(FILE *f) {
+void print_ascii_dump(FILE *f) noexcept {
     if (!f)
         return;
     fprintf(f, "dump DEFINITIONS ::= BEGIN\n");
@@ -623,31 +622,34 @@ void print_ascii_dump(FILE *f) {
     fprintf(f, "END\n");
 }
 
-void print_oid_report_enable_labeledoid(void) {
+void print_oid_report_enable_labeledoid(void) noexcept {
     columns().labeled = true;
 }
-void print_oid_report_enable_oid(void) {
+void print_oid_report_enable_oid(void) noexcept {
     columns().numeric = true;
 }
-void print_oid_report_enable_symbolic(void) {
+void print_oid_report_enable_symbolic(void) noexcept {
     columns().symbolic = true;
 }
-void print_oid_report_enable_mibchildoid(void) {
+void print_oid_report_enable_mibchildoid(void) noexcept {
     columns().mibchild = true;
 }
-void print_oid_report_enable_suffix(void) {
+void print_oid_report_enable_suffix(void) noexcept {
     columns().suffix = true;
 }
 
-void print_oid_report(FILE *f) {
+void print_oid_report(FILE *f) noexcept {
     if (!f)
         return;
     clear_tree_flags(tree_head);
-    for (mib_tree_node *tp = tree_head; tp; tp = tp->next_peer)
-        report_below(f, tp, 0);
+    // Out of memory for a node's path, the report stops where it got to.
+    vl_guarded([&] {
+        for (mib_tree_node *tp = tree_head; tp; tp = tp->next_peer)
+            report_below(f, tp, 0);
+    });
 }
 
-u_char mib_to_asn_type(int mib_type) {
+u_char mib_to_asn_type(int mib_type) noexcept {
     switch (mib_type) {
     case MIB_TYPE_OBJID:
         return ASN_OBJECT_ID;

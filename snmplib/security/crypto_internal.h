@@ -1,5 +1,5 @@
 // Helpers of the security units: the wiping memory of foundation/secure_memory.h
-// and the guard of their C entries.
+// and the MD5 block step the key derivation feeds directly.
 #pragma once
 
 #include <cstddef>
@@ -15,24 +15,3 @@ struct md5_context_s;
 // finished: MDupdate's 512-bit case without its checks, for the key
 // derivation's million octets.
 void varlune_md5_block(struct md5_context_s *ctx, const u_char *block) noexcept;
-
-// Runs body for an entry of the C interface and turns any C++ exception
-// (memory running out inside a container, as a rule) into the entry's
-// documented failure: none may cross into a C caller.
-template <typename Result, typename Body>
-Result varlune_c_edge(Result failure, Body &&body) noexcept {
-    try {
-        return body();
-    } catch (...) {
-        return failure;
-    }
-}
-
-// The same for an entry without a result (a directive handler): what
-// failed is left undone.
-template <typename Body> void varlune_c_edge(Body &&body) noexcept {
-    try {
-        body();
-    } catch (...) {
-    }
-}

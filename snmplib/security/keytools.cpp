@@ -12,6 +12,7 @@
 #include <varlune/snmp_errors.h>
 #include <varlune/snmp_v3.h>
 
+#include "foundation/c_edge.h"
 #include "security/crypto_internal.h"
 #include "security/keytools_internal.h"
 
@@ -135,7 +136,7 @@ int generate_kul(const oid *hashtype, size_t hashtype_len, const u_char *engineI
     if (*kul_len < keylen || ku_len < keylen)
         return SNMPERR_GENERR;
 
-    return varlune_c_edge(SNMPERR_GENERR, [&] {
+    return vl_guarded(SNMPERR_GENERR, [&] {
         varlune_secret_buffer work(kul_work_len);
         u_char *p = work.data();
         std::memcpy(p, Ku, keylen);
@@ -184,7 +185,7 @@ int lathmoor(const oid *hashtype, size_t hashtype_len, const u_char *oldkey, siz
     if (draw_random(kcstring, &drawn) != SNMPERR_SUCCESS || drawn != n)
         return fail();
 
-    const int rc = varlune_c_edge(SNMPERR_GENERR, [&] {
+    const int rc = vl_guarded(SNMPERR_GENERR, [&] {
         varlune_secret_buffer work(2 * n);
         std::memcpy(work.data(), oldkey, n);
         std::memcpy(work.data() + n, kcstring, n);
@@ -225,7 +226,7 @@ int decode_keychange(const oid *hashtype, size_t hashtype_len, const u_char *old
 
     const size_t n = oldkey_len;
 
-    const int rc = varlune_c_edge(SNMPERR_GENERR, [&] {
+    const int rc = vl_guarded(SNMPERR_GENERR, [&] {
         varlune_secret_buffer work(2 * n);
         std::memcpy(work.data(), oldkey, n);
         std::memcpy(work.data() + n, kcstring, n);

@@ -24,6 +24,7 @@
 #include <varlune/tools.h>
 #include <varlune/usm.h>
 
+#include "foundation/c_edge.h"
 #include "security/crypto_internal.h"
 #include "security/usm_users_internal.h"
 
@@ -380,7 +381,7 @@ void usm_register_user_setup() {
 extern "C" {
 
 void usm_save_users(const char *token, const char *type) noexcept {
-    varlune_c_edge([&] {
+    vl_guarded([&] {
         if (!token || !type)
             return;
         for (const usm_user *user = usm_get_userList(); user; user = user->next)
@@ -459,7 +460,7 @@ void usm_parse_config_usmUser(const char *, char *line) noexcept {
 }
 
 void usm_parse_create_usmUser(const char *, char *line) noexcept {
-    varlune_c_edge([&] {
+    vl_guarded([&] {
         user_ptr user(usm_create_user());
         if (!user || !parse_create_user(user.get(), line))
             return;
@@ -471,7 +472,7 @@ void usm_parse_create_usmUser(const char *, char *line) noexcept {
 }
 
 void usm_parse_userset_directive(const char *token, char *line) noexcept {
-    varlune_c_edge([&] {
+    vl_guarded([&] {
         std::vector<char> name(userset_name_size, '\0');
         if (line)
             line = copy_nword(line, name.data(), userset_name_size);
@@ -505,7 +506,7 @@ void usm_parse_userset_directive(const char *token, char *line) noexcept {
 }
 
 void usm_set_user_password(usm_user *user, const char *token, char *line) noexcept {
-    varlune_c_edge([&] {
+    vl_guarded([&] {
         const userset_token *kind = find_userset_token(token);
         if (!user || !kind)
             return;

@@ -24,6 +24,7 @@
 #include <varlune/tools.h>
 #include <varlune/usm.h>
 
+#include "foundation/c_edge.h"
 #include "security/crypto_internal.h"
 #include "security/usm_users_internal.h"
 
@@ -329,7 +330,7 @@ int usm_create_user_from_session(varlune_session *session) noexcept {
         return SNMPERR_SUCCESS;
 
     session->flags |= SNMP_FLAGS_USER_CREATED;
-    return varlune_c_edge(SNMPERR_GENERR, [session] {
+    return vl_guarded(SNMPERR_GENERR, [session] {
         const std::string sec_name(session->securityName, session->securityNameLen);
         usm_user *user = usm_find_user(session->securityEngineID, session->securityEngineIDLen,
                                        sec_name.c_str());

@@ -496,7 +496,7 @@ extern "C" {
 
 varlune_session *varlune_callback_open(int attach_id, snmp_callback return_callback,
                                        snmp_pre_parse_hook fpre_parse,
-                                       snmp_post_parse_hook fpost_parse) {
+                                       snmp_post_parse_hook fpost_parse) noexcept {
     using namespace varlune::callback;
     varlune_transport *t = callback_transport_create(int32_t(attach_id));
     if (t == nullptr)
@@ -522,7 +522,7 @@ varlune_session *varlune_callback_open(int attach_id, snmp_callback return_callb
     return session;
 }
 
-void varlune_clear_callback_list(void) {
+void varlune_clear_callback_list(void) noexcept {
     using namespace varlune::callback;
     VARLUNE_DEBUGMSGTL("callback_clear", "called varlune_callback_clear_list()\n");
     while (!transports.empty()) {
@@ -537,7 +537,7 @@ void varlune_clear_callback_list(void) {
     }
 }
 
-int create_winpipe_transport(int pipe_ends[2]) {
+int create_winpipe_transport(int pipe_ends[2]) noexcept {
     using namespace varlune::callback;
     if (pipe_ends == nullptr)
         return -1;

@@ -13,6 +13,7 @@
 #include <varlune/system.h>
 #include <varlune/tools.h>
 
+#include "foundation/c_edge.h"
 #include "net.h"
 #include "transports/ipv4_internal.h"
 
@@ -257,10 +258,13 @@ extern "C" int varlune_sockaddr_in(struct sockaddr_in *addr, const char *text,
                                    const char *default_target) VARLUNE_NOEXCEPT {
     if (addr == nullptr)
         return 0;
-    try {
-        return parse_sockaddr_in(addr, text, default_target);
-    } catch (...) {
+    bool failed = true;
+    const int parsed = vl_guarded(0, [&] {
+        const int result = parse_sockaddr_in(addr, text, default_target);
+        failed = false;
+        return result;
+    });
+    if (failed)
         snmp_log(LOG_ERR, "varlune_sockaddr_in: out of memory\n");
-        return 0;
-    }
+    return parsed;
 }

@@ -74,12 +74,12 @@ class Tools:
     def path(self, tool):
         return os.path.join(self.dir, tool)
 
-    def run(self, tool, *args, timeout=60, env=None):
+    def run(self, tool, *args, timeout=60, env=None, prefix=()):
         e = dict(self.env)
         if env:
             e.update(env)
         try:
-            p = subprocess.run([self.path(tool)] + [str(a) for a in args], env=e,
+            p = subprocess.run(list(prefix) + [self.path(tool)] + [str(a) for a in args], env=e,
                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                stderr=subprocess.PIPE, timeout=timeout)
         except subprocess.TimeoutExpired:
@@ -87,6 +87,10 @@ class Tools:
             return Result(None, "", "%s did not end within %d s" % (tool, timeout))
         return Result(p.returncode, p.stdout.decode("utf-8", "replace"),
                       p.stderr.decode("utf-8", "replace"))
+
+    def run_as(self, prefix, tool, *args, timeout=60, env=None):
+        """run, with a command prefix (another user, say) before the tool."""
+        return self.run(tool, *args, timeout=timeout, env=env, prefix=prefix)
 
     def names_printed(self, agent_args):
         """Whether this build of the library prints OIDs by name: the

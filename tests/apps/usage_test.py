@@ -133,6 +133,15 @@ def checks(opts, tools, c):
         c.expect("%s with a root that does not parse" % tool,
                  r.rc == 1 and r.err.startswith("no.such.root: ") and "Timeout" not in r.err,
                  repr(r))
+    # A walk takes one OID: an option given after it is not walked as a
+    # second root (nor is a second OID).
+    for tool in ("rendovar", "pendralo"):
+        for extra in (["-Cc", ".1.3.6.1.2.1.1"], [".1.3.6.1.2.1.1", "sysName"]):
+            r = tools.run(tool, *v2, agent, *extra)
+            c.expect("%s %s: one OID only" % (tool, " ".join(extra)),
+                     r.rc == 1 and r.out == ""
+                     and is_usage(tool, r.err, "%s: extra argument: %s\n" % (tool, extra[1])),
+                     repr(r))
     r = tools.run("rendovar", *v2, "-CE", "no.such.end", agent, "system")
     c.expect("rendovar with an end OID that does not parse",
              r.rc == 1 and r.err.startswith("no.such.end: ") and "Timeout" not in r.err, repr(r))
@@ -149,6 +158,7 @@ def checks(opts, tools, c):
         (["sysContact.0", "n", "1"], "sysContact.0: Bad object type: n\n", False),
         (["sysContact.0", "string", "a", "sysName.0", "z", "1"],
          "sysName.0: Bad object type: z\n", False),
+        (["sysContact.0", "", "1"], "sysContact.0: Bad object type: \n", False),
         (["sysContact.0", "s", "x"] * 128 + ["sysName.0"],
          "Too many assignments specified. Only 128 allowed in one request.\n", True),
     ]
@@ -156,6 +166,27 @@ def checks(opts, tools, c):
         r = tools.run("norrith", *v2, agent, *args)
         ok = r.rc == 1 and (is_usage("norrith", r.err, message) if usage else r.err == message)
         c.expect("norrith %s" % message.strip(), ok, repr(r))
+    # A number past its type's range is refused before anything is sent,
+    # never sent as the saturated or wrapped value the C conversions give.
+    past = [("i", "99999999999"), ("i", "2147483648"), ("i", "-2147483649"),
+            ("u", "4294967296"), ("u", "-1"), ("t", "4294967296"), ("3", "4294967296"),
+            ("U", "18446744073709551616"), ("U", "-1"), ("I", "9223372036854775808"),
+            ("I", "-9223372036854775809"), ("F", "1e39"), ("D", "1e999"), ("D", "-1e999")]
+    for letter, value in past:
+        r = tools.run("norrith", *v2, agent, "sysContact.0", letter, value)
+        c.expect("norrith %s %s is out of range" % (letter, value),
+                 r.rc == 1 and r.out == ""
+                 and r.err == "sysContact.0: Value out of range: %s\n" % value, repr(r))
+    # The values at the edges are sent (to an agent that never answers).
+    edges = [("i", "2147483647"), ("i", "-2147483648"), ("u", "4294967295"), ("u", "-0"),
+             ("t", "4294967295"), ("3", "0"), ("U", "18446744073709551615"),
+             ("I", "9223372036854775807"), ("I", "-9223372036854775808"), ("F", "3.4e38"),
+             ("D", "1.7e308"), ("D", "inf")]
+    # An OID the MIB does not know: only the letter decides the type.
+    triples = [w for letter, value in edges for w in (".1.3.6.1.4.1.99999.9.0", letter, value)]
+    r = tools.run("norrith", *v2, busy, *triples)
+    c.expect("norrith sends the values at their types' edges",
+             r.rc == 1 and "out of range" not in r.err and "Timeout" in r.err, repr(r))
     r = tools.run("norrith", *v2, agent, "sysContact.0", "i", "not-a-number")
     c.expect("norrith: a value that does not convert is reported, nothing sent",
              r.rc == 1 and r.err.startswith("sysContact.0: ") and r.out == "", repr(r))

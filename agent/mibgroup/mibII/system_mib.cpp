@@ -87,6 +87,17 @@ void copy_text(const char *token, const char *value, char *target) {
                              static_cast<unsigned long>(kTextSize), value);
 }
 
+// What a persistent line holds after its token: the text itself, or, where
+// the line reader would change it (blanks at either end, nothing at all, a
+// leading quote, "#" or "0x"), the text as read_config_save_octet_string
+// writes it.
+bool written_as_octet_string(const char *value) {
+    const size_t len = std::strlen(value);
+    return len == 0 || value[0] == ' ' || value[len - 1] == ' ' || value[0] == '"' ||
+           value[0] == '\'' || value[0] == '#' ||
+           (value[0] == '0' && (value[1] == 'x' || value[1] == 'X'));
+}
+
 void parse_text(const char *token, const char *value, const char *object, char *target,
                 int *isset) {
     if (token[0] == 'p') {
@@ -95,6 +106,21 @@ void parse_text(const char *token, const char *value, const char *object, char *
             return;
         }
         *isset = 1;
+        // Lines in the saved form are read back octet for octet; lines of
+        // older files hold the bare text.
+        if (value[0] == '"' || (value[0] == '0' && (value[1] == 'x' || value[1] == 'X'))) {
+            char text[kTextSize] = {};
+            u_char *into = reinterpret_cast<u_char *>(text);
+            size_t room = sizeof text;
+            char line[2 * kTextSize + 8];
+            varlune_strlcpy(line, value, sizeof line);
+            read_config_read_octet_string(line, &into, &room);
+            if (room > 0 || std::strcmp(value, "\"\"") == 0 || std::strcmp(value, "0x") == 0) {
+                text[sizeof text - 1] = '\0';
+                copy_text(token, text, target);
+                return;
+            }
+        }
     } else {
         if (*isset > 0)
             snmp_log(LOG_WARNING, "ignoring attempted override of read-only %s.0\n", object);
@@ -146,8 +172,15 @@ int system_store(int, int, void *, void *) {
     for (const persistent &p : lines) {
         if (p.state <= 0)
             continue;
-        char line[2 * kTextSize];
-        std::snprintf(line, sizeof line, p.format, p.value);
+        char saved[2 * kTextSize + 8];
+        const char *text = p.value;
+        if (written_as_octet_string(p.value)) {
+            read_config_save_octet_string(saved, reinterpret_cast<const u_char *>(p.value),
+                                          std::strlen(p.value));
+            text = saved;
+        }
+        char line[3 * kTextSize];
+        std::snprintf(line, sizeof line, p.format, text);
         orvand_store_config_line(line);
     }
     return SNMPERR_SUCCESS;

@@ -116,6 +116,44 @@ TEST_F(SystemMib, PersistentLinesAndSetsAreStored) {
     EXPECT_NE(stored.find("\npsyslocation lab 2\n"), std::string::npos) << stored;
 }
 
+// Whatever a SET took comes back octet for octet after a restart: the
+// persistent line keeps blanks at either end, an empty text and the
+// characters the line reader treats specially; plain text stays plain.
+TEST_F(SystemMib, SetValuesReadBackAfterARestart) {
+    struct Case {
+        std::string value;
+        const char *line; // the persistent line, when it is checked
+    };
+    const Case cases[] = {
+        {" a ", "psyscontact \" a \"\n"},
+        {"", "psyscontact 0x\n"},
+        {"\"", nullptr},
+        {"\\", nullptr},
+        {"'quoted'", nullptr},
+        {"#1 on call", nullptr},
+        {"0x41", nullptr},
+        {"ends with a blank ", nullptr},
+        {"ops@example.org \"24/7\"", "psyscontact ops@example.org \"24/7\"\n"},
+        {"a\\b", "psyscontact a\\b\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE("[" + c.value + "]");
+        start();
+        ASSERT_EQ(set({{sys(4), text(c.value)}}).errstat, 0);
+        store();
+        const std::string stored = vltest::read_file(persistent_);
+        if (c.line) {
+            EXPECT_NE(stored.find(std::string("\n") + c.line), std::string::npos) << stored;
+        }
+        start("", stored);
+        EXPECT_EQ(as_text(get({sys(4)}).vbs.at(0).value), c.value);
+    }
+    // Files written before the saved form read as they always did.
+    start("", "psyscontact plain text\npsysname 'node'\n");
+    EXPECT_EQ(as_text(get({sys(4)}).vbs.at(0).value), "plain text");
+    EXPECT_EQ(as_text(get({sys(5)}).vbs.at(0).value), "'node'");
+}
+
 TEST_F(SystemMib, ControlCharactersAreRefused) {
     start();
     struct Case {

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -501,6 +502,38 @@ TEST_F(ParseArgs, CommandLinesFillTheSessionAndStores) {
     }
 }
 
+// An option whose value is checked refuses an empty word with its own text,
+// read from a buffer of exactly the word's size so that a read past it shows.
+TEST_F(ParseArgs, OptionsRefuseAnEmptyWordWithTheirUsageError) {
+    const struct {
+        const char *option;
+        const char *err;
+    } cases[] = {
+        {"-v", "Invalid version specified after -v flag: \n"},
+        {"-r", "Invalid number of retries after -r flag.\n"},
+        {"-t", "Invalid timeout in seconds after -t flag.\n"},
+        {"-Z", "Need engine boots value after -Z flag.\n"},
+        {"-e", "Invalid engine ID value after -e flag.\n"},
+        {"-E", "Invalid engine ID value after -E flag.\n"},
+        {"-l", "Invalid security level specified after -l flag: \n"},
+        {"-a", "Invalid authentication protocol specified after -a flag: \n"},
+        {"-x", "Invalid privacy protocol specified after -x flag: \n"},
+        {"-T", "-T expects a NAME=VALUE pair.\n"},
+        {"-3", "Missing SNMPv3 option letter after -3 flag.\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.option);
+        std::unique_ptr<char[]> empty(new char[1]{});
+        std::string option = c.option, tool = "vltool", host = "host";
+        char *argv[] = {tool.data(), option.data(), empty.get(), host.data(), nullptr};
+        vltest::CaptureFd err(2);
+        const int rc = varlune_parse_args(4, argv, &session_, nullptr, nullptr, 0);
+        EXPECT_EQ(rc, VARLUNE_PARSE_ARGS_ERROR_USAGE);
+        EXPECT_EQ(err.text(), c.err);
+        restart();
+    }
+}
+
 TEST_F(ParseArgs, VersionOptionsPrintTheVersionAndAskForExit) {
     for (const char *word : {"-V", "--version", "--VERSION"}) {
         SCOPED_TRACE(word);
@@ -607,6 +640,30 @@ TEST_F(ParseArgs, SecretArgumentsAreCopiedAndWipedUnlessKept) {
     EXPECT_EQ(kept.raw(4), "public");
     EXPECT_EQ(session_.community, reinterpret_cast<u_char *>(kept.argv()[4]));
     EXPECT_EQ(session_.securityName, kept.argv()[6]);
+}
+
+// Configuration lines on the command line carry secrets too: what follows
+// the directive goes, the directive stays, and the library has the value.
+TEST_F(ParseArgs, SecretsInConfigurationLinesAreWiped) {
+    Args args({"-Y", "defAuthPassphrase secret-one", "--defPrivPassphrase=secret-two", "-",
+               "defCommunity=secret-three", "-Y", "defVersion 2c", "--defSecurityName=bob",
+               "host"});
+    ASSERT_EQ(run(args).rc, 10);
+    EXPECT_EQ(args.raw(2), "defAuthPassphrase " + std::string(10, '\0'));
+    EXPECT_EQ(args.raw(3), "--defPrivPassphrase=" + std::string(10, '\0'));
+    EXPECT_EQ(args.raw(5), "defCommunity=" + std::string(12, '\0'));
+    EXPECT_EQ(args.raw(7), "defVersion 2c");
+    EXPECT_EQ(args.raw(8), "--defSecurityName=bob");
+    EXPECT_EQ(lib_string(VARLUNE_DS_LIB_AUTHPASSPHRASE), "secret-one");
+    EXPECT_EQ(lib_string(VARLUNE_DS_LIB_PRIVPASSPHRASE), "secret-two");
+    EXPECT_EQ(lib_string(VARLUNE_DS_LIB_COMMUNITY), "secret-three");
+    EXPECT_EQ(session_.version, SNMP_VERSION_2c);
+    restart();
+
+    Args kept({"-Y", "defAuthPassphrase secret-one", "--defPrivPassphrase=secret-two", "host"});
+    ASSERT_EQ(run(kept, VARLUNE_PARSE_ARGS_NOZERO).rc, 5);
+    EXPECT_EQ(kept.raw(2), "defAuthPassphrase secret-one");
+    EXPECT_EQ(kept.raw(3), "--defPrivPassphrase=secret-two");
 }
 
 // Any number of secret-bearing options fit: each copy stays valid for the

@@ -197,6 +197,69 @@ TEST_F(Synch, ResponseHookRunsAfterEveryPass) {
     EXPECT_GE(passes, 2); // the server's read, then the client's
 }
 
+// A callback that ends the wait without an answer to keep (here by handing
+// the synchronous callback an operation without a PDU) makes the request
+// fail: a success always comes with its response.
+TEST_F(Synch, WaitEndedWithoutAnAnswerIsAFailure) {
+    for (int operation : {VARLUNE_CALLBACK_OP_RECEIVED_MESSAGE, VARLUNE_CALLBACK_OP_CONNECT}) {
+        SCOPED_TRACE(operation);
+        static int handed;
+        handed = operation;
+        auto *ends =
+            +[](int op, varlune_session *session, int reqid, varlune_pdu *pdu, void *magic) {
+                if (op == VARLUNE_CALLBACK_OP_RECEIVED_MESSAGE && pdu != nullptr)
+                    return snmp_synch_input(handed, session, reqid, nullptr, magic);
+                return snmp_synch_input(op, session, reqid, pdu, magic);
+            };
+        varlune_pdu *response = reinterpret_cast<varlune_pdu *>(&agent); // must be cleared
+        EXPECT_EQ(snmp_synch_response_cb(client.get(), request_pdu(SNMP_MSG_GET, {kSysDescr}),
+                                         &response, ends),
+                  STAT_ERROR);
+        EXPECT_EQ(response, nullptr);
+    }
+}
+
+// A response callback that waits for a request of its own: the wait runs
+// the time-outs of every listed session while the answered request has not
+// yet been let go, and must not time it out (or resend it) after its answer.
+// The agent leaves the inner request unanswered, so that its wait ends with
+// a time-out pass; each pass moves the clock on by a second.
+TEST_F(Synch, AnsweredRequestCompletesOnceWhenItsCallbackWaits) {
+    ClockScope clock;
+    struct Seen {
+        TableAgent *agent;
+        std::vector<int> operations;
+        int nested = -1;
+    } seen{&agent, {}, -1};
+    auto *callback = +[](int operation, varlune_session *session, int, varlune_pdu *, void *m) {
+        auto *s = static_cast<Seen *>(m);
+        s->operations.push_back(operation);
+        if (operation == VARLUNE_CALLBACK_OP_RECEIVED_MESSAGE && s->nested == -1) {
+            s->agent->silent = true;
+            FakeClock::advance(1000000); // past the answered request's expiry
+            varlune_pdu *response = nullptr;
+            s->nested =
+                snmp_synch_response(session, request_pdu(SNMP_MSG_GET, {kSysName}), &response);
+            snmp_free_pdu(response);
+        }
+        return 1;
+    };
+    ListedSession once = open_client(0, 100000);
+    once->flags |= SNMP_FLAGS_RESP_CALLBACK;
+    once->myvoid = reinterpret_cast<void *>(+[] { FakeClock::advance(1000000); });
+    ASSERT_NE(snmp_async_send(once.get(), request_pdu(SNMP_MSG_GET, {kSysDescr}), callback, &seen),
+              0);
+    for (int pass = 0; pass < 20 && seen.operations.empty(); ++pass)
+        pump_listed(200);
+    EXPECT_EQ(seen.nested, STAT_TIMEOUT);
+    EXPECT_EQ(seen.operations, std::vector<int>{VARLUNE_CALLBACK_OP_RECEIVED_MESSAGE});
+    // Nothing of it is left to time out later either.
+    FakeClock::advance(10 * 1000000);
+    snmp_timeout();
+    EXPECT_EQ(seen.operations.size(), 1u);
+    EXPECT_EQ(agent.requests.size(), 2u);
+}
+
 // ---- The single-session wait, against a bare socket answered by a thread ----
 
 class SessSynch : public ::testing::Test {

@@ -11,9 +11,11 @@
 #include <string>
 #include <vector>
 
+#include <varlune/asn1.h>
 #include <varlune/debug.h>
 #include <varlune/default_store.h>
 #include <varlune/read_config.h>
+#include <varlune/tools.h>
 
 #include "foundation/config_fixture.h"
 #include "test_support.h"
@@ -98,6 +100,52 @@ TEST_F(PersistTest, StoredLinesAreReadBackAndRotationLeavesOneFile) {
     for (const auto &entry : std::filesystem::directory_iterator(dir()))
         names.push_back(entry.path().filename().string());
     EXPECT_THAT(names, ElementsAre("t.conf"));
+}
+
+// A value saved into a persistent line comes back octet for octet when the
+// line is read after a restart: blanks at either end, nothing at all, and
+// the characters that quoting itself uses.
+TEST_F(PersistTest, SavedOctetStringsReadBackOctetForOctet) {
+    static std::vector<std::string> read;
+    read.clear();
+    register_config_handler(
+        "t", "text",
+        [](const char *, char *line) {
+            u_char *value = nullptr;
+            size_t len = 0;
+            if (read_config_read_data(ASN_OCTET_STR, line, &value, &len) == nullptr && !value) {
+                read.push_back("(refused)");
+                return;
+            }
+            read.emplace_back(reinterpret_cast<char *>(value), len);
+            varlune_free(value);
+        },
+        nullptr, nullptr);
+    const std::vector<std::string> values = {
+        " a ",
+        "",
+        "\"",
+        "\\",
+        "'",
+        "a \"quoted\" word",
+        "back\\slash\\",
+        "  ",
+        "#not a comment",
+        "plain",
+        "ends with a blank ",
+        "0x12",
+        "\"\"",
+    };
+    std::vector<std::string> lines;
+    for (const std::string &v : values) {
+        std::vector<char> saved(2 * v.size() + 8);
+        read_config_save_octet_string(saved.data(), reinterpret_cast<const u_char *>(v.data()),
+                                      v.size());
+        lines.push_back(std::string("text ") + saved.data());
+    }
+    ASSERT_EQ(store_lines(lines), 0);
+    EXPECT_EQ(read_back(), "");
+    EXPECT_EQ(read, values);
 }
 
 TEST_F(PersistTest, InterruptedStoreIsReadOldFirstAndCleanedNextTime) {

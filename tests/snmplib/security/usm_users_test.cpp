@@ -222,6 +222,11 @@ TEST_F(UsmUsers, CreateUserErrorsDropTheUser) {
         {e + "bad MD5 maplesyrup DES -m 00",
          "could not generate localized privacy key (Kul) from the master key (Ku)."},
         {e + "bad MD5 maplesyrup DES -l 0011", ""},
+        // A user without a name would stand before the nameless user that
+        // answers discovery.
+        {e, "invalid name specifier"},
+        {e + "\"\" MD5 maplesyrup", "invalid name specifier"},
+        {"\"\" MD5 maplesyrup", "invalid name specifier"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.line);
