@@ -103,6 +103,9 @@ struct varlune_varbind_s {
     void *data;
     void (*data_free)(void *data);
     int32_t index;
+    /* The library's own: the allocation a decoded varbind shares with the
+       others of its PDU, null for every other varbind. Never set it. */
+    void *shared_block;
 };
 
 struct varlune_pdu_s {

@@ -25,9 +25,9 @@ varlune_pdu *varlune_clone_pdu_part(varlune_pdu *pdu, int skip, int limit);
 namespace varlune::pdu {
 
 // The varbinds of a decoded PDU live in one allocation, a block of slots,
-// instead of one each. A slot is marked as such by its data_free, which
-// points at a function of the library's own, with data pointing at the
-// block; the block goes with the last of its slots to be freed, so the
+// instead of one each. A slot points at its block through shared_block,
+// which leaves data and data_free to the caller as on any varbind; the
+// block goes with the last of its slots to be freed, so the
 // public free, clone and replace functions take such a varbind as they take
 // any other, in the PDU or out of it.
 class varbind_block;

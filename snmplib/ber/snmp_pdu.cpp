@@ -284,11 +284,6 @@ class varbind_block {
     size_t taken = 0;
 };
 
-namespace {
-// Never called: its address marks a slot.
-void slot_mark(void *) {}
-} // namespace
-
 varbind_block *new_varbind_block(size_t slots) noexcept {
     if (slots == 0 || slots > (SIZE_MAX - varbind_block::header) / sizeof(varlune_varbind))
         return nullptr;
@@ -310,9 +305,10 @@ varlune_varbind *take_slot(varbind_block *block) noexcept {
     var->type = 0;
     var->val.ptr = nullptr;
     var->val_len = 0;
-    var->data = block;
-    var->data_free = slot_mark;
+    var->data = nullptr;
+    var->data_free = nullptr;
     var->index = 0;
+    var->shared_block = block;
     return var;
 }
 
@@ -326,13 +322,12 @@ void close_varbind_block(varbind_block *block) noexcept {
 }
 
 bool in_varbind_block(const varlune_varbind *var) noexcept {
-    return var->data_free == slot_mark;
+    return var->shared_block != nullptr;
 }
 
 void release_slot(varlune_varbind *var) noexcept {
-    auto *block = static_cast<varbind_block *>(var->data);
-    var->data = nullptr;
-    var->data_free = nullptr;
+    auto *block = static_cast<varbind_block *>(var->shared_block);
+    var->shared_block = nullptr;
     if (block->members.fetch_sub(1, std::memory_order_acq_rel) == 1) {
         block->~varbind_block();
         varlune_free(block);
@@ -559,18 +554,17 @@ int snmp_clone_var(varlune_varbind *source, varlune_varbind *destination) noexce
         return 1;
     // A destination that is a slot of a decoded PDU's block stays one; a
     // copy of a slot is a varbind of its own.
-    const bool slot = varlune::pdu::in_varbind_block(destination);
-    void *const slot_block = destination->data;
-    void (*const slot_free)(void *) = destination->data_free;
+    void *const slot_block = destination->shared_block;
     std::memmove(destination, source, sizeof *destination);
     destination->next = nullptr;
     destination->name = nullptr;
     destination->name_length = 0;
     destination->val.ptr = nullptr;
     destination->val_len = 0;
-    destination->data = slot ? slot_block : nullptr;
-    destination->data_free = slot ? slot_free : nullptr;
+    destination->data = nullptr;
+    destination->data_free = nullptr;
     destination->index = 0;
+    destination->shared_block = slot_block;
 
     if (source->name != nullptr &&
         snmp_set_var_objid(destination, source->name, source->name_length) != 0)
@@ -667,8 +661,7 @@ void snmp_free_var_internals(varlune_varbind *var) noexcept {
         varlune_free(var->val.ptr);
         var->val.ptr = nullptr;
     }
-    // A slot's data is its block, which goes with the slot itself.
-    if (var->data != nullptr && !varlune::pdu::in_varbind_block(var)) {
+    if (var->data != nullptr) {
         if (var->data_free != nullptr)
             var->data_free(var->data);
         else

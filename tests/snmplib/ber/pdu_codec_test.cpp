@@ -1,6 +1,7 @@
 // The PDU codec: both encoders for every PDU type and value type, decoded
 // back into the same fields; the exact octets where they matter; the long
 // varbind lists of the reverse encoder's window; and the decoder's refusals.
+#include <cstdlib>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -576,6 +577,43 @@ TEST(PduDecoding, VarbindsOfADecodedPduCanBeHandledOneByOne) {
     ASSERT_EQ(count_varbinds(copy->variables), 4);
     EXPECT_EQ(value_bytes(copy->variables->next->next), "00 01 00 00");
     snmp_free_varbind(list_copy);
+}
+
+// The data and data_free fields stay the caller's on a decoded varbind as on
+// any other: what it attaches goes through its own hook, and the varbind and
+// its PDU are freed as usual after that (the sanitizer build sees a slot
+// freed as a varbind of its own, or the block freed twice).
+namespace {
+int attached_freed = 0;
+void free_attached(void *data) {
+    ++attached_freed;
+    std::free(data);
+}
+} // namespace
+
+TEST(PduDecoding, DataTheCallerAttachesToADecodedVarbindGoesThroughItsHook) {
+    const Bytes element =
+        request_pdu(SNMP_MSG_RESPONSE, 4,
+                    {varbind(oid_element({1, 3, 6, 1, 2, 1, 1, 1, 0}), tlv(ASN_OCTET_STR, {'a'})),
+                     varbind(oid_element({1, 3, 6, 1, 2, 1, 1, 2, 0}), tlv(ASN_OCTET_STR, {'b'})),
+                     varbind(oid_element({1, 3, 6, 1, 2, 1, 1, 3, 0}), tlv(ASN_OCTET_STR, {'c'}))});
+    int rc = -1;
+    PduPtr pdu = decode(element, &rc);
+    ASSERT_EQ(rc, 0);
+    attached_freed = 0;
+    varlune_varbind *first = pdu->variables;
+    varlune_varbind *second = first->next;
+    first->data = std::malloc(16);
+    first->data_free = free_attached;
+    second->data = std::malloc(16);
+    second->data_free = free_attached;
+    // One taken out of the list and freed alone, the rest with the PDU.
+    first->next = nullptr;
+    pdu->variables = second;
+    snmp_free_var(first);
+    EXPECT_EQ(attached_freed, 1);
+    pdu.reset();
+    EXPECT_EQ(attached_freed, 2);
 }
 
 // The reverse encoder writes the common varbinds in one pass and hands the
