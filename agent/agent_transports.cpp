@@ -235,12 +235,18 @@ int agent_check_packet(varlune_session *, varlune_transport *transport, void *tr
     snmp_increment_statistic(STAT_SNMPINPKTS);
     if (transport == nullptr || transport->f_format_address == nullptr)
         return 1;
+    // The cache only decides which senders are logged, and what logs is
+    // fixed by the command line: without -a or -V it would be kept for
+    // nobody (a flood from more senders than it holds formats every one).
+    const bool logs = varlune::agent::log_addresses != 0 || verbose();
+    if (!logs)
+        return 1;
     try {
         char *formatted = nullptr;
         const int seen = varlune::agent::address_cache_check(
             transport, transport_data, transport_data_length, monotonic_ms(), &formatted);
         text address(formatted);
-        if (seen == 1 && (varlune::agent::log_addresses != 0 || verbose())) {
+        if (seen == 1) {
             // Only a line that names the sender needs its text.
             if (address == nullptr)
                 address.reset(

@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include <varlune/callback.h>
+#include <varlune/logging.h>
+#include <varlune/snmp_errors.h>
 #include <varlune/tools.h>
 #include <varlune/transport.h>
 
@@ -102,6 +105,62 @@ TEST(AddressCache, KnownSendersAnswerAsTheirTextWouldWithoutFormatting) {
             EXPECT_LT(formatted, int(packets.size()) / 4);
     }
     agent_free_address_cache();
+}
+
+int record_log(int, int, void *server, void *client) {
+    static_cast<std::vector<std::string> *>(client)->emplace_back(
+        static_cast<snmp_log_message *>(server)->msg);
+    return 0;
+}
+
+// What the packet check logs for a few packets (a sender, a repeat, a
+// second sender, the first again), with and without -a; every packet is
+// counted either way, and without anything to log no sender is formatted.
+TEST(AddressCache, PacketCheckLogsEachNewSenderOnlyWhenAsked) {
+    varlune_log_handler *handler =
+        varlune_register_loghandler(VARLUNE_LOGHANDLER_CALLBACK, LOG_DEBUG);
+    ASSERT_NE(handler, nullptr);
+    std::vector<std::string> lines;
+    snmp_register_callback(SNMP_CALLBACK_LIBRARY, SNMP_CALLBACK_LOGGING, record_log, &lines);
+    varlune_transport transport{};
+    transport.f_format_address = format_pair;
+    std::vector<ipv4_address_pair> senders(2);
+    for (size_t i = 0; i < senders.size(); ++i) {
+        senders[i].remote.sin_family = AF_INET;
+        senders[i].remote.sin_port = htons(uint16_t(5000 + i));
+    }
+    const size_t order[] = {0, 0, 1, 0};
+
+    struct Case {
+        int log_addresses;
+        std::vector<std::string> logged;
+    };
+    const Case cases[] = {
+        {0, {}},
+        {1,
+         {"Received SNMP packet(s) from UDP: [127.0.0.1]:5000->[127.0.0.1]:161\n",
+          "Received SNMP packet(s) from UDP: [127.0.0.1]:5001->[127.0.0.1]:161\n"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.log_addresses);
+        agent_free_address_cache();
+        varlune::agent::log_addresses = c.log_addresses;
+        lines.clear();
+        formatted = 0;
+        const uint32_t packets = snmp_get_statistic(STAT_SNMPINPKTS);
+        for (size_t i : order)
+            EXPECT_EQ(agent_check_packet(nullptr, &transport, &senders[i], VARLUNE_IPV4_PAIR_SIZE),
+                      1);
+        EXPECT_EQ(lines, c.logged);
+        EXPECT_EQ(snmp_get_statistic(STAT_SNMPINPKTS) - packets, 4u);
+        if (c.log_addresses == 0) {
+            EXPECT_EQ(formatted, 0);
+        }
+    }
+    varlune::agent::log_addresses = 0;
+    agent_free_address_cache();
+    snmp_unregister_callback(SNMP_CALLBACK_LIBRARY, SNMP_CALLBACK_LOGGING, record_log, &lines, 1);
+    varlune_remove_loghandler(handler);
 }
 
 } // namespace
