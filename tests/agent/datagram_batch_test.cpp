@@ -196,4 +196,66 @@ TEST_F(DatagramBatch, QueuedRequestsAreAllAnsweredInOrder) {
     }
 }
 
+// A callback that reads again while it handles a datagram of the batch
+// (as a synchronous request made while answering does) takes the next one
+// in arrival order: every datagram is handled once, in order.
+struct Nested {
+    std::vector<int32_t> seen;
+    int depth = 0;
+};
+
+int nested_callback(int op, varlune_session *, int, varlune_pdu *pdu, void *magic) {
+    auto *n = static_cast<Nested *>(magic);
+    if (op != VARLUNE_CALLBACK_OP_RECEIVED_MESSAGE || pdu == nullptr)
+        return 1;
+    n->seen.push_back(pdu->reqid);
+    if (n->seen.size() == 1) {
+        ++n->depth;
+        for (int i = 0; i < 3; ++i) {
+            fd_set set;
+            FD_ZERO(&set);
+            int numfds = 0, block = 0;
+            struct timeval tv {
+                0, 0
+            };
+            snmp_select_info(&numfds, &set, &tv, &block);
+            struct timeval now {
+                0, 0
+            };
+            if (vl_net_select(numfds, &set, nullptr, nullptr, &now) > 0)
+                snmp_read(&set);
+        }
+        --n->depth;
+    }
+    return 1;
+}
+
+TEST_F(DatagramBatch, AReadFromInsideACallbackKeepsTheOrder) {
+    Nested nested;
+    varlune_session s;
+    snmp_sess_init(&s);
+    const uint16_t port = vltest_transport::free_port(SOCK_DGRAM);
+    const std::string peer = "udp:127.0.0.1:" + std::to_string(port);
+    s.peername = const_cast<char *>(peer.c_str());
+    s.local_port = 1;
+    s.callback = nested_callback;
+    s.callback_magic = &nested;
+    varlune_session *server = snmp_open(&s);
+    ASSERT_NE(server, nullptr);
+    const sockaddr_in to = vltest_transport::loopback("127.0.0.1", port);
+    std::vector<int32_t> expected;
+    for (int32_t id = 500; id < 520; ++id) { // more than one wake-up takes
+        const Octets datagram = get_request(id);
+        ASSERT_EQ(vl_net_sendto(client_, datagram.data(), datagram.size(),
+                                reinterpret_cast<const sockaddr *>(&to), sizeof to),
+                  ssize_t(datagram.size()));
+        expected.push_back(id);
+    }
+    for (int round = 0; round < 10 && nested.seen.size() < expected.size(); ++round)
+        if (!wake_up_once())
+            break;
+    EXPECT_EQ(nested.seen, expected);
+    snmp_close(server);
+}
+
 } // namespace
