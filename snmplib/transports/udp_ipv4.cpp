@@ -139,17 +139,19 @@ int udp_base_send(varlune_transport *t, const void *buf, size_t size, void **opa
     ssize_t rc = -1;
     do {
         if (vl_net_have_send_message() && pair.local.sin_addr.s_addr != htonl(INADDR_ANY)) {
-            const std::string source = dotted(pair.local.sin_addr); // short: no allocation
+            // The address texts only for the trace (its arguments are not
+            // evaluated while it is off).
             VARLUNE_DEBUGMSGTL("udpbase:sendto", "sending from [%d] %s\n", pair.if_index,
-                               source.c_str());
+                               dotted(pair.local.sin_addr).c_str());
             rc = vl_net_send_from(t->sock, buf, size, pair.remote, pair.local.sin_addr,
                                   pair.if_index);
             if (rc >= 0)
                 return int(rc);
             if (errno == EINTR)
                 continue;
+            const int error = errno;
             VARLUNE_DEBUGMSGTL("udpbase:sendto", "sending from [%d] %s failed: %d\n", pair.if_index,
-                               source.c_str(), errno);
+                               dotted(pair.local.sin_addr).c_str(), error);
         }
         rc = vl_net_sendto(t->sock, buf, size, reinterpret_cast<const sockaddr *>(&pair.remote),
                            sizeof pair.remote);
