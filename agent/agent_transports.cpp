@@ -2,6 +2,7 @@
 // agent network service access point, and the cache of peers seen lately
 // that decides which packets are logged.
 #include <climits>
+#include <memory>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -39,10 +40,23 @@ std::vector<nsap> nsap_list;
 constexpr int address_cache_slots = 10;
 constexpr int64_t address_cache_expiry_ms = 300 * 1000;
 
+// The transport data of the packet that last named a slot's address. A
+// packet whose transport, formatter and data are the same octets formats to
+// the same text, so a repeat sender is found without formatting it.
+constexpr int32_t raw_key_room = 64;
+using format_fn = char *(*)(varlune_transport *, const void *, int32_t);
+struct raw_key {
+    const varlune_transport *transport = nullptr;
+    format_fn format = nullptr;
+    int32_t length = 0; // 0: none
+    unsigned char data[raw_key_room] = {};
+};
+
 struct address_slot {
     std::string address;
     bool in_use = false;
     int64_t last_ms = 0;
+    raw_key key;
 };
 address_slot address_cache[address_cache_slots];
 
@@ -51,6 +65,11 @@ int64_t monotonic_ms() {
     varlune_get_monotonic_clock(&now);
     return int64_t(now.tv_sec) * 1000 + now.tv_usec / 1000;
 }
+
+struct text_free {
+    void operator()(char *p) const { varlune_free(p); }
+};
+using text = std::unique_ptr<char, text_free>;
 
 bool verbose() {
     return varlune_ds_get_boolean(VARLUNE_DS_APPLICATION_ID, VARLUNE_DS_AGENT_VERBOSE) == 1;
@@ -95,21 +114,33 @@ const char *pdu_type_text(int command) {
 
 namespace varlune::agent {
 
-int address_cache_update(const char *address, int64_t now_ms) {
+namespace {
+
+// Drops a slot whose sender has been silent past the expiry.
+void age_slot(address_slot &slot, int64_t aged) {
+    if (slot.in_use && slot.last_ms < aged) {
+        slot.in_use = false;
+        slot.address.clear();
+        slot.key.length = 0;
+    }
+}
+
+// The cache walk by text; the slot that now holds the address (or -1) in
+// *chosen.
+int update_by_text(const char *address, int64_t now_ms, int *chosen) {
     const int64_t aged = now_ms - address_cache_expiry_ms;
     int free_slot = -1;
     int oldest = -1;
+    *chosen = -1;
     for (int i = 0; i < address_cache_slots; ++i) {
         address_slot &slot = address_cache[i];
         if (slot.in_use && slot.address == address) {
             const bool expired = slot.last_ms < aged;
             slot.last_ms = now_ms;
+            *chosen = i;
             return expired ? 1 : 0;
         }
-        if (slot.in_use && slot.last_ms < aged) {
-            slot.in_use = false;
-            slot.address.clear();
-        }
+        age_slot(slot, aged);
         if (!slot.in_use) {
             if (free_slot < 0)
                 free_slot = i;
@@ -126,7 +157,71 @@ int address_cache_update(const char *address, int64_t now_ms) {
     address_cache[target].address = address;
     address_cache[target].in_use = true;
     address_cache[target].last_ms = now_ms;
+    address_cache[target].key.length = 0;
+    *chosen = target;
     return 1;
+}
+
+bool same_key(const raw_key &key, const varlune_transport *t, const void *data, int32_t length) {
+    return key.length == length && key.transport == t && key.format == t->f_format_address &&
+           std::memcmp(key.data, data, size_t(length)) == 0;
+}
+
+// The walk by text, for a sender found by its transport data: the same
+// slots age on the way and the same answer comes back. -1 when no slot
+// holds that data.
+int update_by_key(const varlune_transport *t, const void *data, int32_t length, int64_t now_ms) {
+    int found = -1;
+    for (int i = 0; i < address_cache_slots && found < 0; ++i)
+        if (address_cache[i].in_use && same_key(address_cache[i].key, t, data, length))
+            found = i;
+    if (found < 0)
+        return -1;
+    const int64_t aged = now_ms - address_cache_expiry_ms;
+    // The text walk stops at the first slot with the address: the slots
+    // before it age as it passes. None of them holds the same text, since
+    // a text is only ever stored where no slot has it.
+    for (int i = 0; i < found; ++i)
+        age_slot(address_cache[i], aged);
+    address_slot &slot = address_cache[found];
+    const bool expired = slot.last_ms < aged;
+    slot.last_ms = now_ms;
+    return expired ? 1 : 0;
+}
+
+} // namespace
+
+int address_cache_update(const char *address, int64_t now_ms) {
+    int chosen = -1;
+    return update_by_text(address, now_ms, &chosen);
+}
+
+int address_cache_check(varlune_transport *t, const void *data, int32_t length, int64_t now_ms,
+                        char **formatted) {
+    *formatted = nullptr;
+    // A host name look-up may answer differently from one packet to the
+    // next: such transports are formatted every time.
+    const bool keyed = data != nullptr && length > 0 && length <= raw_key_room &&
+                       (t->flags & TRANSPORT_FLAG_HOSTNAME) == 0;
+    if (keyed) {
+        const int seen = update_by_key(t, data, length, now_ms);
+        if (seen >= 0)
+            return seen;
+    }
+    text address(t->f_format_address(t, data, length));
+    if (address == nullptr)
+        return -1;
+    int chosen = -1;
+    const int seen = update_by_text(address.get(), now_ms, &chosen);
+    if (keyed && chosen >= 0) {
+        raw_key &key = address_cache[chosen].key;
+        key.transport = t;
+        key.format = t->f_format_address;
+        key.length = length;
+        std::memcpy(key.data, data, size_t(length));
+    }
+    *formatted = address.release();
+    return seen;
 }
 
 } // namespace varlune::agent
@@ -135,18 +230,29 @@ extern "C" {
 
 int agent_check_packet(varlune_session *, varlune_transport *transport, void *transport_data,
                        int32_t transport_data_length) noexcept {
-    char *addr = nullptr;
-    if (transport != nullptr && transport->f_format_address != nullptr)
-        addr = transport->f_format_address(transport, transport_data, transport_data_length);
     snmp_increment_statistic(STAT_SNMPINPKTS);
-    if (addr != nullptr) {
-        try {
-            if (varlune::agent::address_cache_update(addr, monotonic_ms()) == 1 &&
-                (varlune::agent::log_addresses != 0 || verbose()))
-                snmp_log(LOG_INFO, "Received SNMP packet(s) from %s\n", addr);
-        } catch (...) {
+    if (transport == nullptr || transport->f_format_address == nullptr)
+        return 1;
+    // The cache only decides which senders are logged, and what logs is
+    // fixed by the command line: without -a or -V it would be kept for
+    // nobody (a flood from more senders than it holds formats every one).
+    const bool logs = varlune::agent::log_addresses != 0 || verbose();
+    if (!logs)
+        return 1;
+    try {
+        char *formatted = nullptr;
+        const int seen = varlune::agent::address_cache_check(
+            transport, transport_data, transport_data_length, monotonic_ms(), &formatted);
+        text address(formatted);
+        if (seen == 1) {
+            // Only a line that names the sender needs its text.
+            if (address == nullptr)
+                address.reset(
+                    transport->f_format_address(transport, transport_data, transport_data_length));
+            if (address != nullptr)
+                snmp_log(LOG_INFO, "Received SNMP packet(s) from %s\n", address.get());
         }
-        varlune_free(addr);
+    } catch (...) {
     }
     return 1;
 }
@@ -179,6 +285,7 @@ void agent_free_address_cache(void) noexcept {
         slot.in_use = false;
         slot.address.clear();
         slot.last_ms = 0;
+        slot.key.length = 0;
     }
 }
 

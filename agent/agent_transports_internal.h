@@ -22,4 +22,10 @@ extern int log_addresses;
 // 1 when the address is new (or its last packet older than the cache's
 // expiry), else 0.
 int address_cache_update(const char *address, int64_t now_ms);
+// The cache's answer (as above) for a packet with this transport data, or
+// -1 when its sender has no text. A sender whose transport data the cache
+// has seen is found without formatting it; otherwise the newly allocated
+// text comes back in *formatted (else null there).
+int address_cache_check(varlune_transport *t, const void *data, int32_t length, int64_t now_ms,
+                        char **formatted);
 } // namespace varlune::agent

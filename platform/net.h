@@ -95,3 +95,23 @@ ssize_t vl_net_recv_with_destination(int sock, void *buffer, size_t size, struct
 // address (and interface) it leaves from.
 ssize_t vl_net_send_from(int sock, const void *buffer, size_t size, const struct sockaddr_in &to,
                          const struct in_addr &from, int if_index) noexcept;
+
+// One datagram of a batch receive: the caller sets buffer and size, the
+// receive fills in the rest as vl_net_recv_with_destination does.
+struct vl_net_datagram {
+    void *buffer;
+    size_t size;
+    size_t length; // octets received, at most size (a longer datagram arrives cut)
+    struct sockaddr_in from;
+    struct in_addr local_address;
+    int if_index;
+    bool have_destination;
+};
+
+// Receives up to count datagrams already waiting on a socket that select
+// reported readable, with the message-based call and their packet
+// information. Where the system has recvmmsg one call takes them all;
+// elsewhere (and on Windows) one call per datagram, stopping at the first
+// that is not there yet. The count received (at least 1), or -1 with errno
+// (EWOULDBLOCK when nothing was waiting after all).
+int vl_net_recv_batch(int sock, vl_net_datagram *items, size_t count) noexcept;

@@ -178,3 +178,78 @@ ssize_t vl_net_send_from(int sock, const void *buffer, size_t size, const struct
     std::memcpy(CMSG_DATA(item), &info, sizeof info);
     return sendmsg(sock, &message, 0);
 }
+
+namespace {
+
+// The packet information of one received message, when it carried any.
+void read_destination(msghdr &message, vl_net_datagram &item) {
+    item.have_destination = false;
+    for (cmsghdr *c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
+        if (c->cmsg_level != IPPROTO_IP || c->cmsg_type != IP_PKTINFO)
+            continue;
+        in_pktinfo info{};
+        std::memcpy(&info, CMSG_DATA(c), sizeof info);
+        item.local_address = info.ipi_addr;
+        item.if_index = info.ipi_ifindex;
+        item.have_destination = true;
+    }
+}
+
+} // namespace
+
+int vl_net_recv_batch(int sock, vl_net_datagram *items, size_t count) noexcept {
+    // Enough for any batch the library asks for; more is taken next time.
+    constexpr size_t most = 64;
+    if (count > most)
+        count = most;
+    if (count == 0)
+        return 0;
+    pktinfo_control controls[most];
+    iovec vectors[most];
+#if defined(__linux__)
+    mmsghdr messages[most];
+    std::memset(messages, 0, count * sizeof messages[0]);
+    for (size_t i = 0; i < count; ++i) {
+        vectors[i] = iovec{items[i].buffer, items[i].size};
+        msghdr &m = messages[i].msg_hdr;
+        m.msg_name = &items[i].from;
+        m.msg_namelen = sizeof items[i].from;
+        m.msg_iov = &vectors[i];
+        m.msg_iovlen = 1;
+        m.msg_control = controls[i].buffer;
+        m.msg_controllen = sizeof controls[i].buffer;
+    }
+    // Never waits: the first datagram is there (select said so), and the
+    // others are taken only when they have already arrived.
+    const int got = recvmmsg(sock, messages, static_cast<unsigned>(count), MSG_DONTWAIT, nullptr);
+    if (got <= 0)
+        return got < 0 ? -1 : 0;
+    for (int i = 0; i < got; ++i) {
+        items[i].length = messages[i].msg_len;
+        read_destination(messages[i].msg_hdr, items[i]);
+    }
+    return got;
+#else
+    // One call per datagram, until one is not there yet.
+    size_t got = 0;
+    for (; got < count; ++got) {
+        vectors[got] = iovec{items[got].buffer, items[got].size};
+        msghdr m{};
+        m.msg_name = &items[got].from;
+        m.msg_namelen = sizeof items[got].from;
+        m.msg_iov = &vectors[got];
+        m.msg_iovlen = 1;
+        m.msg_control = controls[got].buffer;
+        m.msg_controllen = sizeof controls[got].buffer;
+        const ssize_t rc = recvmsg(sock, &m, MSG_DONTWAIT);
+        if (rc < 0) {
+            if (got == 0)
+                return -1;
+            break;
+        }
+        items[got].length = static_cast<size_t>(rc);
+        read_destination(m, items[got]);
+    }
+    return static_cast<int>(got);
+#endif
+}

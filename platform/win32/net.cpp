@@ -341,3 +341,28 @@ ssize_t vl_net_send_from(int sock, const void *buffer, size_t size, const struct
         return failed<ssize_t>(-1);
     return static_cast<ssize_t>(sent);
 }
+
+int vl_net_recv_batch(int sock, vl_net_datagram *items, size_t count) noexcept {
+    // Windows Sockets have no multi-message receive: one call per datagram,
+    // the later ones only while the socket says more is waiting, so that a
+    // blocking socket never waits here.
+    size_t got = 0;
+    for (; got < count; ++got) {
+        if (got > 0) {
+            u_long waiting = 0;
+            if (ioctlsocket(as_socket(sock), FIONREAD, &waiting) != 0 || waiting == 0)
+                break;
+        }
+        vl_net_datagram &item = items[got];
+        const ssize_t rc = vl_net_recv_with_destination(sock, item.buffer, item.size, &item.from,
+                                                        &item.local_address, &item.if_index,
+                                                        &item.have_destination);
+        if (rc < 0) {
+            if (got == 0)
+                return -1;
+            break;
+        }
+        item.length = static_cast<size_t>(rc);
+    }
+    return static_cast<int>(got);
+}

@@ -26,6 +26,8 @@
 #include "engine/engine_owners.h"
 #include "engine/snmp_engine_internal.h"
 #include "engine/stream_framing_internal.h"
+#include "engine/tdomain_internal.h"
+#include "engine/transport_spi.h"
 #include "engine/transport_record_internal.h"
 #include "net.h"
 
@@ -248,7 +250,8 @@ int read_stream(snmp_sess_handle *handle) {
     return delivered > 0 ? context.result : 0;
 }
 
-int read_datagram(snmp_sess_handle *handle) {
+// One datagram at a time, through the transport's own receive.
+int read_one_datagram(snmp_sess_handle *handle) {
     varlune::owned<u_char> buffer(
         static_cast<u_char *>(varlune_malloc(VARLUNE_RECEIVE_BUFFER_SIZE)));
     if (buffer == nullptr)
@@ -271,6 +274,115 @@ int read_datagram(snmp_sess_handle *handle) {
     return snmp_sess_process_packet(handle, handle->session, handle->internals, handle->transport,
                                     opaque.release(), opaque_length, buffer.get(),
                                     received > 0 ? size_t(received) : 0);
+}
+
+} // namespace
+
+// The datagrams one wake-up took from the socket, handled in the order they
+// arrived. The bound keeps a flood on one socket from holding off the
+// timers and the other sessions: after that many the select loop runs
+// again. Each slot has the room of the single receive; the pages a short
+// datagram leaves untouched cost no memory.
+constexpr int kDatagramBatch = 16;
+
+struct snmp_datagram_batch {
+    u_char *room; // kDatagramBatch slots of VARLUNE_RECEIVE_BUFFER_SIZE
+    varlune::udp::received_datagram items[kDatagramBatch];
+    int count; // taken at the last wake-up
+    int next;  // the first not handed on yet
+    bool walking;
+};
+
+void snmp_datagram_batch_free(snmp_datagram_batch *batch) VARLUNE_NOEXCEPT {
+    if (batch == nullptr)
+        return;
+    for (int i = batch->next; i < batch->count; ++i)
+        varlune_free(batch->items[i].opaque);
+    varlune_free(batch->room);
+    varlune_free(batch);
+}
+
+namespace {
+
+snmp_datagram_batch *batch_of(snmp_session_internals *internals) {
+    if (internals->batch != nullptr)
+        return internals->batch;
+    auto *batch =
+        static_cast<snmp_datagram_batch *>(varlune_calloc(1, sizeof(snmp_datagram_batch)));
+    if (batch == nullptr)
+        return nullptr;
+    batch->room =
+        static_cast<u_char *>(varlune_malloc(size_t(kDatagramBatch) * VARLUNE_RECEIVE_BUFFER_SIZE));
+    if (batch->room == nullptr) {
+        varlune_free(batch);
+        return nullptr;
+    }
+    internals->batch = batch;
+    return batch;
+}
+
+// The receive trace of varlune_transport_recv_packet, for a datagram that
+// came in a batch.
+void trace_received(varlune_transport *t, int count, const void *opaque, int32_t opaque_length) {
+    if (count > 0 && snmp_get_do_debugging() && debug_is_token_registered("transport:recv") == 0) {
+        varlune::owned<char> peer(varlune_transport_describe_peer(t, opaque, opaque_length));
+        VARLUNE_DEBUGMSGTL("transport:recv", "%d bytes from %s\n", count,
+                           peer != nullptr ? peer.get() : "[NIL]");
+    }
+}
+
+// Hands the next datagram of the batch on to the packet processing.
+int process_next(snmp_sess_handle *handle, snmp_datagram_batch *batch) {
+    varlune::udp::received_datagram &item = batch->items[batch->next++];
+    void *opaque = item.opaque;
+    item.opaque = nullptr;
+    if (opaque == nullptr)
+        return -1; // no memory for its address: it cannot be answered
+    trace_received(handle->transport, item.length, opaque, item.opaque_length);
+    return snmp_sess_process_packet(handle, handle->session, handle->internals, handle->transport,
+                                    opaque, item.opaque_length, item.packet,
+                                    item.length > 0 ? size_t(item.length) : 0);
+}
+
+// Every datagram waiting at this wake-up (up to the batch bound), in the
+// order they arrived; the result of the last one's processing.
+int read_datagram(snmp_sess_handle *handle) {
+    varlune_transport *transport = handle->transport;
+    if (!varlune::udp::receives_batches(transport))
+        return read_one_datagram(handle);
+    snmp_datagram_batch *batch = batch_of(handle->internals);
+    if (batch == nullptr)
+        return read_one_datagram(handle);
+    if (batch->walking) {
+        // A read from inside a callback (a synchronous request made while
+        // answering) takes the next datagram in arrival order; once the
+        // batch is used up the slots are still in use, so it reads alone.
+        return batch->next < batch->count ? process_next(handle, batch) : read_one_datagram(handle);
+    }
+    for (int i = 0; i < kDatagramBatch; ++i) {
+        batch->items[i] = varlune::udp::received_datagram{};
+        batch->items[i].packet = batch->room + size_t(i) * VARLUNE_RECEIVE_BUFFER_SIZE;
+        batch->items[i].size = VARLUNE_RECEIVE_BUFFER_SIZE;
+    }
+    const int got = varlune::udp::receive_batch(transport, batch->items, kDatagramBatch);
+    if (got < 0) {
+        set_system_error(handle->session, SNMPERR_BAD_RECVFROM);
+        return -1;
+    }
+    batch->count = got;
+    batch->next = 0;
+    batch->walking = true;
+    int result = 0;
+    while (batch->next < batch->count && !closing(handle))
+        result = process_next(handle, batch);
+    // A session closed by a callback takes no more of what was read.
+    for (int i = batch->next; i < batch->count; ++i) {
+        varlune_free(batch->items[i].opaque);
+        batch->items[i].opaque = nullptr;
+    }
+    batch->count = batch->next = 0;
+    batch->walking = false;
+    return result;
 }
 
 // The accepted connections a listening session may keep open at once.

@@ -470,6 +470,8 @@ void close_now(snmp_sess_handle *handle) {
         varlune_free(in->packet);
         in->packet = nullptr;
         in->packet_len = in->packet_size = 0;
+        snmp_datagram_batch_free(in->batch);
+        in->batch = nullptr;
         // Only requests with their own callback hear of the close; the
         // session callback is not called for a session that goes away.
         snmp_request_record *request = in->requests;

@@ -67,7 +67,14 @@ typedef struct snmp_session_internals {
     // The session id of the listening session a stream connection was
     // accepted on; 0 for every other session.
     int32_t accepted_from;
+
+    // The datagrams taken from the socket at one wake-up, set up at the
+    // first read of a datagram session; null until then.
+    struct snmp_datagram_batch *batch;
 } snmp_session_internals;
+
+// Frees a session's datagram batch and whatever datagrams it still holds.
+void snmp_datagram_batch_free(struct snmp_datagram_batch *batch) VARLUNE_NOEXCEPT;
 
 // Runs the library's base set-up once (request and message identifiers,
 // transport domains, default domains and targets, library defaults); every

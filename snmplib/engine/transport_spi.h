@@ -31,6 +31,24 @@ void register_domain(varlune_tdomain *record, const oid *domain, size_t domain_l
 namespace varlune::udp {
 void base_probe() noexcept;
 void domain_register() noexcept;
+
+// One datagram of a batch read: the caller gives packet (room for size
+// octets); the read fills in length and a newly allocated address pair in
+// opaque, which the caller then owns.
+struct received_datagram {
+    u_char *packet;
+    size_t size;
+    int length;
+    void *opaque;
+    int32_t opaque_length;
+};
+// Whether the transport's receive is this domain's, so that receive_batch
+// may stand in for it.
+bool receives_batches(const varlune_transport *t) noexcept;
+// Takes up to count datagrams that are already waiting, as that many calls
+// of the transport's receive would (same traces): the count taken, 0 when
+// nothing was waiting after all, -1 on failure (errno).
+int receive_batch(varlune_transport *t, received_datagram *items, int count) noexcept;
 } // namespace varlune::udp
 
 namespace varlune::tcp {

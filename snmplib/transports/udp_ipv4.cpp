@@ -33,6 +33,50 @@ using namespace varlune::ipv4;
 
 varlune_tdomain udp_domain;
 
+// The traces of one received datagram, and where it came to: the local
+// address comes from its packet information, so no call per datagram asks
+// the socket. A socket that gave none (bound to one address, or no
+// message-based call) keeps the bound address, read once at open.
+void note_received(const varlune_transport *t, ipv4_address_pair *pair, bool have_destination,
+                   const in_addr &destination, int if_index, int length) noexcept {
+    if (have_destination) {
+        pair->local.sin_addr = destination;
+        pair->if_index = if_index;
+        VARLUNE_DEBUGMSGTL("udpbase:recv", "got destination (local) addr %s, iface %d\n",
+                           dotted(destination).c_str(), pair->if_index);
+    }
+    // Formatting the peer costs more than the rest of the receive: only
+    // for the trace.
+    if (snmp_get_do_debugging()) {
+        char *peer = format_address("UDP", t, pair, VARLUNE_IPV4_PAIR_SIZE);
+        VARLUNE_DEBUGMSGTL("varlune_udp", "recvfrom fd %d got %d bytes (from %s)\n", t->sock,
+                           length, peer != nullptr ? peer : "[NIL]");
+        varlune_free(peer);
+    }
+}
+
+void note_receive_error(const varlune_transport *t) noexcept {
+    const int error = errno;
+    VARLUNE_DEBUGMSGTL("varlune_udp", "recvfrom fd %d err %d (\"%s\")\n", t->sock, error,
+                       std::strerror(error));
+    errno = error;
+}
+
+// The local end of a new pair before its packet information is read. A
+// server transport knows its bound address from the open (the port the
+// system chose among it); a client's socket gets its address only with its
+// first send, so it is asked.
+void start_pair(const varlune_transport *t, ipv4_address_pair *pair) noexcept {
+    sockaddr_in bound{};
+    if (t->local != nullptr && address_from_octets(t->local, size_t(t->local_length), &bound)) {
+        pair->local = bound;
+        return;
+    }
+    socklen_t length = sizeof pair->local;
+    if (vl_net_getsockname(t->sock, reinterpret_cast<sockaddr *>(&pair->local), &length) != 0)
+        varlune_assert_failed("r2 == 0", __FILE__, __LINE__);
+}
+
 int udp_base_recv(varlune_transport *t, void *buf, size_t size, void **opaque,
                   int32_t *opaque_length) noexcept {
     if (t == nullptr || t->sock < 0)
@@ -62,30 +106,10 @@ int udp_base_recv(varlune_transport *t, void *buf, size_t size, void **opaque,
     } while (rc < 0 && errno == EINTR);
 
     if (rc >= 0) {
-        socklen_t local_length = sizeof pair->local;
-        const int r2 =
-            vl_net_getsockname(t->sock, reinterpret_cast<sockaddr *>(&pair->local), &local_length);
-        if (r2 != 0)
-            varlune_assert_failed("r2 == 0", __FILE__, __LINE__);
-        if (have_destination) {
-            pair->local.sin_addr = destination;
-            pair->if_index = if_index;
-            VARLUNE_DEBUGMSGTL("udpbase:recv", "got destination (local) addr %s, iface %d\n",
-                               dotted(destination).c_str(), pair->if_index);
-        }
-        // Formatting the peer costs more than the rest of the receive: only
-        // for the trace.
-        if (snmp_get_do_debugging()) {
-            char *peer = format_address("UDP", t, pair, VARLUNE_IPV4_PAIR_SIZE);
-            VARLUNE_DEBUGMSGTL("varlune_udp", "recvfrom fd %d got %d bytes (from %s)\n", t->sock,
-                               int(rc), peer != nullptr ? peer : "[NIL]");
-            varlune_free(peer);
-        }
+        start_pair(t, pair);
+        note_received(t, pair, have_destination, destination, if_index, int(rc));
     } else {
-        const int error = errno;
-        VARLUNE_DEBUGMSGTL("varlune_udp", "recvfrom fd %d err %d (\"%s\")\n", t->sock, error,
-                           std::strerror(error));
-        errno = error;
+        note_receive_error(t);
     }
 
     if (opaque != nullptr && opaque_length != nullptr) {
@@ -115,17 +139,19 @@ int udp_base_send(varlune_transport *t, const void *buf, size_t size, void **opa
     ssize_t rc = -1;
     do {
         if (vl_net_have_send_message() && pair.local.sin_addr.s_addr != htonl(INADDR_ANY)) {
-            const std::string source = dotted(pair.local.sin_addr); // short: no allocation
+            // The address texts only for the trace (its arguments are not
+            // evaluated while it is off).
             VARLUNE_DEBUGMSGTL("udpbase:sendto", "sending from [%d] %s\n", pair.if_index,
-                               source.c_str());
+                               dotted(pair.local.sin_addr).c_str());
             rc = vl_net_send_from(t->sock, buf, size, pair.remote, pair.local.sin_addr,
                                   pair.if_index);
             if (rc >= 0)
                 return int(rc);
             if (errno == EINTR)
                 continue;
+            const int error = errno;
             VARLUNE_DEBUGMSGTL("udpbase:sendto", "sending from [%d] %s failed: %d\n", pair.if_index,
-                               source.c_str(), errno);
+                               dotted(pair.local.sin_addr).c_str(), error);
         }
         rc = vl_net_sendto(t->sock, buf, size, reinterpret_cast<const sockaddr *>(&pair.remote),
                            sizeof pair.remote);
@@ -212,6 +238,19 @@ varlune_transport *udp_transport_open(const sockaddr_in &address, int local) noe
                                std::strerror(error));
             return nullptr;
         }
+        // The address the socket really got (the port a request for port 0
+        // was given) is what every received datagram reached.
+        sockaddr_in bound{};
+        socklen_t bound_length = sizeof bound;
+        if (address.sin_port == 0 &&
+            vl_net_getsockname(t->sock, reinterpret_cast<sockaddr *>(&bound), &bound_length) == 0 &&
+            bound.sin_family == AF_INET) {
+            u_char *octets = address_octets(bound);
+            if (octets == nullptr)
+                return nullptr;
+            varlune_free(t->local);
+            t->local = octets;
+        }
     }
 
     t->domain = varluneUDPDomain;
@@ -225,6 +264,62 @@ varlune_transport *udp_transport_open(const sockaddr_in &address, int local) noe
 }
 
 } // namespace
+
+bool receives_batches(const varlune_transport *t) noexcept {
+    return t != nullptr && t->f_receive == udp_base_recv;
+}
+
+int receive_batch(varlune_transport *t, received_datagram *items, int count) noexcept {
+    if (t == nullptr || t->sock < 0 || count <= 0)
+        return -1;
+    if (!vl_net_have_receive_message()) {
+        // The plain receive takes one datagram per wake-up.
+        items[0].opaque = nullptr;
+        items[0].length = udp_base_recv(t, items[0].packet, items[0].size, &items[0].opaque,
+                                        &items[0].opaque_length);
+        if (items[0].length < 0) {
+            varlune_free(items[0].opaque);
+            items[0].opaque = nullptr;
+            return -1;
+        }
+        return 1;
+    }
+    constexpr int most = 64;
+    vl_net_datagram received[most];
+    if (count > most)
+        count = most;
+    for (int i = 0; i < count; ++i) {
+        received[i] = vl_net_datagram{};
+        received[i].buffer = items[i].packet;
+        received[i].size = items[i].size;
+    }
+    int got = -1;
+    do
+        got = vl_net_recv_batch(t->sock, received, size_t(count));
+    while (got < 0 && errno == EINTR);
+    if (got < 0) {
+        if (errno == EWOULDBLOCK || errno == EAGAIN)
+            return 0;
+        note_receive_error(t);
+        return -1;
+    }
+    for (int i = 0; i < got; ++i) {
+        received_datagram &item = items[i];
+        const vl_net_datagram &d = received[i];
+        item.length = int(d.length);
+        auto *pair = static_cast<ipv4_address_pair *>(varlune_calloc(1, sizeof(ipv4_address_pair)));
+        item.opaque = pair;
+        item.opaque_length = pair != nullptr ? VARLUNE_IPV4_PAIR_SIZE : 0;
+        // Without the memory for its address the datagram cannot be
+        // answered: the caller drops it.
+        if (pair == nullptr)
+            continue;
+        pair->remote = d.from;
+        start_pair(t, pair);
+        note_received(t, pair, d.have_destination, d.local_address, d.if_index, item.length);
+    }
+    return got;
+}
 
 void base_probe() noexcept {
     vl_net_message_calls found{};
