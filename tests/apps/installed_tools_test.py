@@ -23,7 +23,7 @@ from install_support import install_into  # noqa: E402
 
 
 TOOLS = ("wexmor", "tovremen", "norrith", "rendovar", "pendralo", "ambrisk", "galvesh",
-         "quenlark", "mizzard", "zembrant")
+         "quenlark", "mizzard", "zembrant", "lathmoor")
 SYSTEM = [("sysDescr.0", "STRING: Varlune test agent"),
           ("sysObjectID.0", "OID: "),
           ("sysUpTime.0", "Timeticks: (12345) 0:02:03.45"),
@@ -103,6 +103,14 @@ def main():
             rc, out, err = run("zembrant", "-On", "SNMPv2-MIB::coldStart")
             c.expect("zembrant -On SNMPv2-MIB::coldStart",
                      rc == 0 and out == [".1.3.6.1.6.3.1.1.5.1"], repr((rc, out, err)))
+            # Started by absolute path with nothing in its environment.
+            p = subprocess.run([os.path.join(bindir, "lathmoor"), "-t", "md5", "-O",
+                                "oldpassword", "-N", "newpassword", "-E", "0x8000000001020304"],
+                               env={}, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE, timeout=60, universal_newlines=True)
+            c.expect("lathmoor from the installed tree with an empty environment",
+                     p.returncode == 0 and len(p.stdout.strip()) == 64 and p.stderr == "",
+                     repr((p.returncode, p.stdout, p.stderr)))
             # The receiver script of tests/interop, as the README shows it.
             with tools_testlib.Receiver() as rcv:
                 rc, out, err = run("galvesh", "-v", "2c", "-c", "public", target(rcv.port), "",
