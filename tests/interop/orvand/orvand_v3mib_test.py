@@ -249,9 +249,13 @@ def vacm(binary):
         reader = user("reader", "reader pass phrase")
         check("reader: sysDescr in its view", not is_missing(value(p, SYS_DESCR, reader)))
         check("reader: sysUpTime outside it", is_missing(value(p, SYS_UPTIME, reader)))
-        _, s, _ = set_vbs(p, ADMIN_USER,
-                          (view_col(6, "rview", "1.3.6.1.2.1.1.3"), Integer(CREATE_AND_GO)))
-        check("reader: a family created over SNMP lets sysUpTime in",
+        family = view_col(6, "rview", "1.3.6.1.2.1.1.3")
+        _, s, _ = set_vbs(p, ADMIN_USER, (family, Integer(CREATE_AND_WAIT)))
+        check("reader: a family not yet active changes nothing",
+              s == 0 and value(p, family) == NOT_IN_SERVICE
+              and is_missing(value(p, SYS_UPTIME, reader)), s)
+        _, s, _ = set_vbs(p, ADMIN_USER, (family, Integer(ACTIVE)))
+        check("reader: made active over SNMP, it lets sysUpTime in",
               s == 0 and not is_missing(value(p, SYS_UPTIME, reader)), s)
 
         # The non-volatile row comes back after a restart from its line.
