@@ -19,7 +19,8 @@ from orvand_test import SKIP, Receiver, check, failures, free_port  # noqa: E402
 
 try:
     from pysnmp.hlapi import (ContextData, ObjectIdentity, ObjectType, SnmpEngine, UsmUserData,
-                              getCmd, nextCmd, setCmd, usmHMACMD5AuthProtocol, usmNoPrivProtocol)
+                              getCmd, nextCmd, setCmd, usmHMACMD5AuthProtocol, usmNoAuthProtocol,
+                              usmNoPrivProtocol)
     from pysnmp.proto import rfc1905
     from pysnmp.proto.rfc1902 import Integer, ObjectIdentifier, OctetString
     from orvand_stack_test import (engine_boots, persistent_agent, result, started, stop,
@@ -307,7 +308,9 @@ def key_change(old_key, new_key):
 
 
 def usm(binary):
-    config = (ADMIN + "createUser u1 MD5 \"u1 pass phrase\"\nrwuser u1\nrwuser u2\n"
+    # u2 may write without authentication too: the Own columns still want
+    # the user authenticated.
+    config = (ADMIN + "createUser u1 MD5 \"u1 pass phrase\"\nrwuser u1\nrwuser u2 noauth\n"
               "com2sec u2 127.0.0.1 u2comm\ngroup u2v2 v2c u2\n"
               "view everything included .1\n"
               "access u2v2 \"\" any noauth exact everything everything none\n")
@@ -357,8 +360,12 @@ def usm(binary):
         _, s, _ = set_vbs(p, v2c("u2comm"), (own, OctetString(key_change(new_key, newer))))
         check("Own key change of u2 from a v2c community mapped to u2: noAccess",
               s == NO_ACCESS, s)
+        _, s, _ = set_vbs(p, UsmUserData("u2", authProtocol=usmNoAuthProtocol),
+                          (own, OctetString(key_change(new_key, newer))))
+        check("Own key change of u2 from u2 without authentication: noAccess",
+              s == NO_ACCESS, s)
         ind, s, _ = get(p, user("u2", "u2 new pass phrase"), SYS_UPTIME)
-        check("  neither changed the key", ind is None and s == 0, "%s %s" % (ind, s))
+        check("  none of them changed the key", ind is None and s == 0, "%s %s" % (ind, s))
         _, s, _ = set_vbs(p, user("u2", "u2 new pass phrase"),
                           (own, OctetString(key_change(new_key, newer))))
         check("Own key change of u2 from u2: taken", s == 0, s)
