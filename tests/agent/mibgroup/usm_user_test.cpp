@@ -225,6 +225,7 @@ TEST_F(UsmUser, ColumnChecks) {
     fresh->cloneFrom = nullptr;
     fresh->cloneFromLen = 0;
     fresh->userStatus = kNotReady;
+    add_user("fixed", false, false)->userStorageType = 5;
     const struct {
         const char *what;
         Varbind vb;
@@ -245,6 +246,7 @@ TEST_F(UsmUser, ColumnChecks) {
         {"clone from outside the table", {col(4, "fresh"), objid({1, 3, 6, 1, 2, 1, 1, 5, 0})}, 18},
         {"public string of 33 bytes", {col(11, "u1"), text(std::string(33, 'p'))}, 8},
         {"storage type permanent", {col(12, "u1"), integer(4)}, 10},
+        {"destroy of a readOnly user", {col(13, "fixed"), integer(kDestroy)}, 10},
         {"storage type 6", {col(12, "u1"), integer(6)}, 10},
         {"spin lock of the wrong value", {{1, 3, 6, 1, 6, 3, 15, 1, 2, 1, 0}, integer(-5)}, 12},
     };

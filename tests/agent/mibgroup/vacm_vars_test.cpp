@@ -1,6 +1,7 @@
 // The VACM tables over SNMP: row creation through row status, the checks
 // of each column, the spin lock, persistence, and SETs that fail in any
 // phase leaving every row and value as they were.
+#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
@@ -193,12 +194,17 @@ TEST_F(VacmVars, RowStatusChecks) {
     g->storageType = 4;
     g->status = kActive;
     std::snprintf(g->groupName, sizeof g->groupName, "%s", "cg");
+    vacm_group_entry *ro = vacm_createGroupEntry(2, "fixed");
+    ASSERT_NE(ro, nullptr);
+    ro->storageType = 5;
+    ro->status = kActive;
     const struct {
         const char *what;
         Varbind vb;
         int err;
     } cases[] = {
         {"destroy a permanent row", {group_col(5, 2, "configured"), integer(kDestroy)}, 10},
+        {"destroy a readOnly row", {group_col(5, 2, "fixed"), integer(kDestroy)}, 10},
         {"createAndGo of an existing row", {group_col(5, 3, "alice"), integer(kCreateAndGo)}, 12},
         {"active of a missing row", {group_col(5, 3, "nobody"), integer(kActive)}, 12},
         {"notReady is never written", {group_col(5, 3, "alice"), integer(kNotReady)}, 10},
