@@ -1,4 +1,5 @@
 // The context table and snmpSetSerialNo, with its persistent line.
+#include <algorithm>
 #include <string>
 
 #include <varlune/agent/agent.h>
@@ -7,6 +8,7 @@
 
 #include "../helpers/agent_harness.h"
 #include "mibgroup/mib_module_inits.h"
+#include "mibgroup/snmpv3/snmpv3_in_context.h"
 
 namespace {
 
@@ -26,6 +28,22 @@ TEST_F(ContextAndSerial, ContextTableHasTheDefaultContextOnly) {
     EXPECT_EQ(a.vbs[0].value.type, ASN_OCTET_STR);
     EXPECT_EQ(as_text(a.vbs[0].value), "");
     EXPECT_EQ(set({{with(kContextName, {0}), text("x")}}).errstat, SNMP_ERR_NOTWRITABLE);
+}
+
+// The engine variables and the user table registered in a context of
+// their own, as the trap receiver does: that context becomes a row.
+TEST_F(ContextAndSerial, AContextWithRegistrationsIsARow) {
+    init_vacm_context();
+    ASSERT_EQ(register_snmpEngine_in_context("brisold"), MIB_REGISTERED_OK);
+    ASSERT_EQ(register_usmUser_in_context("brisold"), MIB_REGISTERED_OK);
+    const Oid named = with(kContextName, {7, 'b', 'r', 'i', 's', 'o', 'l', 'd'});
+    const std::vector<Oid> rows = walk({1, 3, 6, 1, 6, 3, 16, 1, 1});
+    EXPECT_EQ(rows.size(), 2u);
+    EXPECT_NE(std::find(rows.begin(), rows.end(), with(kContextName, {0})), rows.end());
+    EXPECT_NE(std::find(rows.begin(), rows.end(), named), rows.end());
+    EXPECT_EQ(as_text(get({named}).vbs.at(0).value), "brisold");
+    // Registered there only: the default context has no engine variables.
+    EXPECT_EQ(get({{1, 3, 6, 1, 6, 3, 10, 2, 1, 4, 0}}).vbs.at(0).value.type, SNMP_NOSUCHOBJECT);
 }
 
 TEST_F(ContextAndSerial, SerialNumberComesBackOneHigherAndMovesOnEachSet) {
