@@ -166,6 +166,26 @@ TEST_F(UsmUser, CreateAndGoNeedsACloneInTheSameRequest) {
         set({{col(13, "u3"), integer(kCreateAndGo)}, {col(4, "u3"), objid(col(3, "u1"))}}).errstat,
         0);
     EXPECT_EQ(read_int(col(13, "u3")), kActive);
+    // Protocols given while the row is made: only known ones, privacy
+    // only with authentication; a refusal takes the new row away again.
+    EXPECT_EQ(set({{col(13, "u4"), integer(kCreateAndGo)},
+                   {col(4, "u4"), objid(col(3, "u1"))},
+                   {col(5, "u4"), objid({1, 3, 6, 1, 9})}})
+                  .errstat,
+              SNMP_ERR_WRONGVALUE);
+    EXPECT_EQ(user("u4"), nullptr);
+    EXPECT_EQ(set({{col(13, "u5"), integer(kCreateAndWait)},
+                   {col(8, "u5"), objid(proto(usmDESPrivProtocol))}})
+                  .errstat,
+              SNMP_ERR_INCONSISTENTVALUE);
+    EXPECT_EQ(user("u5"), nullptr);
+    // A clone and a protocol of its own in one request: the protocol wins.
+    ASSERT_EQ(set({{col(13, "u6"), integer(kCreateAndGo)},
+                   {col(4, "u6"), objid(col(3, "u1"))},
+                   {col(8, "u6"), objid(proto(usmAESPrivProtocol))}})
+                  .errstat,
+              0);
+    EXPECT_EQ(as_oid(get({col(8, "u6")}).vbs.at(0).value), proto(usmAESPrivProtocol));
 }
 
 // Each change paired with a fixture varbind that fails in RESERVE1,
