@@ -9,6 +9,7 @@
 #include <varlune/snmp_errors.h>
 
 #include "../helpers/agent_harness.h"
+#include "agent_trap_internal.h"
 #include "mibgroup/mib_module_inits.h"
 
 namespace {
@@ -57,6 +58,9 @@ class SnmpMib : public AgentTest {
   protected:
     const Oid enable_ = {1, 3, 6, 1, 2, 1, 11, 30, 0};
     void start(const std::string &conf) {
+        // The agent's switch as a fresh start has it: disabled, not set.
+        *varlune::agent::authtrap_switch() = 2;
+        *varlune::agent::authtrap_set_state() = 0;
         dir_.write("conf/" + std::string(kApp) + ".conf", conf);
         init_snmp_mib();
         read_configs();
