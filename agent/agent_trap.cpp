@@ -314,6 +314,14 @@ namespace varlune::agent {
 int authtrap_setting() {
     return authtrap_value;
 }
+
+int *authtrap_switch() {
+    return &authtrap_value;
+}
+
+int *authtrap_set_state() {
+    return &pauthtrap_lines;
+}
 } // namespace varlune::agent
 
 extern "C" {

@@ -15,4 +15,9 @@ void snmpd_free_trapcommunity(void) noexcept;
 namespace varlune::agent {
 // 1 enabled, 2 disabled.
 int authtrap_setting();
+// The switch itself, and its set-state: -1 once "authtrapenable" was read
+// (read-only from then on), above 0 once set over SNMP or by a persistent
+// line, else 0.
+int *authtrap_switch();
+int *authtrap_set_state();
 } // namespace varlune::agent

@@ -117,6 +117,15 @@ template <typename Entry> Entry *new_entry(size_t spare_size) {
     return entry;
 }
 
+// A row a manager is still building or has taken out of service
+// (notInService, notReady, or a creation not yet finished) grants nothing:
+// the look-ups of access control pass over it. Rows made by the directives
+// are active; a record whose status was never set counts as in use.
+bool in_use(int32_t status) {
+    return status != VACM_ROW_NOTINSERVICE && status != VACM_ROW_NOTREADY &&
+           status != VACM_ROW_CREATEANDGO && status != VACM_ROW_CREATEANDWAIT;
+}
+
 // Sub-identifiers of a family's subtree, bounded by what the record holds
 // whatever a caller left in the length field.
 size_t family_length(const vacm_view_entry &entry) {
@@ -163,6 +172,8 @@ bool better_family(const vacm_view_entry &candidate, const vacm_view_entry *best
 
 bool access_matches(const vacm_access_entry &entry, const char *group, int group_len,
                     const char *context, size_t context_len, int model, int level) {
+    if (!in_use(entry.status))
+        return false;
     if (entry.securityModel != model && entry.securityModel != 0)
         return false;
     if (entry.securityLevel > level || !prefixed_equals(entry.groupName, group, group_len))
@@ -260,7 +271,7 @@ vacm_view_entry *varlune_view_get(vacm_view_entry *head, const char *viewName,
     vacm_view_entry *best = nullptr;
     int matches = 0;
     for (vacm_view_entry *entry = head; entry; entry = entry->next) {
-        if (!prefixed_equals(entry->viewName, viewName, len))
+        if (!in_use(entry->viewStatus) || !prefixed_equals(entry->viewName, viewName, len))
             continue;
         const size_t n = family_length(*entry);
         if (n > viewSubtreeLen || !family_matches(*entry, viewSubtree, n, use_mask))
@@ -290,7 +301,7 @@ int vacm_checkSubtree(const char *viewName, const oid *viewSubtree,
     const vacm_view_entry *covering = nullptr;
     const vacm_view_entry *contained = nullptr;
     for (const vacm_view_entry *entry = view_list; entry; entry = entry->next) {
-        if (!prefixed_equals(entry->viewName, viewName, len))
+        if (!in_use(entry->viewStatus) || !prefixed_equals(entry->viewName, viewName, len))
             continue;
         const size_t n = family_length(*entry);
         const bool covers = n <= viewSubtreeLen;
@@ -375,7 +386,8 @@ vacm_group_entry *vacm_getGroupEntry(int securityModel, const char *securityName
     if (len < 0)
         return nullptr;
     for (vacm_group_entry *entry = group_list; entry; entry = entry->next)
-        if ((entry->securityModel == securityModel || entry->securityModel == 0) &&
+        if (in_use(entry->status) &&
+            (entry->securityModel == securityModel || entry->securityModel == 0) &&
             prefixed_equals(entry->securityName, securityName, len))
             return entry;
     return nullptr;

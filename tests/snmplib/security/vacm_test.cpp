@@ -2,6 +2,7 @@
 // deciding family, the subtree check, and the group and access look-ups.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <initializer_list>
 #include <map>
 #include <string>
@@ -474,6 +475,42 @@ TEST_F(VacmTables, AnExactRowBeatsAnEmptyPrefixWhicheverCameFirst) {
         if (!exact_first)
             std::swap(rows[0], rows[1]);
         check_access_choice(rows, {{"g", "", 3, 2, "exact"}, {"g", "x", 3, 2, "prefix"}});
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A row that is not active (being made, or taken out of service over SNMP)
+// grants nothing; an active one, or one whose status was never set, does.
+TEST_F(VacmTables, RowsThatAreNotActiveGrantNothing) {
+    const Oid system{1, 3, 6, 1, 2, 1, 1};
+    for (const int32_t status : {0, 1, 2, 3, 4, 5}) {
+        SCOPED_TRACE(status);
+        clear();
+        const bool used = status == 0 || status == VACM_ROW_ACTIVE;
+        vacm_group_entry *g = vacm_createGroupEntry(3, "alice");
+        ASSERT_NE(g, nullptr);
+        g->status = status;
+        std::snprintf(g->groupName, sizeof g->groupName, "%s", "staff");
+        EXPECT_EQ(vacm_getGroupEntry(3, "alice") != nullptr, used);
+
+        vacm_access_entry *a = vacm_createAccessEntry("staff", "", 3, 1);
+        ASSERT_NE(a, nullptr);
+        a->status = status;
+        a->contextMatch = VACM_CONTEXT_MATCH_EXACT;
+        EXPECT_EQ(vacm_getAccessEntry("staff", "", 3, 2) != nullptr, used);
+
+        vacm_view_entry *v = family("v", system, VACM_VIEW_INCLUDED);
+        ASSERT_NE(v, nullptr);
+        v->viewStatus = status;
+        EXPECT_EQ(get_view("v", {1, 3, 6, 1, 2, 1, 1, 1, 0}, VACM_MODE_FIND) != nullptr, used);
+        EXPECT_EQ(check("v", system), used ? VACM_SUCCESS : VACM_NOTINVIEW);
+        // An excluded family out of service no longer cuts a hole.
+        family("v", {1, 3, 6}, VACM_VIEW_INCLUDED)->viewStatus = VACM_ROW_ACTIVE;
+        v->viewType = VACM_VIEW_EXCLUDED;
+        EXPECT_EQ(check("v", system), used ? VACM_NOTINVIEW : VACM_SUCCESS);
     }
 }
 
