@@ -10,6 +10,7 @@ import subprocess
 import time
 
 import tools_testlib
+import snmpsim_agent  # noqa: E402 (found through tools_testlib)
 from scripted_agent import (ScriptedAgent, Reply, GET, COUNTER32, COUNTER64, TIMETICKS,
                             encode_unsigned, varbind)
 from tools_testlib import target
@@ -194,6 +195,19 @@ def checks(opts, tools, c):
                      asked and asked[0] == [oid(1), oid(2)] and err == "", repr((asked, err)))
         else:
             c.expect("-CF %s" % what, rc == rc_want and err == err_want % path, repr((rc, err)))
+
+    # snmpsim's numeric variation: the counter rises 250 a second and the
+    # uptime 100 hundredths a second, as the agent's clock says.
+    rate = os.path.join(work, "rate.snmprec")
+    with open(rate, "w") as f:
+        f.write("1.3.6.1.2.1.1.3.0|67:numeric|rate=100\n%s|65:numeric|rate=250\n" % text(1))
+    with snmpsim_agent.SnmpsimAgent({"rate": rate}, prefix="apps-snmpsim-") as agent:
+        for args, low, high in ((["-Ct"], 225, 275), (["-Cp", "2"], 450, 550)):
+            rc, out, err = run_for(tools, 5.5, "-v", "2c", "-c", "rate", "-On", *args,
+                                   target(agent.port), text(1))
+            numbers = [float(v.rsplit(" ", 1)[1]) for v in values_of(out)]
+            c.expect("snmpsim's rising counter %s: within 10%% of its rate" % args,
+                     numbers and all(low <= n <= high for n in numbers), repr((out, err)))
 
     for letters, word in (("-Cp", "0"), ("-Cz", None), ("-Cv", None)):
         args = [letters] + ([word] if word else [])
