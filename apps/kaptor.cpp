@@ -47,6 +47,9 @@ bool diagnostics = false;
 // A batch holds at most this many rows: an agent that answers an endless
 // table cannot make the tool keep an endless store.
 constexpr size_t max_batch_rows = 100000;
+// Nor can values of the largest size fill the memory: a batch keeps at
+// most this many octets of value texts.
+constexpr size_t max_batch_octets = 64u << 20;
 
 [[noreturn]] void bad_c_value(char letter, const char *word) {
     print_usage(tool);
@@ -133,6 +136,9 @@ struct row {
 
 struct batch {
     std::vector<row> rows;
+    size_t octets = 0;
+
+    bool full() const { return rows.size() >= max_batch_rows || octets >= max_batch_octets; }
     std::unordered_map<std::string, size_t> by_index;
 
     row &add(const std::string &index) {
@@ -384,8 +390,9 @@ struct run_state {
     int status = exit_success;
 };
 
-void store(row &r, size_t column, const varlune_varbind &v) {
+void store(batch &b, row &r, size_t column, const varlune_varbind &v) {
     r.cells[column] = value_text(v);
+    b.octets += r.cells[column].size();
     r.present[column] = true;
     if (static_cast<int>(r.cells[column].size()) > columns[column].width)
         columns[column].width = static_cast<int>(r.cells[column].size());
@@ -430,7 +437,7 @@ bool fetch_getnext(run_state &st, batch &b) {
     const size_t el = entry.len;
     st.end_of_table = true;
     while ((max_width && !column_width) || b.rows.size() < static_cast<size_t>(max_repeaters)) {
-        if (b.rows.size() >= max_batch_rows)
+        if (b.full())
             return true;
         pdu_ptr request(snmp_pdu_create(SNMP_MSG_GETNEXT));
         for (const table_column &c : columns) {
@@ -480,7 +487,7 @@ bool fetch_getnext(run_state &st, batch &b) {
             }
             if (diagnostics)
                 std::printf("%s => taken\n", oid_text(v->name, v->name_length).c_str());
-            store(*r, i, *v);
+            store(b, *r, i, *v);
         }
         if (!r) {
             if (diagnostics)
@@ -525,6 +532,8 @@ bool fetch_getbulk(run_state &st, batch &b) {
                 extra_columns = true;
                 continue;
             }
+            if (b.octets >= max_batch_octets)
+                return true;
             std::string index;
             if (!index_of(printed, &index))
                 return true;
@@ -533,11 +542,11 @@ bool fetch_getbulk(run_state &st, batch &b) {
             if (found != b.by_index.end()) {
                 r = &b.rows[found->second];
             } else {
-                if (b.rows.size() >= max_batch_rows)
+                if (b.full())
                     return true;
                 r = &b.add(index);
             }
-            store(*r, column, *v);
+            store(b, *r, column, *v);
         }
         // An empty answer, or one that leads back, would be asked for
         // again and again.
@@ -593,9 +602,9 @@ int main(int argc, char **argv) {
         if (!b.rows.empty() || headers_only)
             print_batch(b);
         total += b.rows.size();
-        if (b.rows.size() >= max_batch_rows) {
-            std::fprintf(stderr, "%s: more than %zu rows, the rest left out\n", table_name.c_str(),
-                         max_batch_rows);
+        if (b.full()) {
+            std::fprintf(stderr, "%s: more than %zu rows or %zu octets, the rest left out\n",
+                         table_name.c_str(), max_batch_rows, max_batch_octets);
             break;
         }
     } while (!st.end_of_table);

@@ -237,6 +237,19 @@ def checks(opts, tools, c):
                      repr(r))
             agent.requests.clear()
 
+    def endless(request):
+        # Every answer carries the next 30 rows, each with a long value.
+        last = request.oids()[0]
+        after = last[-1] if len(last) > len(entry.split(".")) + 1 else 0
+        return Reply([varbind(entry + ".3.%d" % (after + k), string("x" * 2000))
+                      for k in range(1, 31)])
+    with ScriptedAgent(endless) as agent:
+        r = run("-v", "2c", "-c", "public", "-t", "1", "-r", "0", "-CH", target(agent.port),
+                STORAGE_TABLE[0], timeout=120)
+        c.expect("an endless table of long values: retrieval stops at the bound",
+                 r.rc == 0 and r.err.endswith("octets, the rest left out\n")
+                 and 30000 <= len(r.lines()) <= 40000, repr(r)[:300])
+
     def empty(request):
         return Reply([])
     with ScriptedAgent(empty) as agent:
