@@ -7,6 +7,8 @@ import os
 
 import tools_testlib
 import snmpsim_agent  # noqa: E402 (found through tools_testlib)
+from scripted_agent import (ScriptedAgent, Reply, GET, GETNEXT, COUNTER32, TIMETICKS, integer,
+                            string, varbind, encode_unsigned)
 from tools_testlib import target
 
 IF_ENTRY = "1.3.6.1.2.1.2.2.1"
@@ -74,6 +76,25 @@ def checks(opts, tools, c):
                  and lines[0].endswith("]=>[Linux cray 2.6.21.5-smp #2 SMP Tue Jun 19 14:58:11"
                                        " CDT 2007 i686] Up: 27 days, 0:24:11.20")
                  and lines[1] == line2 and len(lines) == (3 if down else 2), repr(r) + line2)
+    # An agent whose interface columns answer their first row again and again.
+    def looping(request):
+        if request.command == GET:
+            return Reply([varbind("1.3.6.1.2.1.1.1.0", string("looping")),
+                          varbind("1.3.6.1.2.1.1.3.0", (TIMETICKS, encode_unsigned(100))),
+                          varbind("1.3.6.1.2.1.4.3.0", (COUNTER32, encode_unsigned(1))),
+                          varbind("1.3.6.1.2.1.4.10.0", (COUNTER32, encode_unsigned(2)))])
+        if request.command == GETNEXT:
+            return Reply([varbind("%s.%d.1" % (IF_ENTRY, col), integer(1) if col == 8 else
+                                  (COUNTER32, encode_unsigned(5)))
+                          for col in (8, 11, 12, 17, 18)])
+        return None
+    with ScriptedAgent(looping) as agent:
+        r = tools.run("quillop", "-v", "2c", "-c", "public", "-t", "1", "-r", "0",
+                      target(agent.port), timeout=20)
+        c.expect("an agent that leads the walk back: one interface, then the end",
+                 r.rc == 0 and r.lines()[1:] == ["Interfaces: 1, Recv/Trans packets: 10/10 |"
+                                                 " IP: 1/2"] and len(agent.requests) == 3,
+                 repr(r) + " requests=%d" % len(agent.requests))
     free = snmpsim_agent.free_udp_port()
     r = tools.run("quillop", "-v", "2c", "-c", "public", "-t", "0.3", "-r", "0", target(free))
     c.expect("no agent: the time-out, nothing printed, status 1",
