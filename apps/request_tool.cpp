@@ -20,6 +20,10 @@ void toggle_app_switch(app_switch which) {
 }
 
 void print_usage(const tool_text &tool) {
+    if (tool.own_usage) {
+        tool.own_usage();
+        return;
+    }
     std::fprintf(stderr, "USAGE: %s ", tool.name);
     snmp_parse_args_usage(stderr);
     std::fputs(tool.synopsis, stderr);

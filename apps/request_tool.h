@@ -49,6 +49,8 @@ struct tool_text {
     const char *c_head = nullptr;
     // No "-C APPOPTS" part at all: a tool without -C letters.
     bool no_c_option = false;
+    // A usage text of the tool's own layout in place of the common one.
+    void (*own_usage)() = nullptr;
 };
 
 void print_usage(const tool_text &tool);

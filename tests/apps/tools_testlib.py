@@ -276,3 +276,37 @@ def tshark_fields(datagrams, fields):
         row["malformed"] = bool(values[0]) or any(v >= 0x800000 for v in severities)
         rows.append(row)
     return rows
+
+
+LINUX_RECORDING = "/usr/share/doc/snmpsim/examples/data/recorded/linux-full-walk.snmprec.gz"
+
+
+def linux_recording(work):
+    """snmpsim's recording of a Linux host, decompressed into work; raises
+    AgentUnavailable when the package does not ship it."""
+    import gzip
+    if not os.path.isfile(LINUX_RECORDING):
+        raise AgentUnavailable("snmpsim's Linux recording is not installed")
+    path = os.path.join(work, "linux.snmprec")
+    with gzip.open(LINUX_RECORDING, "rb") as f, open(path, "wb") as out:
+        shutil.copyfileobj(f, out)
+    return path
+
+
+def recorded_values(path, prefix):
+    """{oid text: value text} of a .snmprec below prefix."""
+    out = {}
+    with open(path, errors="replace") as f:
+        for line in f:
+            name, _, rest = line.rstrip("\n").partition("|")
+            if (name + ".").startswith(prefix + "."):
+                out[name] = rest.partition("|")[2]
+    return out
+
+
+def suite_agent(opts, work, *stems):
+    """snmpsimd serving the Linux recording (community "linux") and the data
+    sets tests/data/snmpsim/STEM.snmprec."""
+    data = {stem: os.path.join(opts.data, stem + ".snmprec") for stem in stems}
+    data["linux"] = linux_recording(work)
+    return snmpsim_agent.SnmpsimAgent(data, prefix="apps-snmpsim-")
