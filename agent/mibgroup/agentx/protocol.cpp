@@ -1134,7 +1134,8 @@ int agentx_parse_packet(varlune_session *session, varlune_pdu *pdu, u_char *data
     reader r{data, length, false};
     if (!parse_header(r, pdu))
         return SNMPERR_ASN_PARSE_ERR;
-    pdu->flags |= kPduFlagAccessBypass;
+    // No access bypass here: a master must check what a subagent sends;
+    // only the subagent's replay of its master's requests sets it.
     pdu->flags &= ~PDU_FLAG_RESPONSE;
     if ((pdu->flags & kAgentxFlagNonDefaultContext) != 0) {
         dump_label l(kRecv, "Context");

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include <varlune/agent/agent.h>
 #include <varlune/varlune.h>
 
 // The session version of AgentX sessions: AgentX version 1 with the
@@ -25,9 +26,8 @@ constexpr uint32_t kAgentxFlagNewIndex = 0x02;
 constexpr uint32_t kAgentxFlagAnyIndex = 0x04;
 constexpr uint32_t kAgentxFlagNonDefaultContext = 0x08;
 constexpr uint32_t kAgentxFlagNetworkByteOrder = 0x10;
-// Set on every decoded PDU for the engine's access checks: only the
-// subagent's replay may set it (its requests come through the master).
-constexpr uint32_t kPduFlagAccessBypass = 0x800;
+// The engine's access bypass: the codec never sets it.
+constexpr uint32_t kPduFlagAccessBypass = UCD_MSG_FLAG_ALWAYS_IN_VIEW;
 // The session flag that marks an AgentX session record over a connection.
 constexpr uint32_t kAgentxSubsessionFlag = 0x20;
 
