@@ -381,7 +381,8 @@ TEST(AgentxCodec, EveryVarbindTypeRoundTripsInBothOrders) {
             EXPECT_EQ(back.pdu->sessid, 7);
             EXPECT_EQ(back.pdu->transid, 8);
             EXPECT_EQ(back.pdu->reqid, 9);
-            EXPECT_NE(back.pdu->flags & kPduFlagAccessBypass, 0u);
+            // The codec never grants the access bypass: a master checks what arrives.
+            EXPECT_EQ(back.pdu->flags & kPduFlagAccessBypass, 0u);
             EXPECT_EQ((back.pdu->flags & PDU_FLAG_RESPONSE) != 0, type == AGENTX_MSG_RESPONSE);
             if (type == AGENTX_MSG_RESPONSE) {
                 EXPECT_EQ(back.pdu->time, 123456u);
@@ -502,7 +503,7 @@ TEST(AgentxDecoder, TheKnownCloseDecodes) {
     EXPECT_EQ(b.pdu->transid, 2);
     EXPECT_EQ(b.pdu->reqid, 3);
     EXPECT_EQ(b.pdu->errstat, 5);
-    EXPECT_EQ(b.pdu->flags & 0xffff, 0x810u);
+    EXPECT_EQ(b.pdu->flags & 0xffff, 0x10u);
     EXPECT_EQ(b.pdu->variables, nullptr);
 }
 

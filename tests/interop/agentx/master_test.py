@@ -399,16 +399,28 @@ def raw_group(binary):
                 b.close()
             time.sleep(0.3)
 
-        # A GET answered with 263: genErr for the manager.
+        # Errors outside the SNMP range reach the manager as genErr: an
+        # AgentX error, and one that would pass for an exception value.
         p = Peer(agent.ax, True)
         p.open()
         p.register("1.3.6.1.4.1.8888")
+        for error in (263, 129, 65535):
+            t, box = in_thread(get, agent.port, "1.3.6.1.4.1.8888.1.0")
+            request = p.read()
+            p.answer(request, error=error)
+            t.join()
+            check("an answer with error %d gives genErr" % error, box["result"][1] == GEN_ERR,
+                  "%r" % (box["result"],))
+
+        # A GET answer naming another OID does not reach the manager.
         t, box = in_thread(get, agent.port, "1.3.6.1.4.1.8888.1.0")
         request = p.read()
-        p.answer(request, error=263)
+        p.answer(request, varbinds=enc_vb(2, "1.3.6.1.4.1.8888.2.0", struct.pack(">I", 1), True))
         t.join()
-        check("an AgentX error 263 gives genErr", box["result"][1] == GEN_ERR,
-              "%r" % (box["result"],))
+        _, status, _, vbs = box["result"]
+        check("a GET answer naming another OID: the manager sees the OID asked, no value",
+              status == 0 and vbs and vbs[0][0] == "1.3.6.1.4.1.8888.1.0"
+              and vbs[0][1].tagSet == rfc1905.noSuchObject.tagSet, "%r" % (box["result"],))
 
         # A GETNEXT answer below its start counts as endOfMibView: the
         # walk moves on, never back.
