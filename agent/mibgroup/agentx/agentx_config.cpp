@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "local_sockets.h"
 #include "mibgroup/agentx/agentx_roles.h"
 #include "mibgroup/agentx/master_internal.h"
 #include "mibgroup/agentx/protocol.h"
@@ -152,6 +153,25 @@ varlune_transport *agentx_open_listener(const char *address) noexcept {
             t->f_close(t);
         varlune_transport_free(t);
         return nullptr;
+    }
+    // The socket is 0600 in a 0700 directory from its bind on; the
+    // administrator's agentxperms may open it to others.
+    if (t->domain != nullptr && t->domain_length == int32_t(VARLUNE_UNIX_DOMAIN_LEN) &&
+        snmp_oid_compare(t->domain, size_t(t->domain_length), varlune_UnixDomain,
+                         VARLUNE_UNIX_DOMAIN_LEN) == 0 &&
+        t->local != nullptr) {
+        const int sock_mode =
+            varlune_ds_get_int(VARLUNE_DS_APPLICATION_ID, VARLUNE_DS_AGENT_X_SOCK_PERM);
+        const int dir_mode =
+            varlune_ds_get_int(VARLUNE_DS_APPLICATION_ID, VARLUNE_DS_AGENT_X_DIR_PERM);
+        const int uid = varlune_ds_get_int(VARLUNE_DS_APPLICATION_ID, VARLUNE_DS_AGENT_X_SOCK_USER);
+        const int gid =
+            varlune_ds_get_int(VARLUNE_DS_APPLICATION_ID, VARLUNE_DS_AGENT_X_SOCK_GROUP);
+        if ((sock_mode != 0 || dir_mode != 0 || uid != 0 || gid != 0) &&
+            vl_local_set_access(reinterpret_cast<const char *>(t->local), unsigned(sock_mode),
+                                unsigned(dir_mode), uid != 0 ? uid : -1, gid != 0 ? gid : -1) != 0)
+            snmp_log(LOG_WARNING, "AgentX: cannot apply agentxperms to %s\n",
+                     reinterpret_cast<const char *>(t->local));
     }
     return t;
 }

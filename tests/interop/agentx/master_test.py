@@ -9,11 +9,13 @@ when a peer is missing.
 
 import os
 import shutil
+import stat
 import signal
 import socket
 import struct
 import subprocess
 import sys
+import tempfile
 import threading
 import time
 
@@ -219,20 +221,31 @@ def in_thread(fn, *args, **kw):
     return t, box
 
 
-def master(binary, extra="", args=()):
+def master(binary, extra="", args=(), listen=None):
+    """orvand as master; agentxsocket LISTEN, by default TCP on a free port."""
     port, ax = free_port(), free_port()
-    config = ("rocommunity public 127.0.0.1\nrwcommunity private 127.0.0.1\nmaster agentx\n"
-              "agentxsocket tcp:127.0.0.1:%d\n" % ax) + extra
+    if listen is None:
+        listen = "tcp:127.0.0.1:%d" % ax
+    config = ("rocommunity public 127.0.0.1\nrwcommunity private 127.0.0.1\nmaster agentx\n" +
+              ("agentxsocket %s\n" % listen if listen else "")) + extra
     agent = Orvand(binary, config, ["-f", "-Le", "-C", "-c", "orvand.conf"] + list(args) +
                    ["udp:127.0.0.1:%d" % port], port=port)
     agent.ax = ax
     end = time.time() + 10
     while time.time() < end and agent.proc.poll() is None:
         try:
-            socket.create_connection(("127.0.0.1", ax), timeout=1).close()
-            return agent
+            if listen.startswith("tcp:") or "-x" in args:
+                socket.create_connection(("127.0.0.1", ax), timeout=1).close()
+                return agent
+            probe = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            try:
+                probe.connect(listen)
+                return agent
+            finally:
+                probe.close()
         except OSError:
-            time.sleep(0.1)
+            pass
+        time.sleep(0.1)
     return agent
 
 
@@ -247,6 +260,16 @@ def rss_kb(pid):
 # ---- groups ----
 
 def pyagentx_group(binary):
+    for over_tcp in (False, True):
+        result = pyagentx_run(binary, over_tcp)
+        if result == SKIP:
+            return SKIP
+    return 0
+
+
+def pyagentx_run(binary, over_tcp):
+    """pyagentx straight on the master's Unix socket, or over -x tcp:...
+    through socat."""
     try:
         import pyagentx  # noqa: F401
     except ImportError:
@@ -255,20 +278,29 @@ def pyagentx_group(binary):
     if shutil.which("socat") is None:
         print("skipped: socat not available")
         return SKIP
-    agent = master(binary)
+    how = "tcp via socat: " if over_tcp else "unix: "
+    work = tempfile.mkdtemp(prefix="agentx-test-")
+    if over_tcp:
+        ax = free_port()
+        agent = master(binary, args=["-x", "tcp:127.0.0.1:%d" % ax], listen="")
+        agent.ax = ax
+        sock = os.path.join(work, "bridge.sock")
+    else:
+        sock = os.path.join(work, "agentx", "master")
+        agent = master(binary, listen=sock)
     bridge = sub = None
     try:
-        check("master listening", agent.proc.poll() is None)
-        sock = os.path.join(agent.dir, "agentx.sock")
-        sets = os.path.join(agent.dir, "sets")
-        # pyagentx speaks over a Unix socket; socat carries it to the TCP port.
-        bridge = subprocess.Popen(["socat", "UNIX-LISTEN:%s,fork" % sock,
-                                   "TCP:127.0.0.1:%d" % agent.ax],
-                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        for _ in range(50):
-            if os.path.exists(sock):
-                break
-            time.sleep(0.1)
+        check(how + "master listening", agent.proc.poll() is None)
+        sets = os.path.join(work, "sets")
+        if over_tcp:
+            # pyagentx speaks over a Unix socket; socat carries it to the TCP port.
+            bridge = subprocess.Popen(["socat", "UNIX-LISTEN:%s,fork" % sock,
+                                       "TCP:127.0.0.1:%d" % agent.ax],
+                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            for _ in range(50):
+                if os.path.exists(sock):
+                    break
+                time.sleep(0.1)
         sub = subprocess.Popen([sys.executable, os.path.join(HERE, "pyagentx_subagent.py"), sock,
                                 sets], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         values = None
@@ -278,7 +310,7 @@ def pyagentx_group(binary):
                 values = vbs
                 break
             time.sleep(0.2)
-        check("pyagentx registered and answers GET", values is not None)
+        check(how + "pyagentx registered and answers GET", values is not None)
         want = [(BASE + ".1.0", "42"), (BASE + ".2.0", "hello"),
                 (BASE + ".3.0", str(2 ** 40 + 5))]
         for bulk in (False, True):
@@ -297,11 +329,11 @@ def pyagentx_group(binary):
         _, status, _ = set_(agent.port, (BASE + ".2.0", OctetString("written")))
         time.sleep(0.3)
         log = open(sets).read() if os.path.exists(sets) else ""
-        check("SET reaches the set handler", status == 0 and "written" in log,
+        check(how + "SET reaches the set handler", status == 0 and "written" in log,
               "%s %r" % (status, log))
         _, status, index = set_(agent.port, (BASE + ".2.0", OctetString("again")),
                                 (BASE + ".1.0", Integer32(3)))
-        check("a read-only object: notWritable at its index",
+        check(how + "a read-only object: notWritable at its index",
               status == NOT_WRITABLE and index == 2, "%s %s" % (status, index))
         sub.kill()
         sub.wait()
@@ -313,14 +345,15 @@ def pyagentx_group(binary):
                 gone = vbs
                 break
             time.sleep(0.25)
-        check("pyagentx gone: noSuchObject", gone is not None)
-        check("master still running", agent.proc.poll() is None)
+        check(how + "pyagentx gone: noSuchObject", gone is not None)
+        check(how + "master still running", agent.proc.poll() is None)
     finally:
         for p in (sub, bridge):
             if p is not None:
                 p.kill()
                 p.wait()
         agent.cleanup()
+        shutil.rmtree(work, ignore_errors=True)
     return 0
 
 
@@ -483,18 +516,92 @@ def raw_group(binary):
     return 0
 
 
-def sockets_group(binary):
+def refused_start(binary, listen):
+    """(exit status, standard error) of a master that must not start."""
     port = free_port()
-    agent = Orvand(binary, "master agentx\nagentxsocket tcp:0.0.0.0:%d\n" % free_port(),
-                   ["-f", "-Le", "-C", "-c", "orvand.conf", "udp:127.0.0.1:%d" % port],
-                   port=port)
+    agent = Orvand(binary, "master agentx\nagentxsocket %s\n" % listen,
+                   ["-f", "-Le", "-C", "-c", "orvand.conf", "udp:127.0.0.1:%d" % port], port=port)
     try:
         status, _, err = agent.finish(timeout=10)
-        check("tcp:0.0.0.0 refused: the master does not start", status == 1, "%r %r" % (status,
-                                                                                      err))
-        check("the refusal is told", "Couldn't open a master agentx socket" in err, err)
+        return status, err
     finally:
         agent.cleanup()
+
+
+def dead_socket(path):
+    s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    s.bind(path)
+    s.close()
+
+
+def sockets_group(binary):
+    status, err = refused_start(binary, "tcp:0.0.0.0:%d" % free_port())
+    check("tcp:0.0.0.0 refused: the master does not start", status == 1, "%r %r" % (status, err))
+    check("the refusal is told", "Couldn't open a master agentx socket" in err, err)
+
+    work = tempfile.mkdtemp(prefix="agentx-sockets-")
+    try:
+        path = os.path.join(work, "agentx", "master")
+        first = master(binary, listen=path)
+        try:
+            mode = stat.S_IMODE(os.stat(path).st_mode) if os.path.exists(path) else None
+            dir_mode = stat.S_IMODE(os.stat(os.path.dirname(path)).st_mode)
+            check("the socket is 0600", mode == 0o600, "%r" % mode)
+            check("its directory is made 0700", dir_mode == 0o700, "%o" % dir_mode)
+            status, err = refused_start(binary, path)
+            check("a second master on the same socket fails", status == 1, "%r" % status)
+            s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            s.connect(path)
+            p = Peer.__new__(Peer)
+            p.net, p.sock, p.sid, p.pid = False, s, 0, 1
+            check("the first master serves on", p.open()["error"] == 0)
+            s.close()
+            first.proc.send_signal(signal.SIGTERM)
+            first.finish()
+            check("the socket goes at exit", not os.path.exists(path))
+        finally:
+            first.cleanup()
+
+        # A dead socket of ours is replaced.
+        dead_socket(path)
+        again = master(binary, listen=path)
+        try:
+            s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            try:
+                s.connect(path)
+                served = True
+            except OSError:
+                served = False
+            s.close()
+            check("a stale socket is replaced", again.proc.poll() is None and served)
+        finally:
+            again.cleanup()
+        if os.path.exists(path):
+            os.unlink(path)
+
+        # A plain file at the path is left as it is, and the master fails.
+        with open(path, "w") as f:
+            f.write("keep me\n")
+        status, err = refused_start(binary, path)
+        check("a plain file at the path fails the open", status == 1, "%r" % status)
+        check("the plain file is left", open(path).read() == "keep me\n")
+        os.unlink(path)
+
+        # A directory others may write to (no sticky bit) is refused.
+        open_dir = os.path.join(work, "open")
+        os.mkdir(open_dir)
+        os.chmod(open_dir, 0o777)
+        status, err = refused_start(binary, os.path.join(open_dir, "master"))
+        check("a directory writable by others is refused", status == 1, "%r" % status)
+        check("no socket left in it", os.listdir(open_dir) == [])
+        os.chmod(open_dir, 0o1777)
+        sticky = master(binary, listen=os.path.join(open_dir, "master"))
+        try:
+            check("with the sticky bit it is taken", sticky.proc.poll() is None)
+        finally:
+            sticky.cleanup()
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
     return 0
 
 
