@@ -475,7 +475,13 @@ def raw_group(binary):
         # Silence: genErr after agentxTimeout 1, and the connection closed.
         t, box = in_thread(get, agent.port, "1.3.6.1.4.1.8888.1.0", timeout=6)
         request = p.read()
+        # Meanwhile the master answers what it serves itself at once.
+        began = time.time()
+        _, own_status, _, own = get(agent.port, SYS_UPTIME0)
+        quick = time.time() - began
         t.join()
+        check("a silent subagent does not hold up the master's own answers",
+              own_status == 0 and own and quick < 0.8, "%.2fs" % quick)
         closed = None
         try:
             p.sock.settimeout(3)
