@@ -27,16 +27,21 @@ void fail_all(varlune_delegated_cache *cache) {
     varlune_reqinfo_set_request_error(cache->reqinfo, cache->requests, SNMP_ERR_GENERR);
 }
 
-// Drops the connection: its sessions and registrations go now, the
-// transport closes, and the library frees the session when it sees it.
-void drop_connection(varlune_session *connection) {
-    agentx_admin_close(connection, -1);
+// Closes the connection's socket; the library frees the session when it
+// sees it closed.
+void close_transport(varlune_session *connection) {
     snmp_sess_handle *handle = snmp_sess_pointer(connection);
     if (handle == nullptr)
         return;
     varlune_transport *t = snmp_sess_transport(handle);
     if (t != nullptr && t->f_close != nullptr)
         t->f_close(t);
+}
+
+// Drops the connection: its sessions and registrations go now.
+void drop_connection(varlune_session *connection) {
+    agentx_admin_close(connection, -1);
+    close_transport(connection);
 }
 
 // An answer must lie where its request asked: a GET answer names the OID
@@ -106,9 +111,14 @@ int agentx_forward_handler(varlune_mib_handler *handler, varlune_handler_registr
         varlune_reqinfo_set_request_error(reqinfo, requests, SNMP_ERR_GENERR);
         return SNMP_ERR_NOERROR;
     }
-    // Requests go per AgentX session: the newest one open on the
-    // connection names them.
+    // Requests go per AgentX session: the session that registered the
+    // region names them (the newest open one when it cannot be told).
     varlune_session *session = connection->subsession;
+    const varlune_session *owner =
+        requests->subtree != nullptr ? requests->subtree->session : nullptr;
+    for (varlune_session *s = connection->subsession; s != nullptr; s = s->next)
+        if (s == owner)
+            session = s;
     pdu->version = kAgentxVersion1;
     pdu->reqid = snmp_get_next_transid();
     pdu->transid =
@@ -166,13 +176,14 @@ int agentx_forward_handler(varlune_mib_handler *handler, varlune_handler_registr
     varlune_requests_mark_delegated(requests, 1);
     if (snmp_async_send(connection, pdu, agentx_got_response, f) == 0) {
         // Completed at once: a connection that cannot take a request is
-        // of no further use.
+        // of no further use. Its sessions go when the library reports the
+        // closed connection, outside this handler.
         snmp_free_pdu(pdu);
         fail_all(cache);
         snmp_free_pdu(f->sent);
         varlune_delegated_cache_free(cache);
         varlune_free(f);
-        drop_connection(connection);
+        close_transport(connection);
     }
     return SNMP_ERR_NOERROR;
 }
@@ -204,8 +215,10 @@ int agentx_got_response(int operation, varlune_session *connection, int reqid, v
         return finish(0);
     case kOpSendFailed:
     case VARLUNE_CALLBACK_OP_DISCONNECT:
-        agentx_admin_close(connection, -1);
+        // The requests first: closing the sessions runs the agent's
+        // finished requests, this one's among them.
         fail_all(cache);
+        agentx_admin_close(connection, -1);
         return finish(0);
     default:
         snmp_log(LOG_ERR, "Unknown operation %d in agentx_got_response\n", operation);

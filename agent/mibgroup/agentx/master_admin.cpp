@@ -16,7 +16,6 @@ constexpr oid kSysUpTime0[] = {1, 3, 6, 1, 2, 1, 1, 3, 0};
 constexpr oid kSnmpTrapOid0[] = {1, 3, 6, 1, 6, 3, 1, 1, 4, 1, 0};
 
 struct connection_state {
-    uint32_t cache_id = 0;
     size_t registrations = 0;
 };
 
@@ -24,6 +23,14 @@ struct connection_state {
 std::map<varlune_session *, connection_state> &connections() {
     static std::map<varlune_session *, connection_state> states;
     return states;
+}
+
+// The cache identifier of each AgentX session: the agent engine hands the
+// requests of one SNMP PDU for one session to one handler call, so that
+// they travel in one AgentX PDU carrying that session's ID.
+std::map<varlune_session *, uint32_t> &session_cache_ids() {
+    static std::map<varlune_session *, uint32_t> ids;
+    return ids;
 }
 
 bool is_prefix(const oid *shorter, size_t shorter_len, const oid *longer, size_t longer_len) {
@@ -73,12 +80,12 @@ const size_t kAgentxProtectedRegionCount =
 
 extern "C" {
 
-uint32_t agentx_connection_cache_id(varlune_session *connection) noexcept {
+uint32_t agentx_session_cache_id(varlune_session *session) noexcept {
     try {
-        connection_state &state = connections()[connection];
-        if (state.cache_id == 0)
-            state.cache_id = agent_allocate_global_cache_id();
-        return state.cache_id;
+        uint32_t &id = session_cache_ids()[session];
+        if (id == 0)
+            id = agent_allocate_global_cache_id();
+        return id;
     } catch (...) {
         return 0;
     }
@@ -144,8 +151,10 @@ int agentx_admin_close(varlune_session *connection, int32_t sessid) noexcept {
             agent_fail_delegated_requests_of_session(s);
         unregister_mibs_by_session(connection);
         unregister_index_by_session(connection);
-        for (varlune_session *s = connection->subsession; s != nullptr; s = s->next)
+        for (varlune_session *s = connection->subsession; s != nullptr; s = s->next) {
             agent_sysORTable_unregister_session(s);
+            session_cache_ids().erase(s);
+        }
         connections().erase(connection);
         return AGENTX_ERR_NOERROR;
     }
@@ -159,6 +168,7 @@ int agentx_admin_close(varlune_session *connection, int32_t sessid) noexcept {
     agent_fail_delegated_requests_of_session(s);
     unregister_mibs_by_session(s);
     agent_sysORTable_unregister_session(s);
+    session_cache_ids().erase(s);
     if (prev != nullptr)
         prev->next = s->next;
     else
@@ -201,7 +211,7 @@ int register_agentx_list(varlune_session *connection, varlune_pdu *pdu) noexcept
         if (reg == nullptr)
             return AGENTX_ERR_REQUEST_DENIED;
         reg->handler->myvoid = connection;
-        reg->global_cache_id = agentx_connection_cache_id(connection);
+        reg->global_cache_id = agentx_session_cache_id(s);
         if (pdu->contextName != nullptr)
             reg->contextName = varlune_strdup(pdu->contextName);
         const int flags =

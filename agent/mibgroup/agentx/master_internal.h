@@ -45,7 +45,7 @@ int agentx_forward_handler(varlune_mib_handler *handler, varlune_handler_registr
 int agentx_got_response(int operation, varlune_session *connection, int reqid, varlune_pdu *pdu,
                         void *magic) noexcept;
 
-// The connection's cache identifier, allocated on its first Register.
-uint32_t agentx_connection_cache_id(varlune_session *connection) noexcept;
+// An AgentX session's cache identifier, allocated on its first Register.
+uint32_t agentx_session_cache_id(varlune_session *session) noexcept;
 
 } // extern "C"

@@ -445,6 +445,30 @@ def raw_group(binary):
             check("an answer with error %d gives genErr" % error, box["result"][1] == GEN_ERR,
                   "%r" % (box["result"],))
 
+        # Two sessions on one connection: a GET of both regions goes as one
+        # request per session, each carrying its own session's ID.
+        first_sid = p.sid
+        p.register("1.3.6.1.4.1.7771")
+        p.open()
+        second_sid = p.sid
+        p.register("1.3.6.1.4.1.7772")
+        t, box = in_thread(get, agent.port, "1.3.6.1.4.1.7771.1.0", "1.3.6.1.4.1.7772.1.0")
+        seen = {}
+        for _ in range(2):
+            try:
+                request = p.read(timeout=3)
+            except OSError:
+                break
+            name = request["ranges"][0][0]
+            seen[name] = (request["sid"], len(request["ranges"]))
+            p.answer(request, varbinds=enc_vb(2, name, struct.pack(">I", 1), True))
+        t.join()
+        check("requests grouped per AgentX session, each with its session's ID",
+              seen == {"1.3.6.1.4.1.7771.1.0": (first_sid, 1),
+                       "1.3.6.1.4.1.7772.1.0": (second_sid, 1)} and box["result"][1] == 0,
+              "%r %r %r" % (seen, first_sid, second_sid))
+        p.sid = first_sid
+
         # A GET answer naming another OID does not reach the manager.
         t, box = in_thread(get, agent.port, "1.3.6.1.4.1.8888.1.0")
         request = p.read()
