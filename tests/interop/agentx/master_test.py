@@ -189,12 +189,13 @@ def set_(port, *pairs):
     return str(ind) if ind else None, int(status), int(index)
 
 
-def walk(port, start, bulk=False):
+def walk(port, start, bulk=False, within=False):
     engine, auth = SnmpEngine(), CommunityData("public", mpModel=1)
     first = ObjectType(ObjectIdentity(start))
     gen = (bulkCmd(engine, auth, target(port), ContextData(), 0, 4, first,
-                   lexicographicMode=True) if bulk else
-           nextCmd(engine, auth, target(port), ContextData(), first, lexicographicMode=True))
+                   lexicographicMode=not within) if bulk else
+           nextCmd(engine, auth, target(port), ContextData(), first,
+                   lexicographicMode=not within))
     rows = []
     for ind, status, _, vbs in gen:
         if ind or status:
@@ -431,6 +432,16 @@ def raw_group(binary):
                 a.close()
                 b.close()
             time.sleep(0.3)
+            # The connections gone, their index values are free again.
+            c = Peer(agent.ax, net)
+            try:
+                c.open()
+                value = enc_vb(2, "1.3.6.1.4.1.9999.9", struct.pack(">I" if net else "<I", 7), net)
+                check(order + ": a dropped connection's index values are free again",
+                      c.ask(INDEX_ALLOCATE, value)["error"] == 0)
+                c.ask(15, value)
+            finally:
+                c.close()
 
         # Errors outside the SNMP range reach the manager as genErr: an
         # AgentX error, and one that would pass for an exception value.
