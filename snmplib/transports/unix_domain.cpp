@@ -4,6 +4,8 @@
 // transport of its own. The listening socket's file goes when it closes.
 #include <cerrno>
 #include <cstring>
+#include <memory>
+#include <string>
 
 #include <varlune/debug.h>
 #include <varlune/logging.h>
