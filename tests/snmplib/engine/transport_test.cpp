@@ -35,12 +35,8 @@ TEST_F(TransportRegistry, PrefixesMatchIgnoringCase) {
         const char *name;
         const oid *domain;
     } cases[] = {
-        {"udp", varluneUDPDomain},
-        {"UDP", varluneUDPDomain},
-        {"tcp", varlune_snmpTCPDomain},
-        {"tCp", varlune_snmpTCPDomain},
-        {"udp6", nullptr},
-        {"", nullptr},
+        {"udp", varluneUDPDomain},      {"UDP", varluneUDPDomain}, {"tcp", varlune_snmpTCPDomain},
+        {"tCp", varlune_snmpTCPDomain}, {"udp6", nullptr},         {"", nullptr},
         {"unix", varlune_UnixDomain},
     };
     for (const auto &c : cases) {
