@@ -42,6 +42,9 @@ typedef struct varlune_session_s varlune_session;
 VARLUNE_EXPORT_DATA extern const oid varluneUDPDomain[VARLUNE_UDP_DOMAIN_LEN];
 VARLUNE_EXPORT_DATA extern const size_t varluneUDPDomain_len;
 VARLUNE_EXPORT_DATA extern const oid varlune_snmpTCPDomain[VARLUNE_TCP_DOMAIN_LEN];
+/* RFC 3419's transportDomainLocal: stream sockets named by a path. */
+#define VARLUNE_UNIX_DOMAIN_LEN 9
+VARLUNE_EXPORT_DATA extern const oid varlune_UnixDomain[VARLUNE_UNIX_DOMAIN_LEN];
 
 /*
  * The transport data of the IPv4 domains (a PDU's transport_data and a

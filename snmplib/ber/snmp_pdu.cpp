@@ -57,6 +57,7 @@ ValueGroup group_of(u_char type) {
     case ASN_PRIV_IMPLIED_OBJECT_ID:
         return ValueGroup::objid;
     case ASN_COUNTER64:
+    case ASN_OPAQUE_COUNTER64:
     case ASN_OPAQUE_I64:
     case ASN_OPAQUE_U64:
         return ValueGroup::u64;

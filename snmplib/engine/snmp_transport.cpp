@@ -154,6 +154,7 @@ void varlune_tdomain_init(void) VARLUNE_NOEXCEPT {
     varlune::udp::base_probe();
     varlune::udp::domain_register();
     varlune::tcp::domain_register();
+    varlune::unix_domain::domain_register();
 
     VARLUNE_DEBUGMSGTL("tdomain", "domain_list -> ");
     for (varlune_tdomain *d = domain_list; d != nullptr; d = d->next) {

@@ -57,3 +57,7 @@ void domain_register() noexcept;
 // is closed (5 seconds; tests shorten it). Zero or less puts the default back.
 void set_send_wait(std::chrono::milliseconds wait) noexcept;
 } // namespace varlune::tcp
+
+namespace varlune::unix_domain {
+void domain_register() noexcept;
+} // namespace varlune::unix_domain

@@ -19,6 +19,7 @@
 #include "engine/transport_spi.h"
 #include "net.h"
 #include "transports/ipv4_internal.h"
+#include "transports/stream_internal.h"
 
 extern "C" {
 const oid varlune_snmpTCPDomain[VARLUNE_TCP_DOMAIN_LEN] = {1, 3, 6, 1, 2, 1, 100, 1, 5};
@@ -37,6 +38,8 @@ constexpr std::chrono::milliseconds kDefaultSendWait{5000};
 std::chrono::milliseconds send_wait = kDefaultSendWait;
 
 varlune_tdomain tcp_domain;
+
+} // namespace
 
 int tcp_base_recv(varlune_transport *t, void *buf, size_t size, void **opaque,
                   int32_t *opaque_length) noexcept {
@@ -70,7 +73,7 @@ int tcp_base_recv(varlune_transport *t, void *buf, size_t size, void **opaque,
 
 // Waits until the socket takes more octets or the deadline passes: true
 // when it may be written.
-bool wait_writable(int sock, clock::time_point deadline) {
+static bool wait_writable(int sock, clock::time_point deadline) {
     for (;;) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now());
@@ -118,6 +121,8 @@ int tcp_base_send(varlune_transport *t, const void *buf, size_t size, void **, i
     }
     return int(sent);
 }
+
+namespace {
 
 char *tcp_format_address(varlune_transport *t, const void *opaque, int32_t opaque_length) noexcept {
     return format_address("TCP", t, opaque, opaque_length);

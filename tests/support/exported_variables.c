@@ -30,6 +30,7 @@ int main(void) {
     static const oid aes[] = {1, 3, 6, 1, 6, 3, 10, 1, 2, 4};
     static const oid udp[] = {1, 3, 6, 1, 6, 1, 1};
     static const oid tcp[] = {1, 3, 6, 1, 2, 1, 100, 1, 5};
+    static const oid unix_domain[] = {1, 3, 6, 1, 2, 1, 100, 1, 13};
     const char *argv[] = {"consumer", "-x", NULL};
     char *args[3];
 
@@ -45,6 +46,7 @@ int main(void) {
     check(varluneUDPDomain_len == 7 && oid_is(varluneUDPDomain, varluneUDPDomain_len, udp, 7),
           "varluneUDPDomain, varluneUDPDomain_len");
     check(oid_is(varlune_snmpTCPDomain, 9, tcp, 9), "varlune_snmpTCPDomain");
+    check(oid_is(varlune_UnixDomain, 9, unix_domain, 9), "varlune_UnixDomain");
     check(Mib == NULL && tree_head == NULL, "Mib, tree_head");
     check(snmp_errno == 0, "snmp_errno");
 

@@ -185,7 +185,7 @@ TEST(VarbindValue, RefusedValuesLogTheirReasonAndLeaveNoValue) {
         {ASN_COUNTER64, &small, 4, "bad size for counter 64 (4)\n"},
         {ASN_OPAQUE_DOUBLE, &small, 4, "bad size for opaque double (4)\n"},
         {ASN_OPAQUE_FLOAT, &small, 2, "bad size for opaque float (2)\n"},
-        {u_char(0x76), &c64, 8, "Internal error in type switching\n"},
+        {u_char(0x77), &c64, 8, "Internal error in type switching\n"},
         {u_char(0x30), &c64, 8, "Internal error in type switching\n"},
     };
     for (const Case &c : cases) {
@@ -200,7 +200,7 @@ TEST(VarbindValue, RefusedValuesLogTheirReasonAndLeaveNoValue) {
 }
 
 TEST(VarbindValue, UnknownTypeLeavesTheErrorDetail) {
-    auto v = new_var(0x76);
+    auto v = new_var(0x77);
     const U64 c64{0, 1};
     vltest::CaptureFd err(2);
     ASSERT_EQ(snmp_set_var_value(v.get(), &c64, sizeof c64), 1);

@@ -35,13 +35,9 @@ TEST_F(TransportRegistry, PrefixesMatchIgnoringCase) {
         const char *name;
         const oid *domain;
     } cases[] = {
-        {"udp", varluneUDPDomain},
-        {"UDP", varluneUDPDomain},
-        {"tcp", varlune_snmpTCPDomain},
-        {"tCp", varlune_snmpTCPDomain},
-        {"udp6", nullptr},
-        {"", nullptr},
-        {"unix", nullptr},
+        {"udp", varluneUDPDomain},      {"UDP", varluneUDPDomain}, {"tcp", varlune_snmpTCPDomain},
+        {"tCp", varlune_snmpTCPDomain}, {"udp6", nullptr},         {"", nullptr},
+        {"unix", varlune_UnixDomain},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -69,7 +65,7 @@ TEST_F(TransportRegistry, AddRefusesNullAndKnownOids) {
     int count = 0;
     for (varlune_tdomain *d = varlune_tdomain_find_by_prefix("udp"); d != nullptr; d = d->next)
         ++count;
-    EXPECT_EQ(count, 2);
+    EXPECT_EQ(count, 3); // udp, tcp, unix
 }
 
 TEST_F(TransportRegistry, SupportReportsTheRegisteredOid) {
@@ -216,7 +212,8 @@ TEST_F(TransportResolution, MissingDomainsAreReportedOnlyWhenNoneWasTried) {
         const char *default_domain;
         bool reported;
     } cases[] = {
-        {"/var/agentx/master", nullptr, true},
+        // A path tries the unix domain, which finds no socket there.
+        {"/nonexistent-varlune-dir/master", nullptr, false},
         {"127.0.0.1:abc", "udp6", true},
         {"127.0.0.1:abc", "udp,udp6", false},
         {"127.0.0.1:abc", nullptr, false},
