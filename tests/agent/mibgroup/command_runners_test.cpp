@@ -261,7 +261,15 @@ TEST_F(Runners, AChildHoldsOnlyItsStandardDescriptors) {
     ASSERT_NE(ex.thread_handle, nullptr);
     const vl_child child{ex.process_handle, ex.thread_handle};
     const long pid = vl_child_id(child);
-    EXPECT_EQ(fd_entries(pid), (std::vector<std::string>{"0", "1", "2"}));
+    // The program may open a file of its own for a moment as it starts (the
+    // C library's locale data): a descriptor it inherited stays for good.
+    const std::vector<std::string> standard{"0", "1", "2"};
+    std::vector<std::string> held = fd_entries(pid);
+    for (int i = 0; i < 200 && held != standard; ++i) {
+        usleep(10000);
+        held = fd_entries(pid);
+    }
+    EXPECT_EQ(held, standard);
     kill(static_cast<pid_t>(pid), SIGKILL);
     close(fd);
     close(stray);
