@@ -288,8 +288,8 @@ int parse_security_level(const char *value, varlune_session *session) {
 
 // -e and -E. owned tells whether the field holds a buffer of this parse,
 // which a repeated option then replaces.
-int parse_engine_id(char letter, const char *value, u_char **field, size_t *field_len,
-                    bool *owned) {
+// The buffer the field held before is the caller's to release.
+int parse_engine_id(char letter, const char *value, u_char **field, size_t *field_len) {
     size_t size = engine_id_buffer;
     size_t used = 0;
     auto *buf = static_cast<u_char *>(varlune_malloc(size));
@@ -307,11 +307,8 @@ int parse_engine_id(char letter, const char *value, u_char **field, size_t *fiel
         std::fprintf(stderr, "Invalid engine ID value after -%c flag.\n", letter);
         return VARLUNE_PARSE_ARGS_ERROR_USAGE;
     }
-    if (*owned)
-        varlune_free(*field);
     *field = buf;
     *field_len = used;
-    *owned = true;
     return 0;
 }
 
@@ -378,9 +375,40 @@ struct parse_state {
     char *community = nullptr;
     char *auth_pass = nullptr;
     char *priv_pass = nullptr;
-    bool own_security_engine = false;
-    bool own_context_engine = false;
+    // The engine IDs and keys this parse put into the record: one given
+    // again replaces the buffer of the earlier one, which goes.
+    std::vector<u_char *> buffers;
 };
+
+// The record's field that an engine ID or key letter fills, or null.
+u_char **buffer_field(varlune_session *session, char letter) {
+    switch (letter) {
+    case 'e':
+        return &session->securityEngineID;
+    case 'E':
+        return &session->contextEngineID;
+    case 'k':
+        return &session->securityAuthLocalKey;
+    case 'K':
+        return &session->securityPrivLocalKey;
+    default:
+        return nullptr;
+    }
+}
+
+// After a letter filled its field: the buffer it replaced goes when this
+// parse made it (one the caller put there stays the caller's).
+void note_replaced_buffer(parse_state &st, u_char **field, u_char *before) {
+    if (field == nullptr || *field == before)
+        return;
+    const auto earlier = std::find(st.buffers.begin(), st.buffers.end(), before);
+    if (before != nullptr && earlier != st.buffers.end()) {
+        st.buffers.erase(earlier);
+        varlune_free(before);
+    }
+    if (*field != nullptr)
+        st.buffers.push_back(*field);
+}
 
 int print_version() {
     std::fprintf(stderr, "VARLUNE version: %s\n", varlune_get_version());
@@ -434,7 +462,10 @@ int v3_option(parse_state &st, char *text) {
     const int before = varlune_optind;
     char *phrase_a = nullptr;
     char *phrase_x = nullptr;
+    u_char **field = buffer_field(st.session, letter);
+    u_char *const field_before = field != nullptr ? *field : nullptr;
     const int rc = snmpv3_options(text, st.session, &phrase_a, &phrase_x, st.argc, st.argv);
+    note_replaced_buffer(st, field, field_before);
     char *value = *inline_value             ? inline_value
                   : varlune_optind > before ? st.argv[before]
                                             : nullptr;
@@ -567,11 +598,15 @@ int handle_option(parse_state &st, int letter, char *value, const char *local_op
     case 'l':
         return parse_security_level(value, session);
     case 'e':
-        return parse_engine_id('e', value, &session->securityEngineID,
-                               &session->securityEngineIDLen, &st.own_security_engine);
-    case 'E':
-        return parse_engine_id('E', value, &session->contextEngineID, &session->contextEngineIDLen,
-                               &st.own_context_engine);
+    case 'E': {
+        u_char **field = buffer_field(session, static_cast<char>(letter));
+        u_char *const before = *field;
+        const int rc = parse_engine_id(static_cast<char>(letter), value, field,
+                                       letter == 'e' ? &session->securityEngineIDLen
+                                                     : &session->contextEngineIDLen);
+        note_replaced_buffer(st, field, before);
+        return rc;
+    }
     case 'Z':
         return parse_boots_time(value, st.argc, st.argv, session);
     case '3':
@@ -700,7 +735,8 @@ int parse(int argc, char **argv, varlune_session *session, const char *local_opt
                                shown[static_cast<size_t>(i)].c_str());
     }
 
-    parse_state st{argc, argv, session, (flags & VARLUNE_PARSE_ARGS_NOZERO) != 0};
+    parse_state st{argc,    argv,    session, (flags & VARLUNE_PARSE_ARGS_NOZERO) != 0,
+                   nullptr, nullptr, nullptr, {}};
     varlune_optind = 1;
     varlune_optreset = 1;
     // Whether the scan stands at the start of an argument: only there can an

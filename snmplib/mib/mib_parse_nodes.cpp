@@ -19,7 +19,22 @@ namespace varlune::mib {
 
 namespace {
 
+void free_tc_slots(std::vector<mib_textual_convention> &slots, int used) {
+    for (int i = 0; i < used; ++i) {
+        mib_textual_convention &slot = slots[size_t(i)];
+        varlune_free(slot.descriptor);
+        varlune_free(slot.hint);
+        varlune_free(slot.description);
+        free_enums(slot.enums);
+        free_ranges(slot.ranges);
+        slot = mib_textual_convention{};
+    }
+}
+
 struct tc_table {
+    // A program that ends without shutting the MIB layer down still frees
+    // what the conventions own along with the table.
+    ~tc_table() { free_tc_slots(slots, used); }
     std::vector<mib_textual_convention> slots = std::vector<mib_textual_convention>(kMaxTc);
     int used = 0; // slots are filled in order; the first free one ends every search
     // Descriptor to the slots that carry it, in slot order, so that a
@@ -180,15 +195,7 @@ int add_tc(int type, int modid, const char *descriptor, char *hint, char *descri
 
 void clear_tc_table() {
     tc_table &t = tcs();
-    for (int i = 0; i < t.used; ++i) {
-        mib_textual_convention &slot = t.slots[size_t(i)];
-        varlune_free(slot.descriptor);
-        varlune_free(slot.hint);
-        varlune_free(slot.description);
-        free_enums(slot.enums);
-        free_ranges(slot.ranges);
-        slot = mib_textual_convention{};
-    }
+    free_tc_slots(t.slots, t.used);
     t.used = 0;
     t.by_descriptor.clear();
     file_names().clear();

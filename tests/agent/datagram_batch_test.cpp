@@ -5,6 +5,7 @@
 // the others.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -25,8 +26,12 @@ namespace {
 using Octets = std::vector<u_char>;
 
 Octets tlv(u_char tag, const Octets &content) {
-    Octets out{tag, u_char(content.size())}; // every part here is under 128 octets
-    out.insert(out.end(), content.begin(), content.end());
+    // Sized once and filled: g++ 12 at -O3 mistakes an insert after the two
+    // header octets for a copy out of bounds.
+    Octets out(content.size() + 2);
+    out[0] = tag;
+    out[1] = u_char(content.size()); // every part here is under 128 octets
+    std::copy(content.begin(), content.end(), out.begin() + 2);
     return out;
 }
 

@@ -285,7 +285,7 @@ uint32_t read_out_of_memory(const std::string &, const std::string &, uint32_t &
 }
 uint32_t read_dword(const std::string &, const std::string &, uint32_t &type, std::string &data) {
     type = VL_REGISTRY_DWORD;
-    data = "7";
+    data.assign(1, '7');
     return 0;
 }
 bool no_room(std::vector<std::string> &, uint32_t) {

@@ -120,7 +120,9 @@ TEST(HeaderSingleIndexTable, WalksRowsOneToMaxAndStopsAtTheEnd) {
 TEST(ParseDottedOid, StaysWithinItsBuffer) {
     std::string thirty, thirty_one;
     for (int i = 1; i <= 31; ++i) {
-        (i <= 30 ? thirty : thirty_one) += "." + std::to_string(i);
+        std::string &to = i <= 30 ? thirty : thirty_one;
+        to += '.';
+        to += std::to_string(i);
     }
     thirty_one = thirty + thirty_one;
     struct Case {

@@ -427,10 +427,16 @@ Decoded decode_to_text(const Bytes &element) {
     PduPtr pdu = decode(element, &rc);
     std::string text;
     for (const varlune_varbind *v = pdu->variables; v != nullptr; v = v->next) {
-        text += "[" + std::to_string(v->type) + " ";
-        for (size_t i = 0; v->name != nullptr && i < v->name_length; ++i)
-            text += std::to_string(v->name[i]) + ".";
-        text += " " + value_bytes(v) + (v->val.ptr == v->buf ? " inline" : "") + "]";
+        text += '[';
+        text += std::to_string(v->type);
+        text += ' ';
+        for (size_t i = 0; v->name != nullptr && i < v->name_length; ++i) {
+            text += std::to_string(v->name[i]);
+            text += '.';
+        }
+        text += ' ';
+        text += value_bytes(v);
+        text += v->val.ptr == v->buf ? " inline]" : "]";
     }
     return {rc, text};
 }

@@ -249,6 +249,21 @@ const CommandLine command_lines[] = {
                    (std::vector<u_char>{0x80, 0, 0, 2, 1, 9, 0x84, 3, 1}));
          EXPECT_EQ(std::string(s.contextName, s.contextNameLen), "bridge1");
      }},
+    // The sanitizer build sees the replaced buffers leak if they are kept.
+    {"engine IDs and keys given twice: the later ones stand",
+     {"-v", "3", "-e", "0x8000000201", "-3e", "0x8000000202", "-3E", "0x8000000301", "-E",
+      "0x8000000302", "-3k", "0x0102030405060708090a0b0c0d0e0f10", "-3k",
+      "0x1112131415161718191a1b1c1d1e1f20", "host"},
+     16,
+     "",
+     [](const varlune_session &s) {
+         EXPECT_EQ(bytes(s.securityEngineID, s.securityEngineIDLen),
+                   (std::vector<u_char>{0x80, 0, 0, 2, 2}));
+         EXPECT_EQ(bytes(s.contextEngineID, s.contextEngineIDLen),
+                   (std::vector<u_char>{0x80, 0, 0, 3, 2}));
+         ASSERT_EQ(s.securityAuthLocalKeyLen, 16u);
+         EXPECT_EQ(s.securityAuthLocalKey[0], 0x11);
+     }},
     {"no -v and no defVersion is v3",
      {"host"},
      2,

@@ -70,8 +70,10 @@ Oid parsed(const std::string &text) {
 
 std::string dotted(const Oid &o) {
     std::string s;
-    for (oid v : o)
-        s += "." + std::to_string(v);
+    for (oid v : o) {
+        s += '.';
+        s += std::to_string(v);
+    }
     return s;
 }
 
@@ -205,12 +207,21 @@ TEST_F(Hints, ConventionsRefiningConventionsKeepWhatTheyDoNotRestate) {
             EXPECT_EQ(nullptr, n->hint);
         }
         std::string ranges, enums;
-        for (const mib_range_list *r = n->ranges; r; r = r->next)
-            ranges += (ranges.empty() ? "" : " ") + std::to_string(r->low) + ".." +
-                      std::to_string(r->high);
-        for (const mib_enum_list *e = n->enums; e; e = e->next)
-            enums += (enums.empty() ? "" : " ") + std::string(e->label) + "(" +
-                     std::to_string(e->value) + ")";
+        for (const mib_range_list *r = n->ranges; r; r = r->next) {
+            if (!ranges.empty())
+                ranges += ' ';
+            ranges += std::to_string(r->low);
+            ranges += "..";
+            ranges += std::to_string(r->high);
+        }
+        for (const mib_enum_list *e = n->enums; e; e = e->next) {
+            if (!enums.empty())
+                enums += ' ';
+            enums += e->label;
+            enums += '(';
+            enums += std::to_string(e->value);
+            enums += ')';
+        }
         EXPECT_EQ(c.ranges, ranges);
         EXPECT_EQ(c.enums, enums);
     }
