@@ -169,7 +169,8 @@ def main():
         waiter.join()
         check("vlTransactionTable has one row while a request waits on snmpsim",
               isinstance(during, list) and len(during) == 1
-              and during[0][0].startswith(TRANSACTIONS + ".2."), during)
+              and during[0][0].startswith(TRANSACTIONS + ".1.2.") and during[0][2] == "160",
+              during)
         check("the delayed request is answered",
               answers and answers[0][1] == 0 and bytes(answers[0][3][0][1]) == b"slowhost",
               answers)
