@@ -1,8 +1,14 @@
-// The agent's own tables: vlModuleTable over the subtree registry and
-// vlTransactionTable over the delegated requests.
+// The agent's own tables: vlModuleTable over the subtree registry,
+// vlTransactionTable over the delegated requests, the debugging switches
+// with tzDebugTable, and the cache switches with tzCacheTable.
+#include <cstring>
+
 #include <varlune/agent/agent.h>
 #include <varlune/agent/agent_handler.h>
 #include <varlune/agent/agent_registry.h>
+#include <varlune/agent/cache_handler.h>
+#include <varlune/debug.h>
+#include <varlune/default_store.h>
 
 #include "../helpers/agent_harness.h"
 #include "mibgroup/mib_module_inits.h"
@@ -114,6 +120,200 @@ TEST_F(AgentTables, TransactionTableIsEmptyWhenIdleAndReadOnly) {
     EXPECT_TRUE(walk(kTransactionEntry).empty());
     const Answer a = set({{with(kTransactionEntry, {2, 1}), integer(1)}});
     EXPECT_EQ(a.errstat, SNMP_ERR_NOTWRITABLE);
+}
+
+// ---- vlDebug ---------------------------------------------------------------
+
+const Oid kDebug = {1, 3, 6, 1, 4, 1, 8072, 1, 7, 1};
+
+Oid debug_row(const std::string &token) {
+    Oid o = with(kDebug, {4, 1, 4});
+    for (char c : token)
+        o.push_back(static_cast<unsigned char>(c));
+    return o;
+}
+
+int token_state(const char *name) {
+    for (int i = 0; i < debug_num_tokens; ++i)
+        if (dbg_tokens[i].token_name != nullptr && std::strcmp(dbg_tokens[i].token_name, name) == 0)
+            return dbg_tokens[i].enabled;
+    return -1;
+}
+
+class DebugObjects : public AgentTest {
+  protected:
+    void SetUp() override {
+        AgentTest::SetUp();
+        // Debugging switched on prints only this token's lines.
+        debug_register_tokens("vl_test_quiet");
+        init_vlDebug();
+    }
+    void TearDown() override {
+        snmp_set_do_debugging(0);
+        varlune_ds_set_boolean(VARLUNE_DS_LIBRARY_ID, VARLUNE_DS_LIB_DUMP_PACKET, 0);
+        AgentTest::TearDown();
+    }
+};
+
+TEST_F(DebugObjects, SwitchesTakeTruthValuesOnly) {
+    struct Case {
+        const char *what;
+        oid column;
+        int (*read)();
+    } cases[] = {
+        {"vlDebugEnabled", 1, [] { return snmp_get_do_debugging(); }},
+        {"vlDebugOutputAll", 2, [] { return snmp_get_do_debugging(); }},
+        {"vlDebugDumpPdu", 3,
+         [] { return varlune_ds_get_boolean(VARLUNE_DS_LIBRARY_ID, VARLUNE_DS_LIB_DUMP_PACKET); }},
+    };
+    for (const Case &c : cases) {
+        const Oid at = with(kDebug, {c.column, 0});
+        EXPECT_EQ(set({{at, integer(3)}}).errstat, SNMP_ERR_WRONGVALUE) << c.what;
+        EXPECT_EQ(set({{at, text("1")}}).errstat, SNMP_ERR_WRONGTYPE) << c.what;
+        EXPECT_EQ(c.read(), 0) << c.what;
+        ASSERT_EQ(set({{at, integer(1)}}).errstat, 0) << c.what;
+        EXPECT_NE(c.read(), 0) << c.what;
+        EXPECT_EQ(as_int(get({at}).vbs.at(0).value), 1) << c.what;
+        // Both debugging objects read the one switch.
+        if (c.column == 2) {
+            EXPECT_EQ(as_int(get({with(kDebug, {1, 0})}).vbs.at(0).value), 1);
+        }
+        ASSERT_EQ(set({{at, integer(2)}}).errstat, 0) << c.what;
+        EXPECT_EQ(c.read(), 0) << c.what;
+        EXPECT_EQ(as_int(get({at}).vbs.at(0).value), 2) << c.what;
+    }
+}
+
+TEST_F(DebugObjects, TokenRowsByRowStatus) {
+    struct Case {
+        const char *what;
+        const char *token;
+        int32_t status;
+        int errstat;
+        int state_after; // -1: no such token
+    } cases[] = {
+        {"createAndWait registers the token enabled", "snmp_agent", 5, 0, 1},
+        {"createAndGo of an existing row", "snmp_agent", 4, SNMP_ERR_INCONSISTENTVALUE, 1},
+        {"notInService", "snmp_agent", 2, 0, 0},
+        {"active", "snmp_agent", 1, 0, 1},
+        {"active for a missing row", "nothere", 1, SNMP_ERR_INCONSISTENTVALUE, -1},
+        {"notReady is not a value to write", "snmp_agent", 3, SNMP_ERR_WRONGVALUE, 1},
+        {"destroy of a missing row succeeds", "nothere", 6, 0, -1},
+        {"a row that names two tokens", "a,b", 4, SNMP_ERR_INCONSISTENTNAME, -1},
+        {"destroy removes the token", "snmp_agent", 6, 0, -1},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(set({{debug_row(c.token), integer(c.status)}}).errstat, c.errstat) << c.what;
+        EXPECT_EQ(token_state(c.token), c.state_after) << c.what;
+        const Answer a = get({debug_row(c.token)});
+        if (c.state_after < 0) {
+            EXPECT_EQ(a.vbs.at(0).value.type, SNMP_NOSUCHINSTANCE) << c.what;
+        } else {
+            EXPECT_EQ(as_int(a.vbs.at(0).value), c.state_after == 1 ? 1 : 2) << c.what;
+        }
+    }
+    EXPECT_EQ(token_state("a"), -1);
+    // The walk lists the tokens by name, the quiet one among them.
+    const std::vector<Oid> rows = walk(with(kDebug, {4}));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0], debug_row("vl_test_quiet"));
+}
+
+// ---- vlCache -----------------------------------------------------------------
+
+const Oid kCache = {1, 3, 6, 1, 4, 1, 8072, 1, 5};
+const Oid kCachedRoot = {1, 3, 6, 1, 3, 5556};
+
+int loads = 0;
+int frees = 0;
+int load_hook(varlune_cache *, void *) {
+    ++loads;
+    return 0;
+}
+void free_hook(varlune_cache *, void *) {
+    ++frees;
+}
+
+Oid cache_cell(oid column) {
+    Oid o = with(kCache, {3, 1, column});
+    o.insert(o.end(), kCachedRoot.begin(), kCachedRoot.end());
+    return o;
+}
+
+class CacheObjects : public AgentTest {
+  protected:
+    varlune_cache *cache_ = nullptr;
+    void SetUp() override {
+        AgentTest::SetUp();
+        init_vlCache();
+        loads = frees = 0;
+        cache_ =
+            varlune_cache_create(20, load_hook, free_hook, kCachedRoot.data(), kCachedRoot.size());
+        ASSERT_NE(cache_, nullptr);
+    }
+    void TearDown() override {
+        varlune_cache_remove(cache_);
+        varlune_cache_free(cache_);
+        AgentTest::TearDown();
+    }
+};
+
+TEST_F(CacheObjects, CachingSwitchReadsTrueWhileCaching) {
+    const Oid enabled = with(kCache, {2, 0});
+    EXPECT_EQ(as_int(get({enabled}).vbs.at(0).value), 1);
+    EXPECT_EQ(set({{enabled, integer(3)}}).errstat, SNMP_ERR_WRONGVALUE);
+    ASSERT_EQ(set({{enabled, integer(2)}}).errstat, 0);
+    EXPECT_EQ(as_int(get({enabled}).vbs.at(0).value), 2);
+    EXPECT_TRUE(varlune_ds_get_boolean(VARLUNE_DS_APPLICATION_ID, VARLUNE_DS_AGENT_NO_CACHING));
+    ASSERT_EQ(set({{enabled, integer(1)}}).errstat, 0);
+    EXPECT_FALSE(varlune_ds_get_boolean(VARLUNE_DS_APPLICATION_ID, VARLUNE_DS_AGENT_NO_CACHING));
+
+    const Oid timeout = with(kCache, {1, 0});
+    const int32_t before = as_int(get({timeout}).vbs.at(0).value);
+    EXPECT_EQ(set({{timeout, integer(-1)}}).errstat, SNMP_ERR_WRONGVALUE);
+    EXPECT_EQ(as_int(get({timeout}).vbs.at(0).value), before);
+    ASSERT_EQ(set({{timeout, integer(30)}}).errstat, 0);
+    EXPECT_EQ(varlune_ds_get_int(VARLUNE_DS_APPLICATION_ID, VARLUNE_DS_AGENT_CACHE_TIMEOUT), 30);
+}
+
+TEST_F(CacheObjects, CacheRowsReadAndChange) {
+    EXPECT_EQ(as_int(get({cache_cell(2)}).vbs.at(0).value), 20);
+    cache_->enabled = 1;
+    EXPECT_EQ(as_int(get({cache_cell(3)}).vbs.at(0).value), 3); // never loaded
+    ASSERT_EQ(varlune_cache_reload_if_expired(cache_), 0);
+    EXPECT_EQ(as_int(get({cache_cell(3)}).vbs.at(0).value), 4);
+
+    struct Case {
+        const char *what;
+        oid column;
+        Value value;
+        int errstat;
+    } refused[] = {
+        {"a negative timeout", 2, integer(-5), SNMP_ERR_WRONGVALUE},
+        {"status 4 is read-only", 3, integer(4), SNMP_ERR_WRONGVALUE},
+        {"a string", 3, text("1"), SNMP_ERR_WRONGTYPE},
+    };
+    for (const Case &c : refused)
+        EXPECT_EQ(set({{cache_cell(c.column), c.value}}).errstat, c.errstat) << c.what;
+    Oid missing = cache_cell(2);
+    missing.push_back(1);
+    EXPECT_EQ(set({{missing, integer(5)}}).errstat, SNMP_ERR_NOCREATION);
+    EXPECT_EQ(cache_->timeout, 20);
+
+    // Emptied: its data freed once, it reads empty until the next load,
+    // and that load frees nothing again.
+    ASSERT_EQ(set({{cache_cell(3), integer(3)}}).errstat, 0);
+    EXPECT_EQ(frees, 1);
+    EXPECT_EQ(as_int(get({cache_cell(3)}).vbs.at(0).value), 3);
+    ASSERT_EQ(varlune_cache_reload_if_expired(cache_), 0);
+    EXPECT_EQ(frees, 1);
+
+    ASSERT_EQ(set({{cache_cell(3), integer(2)}}).errstat, 0);
+    EXPECT_EQ(as_int(get({cache_cell(3)}).vbs.at(0).value), 2);
+    ASSERT_EQ(set({{cache_cell(3), integer(1)}, {cache_cell(2), integer(0)}}).errstat, 0);
+    EXPECT_EQ(as_int(get({cache_cell(3)}).vbs.at(0).value), 5); // timeout 0: expired
+    cache_->timeout = -1;
+    EXPECT_EQ(as_int(get({cache_cell(3)}).vbs.at(0).value), 5);
 }
 
 } // namespace
