@@ -1,6 +1,8 @@
 // The agent's own tables: vlModuleTable over the subtree registry,
 // vlTransactionTable over the delegated requests, the debugging switches
-// with tzDebugTable, and the cache switches with tzCacheTable.
+// with tzDebugTable, the cache switches with tzCacheTable, and
+// tzLoggingTable over the log handlers.
+#include <cstdio>
 #include <cstring>
 
 #include <varlune/agent/agent.h>
@@ -9,6 +11,7 @@
 #include <varlune/agent/cache_handler.h>
 #include <varlune/debug.h>
 #include <varlune/default_store.h>
+#include <varlune/logging.h>
 
 #include "../helpers/agent_harness.h"
 #include "mibgroup/mib_module_inits.h"
@@ -314,6 +317,126 @@ TEST_F(CacheObjects, CacheRowsReadAndChange) {
     EXPECT_EQ(as_int(get({cache_cell(3)}).vbs.at(0).value), 5); // timeout 0: expired
     cache_->timeout = -1;
     EXPECT_EQ(as_int(get({cache_cell(3)}).vbs.at(0).value), 5);
+}
+
+// ---- vlLogging -----------------------------------------------------------------
+
+const Oid kLogEntry = {1, 3, 6, 1, 4, 1, 8072, 1, 7, 2, 1, 1};
+
+Oid log_cell(oid column, oid priority, const std::string &token) {
+    Oid o = with(kLogEntry, {column, priority});
+    for (char c : token)
+        o.push_back(static_cast<unsigned char>(c));
+    return o;
+}
+
+varlune_log_handler *find_handler(int priority, const char *token) {
+    for (varlune_log_handler *h = get_logh_head(); h != nullptr; h = h->next)
+        if (h->priority == priority && h->token != nullptr && std::strcmp(h->token, token) == 0)
+            return h;
+    return nullptr;
+}
+
+class LoggingTable : public AgentTest {
+  protected:
+    void SetUp() override {
+        AgentTest::SetUp();
+        init_vlLogging();
+    }
+    void TearDown() override {
+        for (const char *token : {"made", "other", "out", "err"})
+            for (int p = 0; p < 8; ++p)
+                varlune_remove_loghandler(find_handler(p, token));
+        AgentTest::TearDown();
+    }
+    int32_t read(oid column, oid priority, const std::string &token) {
+        const Answer a = get({log_cell(column, priority, token)});
+        return a.vbs.at(0).value.type == ASN_INTEGER ? as_int(a.vbs.at(0).value) : -1;
+    }
+};
+
+TEST_F(LoggingTable, RowsMadeAndChangedByRowStatus) {
+    struct Case {
+        const char *what;
+        std::vector<Varbind> vbs;
+        int errstat;
+        int32_t status_after; // of row 5 "made"; -1 no such row
+    } cases[] = {
+        {"createAndGo without a kind",
+         {{log_cell(5, 5, "made"), integer(4)}},
+         SNMP_ERR_INCONSISTENTVALUE,
+         -1},
+        {"a kind that needs a file",
+         {{log_cell(3, 5, "made"), integer(3)}, {log_cell(5, 5, "made"), integer(5)}},
+         SNMP_ERR_WRONGVALUE,
+         -1},
+        {"a priority no handler has",
+         {{log_cell(3, 9, "made"), integer(1)}, {log_cell(5, 9, "made"), integer(5)}},
+         SNMP_ERR_INCONSISTENTNAME,
+         -1},
+        {"a column of a missing row",
+         {{log_cell(4, 5, "made"), integer(3)}},
+         SNMP_ERR_NOCREATION,
+         -1},
+        {"destroy of a missing row", {{log_cell(5, 5, "made"), integer(6)}}, 0, -1},
+        {"createAndWait with kind 6",
+         {{log_cell(3, 5, "made"), integer(6)}, {log_cell(5, 5, "made"), integer(5)}},
+         0,
+         2},
+        {"createAndGo of an existing row",
+         {{log_cell(5, 5, "made"), integer(4)}},
+         SNMP_ERR_INCONSISTENTVALUE,
+         2},
+        {"the kind of a row that has one",
+         {{log_cell(3, 5, "made"), integer(1)}},
+         SNMP_ERR_NOTWRITABLE,
+         2},
+        {"a maximum priority of 8", {{log_cell(4, 5, "made"), integer(8)}}, SNMP_ERR_WRONGVALUE, 2},
+        {"a maximum priority of 6", {{log_cell(4, 5, "made"), integer(6)}}, 0, 2},
+        {"active", {{log_cell(5, 5, "made"), integer(1)}}, 0, 1},
+        {"destroy with another column of the row",
+         {{log_cell(5, 5, "made"), integer(6)}, {log_cell(4, 5, "made"), integer(2)}},
+         0,
+         -1},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(set(c.vbs).errstat, c.errstat) << c.what;
+        EXPECT_EQ(read(5, 5, "made"), c.status_after) << c.what;
+        EXPECT_EQ(find_handler(5, "made") != nullptr, c.status_after != -1) << c.what;
+        if (c.status_after != -1) {
+            EXPECT_EQ(read(3, 5, "made"), VARLUNE_LOGHANDLER_NONE) << c.what;
+        }
+    }
+    EXPECT_EQ(find_handler(9, "made"), nullptr);
+    EXPECT_EQ(find_handler(7, "made"), nullptr);
+}
+
+TEST_F(LoggingTable, NewRowsWriteWhereTheirKindSays) {
+    ASSERT_EQ(
+        set({{log_cell(3, 7, "out"), integer(1)}, {log_cell(5, 7, "out"), integer(4)}}).errstat, 0);
+    ASSERT_EQ(
+        set({{log_cell(3, 7, "err"), integer(2)}, {log_cell(5, 7, "err"), integer(4)}}).errstat, 0);
+    EXPECT_EQ(read(5, 7, "err"), 1);
+    EXPECT_EQ(read(3, 7, "err"), 2);
+    std::string out, err;
+    {
+        vltest::CaptureFd capture_out(1);
+        vltest::CaptureFd capture_err(2);
+        snmp_log(LOG_ERR, "tz logging line\n");
+        std::fflush(stdout);
+        out = capture_out.text();
+        err = capture_err.text();
+    }
+    EXPECT_NE(out.find("tz logging line"), std::string::npos) << out;
+    EXPECT_NE(err.find("tz logging line"), std::string::npos) << err;
+    // Switched off, the standard-error row writes nothing more.
+    ASSERT_EQ(set({{log_cell(5, 7, "err"), integer(2)}}).errstat, 0);
+    {
+        vltest::CaptureFd capture_err(2);
+        snmp_log(LOG_ERR, "second line\n");
+        err = capture_err.text();
+    }
+    EXPECT_EQ(err.find("second line"), std::string::npos) << err;
 }
 
 } // namespace
