@@ -101,9 +101,24 @@ void proxy_parse_directive(const char *, char *line) {
         cp = copy_nword(cp, buf.data(), kMaxWord);
         words.emplace_back(buf.data());
     }
-    for (size_t i = 0; i < words.size(); ++i)
+    bool secret_next = false;
+    for (size_t i = 0; i < words.size(); ++i) {
+        // Communities, pass phrases and keys stay out of the trace.
+        const std::string &w = words[i];
+        std::string shown = w;
+        const bool secret_letter = w.size() >= 2 && w[0] == '-' &&
+                                   (w[1] == 'c' || w[1] == 'A' || w[1] == 'X' || w[1] == '3');
+        if (secret_next)
+            shown = "****";
+        else if (secret_letter && (w.size() == 2 || w[1] == '3'))
+            secret_next = true;
+        else if (secret_letter)
+            shown = w.substr(0, 2) + "****";
+        if (shown == "****" && !secret_letter)
+            secret_next = false;
         VARLUNE_DEBUGMSGTL("proxy_args", "final args: %d = %s\n", static_cast<int>(i),
-                           words[i].c_str());
+                           shown.c_str());
+    }
     std::vector<char *> argv;
     for (auto &w : words)
         argv.push_back(w.data());
