@@ -176,6 +176,21 @@ def main():
     finally:
         agent.cleanup()
         receiver.close()
+
+    # Without a demoPass line a reset has nothing to make keys from.
+    port = free_port()
+    agent = Orvand(binary, "rwcommunity private 127.0.0.1\n"
+                   "createUser demo MD5 \"%s\"\nrouser demo\ndemoUser demo\n" % OLD_PHRASE,
+                   ["-f", "-Le", "-C", "-c", "orvand.conf", "udp:127.0.0.1:%d" % port], port=port)
+    try:
+        check("orvand starts without demoPass", started(agent))
+        check("resetKeys 1 without demoPass",
+              set_value(port, DEMO + ".1.0", Integer32(1)) == (None, 0))
+        check("without demoPass the reset leaves the keys",
+              get(port, md5(OLD_PHRASE), SYS_DESCR)[:2] == (None, 0))
+        stop(agent)
+    finally:
+        agent.cleanup()
     print("%d failed" % len(failures))
     return 1 if failures else 0
 
