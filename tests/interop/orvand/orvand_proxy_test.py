@@ -19,7 +19,7 @@ from orvand_test import SKIP, Orvand, failures, free_port  # noqa: E402
 from orvand_test import check as check_with_text  # noqa: E402
 
 try:
-    from pysnmp.hlapi import (CommunityData, ContextData, ObjectIdentity, ObjectType,
+    from pysnmp.hlapi import (CommunityData, ContextData, Integer32, ObjectIdentity, ObjectType,
                               OctetString, SnmpEngine, UdpTransportTarget, bulkCmd, getCmd,
                               nextCmd, setCmd)
     from pysnmp.proto import rfc1905
@@ -155,6 +155,14 @@ def main():
         indication, status, vbs = get(upstream.port, "rw", REMOTE + ".1.5.0")
         check("the SET reached snmpsim's writecache",
               status == 0 and vbs and bytes(vbs[0][1]) == b"proxied set", vbs)
+        # snmpsim refuses sysServices above 127 after the SET went out:
+        # what the remote agent did cannot be taken back.
+        indication, status, _, vbs = next(setCmd(
+            SnmpEngine(), CommunityData("inctx", mpModel=1), target(port), ContextData(),
+            ObjectType(ObjectIdentity(IN_CONTEXT + ".1.6.0"), OctetString("elsewhere")),
+            ObjectType(ObjectIdentity(IN_CONTEXT + ".1.7.0"), Integer32(200))))
+        check("a proxied SET whose remote phase fails answers undoFailed",
+              indication is None and int(status) == 15, (indication, status))
 
         # While snmpsim delays its answer the request waits as one
         # transaction of the agent.
