@@ -35,6 +35,7 @@ LOCAL = "1.3.6.1.4.1.99"
 REMOTE = "1.3.6.1.2.1"
 IN_CONTEXT = "1.3.6.1.4.1.97"
 SLOW = "1.3.6.1.4.1.98"
+OWN_COMMUNITY = "1.3.6.1.4.1.95"
 TRANSACTIONS = "1.3.6.1.4.1.8072.1.8.1"
 GEN_ERR = 5
 
@@ -116,7 +117,9 @@ def main():
                   "proxy -v 2c -c public -t 2 -r 0 %s .%s .%s\n"
                   "proxy -v 2c -c rw -Cn ctx %s .%s .%s\n"
                   "proxy -v 2c -c slow -t 10 -r 0 %s .%s .%s\n"
-                  % (host, LOCAL, REMOTE, host, IN_CONTEXT, REMOTE, host, SLOW, REMOTE))
+                  "proxy -v 2c -Cc -t 1 -r 0 %s .%s .%s\n"
+                  % (host, LOCAL, REMOTE, host, IN_CONTEXT, REMOTE, host, SLOW, REMOTE,
+                     host, OWN_COMMUNITY, REMOTE))
         port = free_port()
         agent = Orvand(binary, config, ["-f", "-Le", "-C", "-c", "orvand.conf",
                                         "udp:127.0.0.1:%d" % port], port=port)
@@ -139,6 +142,14 @@ def main():
                   got == mapped(direct), (got, mapped(direct)))
             check("%s of .99 stays inside .99" % what,
                   isinstance(got, list) and all(n.startswith(LOCAL + ".") for n, _, _ in got))
+
+        # -Cc: the line names no community, each request goes on with its own.
+        indication, status, vbs = get(port, "public", OWN_COMMUNITY + ".1.5.0")
+        check("-Cc forwards with the request's community",
+              status == 0 and vbs and bytes(vbs[0][1]) == b"proxiedhost", (indication, status))
+        indication, status, vbs = get(port, "private", OWN_COMMUNITY + ".1.5.0")
+        check("-Cc: a community snmpsim does not serve gets no answer there: genErr",
+              status == GEN_ERR, (indication, status))
 
         indication, status, vbs = get(port, "inctx", IN_CONTEXT + ".1.5.0")
         check("-Cn ctx answers in the context ctx",
