@@ -439,4 +439,20 @@ TEST_F(LoggingTable, NewRowsWriteWhereTheirKindSays) {
     EXPECT_EQ(err.find("second line"), std::string::npos) << err;
 }
 
+TEST_F(LoggingTable, WalkShowsTheAgentsOwnHandlers) {
+    const std::string file = dir_.path() + "/agent.log";
+    snmp_enable_stderrlog();
+    snmp_enable_filelog(file.c_str(), 0);
+    std::vector<std::pair<int32_t, int32_t>> kinds; // kind, status
+    for (const Oid &cell : walk(with(kLogEntry, {3}))) {
+        Oid status = cell;
+        status[kLogEntry.size()] = 5;
+        kinds.emplace_back(as_int(get({cell}).vbs.at(0).value),
+                           as_int(get({status}).vbs.at(0).value));
+    }
+    snmp_disable_log();
+    // Both at priority 7, then by token: the file's path comes before "stderr".
+    EXPECT_EQ(kinds, (std::vector<std::pair<int32_t, int32_t>>{{3, 1}, {2, 1}}));
+}
+
 } // namespace
