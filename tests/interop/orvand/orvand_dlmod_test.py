@@ -7,8 +7,10 @@ passed, 1 on a failure, 77 without pysnmp.
 """
 
 import os
+import shutil
 import signal
 import sys
+import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from orvand_test import SKIP, Orvand, failures, free_port  # noqa: E402
@@ -58,6 +60,14 @@ def set_value(port, name, value):
     return str(indication) if indication else None, int(status)
 
 
+def num(value):
+    """The integer of a value, or None for an exception or another type."""
+    try:
+        return int(value)
+    except (TypeError, ValueError):
+        return None
+
+
 def text(value):
     return bytes(value.asOctets()).decode(errors="replace")
 
@@ -76,9 +86,16 @@ def main():
               "rwcommunity private 127.0.0.1\n"
               "dlmod dltest\n"
               "dlmod dltest %s/dlnoinit.so\n" % modules)
+    # A relative directory of the path is passed over: it would load
+    # whatever lies there from the agent's working folder. It holds a
+    # dltest.so without entry points, which would win if it were tried.
+    decoy = tempfile.mkdtemp(prefix="orvand-dlmod-decoy-")
+    os.mkdir(os.path.join(decoy, "relative"))
+    shutil.copy(os.path.join(modules, "dlnoinit.so"), os.path.join(decoy, "relative", "dltest.so"))
+    relative = os.path.join("..", os.path.basename(decoy), "relative")
     agent = Orvand(binary, config, ["-f", "-Le", "-C", "-c", "orvand.conf",
                                     "udp:127.0.0.1:%d" % port], port=port,
-                   extra_env={"SNMPDLMODPATH": "relative;" + modules,
+                   extra_env={"SNMPDLMODPATH": relative + ";" + modules,
                               "DLTEST_MARKER": "marker"})
     marker = agent.path("marker")
     try:
@@ -87,17 +104,17 @@ def main():
             return 1
         _, status, values = get(port, SCALAR, cell(STATUS, 1), cell(PATH, 1), NEXT_INDEX)
         check("the loaded module's scalar answers, status 1 and the path found",
-              status == 0 and int(values[0]) == 4242 and int(values[1]) == 1
-              and text(values[2]) == modules + "/dltest.so" and int(values[3]) == 3, values)
+              status == 0 and num(values[0]) == 4242 and num(values[1]) == 1
+              and text(values[2]) == modules + "/dltest.so" and num(values[3]) == 3, values)
         _, status, values = get(port, cell(STATUS, 2), cell(ERROR, 2))
         check("a module without init_dltest: status 3 and the dlsym text",
-              status == 0 and int(values[0]) == 3
+              status == 0 and num(values[0]) == 3
               and text(values[1]) == "dlsym failed: can't find 'init_dltest'", values)
 
         check("SET 5 unloads", set_value(port, cell(STATUS, 1), Integer32(5)) == (None, 0))
         _, status, values = get(port, SCALAR, cell(STATUS, 1))
         check("after unloading the scalar gives noSuchObject and the status 2",
-              status == 0 and is_no_such_object(values[0]) and int(values[1]) == 2, values)
+              status == 0 and is_no_such_object(values[0]) and num(values[1]) == 2, values)
         with open(marker) as f:
             check("unloading called deinit_dltest", f.read() == "deinit_dltest\n")
         check("SET 5 of an unloaded module: resourceUnavailable",
@@ -105,7 +122,7 @@ def main():
         check("SET 4 reloads", set_value(port, cell(STATUS, 1), Integer32(4)) == (None, 0))
         _, status, values = get(port, SCALAR, cell(STATUS, 1))
         check("after reloading the scalar answers again",
-              status == 0 and int(values[0]) == 4242 and int(values[1]) == 1, values)
+              status == 0 and num(values[0]) == 4242 and num(values[1]) == 1, values)
 
         # Only the configuration chooses a library: nothing a manager
         # writes makes the agent load another file.
@@ -124,20 +141,36 @@ def main():
         _, status, values = get(port, cell(PATH, 2), cell(STATUS, 2), cell(STATUS, 3),
                                 NEXT_INDEX)
         check("the rows and the next index stay as they were",
-              text(values[0]) == modules + "/dlnoinit.so" and int(values[1]) == 3
-              and values[2].tagSet == rfc1905.noSuchInstance.tagSet and int(values[3]) == 3,
+              text(values[0]) == modules + "/dlnoinit.so" and num(values[1]) == 3
+              and values[2].tagSet == rfc1905.noSuchInstance.tagSet and num(values[3]) == 3,
               values)
         check("SET 7 deletes a module that is not loaded",
               set_value(port, cell(STATUS, 2), Integer32(7)) == (None, 0))
         _, status, values = get(port, cell(STATUS, 2), NEXT_INDEX)
         check("the deleted row is gone, its index not reused",
-              values[0].tagSet == rfc1905.noSuchInstance.tagSet and int(values[1]) == 3, values)
+              values[0].tagSet == rfc1905.noSuchInstance.tagSet and num(values[1]) == 3, values)
         _, _, err = stop(agent)
         check("the failed load was logged",
               "dlsym failed: can't find 'init_dltest'" in err, err)
         with open(marker) as f:
             check("shutting down unloads the loaded module",
                   f.read() == "deinit_dltest\ndeinit_dltest\n")
+    finally:
+        agent.cleanup()
+        shutil.rmtree(decoy, ignore_errors=True)
+
+    # A path that begins with ":" is one more directory after the default.
+    port = free_port()
+    agent = Orvand(binary, "rocommunity public 127.0.0.1\ndlmod dltest\n",
+                   ["-f", "-Le", "-C", "-c", "orvand.conf", "udp:127.0.0.1:%d" % port],
+                   port=port, extra_env={"SNMPDLMODPATH": ":" + modules})
+    try:
+        check("orvand starts with SNMPDLMODPATH after the default", started(agent))
+        _, status, values = get(port, cell(STATUS, 1), cell(PATH, 1))
+        check("the module is found in the directory after the default",
+              status == 0 and num(values[0]) == 1 and text(values[1]) == modules + "/dltest.so",
+              values)
+        stop(agent)
     finally:
         agent.cleanup()
     print("%d failed" % len(failures))
