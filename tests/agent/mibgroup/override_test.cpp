@@ -62,6 +62,13 @@ TEST_F(Override, WritableOnlyWithRwAndOnlyOfItsType) {
     EXPECT_EQ(as_int(get({at(1)}).vbs.at(0).value), 42);
     ASSERT_EQ(set({{at(1), integer(7)}}).errstat, 0);
     EXPECT_EQ(as_int(get({at(1)}).vbs.at(0).value), 7);
+    // A SET that fails after ACTION (the fixture's .2.2.0 fails ACTION for
+    // 15) and one that fails at RESERVE2 (for 14) leave the value as it was.
+    for (int32_t fails : {15, 14}) {
+        const Oid fixture = {1, 3, 6, 1, 4, 1, 99999, 2, 2, 0};
+        EXPECT_NE(set({{at(1), integer(9)}, {fixture, integer(fails)}}).errstat, 0) << fails;
+        EXPECT_EQ(as_int(get({at(1)}).vbs.at(0).value), 7) << fails;
+    }
 }
 
 TEST_F(Override, RefusedLinesRegisterNothing) {
