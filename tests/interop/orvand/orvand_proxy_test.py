@@ -122,6 +122,7 @@ def main():
                      host, OWN_COMMUNITY, REMOTE))
         port = free_port()
         agent = Orvand(binary, config, ["-f", "-Le", "-C", "-c", "orvand.conf",
+                                        "-Dproxy_args,read_config:parser",
                                         "udp:127.0.0.1:%d" % port], port=port)
         if not started(agent):
             check("orvand starts with proxy lines", False, agent.finish()[2])
@@ -210,6 +211,9 @@ def main():
 
         _, _, err = stop(agent)
         check("no proxy error at shut-down", "We're screwed" not in err, err)
+        check("the traces show the proxy lines with their communities masked",
+              "final args: 4 = ****" in err and "= public" not in err
+              and "-c public" not in err, err)
         agent.cleanup()
         agent = None
     finally:
