@@ -1285,3 +1285,7 @@ int agent_fail_delegated_requests_of_session(varlune_session *session) noexcept 
 }
 
 } // extern "C"
+
+varlune_agent_session *varlune::agent::delegated_sessions() {
+    return delegated_list;
+}

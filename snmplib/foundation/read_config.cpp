@@ -759,8 +759,11 @@ int read_pass(int phase) noexcept {
 
 // Tokens whose values are pass phrases, keys or communities.
 bool is_secret_token(std::string_view token) {
-    static constexpr std::array<std::string_view, 6> exact = {
-        "createUser", "usmUser", "com2sec", "trapsink", "trap2sink", "informsink"};
+    // "proxy" lines carry the remote agent's community or pass phrases,
+    // "demoPass" the phrase users' keys are reset to.
+    static constexpr std::array<std::string_view, 8> exact = {
+        "createUser", "usmUser",    "com2sec", "trapsink",
+        "trap2sink",  "informsink", "proxy",   "demoPass"};
     for (std::string_view name : exact)
         if (iequals(token, name))
             return true;

@@ -1,0 +1,267 @@
+// The cache handler as objects (1.3.6.1.4.1.8072.1.5): the default cache
+// timeout, whether caching is on, and tzCacheTable over every cache with a
+// root OID, whose timeout and status a manager may change.
+#include <cstdint>
+
+#include <varlune/agent/agent.h>
+#include <varlune/agent/cache_handler.h>
+#include <varlune/agent/scalar.h>
+#include <varlune/agent/table.h>
+#include <varlune/agent/table_iterator.h>
+#include <varlune/asn1_types.h>
+#include <varlune/debug.h>
+#include <varlune/default_store.h>
+#include <varlune/pdu.h>
+#include <varlune/snmp_alarm.h>
+#include <varlune/tools.h>
+
+#include "mib_modules_internal.h"
+#include "mibgroup/mib_module_inits.h"
+
+namespace {
+
+constexpr oid kCacheTimeoutOid[] = {1, 3, 6, 1, 4, 1, 8072, 1, 5, 1};
+constexpr oid kCacheEnabledOid[] = {1, 3, 6, 1, 4, 1, 8072, 1, 5, 2};
+constexpr oid kCacheTableOid[] = {1, 3, 6, 1, 4, 1, 8072, 1, 5, 3};
+constexpr size_t kCacheOidLen = sizeof kCacheTimeoutOid / sizeof(oid);
+enum : uint32_t { COLUMN_TIMEOUT = 2, COLUMN_STATUS = 3 };
+enum { TV_TRUE = 1, TV_FALSE = 2 };
+enum {
+    CACHE_ENABLED = 1,
+    CACHE_DISABLED = 2,
+    CACHE_EMPTY = 3,
+    CACHE_ACTIVE = 4,
+    CACHE_EXPIRED = 5
+};
+
+varlune_cache *with_root(varlune_cache *c) {
+    while (c != nullptr && c->rootoid == nullptr)
+        c = c->next;
+    return c;
+}
+
+varlune_varbind *give_cache(varlune_cache *c, void **loop_context, void **data_context,
+                            varlune_varbind *index) {
+    if (c == nullptr)
+        return nullptr;
+    *loop_context = c;
+    *data_context = c;
+    snmp_set_var_value(index, c->rootoid, c->rootoid_len * sizeof(oid));
+    return index;
+}
+
+varlune_varbind *tzCacheTable_first(void **loop_context, void **data_context,
+                                    varlune_varbind *index, varlune_iterator_info *) {
+    return give_cache(with_root(varlune_cache_list_head()), loop_context, data_context, index);
+}
+
+varlune_varbind *tzCacheTable_next(void **loop_context, void **data_context, varlune_varbind *index,
+                                   varlune_iterator_info *) {
+    auto *c = static_cast<varlune_cache *>(*loop_context);
+    return give_cache(c != nullptr ? with_root(c->next) : nullptr, loop_context, data_context,
+                      index);
+}
+
+int cache_status(varlune_cache *c) {
+    if (!c->enabled)
+        return CACHE_DISABLED;
+    if (c->timestampM == nullptr)
+        return CACHE_EMPTY;
+    if (c->timeout < 0 || varlune_ready_monotonic(c->timestampM, c->timeout * 1000))
+        return CACHE_EXPIRED;
+    return CACHE_ACTIVE;
+}
+
+int integer_error(varlune_varbind *vb) {
+    return vb->type != ASN_INTEGER || vb->val.integer == nullptr ? SNMP_ERR_WRONGTYPE
+                                                                 : SNMP_ERR_NOERROR;
+}
+
+} // namespace
+
+extern "C" {
+
+int handle_vlCacheTimeout(varlune_mib_handler *, varlune_handler_registration *,
+                          varlune_agent_request_info *reqinfo,
+                          varlune_request_info *requests) noexcept {
+    switch (reqinfo->mode) {
+    case MODE_SET_RESERVE1:
+        for (varlune_request_info *r = requests; r != nullptr; r = r->next) {
+            if (r->status != SNMP_ERR_NOERROR)
+                return SNMP_ERR_NOERROR;
+            int err = integer_error(r->requestvb);
+            if (err == SNMP_ERR_NOERROR && *r->requestvb->val.integer < 0)
+                err = SNMP_ERR_WRONGVALUE;
+            if (err != SNMP_ERR_NOERROR) {
+                varlune_request_set_error(r, err);
+                return err;
+            }
+        }
+        break;
+    case MODE_SET_COMMIT:
+        varlune_ds_set_int(VARLUNE_DS_APPLICATION_ID, VARLUNE_DS_AGENT_CACHE_TIMEOUT,
+                           *requests->requestvb->val.integer);
+        break;
+    case MODE_GET: {
+        const int32_t v =
+            varlune_ds_get_int(VARLUNE_DS_APPLICATION_ID, VARLUNE_DS_AGENT_CACHE_TIMEOUT);
+        for (varlune_request_info *r = requests; r != nullptr; r = r->next)
+            snmp_set_var_typed_integer(r->requestvb, ASN_INTEGER, v);
+        break;
+    }
+    default:
+        break;
+    }
+    return SNMP_ERR_NOERROR;
+}
+
+// true(1) while the cache handler caches; false(2) turns it off. The
+// default-store switch says the opposite: it is set while caching is off.
+int handle_vlCacheEnabled(varlune_mib_handler *, varlune_handler_registration *,
+                          varlune_agent_request_info *reqinfo,
+                          varlune_request_info *requests) noexcept {
+    switch (reqinfo->mode) {
+    case MODE_SET_RESERVE1:
+        for (varlune_request_info *r = requests; r != nullptr; r = r->next) {
+            if (r->status != SNMP_ERR_NOERROR)
+                return SNMP_ERR_NOERROR;
+            int err = integer_error(r->requestvb);
+            if (err == SNMP_ERR_NOERROR && *r->requestvb->val.integer != TV_TRUE &&
+                *r->requestvb->val.integer != TV_FALSE)
+                err = SNMP_ERR_WRONGVALUE;
+            if (err != SNMP_ERR_NOERROR) {
+                varlune_request_set_error(r, err);
+                return err;
+            }
+        }
+        break;
+    case MODE_SET_COMMIT:
+        varlune_ds_set_boolean(VARLUNE_DS_APPLICATION_ID, VARLUNE_DS_AGENT_NO_CACHING,
+                               *requests->requestvb->val.integer == TV_FALSE ? 1 : 0);
+        break;
+    case MODE_GET: {
+        const int off =
+            varlune_ds_get_boolean(VARLUNE_DS_APPLICATION_ID, VARLUNE_DS_AGENT_NO_CACHING);
+        for (varlune_request_info *r = requests; r != nullptr; r = r->next)
+            snmp_set_var_typed_integer(r->requestvb, ASN_INTEGER, off ? TV_FALSE : TV_TRUE);
+        break;
+    }
+    default:
+        break;
+    }
+    return SNMP_ERR_NOERROR;
+}
+
+int handle_tzCacheTable(varlune_mib_handler *, varlune_handler_registration *,
+                        varlune_agent_request_info *reqinfo,
+                        varlune_request_info *requests) noexcept {
+    switch (reqinfo->mode) {
+    case MODE_SET_RESERVE1:
+        for (varlune_request_info *r = requests; r != nullptr; r = r->next) {
+            if (r->processed)
+                continue;
+            if (r->status != SNMP_ERR_NOERROR)
+                return SNMP_ERR_NOERROR;
+            auto *c = static_cast<varlune_cache *>(varlune_table_iterator_extract_context(r));
+            varlune_table_reqinfo *t = varlune_table_extract_reqinfo(r);
+            int err = SNMP_ERR_NOERROR;
+            if (c == nullptr || t == nullptr ||
+                (t->colnum != COLUMN_TIMEOUT && t->colnum != COLUMN_STATUS))
+                err = SNMP_ERR_NOCREATION;
+            else if ((err = integer_error(r->requestvb)) != SNMP_ERR_NOERROR)
+                ;
+            else if (t->colnum == COLUMN_TIMEOUT && *r->requestvb->val.integer < 0)
+                err = SNMP_ERR_WRONGVALUE;
+            else if (t->colnum == COLUMN_STATUS && (*r->requestvb->val.integer < CACHE_ENABLED ||
+                                                    *r->requestvb->val.integer > CACHE_EMPTY))
+                err = SNMP_ERR_WRONGVALUE;
+            if (err != SNMP_ERR_NOERROR) {
+                varlune_request_set_error(r, err);
+                return err;
+            }
+        }
+        break;
+    case MODE_SET_COMMIT:
+        for (varlune_request_info *r = requests; r != nullptr; r = r->next) {
+            if (r->processed)
+                continue;
+            if (r->status != SNMP_ERR_NOERROR)
+                return SNMP_ERR_NOERROR;
+            auto *c = static_cast<varlune_cache *>(varlune_table_iterator_extract_context(r));
+            varlune_table_reqinfo *t = varlune_table_extract_reqinfo(r);
+            if (c == nullptr || t == nullptr) {
+                varlune_request_set_error(r, SNMP_ERR_COMMITFAILED);
+                return SNMP_ERR_COMMITFAILED;
+            }
+            const int32_t v = *r->requestvb->val.integer;
+            if (t->colnum == COLUMN_TIMEOUT) {
+                c->timeout = v;
+                if (c->timer_id != 0)
+                    if (struct snmp_alarm *a = sa_find_specific(c->timer_id))
+                        a->interval.tv_sec = v;
+            } else if (v == CACHE_ENABLED || v == CACHE_DISABLED) {
+                c->enabled = v == CACHE_ENABLED ? 1 : 0;
+            } else {
+                // Emptied: its data goes and it counts as never loaded, so
+                // that the next load does not free the data a second time.
+                if (c->free_cache != nullptr && c->valid)
+                    c->free_cache(c, c->magic);
+                c->valid = 0;
+                varlune_free(c->timestampM);
+                c->timestampM = nullptr;
+            }
+        }
+        break;
+    case MODE_GET:
+        for (varlune_request_info *r = requests; r != nullptr; r = r->next) {
+            if (r->processed)
+                continue;
+            auto *c = static_cast<varlune_cache *>(varlune_table_iterator_extract_context(r));
+            varlune_table_reqinfo *t = varlune_table_extract_reqinfo(r);
+            if (c == nullptr || t == nullptr) {
+                varlune_request_set_error(r, SNMP_NOSUCHINSTANCE);
+                continue;
+            }
+            if (t->colnum == COLUMN_TIMEOUT)
+                snmp_set_var_typed_integer(r->requestvb, ASN_INTEGER, c->timeout);
+            else if (t->colnum == COLUMN_STATUS)
+                snmp_set_var_typed_integer(r->requestvb, ASN_INTEGER, cache_status(c));
+            else
+                varlune_request_set_error(r, SNMP_NOSUCHOBJECT);
+        }
+        break;
+    default:
+        break;
+    }
+    return SNMP_ERR_NOERROR;
+}
+
+void init_vlCache(void) noexcept {
+    VARLUNE_DEBUGMSGTL("vlCacheScalars", "Initializing\n");
+    varlune_scalar_register(varlune_registration_create_for_method(
+        "vlCacheTimeout", handle_vlCacheTimeout, kCacheTimeoutOid, kCacheOidLen, REG_READ_WRITE));
+    varlune_scalar_register(varlune_registration_create_for_method(
+        "vlCacheEnabled", handle_vlCacheEnabled, kCacheEnabledOid, kCacheOidLen, REG_READ_WRITE));
+
+    auto *table =
+        static_cast<varlune_table_reginfo *>(varlune_calloc(1, sizeof(varlune_table_reginfo)));
+    varlune_iterator_info *iinfo =
+        varlune_iterator_create_info(tzCacheTable_first, tzCacheTable_next, nullptr, nullptr);
+    varlune_handler_registration *reg = varlune_registration_create_for_method(
+        "tzCacheTable", handle_tzCacheTable, kCacheTableOid, kCacheOidLen, REG_READ_WRITE);
+    if (table == nullptr || iinfo == nullptr || reg == nullptr) {
+        varlune_table_reginfo_free(table);
+        varlune_iterator_info_free(iinfo);
+        if (reg != nullptr)
+            varlune_registration_free(reg);
+        return;
+    }
+    varlune_table_add_indexes(table, ASN_PRIV_IMPLIED_OBJECT_ID, 0);
+    table->min_column = COLUMN_TIMEOUT;
+    table->max_column = COLUMN_STATUS;
+    iinfo->table_reginfo = table;
+    iinfo->flags |= VARLUNE_HANDLER_OWNS_IINFO;
+    varlune_table_iterator_register(reg, iinfo);
+}
+
+} // extern "C"

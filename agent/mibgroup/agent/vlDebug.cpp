@@ -1,0 +1,293 @@
+// The debugging switches as objects (1.3.6.1.4.1.8072.1.7.1): whether
+// debugging is on, the packet dump, and tzDebugTable, a row-status table
+// over the library's debug tokens. Nothing is kept here: every value is the
+// library's own switch or token entry, changed at COMMIT.
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include <varlune/agent/agent.h>
+#include <varlune/agent/scalar.h>
+#include <varlune/agent/table.h>
+#include <varlune/agent/table_iterator.h>
+#include <varlune/asn1_types.h>
+#include <varlune/debug.h>
+#include <varlune/default_store.h>
+#include <varlune/pdu.h>
+#include <varlune/tools.h>
+
+#include "mib_modules_internal.h"
+#include "mibgroup/mib_module_inits.h"
+
+namespace {
+
+constexpr oid kDebugEnabledOid[] = {1, 3, 6, 1, 4, 1, 8072, 1, 7, 1, 1};
+constexpr oid kDebugOutputAllOid[] = {1, 3, 6, 1, 4, 1, 8072, 1, 7, 1, 2};
+constexpr oid kDebugDumpPduOid[] = {1, 3, 6, 1, 4, 1, 8072, 1, 7, 1, 3};
+constexpr oid kDebugTableOid[] = {1, 3, 6, 1, 4, 1, 8072, 1, 7, 1, 4};
+constexpr size_t kScalarOidLen = sizeof kDebugEnabledOid / sizeof(oid);
+constexpr uint32_t kColumnStatus = 4;
+
+enum { TV_TRUE = 1, TV_FALSE = 2 };
+enum {
+    RS_ACTIVE = 1,
+    RS_NOTINSERVICE = 2,
+    RS_NOTREADY = 3,
+    RS_CREATEANDGO = 4,
+    RS_CREATEANDWAIT = 5,
+    RS_DESTROY = 6
+};
+
+// One behaviour for the three switches: RESERVE1 checks every request,
+// COMMIT stores the first request's value, GET reads the switch.
+int truth_switch(varlune_agent_request_info *reqinfo, varlune_request_info *requests, int (*read)(),
+                 void (*write)(int)) {
+    switch (reqinfo->mode) {
+    case MODE_SET_RESERVE1:
+        for (varlune_request_info *r = requests; r != nullptr; r = r->next) {
+            if (r->processed)
+                continue;
+            if (r->status != SNMP_ERR_NOERROR)
+                return SNMP_ERR_NOERROR;
+            varlune_varbind *vb = r->requestvb;
+            if (vb->type != ASN_INTEGER || vb->val.integer == nullptr) {
+                varlune_request_set_error(r, SNMP_ERR_WRONGTYPE);
+                return SNMP_ERR_WRONGTYPE;
+            }
+            if (*vb->val.integer != TV_TRUE && *vb->val.integer != TV_FALSE) {
+                varlune_request_set_error(r, SNMP_ERR_WRONGVALUE);
+                return SNMP_ERR_WRONGVALUE;
+            }
+        }
+        break;
+    case MODE_SET_COMMIT: {
+        const int32_t v = *requests->requestvb->val.integer;
+        write(v == TV_FALSE ? 0 : v);
+        break;
+    }
+    case MODE_GET: {
+        const int v = read();
+        for (varlune_request_info *r = requests; r != nullptr; r = r->next)
+            if (!r->processed)
+                snmp_set_var_typed_integer(r->requestvb, ASN_INTEGER, v == 0 ? TV_FALSE : v);
+        break;
+    }
+    default:
+        break;
+    }
+    return SNMP_ERR_NOERROR;
+}
+
+int read_debugging() {
+    return snmp_get_do_debugging();
+}
+void write_debugging(int v) {
+    snmp_set_do_debugging(v);
+}
+int read_dump() {
+    return varlune_ds_get_boolean(VARLUNE_DS_LIBRARY_ID, VARLUNE_DS_LIB_DUMP_PACKET);
+}
+void write_dump(int v) {
+    varlune_ds_set_boolean(VARLUNE_DS_LIBRARY_ID, VARLUNE_DS_LIB_DUMP_PACKET, v);
+}
+
+// ---- tzDebugTable ----------------------------------------------------------
+
+bool listed(int32_t i) {
+    return dbg_tokens[i].token_name != nullptr &&
+           dbg_tokens[i].enabled != VARLUNE_DEBUG_TOKEN_EXCLUDED;
+}
+
+varlune_varbind *token_from(int32_t i, void **loop_context, void **data_context,
+                            varlune_varbind *index) {
+    while (i < debug_num_tokens && i < VARLUNE_DEBUG_MAX_TOKENS && !listed(i))
+        ++i;
+    if (i >= debug_num_tokens || i >= VARLUNE_DEBUG_MAX_TOKENS)
+        return nullptr;
+    *loop_context = reinterpret_cast<void *>(static_cast<intptr_t>(i));
+    *data_context = &dbg_tokens[i];
+    snmp_set_var_value(index, dbg_tokens[i].token_name, std::strlen(dbg_tokens[i].token_name));
+    return index;
+}
+
+varlune_varbind *tzDebugTable_first(void **loop_context, void **data_context,
+                                    varlune_varbind *index, varlune_iterator_info *) {
+    return token_from(0, loop_context, data_context, index);
+}
+
+varlune_varbind *tzDebugTable_next(void **loop_context, void **data_context, varlune_varbind *index,
+                                   varlune_iterator_info *) {
+    const auto at = static_cast<int32_t>(reinterpret_cast<intptr_t>(*loop_context));
+    return token_from(at + 1, loop_context, data_context, index);
+}
+
+// A new row names one token: no list separator, nothing unprintable, and
+// within the library's length for a token.
+bool one_token_name(const varlune_table_reqinfo *t) {
+    if (t == nullptr || t->indexes == nullptr || t->indexes->val.string == nullptr)
+        return false;
+    const size_t len = t->indexes->val_len;
+    if (len == 0 || len > VARLUNE_DEBUG_MAX_TOKEN_LEN)
+        return false;
+    for (size_t i = 0; i < len; ++i) {
+        const u_char c = t->indexes->val.string[i];
+        if (c <= ' ' || c >= 0x7f || c == ',')
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+extern "C" {
+
+int handle_vlDebugEnabled(varlune_mib_handler *, varlune_handler_registration *,
+                          varlune_agent_request_info *reqinfo,
+                          varlune_request_info *requests) noexcept {
+    return truth_switch(reqinfo, requests, read_debugging, write_debugging);
+}
+
+int handle_vlDebugOutputAll(varlune_mib_handler *, varlune_handler_registration *,
+                            varlune_agent_request_info *reqinfo,
+                            varlune_request_info *requests) noexcept {
+    return truth_switch(reqinfo, requests, read_debugging, write_debugging);
+}
+
+int handle_vlDebugDumpPdu(varlune_mib_handler *, varlune_handler_registration *,
+                          varlune_agent_request_info *reqinfo,
+                          varlune_request_info *requests) noexcept {
+    return truth_switch(reqinfo, requests, read_dump, write_dump);
+}
+
+int handle_tzDebugTable(varlune_mib_handler *, varlune_handler_registration *,
+                        varlune_agent_request_info *reqinfo,
+                        varlune_request_info *requests) noexcept {
+    switch (reqinfo->mode) {
+    case MODE_SET_RESERVE1:
+        for (varlune_request_info *r = requests; r != nullptr; r = r->next) {
+            if (r->processed)
+                continue;
+            if (r->status != SNMP_ERR_NOERROR)
+                return SNMP_ERR_NOERROR;
+            auto *entry =
+                static_cast<varlune_debug_token *>(varlune_table_iterator_extract_context(r));
+            varlune_varbind *vb = r->requestvb;
+            if (vb->type != ASN_INTEGER || vb->val.integer == nullptr) {
+                varlune_request_set_error(r, SNMP_ERR_WRONGTYPE);
+                return SNMP_ERR_WRONGTYPE;
+            }
+            const int32_t v = *vb->val.integer;
+            if (v <= 0 || v == RS_NOTREADY || v > RS_DESTROY) {
+                varlune_request_set_error(r, SNMP_ERR_WRONGVALUE);
+                return SNMP_ERR_WRONGVALUE;
+            }
+            int err = SNMP_ERR_NOERROR;
+            if ((v == RS_ACTIVE || v == RS_NOTINSERVICE) && entry == nullptr)
+                err = SNMP_ERR_INCONSISTENTVALUE;
+            else if ((v == RS_CREATEANDGO || v == RS_CREATEANDWAIT) && entry != nullptr)
+                err = SNMP_ERR_INCONSISTENTVALUE;
+            else if ((v == RS_CREATEANDGO || v == RS_CREATEANDWAIT) &&
+                     !one_token_name(varlune_table_extract_reqinfo(r)))
+                err = SNMP_ERR_INCONSISTENTNAME;
+            if (err != SNMP_ERR_NOERROR) {
+                varlune_request_set_error(r, err);
+                return err;
+            }
+        }
+        break;
+    case MODE_SET_COMMIT:
+        for (varlune_request_info *r = requests; r != nullptr; r = r->next) {
+            if (r->processed)
+                continue;
+            if (r->status != SNMP_ERR_NOERROR)
+                return SNMP_ERR_NOERROR;
+            auto *entry =
+                static_cast<varlune_debug_token *>(varlune_table_iterator_extract_context(r));
+            const int32_t v = *r->requestvb->val.integer;
+            switch (v) {
+            case RS_ACTIVE:
+            case RS_NOTINSERVICE:
+                if (entry != nullptr)
+                    entry->enabled =
+                        v == RS_ACTIVE ? VARLUNE_DEBUG_TOKEN_ENABLED : VARLUNE_DEBUG_TOKEN_INACTIVE;
+                break;
+            case RS_CREATEANDGO:
+            case RS_CREATEANDWAIT: {
+                varlune_table_reqinfo *t = varlune_table_extract_reqinfo(r);
+                if (t != nullptr && t->indexes != nullptr && t->indexes->val.string != nullptr) {
+                    const std::string name(reinterpret_cast<const char *>(t->indexes->val.string),
+                                           t->indexes->val_len);
+                    debug_register_tokens(name.c_str());
+                }
+                break;
+            }
+            case RS_DESTROY:
+                if (entry != nullptr) {
+                    entry->enabled = VARLUNE_DEBUG_TOKEN_INACTIVE;
+                    varlune_free(entry->token_name);
+                    entry->token_name = nullptr;
+                }
+                break;
+            default:
+                break;
+            }
+        }
+        break;
+    case MODE_GET:
+        for (varlune_request_info *r = requests; r != nullptr; r = r->next) {
+            if (r->processed)
+                continue;
+            auto *entry =
+                static_cast<varlune_debug_token *>(varlune_table_iterator_extract_context(r));
+            if (entry == nullptr) {
+                varlune_request_set_error(r, SNMP_NOSUCHINSTANCE);
+                continue;
+            }
+            snmp_set_var_typed_integer(r->requestvb, ASN_INTEGER,
+                                       entry->enabled != 0 ? RS_ACTIVE : RS_NOTINSERVICE);
+        }
+        break;
+    default:
+        break;
+    }
+    return SNMP_ERR_NOERROR;
+}
+
+void init_vlDebug(void) noexcept {
+    VARLUNE_DEBUGMSGTL("vlDebugScalars", "Initializing\n");
+    struct Scalar {
+        const char *name;
+        Varlune_Node_Handler *handler;
+        const oid *at;
+    } scalars[] = {
+        {"vlDebugEnabled", handle_vlDebugEnabled, kDebugEnabledOid},
+        {"vlDebugOutputAll", handle_vlDebugOutputAll, kDebugOutputAllOid},
+        {"vlDebugDumpPdu", handle_vlDebugDumpPdu, kDebugDumpPduOid},
+    };
+    for (const Scalar &s : scalars)
+        varlune_scalar_register(varlune_registration_create_for_method(
+            s.name, s.handler, s.at, kScalarOidLen, REG_READ_WRITE));
+
+    auto *table =
+        static_cast<varlune_table_reginfo *>(varlune_calloc(1, sizeof(varlune_table_reginfo)));
+    varlune_iterator_info *iinfo =
+        varlune_iterator_create_info(tzDebugTable_first, tzDebugTable_next, nullptr, nullptr);
+    varlune_handler_registration *reg =
+        varlune_registration_create_for_method("tzDebugTable", handle_tzDebugTable, kDebugTableOid,
+                                               sizeof kDebugTableOid / sizeof(oid), REG_READ_WRITE);
+    if (table == nullptr || iinfo == nullptr || reg == nullptr) {
+        varlune_table_reginfo_free(table);
+        varlune_iterator_info_free(iinfo);
+        if (reg != nullptr)
+            varlune_registration_free(reg);
+        return;
+    }
+    varlune_table_add_indexes(table, ASN_PRIV_IMPLIED_OCTET_STR, 0);
+    table->min_column = kColumnStatus;
+    table->max_column = kColumnStatus;
+    iinfo->table_reginfo = table;
+    iinfo->flags |= VARLUNE_HANDLER_OWNS_IINFO;
+    varlune_table_iterator_register(reg, iinfo);
+}
+
+} // extern "C"

@@ -1,0 +1,110 @@
+// vlTransactionTable (1.3.6.1.4.1.8072.1.8.1): the agent sessions that wait
+// on delegated requests, by the transaction id of their PDU, with the mode
+// each is in. The rows are the agent's own delegated list; nothing is kept.
+#include <varlune/agent/agent.h>
+#include <varlune/agent/table.h>
+#include <varlune/agent/table_iterator.h>
+#include <varlune/asn1_types.h>
+#include <varlune/debug.h>
+#include <varlune/logging.h>
+#include <varlune/pdu.h>
+#include <varlune/tools.h>
+
+#include "agent_internal.h"
+#include "mib_modules_internal.h"
+#include "mibgroup/mib_module_inits.h"
+
+namespace {
+
+constexpr oid kTransactionTableOid[] = {1, 3, 6, 1, 4, 1, 8072, 1, 8, 1};
+constexpr size_t kTransactionTableOidLen = sizeof kTransactionTableOid / sizeof(oid);
+constexpr uint32_t kColumnMode = 2;
+
+varlune_varbind *give_row(void **loop_context, void **data_context, varlune_varbind *index) {
+    auto *asp = static_cast<varlune_agent_session *>(*loop_context);
+    if (asp == nullptr)
+        return nullptr;
+    *data_context = asp;
+    const int32_t transid = asp->pdu != nullptr ? asp->pdu->transid : 0;
+    snmp_set_var_typed_integer(index, ASN_INTEGER, transid);
+    return index;
+}
+
+varlune_varbind *vlTransactionTable_get_first_data_point(void **loop_context, void **data_context,
+                                                         varlune_varbind *index,
+                                                         varlune_iterator_info *) {
+    *loop_context = varlune::agent::delegated_sessions();
+    return give_row(loop_context, data_context, index);
+}
+
+varlune_varbind *vlTransactionTable_get_next_data_point(void **loop_context, void **data_context,
+                                                        varlune_varbind *index,
+                                                        varlune_iterator_info *) {
+    auto *asp = static_cast<varlune_agent_session *>(*loop_context);
+    *loop_context = asp != nullptr ? asp->next : nullptr;
+    return give_row(loop_context, data_context, index);
+}
+
+} // namespace
+
+extern "C" {
+
+int vlTransactionTable_handler(varlune_mib_handler *, varlune_handler_registration *,
+                               varlune_agent_request_info *reqinfo,
+                               varlune_request_info *requests) noexcept {
+    for (varlune_request_info *r = requests; r != nullptr; r = r->next) {
+        if (r->processed)
+            continue;
+        auto *asp = static_cast<varlune_agent_session *>(varlune_table_iterator_extract_context(r));
+        if (asp == nullptr) {
+            varlune_request_set_error(r, SNMP_NOSUCHINSTANCE);
+            continue;
+        }
+        varlune_table_reqinfo *t = varlune_table_extract_reqinfo(r);
+        if (t == nullptr)
+            continue;
+        if (reqinfo->mode != MODE_GET) {
+            snmp_log(LOG_ERR,
+                     "problem encountered in vlTransactionTable_handler: unsupported mode\n");
+            continue;
+        }
+        if (t->colnum == kColumnMode)
+            snmp_set_var_typed_integer(r->requestvb, ASN_INTEGER, asp->mode);
+        else
+            snmp_log(LOG_ERR,
+                     "problem encountered in vlTransactionTable_handler: unknown column\n");
+    }
+    return SNMP_ERR_NOERROR;
+}
+
+void initialize_table_vlTransactionTable(void) noexcept {
+    auto *table =
+        static_cast<varlune_table_reginfo *>(varlune_calloc(1, sizeof(varlune_table_reginfo)));
+    varlune_iterator_info *iinfo =
+        varlune_iterator_create_info(vlTransactionTable_get_first_data_point,
+                                     vlTransactionTable_get_next_data_point, nullptr, nullptr);
+    varlune_handler_registration *reg = varlune_registration_create_for_method(
+        "vlTransactionTable", vlTransactionTable_handler, kTransactionTableOid,
+        kTransactionTableOidLen, REG_CAN_GET);
+    if (table == nullptr || iinfo == nullptr || reg == nullptr) {
+        varlune_table_reginfo_free(table);
+        varlune_iterator_info_free(iinfo);
+        if (reg != nullptr)
+            varlune_registration_free(reg);
+        return;
+    }
+    varlune_table_add_indexes(table, ASN_INTEGER, 0);
+    table->min_column = kColumnMode;
+    table->max_column = kColumnMode;
+    iinfo->table_reginfo = table;
+    iinfo->flags |= VARLUNE_HANDLER_OWNS_IINFO;
+    VARLUNE_DEBUGMSGTL("initialize_table_vlTransactionTable",
+                       "Registering table vlTransactionTable as a table iterator\n");
+    varlune_table_iterator_register(reg, iinfo);
+}
+
+void init_vlTransactionTable(void) noexcept {
+    initialize_table_vlTransactionTable();
+}
+
+} // extern "C"
