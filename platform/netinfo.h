@@ -18,10 +18,10 @@
 
 // Codes the stand-ins answer besides the system's own.
 constexpr uint32_t vl_netinfo_ok = 0;
-constexpr uint32_t vl_netinfo_not_found = 1168;     // no such entry
-constexpr uint32_t vl_netinfo_invalid = 87;         // a field the system cannot take
-constexpr uint32_t vl_netinfo_not_supported = 50;   // no such facility on this host
-constexpr uint32_t vl_netinfo_unreadable = 13;      // the system's table could not be read
+constexpr uint32_t vl_netinfo_not_found = 1168;   // no such entry
+constexpr uint32_t vl_netinfo_invalid = 87;       // a field the system cannot take
+constexpr uint32_t vl_netinfo_not_supported = 50; // no such facility on this host
+constexpr uint32_t vl_netinfo_unreadable = 13;    // the system's table could not be read
 
 // Interface operational statuses (the Windows codes).
 constexpr uint32_t vl_if_oper_non_operational = 0;
@@ -37,7 +37,7 @@ constexpr size_t vl_netinfo_rows_max = 65536;
 
 struct vl_if_row {
     uint32_t index;
-    uint32_t type;  // 6 ethernet, 24 loopback, 23 ppp, 131 tunnel, 1 other
+    uint32_t type; // 6 ethernet, 24 loopback, 23 ppp, 131 tunnel, 1 other
     uint32_t mtu;
     uint32_t speed; // bits per second
     uint32_t phys_len;
@@ -68,8 +68,8 @@ struct vl_ipaddr_row {
 };
 
 struct vl_route_row {
-    uint32_t dest;     // network order
-    uint32_t mask;     // network order
+    uint32_t dest; // network order
+    uint32_t mask; // network order
     uint32_t policy;
     uint32_t next_hop; // network order
     uint32_t if_index;
@@ -82,9 +82,9 @@ struct vl_route_row {
 
 struct vl_ip_stats {
     uint32_t forwarding, default_ttl, in_receives, in_hdr_errors, in_addr_errors, forw_datagrams,
-        in_unknown_protos, in_discards, in_delivers, out_requests, routing_discards,
-        out_discards, out_no_routes, reasm_timeout, reasm_reqds, reasm_oks, reasm_fails,
-        frag_oks, frag_fails, frag_creates, num_if, num_addr, num_routes;
+        in_unknown_protos, in_discards, in_delivers, out_requests, routing_discards, out_discards,
+        out_no_routes, reasm_timeout, reasm_reqds, reasm_oks, reasm_fails, frag_oks, frag_fails,
+        frag_creates, num_if, num_addr, num_routes;
 };
 
 // One direction of ICMP: messages, errors, then one counter per message type.
@@ -97,9 +97,8 @@ struct vl_icmp_stats {
 };
 
 struct vl_tcp_stats {
-    uint32_t rto_algorithm, rto_min, rto_max, max_conn, active_opens, passive_opens,
-        attempt_fails, estab_resets, curr_estab, in_segs, out_segs, retrans_segs, in_errs,
-        out_rsts, num_conns;
+    uint32_t rto_algorithm, rto_min, rto_max, max_conn, active_opens, passive_opens, attempt_fails,
+        estab_resets, curr_estab, in_segs, out_segs, retrans_segs, in_errs, out_rsts, num_conns;
 };
 
 struct vl_udp_stats {

@@ -41,7 +41,8 @@ inline void sort(std::vector<vl_if_row> &rows) {
     sort_unique(rows, [](const vl_if_row &r) { return r.index; });
 }
 inline void sort(std::vector<vl_ipnet_row> &rows) {
-    sort_unique(rows, [](const vl_ipnet_row &r) { return std::make_tuple(r.if_index, octets(r.addr)); });
+    sort_unique(rows,
+                [](const vl_ipnet_row &r) { return std::make_tuple(r.if_index, octets(r.addr)); });
 }
 inline void sort(std::vector<vl_ipaddr_row> &rows) {
     sort_unique(rows, [](const vl_ipaddr_row &r) { return octets(r.addr); });
@@ -56,8 +57,9 @@ inline void sort(std::vector<vl_tcp_row> &rows) {
     });
 }
 inline void sort(std::vector<vl_udp_row> &rows) {
-    sort_unique(rows,
-                [](const vl_udp_row &r) { return std::make_tuple(octets(r.local_addr), port(r.local_port)); });
+    sort_unique(rows, [](const vl_udp_row &r) {
+        return std::make_tuple(octets(r.local_addr), port(r.local_port));
+    });
 }
 
 } // namespace vl_netinfo_order

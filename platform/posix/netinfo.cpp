@@ -167,19 +167,32 @@ uint32_t get(const Named &m, std::string_view name) {
 // Linux numbers the TCP states its own way.
 uint32_t mib_tcp_state(uint32_t linux_state) {
     switch (linux_state) {
-    case 1: return 5;  // established
-    case 2: return 3;  // syn-sent
-    case 3: return 4;  // syn-received
-    case 4: return 6;  // fin-wait-1
-    case 5: return 7;  // fin-wait-2
-    case 6: return 11; // time-wait
-    case 7: return 1;  // closed
-    case 8: return 8;  // close-wait
-    case 9: return 9;  // last-ack
-    case 10: return 2; // listen
-    case 11: return 10; // closing
-    case 12: return 4; // new-syn-recv: a request not yet a socket
-    default: return 1;
+    case 1:
+        return 5; // established
+    case 2:
+        return 3; // syn-sent
+    case 3:
+        return 4; // syn-received
+    case 4:
+        return 6; // fin-wait-1
+    case 5:
+        return 7; // fin-wait-2
+    case 6:
+        return 11; // time-wait
+    case 7:
+        return 1; // closed
+    case 8:
+        return 8; // close-wait
+    case 9:
+        return 9; // last-ack
+    case 10:
+        return 2; // listen
+    case 11:
+        return 10; // closing
+    case 12:
+        return 4; // new-syn-recv: a request not yet a socket
+    default:
+        return 1;
     }
 }
 
@@ -280,8 +293,8 @@ struct Netlink {
         for (;;) {
             sockaddr_nl from{};
             socklen_t fl = sizeof from;
-            const ssize_t n = recvfrom(fd, buf.data(), buf.size(), 0,
-                                       reinterpret_cast<sockaddr *>(&from), &fl);
+            const ssize_t n =
+                recvfrom(fd, buf.data(), buf.size(), 0, reinterpret_cast<sockaddr *>(&from), &fl);
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0)
@@ -358,15 +371,20 @@ bool u32_of(const std::map<uint16_t, std::string_view> &a, uint16_t type, uint32
 
 uint32_t link_type(uint16_t arphrd) {
     switch (arphrd) {
-    case ARPHRD_ETHER: return 6;
-    case ARPHRD_LOOPBACK: return 24;
-    case ARPHRD_PPP: return 23;
+    case ARPHRD_ETHER:
+        return 6;
+    case ARPHRD_LOOPBACK:
+        return 24;
+    case ARPHRD_PPP:
+        return 23;
     case ARPHRD_TUNNEL:
     case ARPHRD_TUNNEL6:
     case ARPHRD_SIT:
     case ARPHRD_IPGRE:
-    case ARPHRD_IP6GRE: return 131;
-    default: return 1;
+    case ARPHRD_IP6GRE:
+        return 131;
+    default:
+        return 1;
     }
 }
 
@@ -461,7 +479,9 @@ uint32_t read_links(std::vector<vl_if_row> &rows) {
 }
 
 uint32_t mask_of(unsigned prefix) {
-    const uint32_t host = prefix == 0 ? 0 : prefix >= 32 ? 0xffffffffu : ~((1u << (32 - prefix)) - 1);
+    const uint32_t host = prefix == 0    ? 0
+                          : prefix >= 32 ? 0xffffffffu
+                                         : ~((1u << (32 - prefix)) - 1);
     return htonl(host);
 }
 // The prefix length of a contiguous mask, or -1.
@@ -540,14 +560,16 @@ uint32_t read_routes(std::vector<RawRoute> &rows, const std::vector<vl_ipaddr_ro
         r.row.mask = mask_of(rt->rtm_dst_len);
         r.has_gateway = u32_of(a, RTA_GATEWAY, r.row.next_hop);
         u32_of(a, RTA_OIF, r.row.if_index);
-        if (auto it = a.find(RTA_MULTIPATH); it != a.end() && it->second.size() >= sizeof(rtnexthop)) {
+        if (auto it = a.find(RTA_MULTIPATH);
+            it != a.end() && it->second.size() >= sizeof(rtnexthop)) {
             // Of a multipath route the first hop stands for it.
             rtnexthop nh{};
             std::memcpy(&nh, it->second.data(), sizeof nh);
             r.row.if_index = uint32_t(nh.rtnh_ifindex);
             const size_t hop_len = std::min<size_t>(nh.rtnh_len, it->second.size());
             if (hop_len > sizeof nh) {
-                std::string_view rest = it->second.substr(RTNH_ALIGN(sizeof nh), hop_len - RTNH_ALIGN(sizeof nh));
+                std::string_view rest =
+                    it->second.substr(RTNH_ALIGN(sizeof nh), hop_len - RTNH_ALIGN(sizeof nh));
                 while (rest.size() >= sizeof(rtattr)) {
                     rtattr ha{};
                     std::memcpy(&ha, rest.data(), sizeof ha);
@@ -653,15 +675,22 @@ uint32_t neighbour_change(const vl_ipnet_row &row, bool create) {
     body.ndm_family = AF_INET;
     body.ndm_ifindex = int(row.if_index);
     uint16_t type = RTM_NEWNEIGH;
-    uint16_t flags = create ? uint16_t(NLM_F_CREATE | NLM_F_EXCL) : uint16_t(NLM_F_CREATE | NLM_F_REPLACE);
+    uint16_t flags =
+        create ? uint16_t(NLM_F_CREATE | NLM_F_EXCL) : uint16_t(NLM_F_CREATE | NLM_F_REPLACE);
     switch (row.type) {
     case 2:
         type = RTM_DELNEIGH;
         flags = 0;
         break;
-    case 4: body.ndm_state = NUD_PERMANENT; break;
-    case 3: body.ndm_state = NUD_REACHABLE; break;
-    default: body.ndm_state = NUD_NOARP; break;
+    case 4:
+        body.ndm_state = NUD_PERMANENT;
+        break;
+    case 3:
+        body.ndm_state = NUD_REACHABLE;
+        break;
+    default:
+        body.ndm_state = NUD_NOARP;
+        break;
     }
     auto msg = request(type, flags, body);
     add_attr(msg, NDA_DST, &row.addr, 4);
@@ -727,7 +756,9 @@ void vl_net_set_file_root(const std::string &root) noexcept {
     }
 }
 
-unsigned long vl_net_route_reads() noexcept { return route_reads; }
+unsigned long vl_net_route_reads() noexcept {
+    return route_reads;
+}
 
 uint32_t vl_net_if_count(uint32_t *count) noexcept {
     std::vector<vl_if_row> rows;
@@ -831,7 +862,8 @@ uint32_t vl_net_route_create(const vl_route_row &row) noexcept {
     try {
         if (row.type == 2)
             return vl_netinfo_invalid;
-        return route_message(row, RTM_NEWROUTE, NLM_F_CREATE | NLM_F_EXCL, needs_gateway(row), true);
+        return route_message(row, RTM_NEWROUTE, NLM_F_CREATE | NLM_F_EXCL, needs_gateway(row),
+                             true);
     } catch (...) {
         return vl_netinfo_unreadable;
     }
@@ -984,10 +1016,10 @@ uint32_t vl_net_udp_stats(vl_udp_stats &s) noexcept {
 uint32_t vl_net_tcp_table(std::vector<vl_tcp_row> &rows) noexcept {
     try {
         std::vector<vl_tcp_row> out;
-        if (!socket_rows("/proc/net/tcp", [&](uint32_t la, uint32_t lp, uint32_t ra, uint32_t rp,
-                                              uint32_t st) {
-                out.push_back(vl_tcp_row{mib_tcp_state(st), la, lp, ra, rp});
-            }))
+        if (!socket_rows("/proc/net/tcp",
+                         [&](uint32_t la, uint32_t lp, uint32_t ra, uint32_t rp, uint32_t st) {
+                             out.push_back(vl_tcp_row{mib_tcp_state(st), la, lp, ra, rp});
+                         }))
             return vl_netinfo_unreadable;
         vl_netinfo_order::sort(out);
         rows.swap(out);

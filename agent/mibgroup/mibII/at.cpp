@@ -49,7 +49,9 @@ int32_t int_value(const u_char *val, size_t len) {
 
 // Changes the system's entry for the SET row; a failure answers with
 // commitFailed.
-bool set_entry(const vl_ipnet_row &r) { return vl_net_arp_set(r) == vl_netinfo_ok; }
+bool set_entry(const vl_ipnet_row &r) {
+    return vl_net_arp_set(r) == vl_netinfo_ok;
+}
 
 } // namespace
 

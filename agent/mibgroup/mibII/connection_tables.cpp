@@ -32,7 +32,9 @@ int load_tcp_table(varlune_cache *, void *) {
     tcp_rows.clear();
     return -1;
 }
-void free_tcp_table(varlune_cache *, void *) { std::vector<vl_tcp_row>().swap(tcp_rows); }
+void free_tcp_table(varlune_cache *, void *) {
+    std::vector<vl_tcp_row>().swap(tcp_rows);
+}
 
 int load_udp_table(varlune_cache *, void *) {
     try {
@@ -43,7 +45,9 @@ int load_udp_table(varlune_cache *, void *) {
     udp_rows.clear();
     return -1;
 }
-void free_udp_table(varlune_cache *, void *) { std::vector<vl_udp_row>().swap(udp_rows); }
+void free_udp_table(varlune_cache *, void *) {
+    std::vector<vl_udp_row>().swap(udp_rows);
+}
 
 // A port stored in network order, as its number.
 int32_t port_number(uint32_t stored) {
@@ -121,16 +125,23 @@ int tcpTable_handler(varlune_mib_handler *, varlune_handler_registration *,
             continue;
         int32_t v = 0;
         switch (ti->colnum) {
-        case 1: v = int32_t(row->state); break;
+        case 1:
+            v = int32_t(row->state);
+            break;
         case 2:
             snmp_set_var_typed_value(r->requestvb, ASN_IPADDRESS, &row->local_addr, 4);
             continue;
-        case 3: v = port_number(row->local_port); break;
+        case 3:
+            v = port_number(row->local_port);
+            break;
         case 4:
             snmp_set_var_typed_value(r->requestvb, ASN_IPADDRESS, &row->remote_addr, 4);
             continue;
-        case 5: v = port_number(row->remote_port); break;
-        default: continue;
+        case 5:
+            v = port_number(row->remote_port);
+            break;
+        default:
+            continue;
         }
         snmp_set_var_typed_value(r->requestvb, ASN_INTEGER, &v, sizeof v);
     }
@@ -156,18 +167,20 @@ int udpTable_handler(varlune_mib_handler *, varlune_handler_registration *,
     return SNMP_ERR_NOERROR;
 }
 
-int register_table(const char *label, const oid *root, size_t root_len, Varlune_Node_Handler *handler,
-                   Varlune_First_Data_Point *first, Varlune_Next_Data_Point *next,
-                   bool tcp, VarluneCacheLoad *load, VarluneCacheFree *free) {
+int register_table(const char *label, const oid *root, size_t root_len,
+                   Varlune_Node_Handler *handler, Varlune_First_Data_Point *first,
+                   Varlune_Next_Data_Point *next, bool tcp, VarluneCacheLoad *load,
+                   VarluneCacheFree *free) {
     varlune_handler_registration *reg =
         varlune_registration_create_for_method(label, handler, root, root_len, REG_READ_ONLY);
     varlune_iterator_info *ii =
         reg != nullptr ? varlune_iterator_create_info(first, next, nullptr, nullptr) : nullptr;
     varlune_mib_handler *cache =
         ii != nullptr ? varlune_cache_handler_create(5, load, free, root, root_len) : nullptr;
-    auto *treg = cache != nullptr ? static_cast<varlune_table_reginfo *>(
-                                        varlune_calloc(1, sizeof(varlune_table_reginfo)))
-                                  : nullptr;
+    auto *treg =
+        cache != nullptr
+            ? static_cast<varlune_table_reginfo *>(varlune_calloc(1, sizeof(varlune_table_reginfo)))
+            : nullptr;
     if (treg == nullptr) {
         if (cache != nullptr)
             varlune_handler_free(cache);
@@ -204,16 +217,16 @@ int register_table(const char *label, const oid *root, size_t root_len, Varlune_
 extern "C" {
 
 void init_tcpTable(void) noexcept {
-    const int rc = register_table("tcpTable", kTcpConnTable, sizeof kTcpConnTable / sizeof(oid),
-                                  tcpTable_handler, tcp_first, tcp_next, true, load_tcp_table,
-                                  free_tcp_table);
+    const int rc =
+        register_table("tcpTable", kTcpConnTable, sizeof kTcpConnTable / sizeof(oid),
+                       tcpTable_handler, tcp_first, tcp_next, true, load_tcp_table, free_tcp_table);
     mibII::registration_failed("tcpTable", rc);
 }
 
 void init_udpTable(void) noexcept {
-    const int rc = register_table("udpTable", kUdpTable, sizeof kUdpTable / sizeof(oid),
-                                  udpTable_handler, udp_first, udp_next, false, load_udp_table,
-                                  free_udp_table);
+    const int rc =
+        register_table("udpTable", kUdpTable, sizeof kUdpTable / sizeof(oid), udpTable_handler,
+                       udp_first, udp_next, false, load_udp_table, free_udp_table);
     mibII::registration_failed("udpTable", rc);
 }
 

@@ -55,7 +55,8 @@ int write_ifAdminStatus(int action, u_char *var_val, u_char var_val_type, size_t
         row.index = name_len > 0 ? uint32_t(name[name_len - 1]) : 0;
         row.admin_status = pending_admin_status;
         if (vl_net_if_set(row) != vl_netinfo_ok) {
-            snmp_log(LOG_ERR, "Error in writeIfEntry case COMMIT with index: %lu & adminStatus %lu\n",
+            snmp_log(LOG_ERR,
+                     "Error in writeIfEntry case COMMIT with index: %lu & adminStatus %lu\n",
                      static_cast<unsigned long>(row.index),
                      static_cast<unsigned long>(row.admin_status));
             return SNMP_ERR_COMMITFAILED;
@@ -116,9 +117,9 @@ u_char *var_interfaces(struct varlune_old_api_var_s *vp, oid *name, size_t *leng
             return nullptr;
         pending_admin_status = row.admin_status;
         *var_len = sizeof(uint32_t);
-        const uint32_t counters[] = {row.in_octets,   row.in_ucast,  row.in_nucast,
-                                     row.in_discards, row.in_errors, row.in_unknown_protos,
-                                     row.out_octets,  row.out_ucast, row.out_nucast,
+        const uint32_t counters[] = {row.in_octets,    row.in_ucast,  row.in_nucast,
+                                     row.in_discards,  row.in_errors, row.in_unknown_protos,
+                                     row.out_octets,   row.out_ucast, row.out_nucast,
                                      row.out_discards, row.out_errors};
         switch (vp->magic) {
         case 1:

@@ -43,18 +43,28 @@ void free_ip_stats(varlune_cache *, void *) {
 
 bool ip_value(oid column, u_char &type, uint32_t &value) {
     const vl_ip_stats &s = ip_stats;
-    const uint32_t counters[] = {s.in_receives,  s.in_hdr_errors,     s.in_addr_errors,
-                                 s.forw_datagrams, s.in_unknown_protos, s.in_discards,
-                                 s.in_delivers,  s.out_requests,      s.out_discards,
-                                 s.out_no_routes};
+    const uint32_t counters[] = {
+        s.in_receives, s.in_hdr_errors, s.in_addr_errors, s.forw_datagrams, s.in_unknown_protos,
+        s.in_discards, s.in_delivers,   s.out_requests,   s.out_discards,   s.out_no_routes};
     const uint32_t reasm[] = {s.reasm_reqds, s.reasm_oks,  s.reasm_fails,
                               s.frag_oks,    s.frag_fails, s.frag_creates};
     type = ASN_COUNTER;
     switch (column) {
-    case 1: type = ASN_INTEGER; value = s.forwarding; return true;
-    case 2: type = ASN_INTEGER; value = s.default_ttl; return true;
-    case 13: type = ASN_INTEGER; value = s.reasm_timeout; return true;
-    case 23: value = s.routing_discards; return true;
+    case 1:
+        type = ASN_INTEGER;
+        value = s.forwarding;
+        return true;
+    case 2:
+        type = ASN_INTEGER;
+        value = s.default_ttl;
+        return true;
+    case 13:
+        type = ASN_INTEGER;
+        value = s.reasm_timeout;
+        return true;
+    case 23:
+        value = s.routing_discards;
+        return true;
     default:
         if (column >= 3 && column <= 12) {
             value = counters[column - 3];
@@ -95,12 +105,23 @@ u_char *var_ipAddrEntry(struct varlune_old_api_var_s *vp, oid *name, size_t *len
             *length = n;
             *var_len = 4;
             switch (vp->magic) {
-            case 1: addr_return = r.addr; return reinterpret_cast<u_char *>(&addr_return);
-            case 2: long_return = int32_t(r.if_index); break;
-            case 3: addr_return = r.mask; return reinterpret_cast<u_char *>(&addr_return);
-            case 4: long_return = int32_t(r.bcast); break;
-            case 5: long_return = int32_t(r.reasm_size); break;
-            default: return nullptr;
+            case 1:
+                addr_return = r.addr;
+                return reinterpret_cast<u_char *>(&addr_return);
+            case 2:
+                long_return = int32_t(r.if_index);
+                break;
+            case 3:
+                addr_return = r.mask;
+                return reinterpret_cast<u_char *>(&addr_return);
+            case 4:
+                long_return = int32_t(r.bcast);
+                break;
+            case 5:
+                long_return = int32_t(r.reasm_size);
+                break;
+            default:
+                return nullptr;
             }
             return reinterpret_cast<u_char *>(&long_return);
         }
@@ -140,7 +161,7 @@ void route_free() {
 }
 
 long monotonic_seconds() {
-    struct timeval tv{};
+    struct timeval tv {};
     varlune_get_monotonic_clock(&tv);
     return long(tv.tv_sec);
 }
@@ -196,22 +217,47 @@ u_char *var_ipRouteEntry(struct varlune_old_api_var_s *vp, oid *name, size_t *le
         *var_len = 4;
         const vl_route_row &r = *found;
         switch (vp->magic) {
-        case 1: addr_return = r.dest; return reinterpret_cast<u_char *>(&addr_return);
-        case 2: long_return = int32_t(r.if_index); break;
-        case 3: long_return = r.metric1; break;
-        case 4: long_return = r.metric2; break;
-        case 5: long_return = r.metric3; break;
-        case 6: long_return = r.metric4; break;
-        case 7: addr_return = r.next_hop; return reinterpret_cast<u_char *>(&addr_return);
-        case 8: long_return = int32_t(r.type); break;
-        case 9: long_return = int32_t(r.proto); break;
-        case 10: long_return = int32_t(r.age); break;
-        case 11: addr_return = r.mask; return reinterpret_cast<u_char *>(&addr_return);
-        case 12: long_return = r.metric5; break;
+        case 1:
+            addr_return = r.dest;
+            return reinterpret_cast<u_char *>(&addr_return);
+        case 2:
+            long_return = int32_t(r.if_index);
+            break;
+        case 3:
+            long_return = r.metric1;
+            break;
+        case 4:
+            long_return = r.metric2;
+            break;
+        case 5:
+            long_return = r.metric3;
+            break;
+        case 6:
+            long_return = r.metric4;
+            break;
+        case 7:
+            addr_return = r.next_hop;
+            return reinterpret_cast<u_char *>(&addr_return);
+        case 8:
+            long_return = int32_t(r.type);
+            break;
+        case 9:
+            long_return = int32_t(r.proto);
+            break;
+        case 10:
+            long_return = int32_t(r.age);
+            break;
+        case 11:
+            addr_return = r.mask;
+            return reinterpret_cast<u_char *>(&addr_return);
+        case 12:
+            long_return = r.metric5;
+            break;
         case 13:
             *var_len = sizeof zero_oid;
             return reinterpret_cast<u_char *>(zero_oid);
-        default: return nullptr;
+        default:
+            return nullptr;
         }
         return reinterpret_cast<u_char *>(&long_return);
     } catch (...) {
@@ -290,18 +336,46 @@ int write_rte(int action, u_char *var_val, u_char var_val_type, size_t var_val_l
     case MODE_SET_ACTION: {
         vl_route_row &r = route_set.row;
         switch (column) {
-        case 1: r.dest = addr; route_set.dest_changed = true; break;
-        case 2: r.if_index = uint32_t(value); route_set.if_changed = true; break;
-        case 3: r.metric1 = value; route_set.metric_changed = true; break;
-        case 4: r.metric2 = value; break;
-        case 5: r.metric3 = value; break;
-        case 6: r.metric4 = value; break;
-        case 7: r.next_hop = addr; route_set.hop_changed = true; break;
-        case 8: r.type = uint32_t(value); break;
-        case 10: r.age = uint32_t(value); break;
-        case 11: r.mask = addr; route_set.mask_changed = true; break;
-        case 12: r.metric5 = value; break;
-        default: return SNMP_ERR_NOTWRITABLE;
+        case 1:
+            r.dest = addr;
+            route_set.dest_changed = true;
+            break;
+        case 2:
+            r.if_index = uint32_t(value);
+            route_set.if_changed = true;
+            break;
+        case 3:
+            r.metric1 = value;
+            route_set.metric_changed = true;
+            break;
+        case 4:
+            r.metric2 = value;
+            break;
+        case 5:
+            r.metric3 = value;
+            break;
+        case 6:
+            r.metric4 = value;
+            break;
+        case 7:
+            r.next_hop = addr;
+            route_set.hop_changed = true;
+            break;
+        case 8:
+            r.type = uint32_t(value);
+            break;
+        case 10:
+            r.age = uint32_t(value);
+            break;
+        case 11:
+            r.mask = addr;
+            route_set.mask_changed = true;
+            break;
+        case 12:
+            r.metric5 = value;
+            break;
+        default:
+            return SNMP_ERR_NOTWRITABLE;
         }
         break;
     }
@@ -335,7 +409,8 @@ int write_rte(int action, u_char *var_val, u_char var_val_type, size_t var_val_l
                 ret = SNMP_ERR_COMMITFAILED;
             }
         } else {
-            snmp_log(LOG_ERR, "case COMMIT, can't create without index, mask, nextHop and metric\n");
+            snmp_log(LOG_ERR,
+                     "case COMMIT, can't create without index, mask, nextHop and metric\n");
             ret = SNMP_ERR_WRONGVALUE;
         }
         // The next read sees what the system made of it.
@@ -359,6 +434,40 @@ int write_rte(int action, u_char *var_val, u_char var_val_type, size_t var_val_l
 }
 
 int ip_icmp_claims = 0;
+
+// The old-style bridge marks a write method's error on its varbind, and at
+// COMMIT the engine passes only commitFailed on from there. A new row that
+// lacks a column is refused at COMMIT with wrongValue: this handler, in
+// front of the bridge, answers the first varbind error of that phase as the
+// chain's own result.
+int commit_status_handler(varlune_mib_handler *handler, varlune_handler_registration *reginfo,
+                          varlune_agent_request_info *reqinfo,
+                          varlune_request_info *requests) noexcept {
+    const int rc = varlune_call_next_handler(handler, reginfo, reqinfo, requests);
+    if (rc != SNMP_ERR_NOERROR || reqinfo->mode != MODE_SET_COMMIT)
+        return rc;
+    for (varlune_request_info *r = requests; r != nullptr; r = r->next)
+        if (r->status != SNMP_ERR_NOERROR)
+            return r->status;
+    return rc;
+}
+
+void report_commit_errors(const oid *entry, oid columns) {
+    oid name[10];
+    std::memcpy(name, entry, 9 * sizeof(oid));
+    for (oid c = 1; c <= columns; ++c) {
+        name[9] = c;
+        varlune_subtree *s = subtree_find(name, 10, nullptr, "");
+        if (s == nullptr || s->registration == nullptr ||
+            snmp_oid_compare(s->registration->root_oid, s->registration->root_oid_len, name, 10) !=
+                0)
+            continue;
+        varlune_mib_handler *h =
+            varlune_handler_create("mibII/commit_status", commit_status_handler);
+        if (h != nullptr && varlune_inject_handler(s->registration, h, nullptr) != SNMPERR_SUCCESS)
+            varlune_handler_free(h);
+    }
+}
 
 } // namespace
 
@@ -419,9 +528,12 @@ void init_ip(void) noexcept {
         {"mibII/ipmedia", ipmedia_variables, 4, kIpMediaEntry},
     };
     for (const Table &t : tables) {
-        const int rc = register_mib_variables(t.label, reinterpret_cast<varlune_old_api_var *>(t.vars),
-                                              sizeof(variable1), t.count, t.at, 9);
+        const int rc =
+            register_mib_variables(t.label, reinterpret_cast<varlune_old_api_var *>(t.vars),
+                                   sizeof(variable1), t.count, t.at, 9);
         mibII::registration_failed(t.label, rc);
+        if (rc == MIB_REGISTERED_OK && t.vars != ipaddr_variables)
+            report_commit_errors(t.at, oid(t.count));
     }
     mibII::claim_ip_icmp_entry();
 }

@@ -16,8 +16,9 @@ int answer_stats(const char *module, varlune_agent_request_info *reqinfo,
     const int mode = reqinfo->mode;
     if (mode != MODE_GET) {
         const bool known = (mode >= 0 && mode <= 5) || mode == MODE_GETNEXT || mode == MODE_GETBULK;
-        snmp_log(LOG_WARNING, known ? "%s: Unsupported mode (%d)\n" : "%s: Unrecognised mode (%d)\n",
-                 module, mode);
+        snmp_log(LOG_WARNING,
+                 known ? "%s: Unsupported mode (%d)\n" : "%s: Unrecognised mode (%d)\n", module,
+                 mode);
         return SNMP_ERR_NOERROR;
     }
     for (varlune_request_info *r = requests; r != nullptr; r = r->next) {

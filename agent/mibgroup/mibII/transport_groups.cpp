@@ -53,9 +53,10 @@ void free_udp(varlune_cache *, void *) {
 }
 
 uint32_t icmp_counter(const vl_icmp_dir_stats &d, oid n) {
-    const uint32_t v[] = {d.msgs,       d.errors,         d.dest_unreachs, d.time_excds, d.parm_probs,
-                          d.src_quenchs, d.redirects,     d.echos,         d.echo_reps,  d.timestamps,
-                          d.timestamp_reps, d.addr_masks, d.addr_mask_reps};
+    const uint32_t v[] = {d.msgs,          d.errors,      d.dest_unreachs,  d.time_excds,
+                          d.parm_probs,    d.src_quenchs, d.redirects,      d.echos,
+                          d.echo_reps,     d.timestamps,  d.timestamp_reps, d.addr_masks,
+                          d.addr_mask_reps};
     return v[n];
 }
 
@@ -71,21 +72,64 @@ bool icmp_value(oid column, u_char &type, uint32_t &value) {
 bool tcp_value(oid column, u_char &type, uint32_t &value) {
     const vl_tcp_stats &s = tcp_stats;
     switch (column) {
-    case 1: type = ASN_INTEGER; value = s.rto_algorithm; return true;
-    case 2: type = ASN_INTEGER; value = s.rto_min; return true;
-    case 3: type = ASN_INTEGER; value = s.rto_max; return true;
-    case 4: type = ASN_INTEGER; value = s.max_conn; return true;
-    case 5: type = ASN_COUNTER; value = s.active_opens; return true;
-    case 6: type = ASN_COUNTER; value = s.passive_opens; return true;
-    case 7: type = ASN_COUNTER; value = s.attempt_fails; return true;
-    case 8: type = ASN_COUNTER; value = s.estab_resets; return true;
-    case 9: type = ASN_GAUGE; value = s.curr_estab; return true;
-    case 10: type = ASN_COUNTER; value = s.in_segs; return true;
-    case 11: type = ASN_COUNTER; value = s.out_segs; return true;
-    case 12: type = ASN_COUNTER; value = s.retrans_segs; return true;
-    case 14: type = ASN_COUNTER; value = s.in_errs; return true;
-    case 15: type = ASN_COUNTER; value = s.out_rsts; return true;
-    default: return false; // 13 is the connection table
+    case 1:
+        type = ASN_INTEGER;
+        value = s.rto_algorithm;
+        return true;
+    case 2:
+        type = ASN_INTEGER;
+        value = s.rto_min;
+        return true;
+    case 3:
+        type = ASN_INTEGER;
+        value = s.rto_max;
+        return true;
+    case 4:
+        type = ASN_INTEGER;
+        value = s.max_conn;
+        return true;
+    case 5:
+        type = ASN_COUNTER;
+        value = s.active_opens;
+        return true;
+    case 6:
+        type = ASN_COUNTER;
+        value = s.passive_opens;
+        return true;
+    case 7:
+        type = ASN_COUNTER;
+        value = s.attempt_fails;
+        return true;
+    case 8:
+        type = ASN_COUNTER;
+        value = s.estab_resets;
+        return true;
+    case 9:
+        type = ASN_GAUGE;
+        value = s.curr_estab;
+        return true;
+    case 10:
+        type = ASN_COUNTER;
+        value = s.in_segs;
+        return true;
+    case 11:
+        type = ASN_COUNTER;
+        value = s.out_segs;
+        return true;
+    case 12:
+        type = ASN_COUNTER;
+        value = s.retrans_segs;
+        return true;
+    case 14:
+        type = ASN_COUNTER;
+        value = s.in_errs;
+        return true;
+    case 15:
+        type = ASN_COUNTER;
+        value = s.out_rsts;
+        return true;
+    default:
+        return false; // 13 is the connection table
     }
 }
 
