@@ -367,6 +367,17 @@ TEST_F(MibII, IncompleteNewRowsAreRefusedAtCommit) {
                   std::string::npos);
     }
     {
+        // Every four-byte address is one a neighbour can have: 192.0.2.200
+        // passes the check and the row fails only for its missing address.
+        ErrorLines log;
+        const Answer a = set({{with(media, {3, 999, 198, 51, 100, 7}), ipaddress(192, 0, 2, 200)},
+                              {with(media, {4, 999, 198, 51, 100, 7}), integer(4)}});
+        EXPECT_EQ(a.errstat, SNMP_ERR_WRONGVALUE);
+        EXPECT_EQ(log.errors.find("invalid media net address"), std::string::npos);
+        EXPECT_NE(log.errors.find("Can't create new entry without physical address\n"),
+                  std::string::npos);
+    }
+    {
         ErrorLines log;
         const Answer a = set({{with(route, {11, 198, 51, 100, 0}), ipaddress(255, 255, 255, 0)},
                               {with(route, {7, 198, 51, 100, 0}), ipaddress(192, 0, 2, 1)},
