@@ -209,13 +209,22 @@ def interfaces(m):
             mbit = 0
         speed = 0 if mbit <= 0 else min(mbit * 10**6, 2**32 - 1)
         check("%s speed" % name, int(cols[5].get(i, -1)) == speed, "%s vs %s" % (cols[5].get(i), speed))
-        stats = [("rx", "bytes", 10), ("tx", "bytes", 16), ("rx", "errors", 14), ("tx", "packets", 17),
-                 ("rx", "dropped", 13)]
+        def reading(link, side, field):
+            s = link["stats64"][side]
+            if field == "unicast":  # what is not multicast
+                return (s["packets"] - s.get("multicast", 0)) & 0xffffffff
+            return s.get(field, 0) & 0xffffffff
+        stats = [("rx", "bytes", 10), ("rx", "unicast", 11), ("rx", "multicast", 12),
+                 ("rx", "dropped", 13), ("rx", "errors", 14), ("rx", "nohandler", 15),
+                 ("tx", "bytes", 16), ("tx", "packets", 17), ("tx", "dropped", 19),
+                 ("tx", "errors", 20)]
         for side, field, col in stats:
-            lo = before[idx]["stats64"][side][field] & 0xffffffff
-            hi = after[idx]["stats64"][side][field] & 0xffffffff
+            lo, hi = reading(before[idx], side, field), reading(after[idx], side, field)
             check("%s %s %s between readings" % (name, side, field),
-                  lo <= int(cols[col].get(i, -1)) <= hi)
+                  lo <= int(cols[col].get(i, -1)) <= hi,
+                  "%d <= %s <= %d" % (lo, cols[col].get(i), hi))
+        check("%s out NUcast and queue 0" % name,
+              int(cols[18].get(i, -1)) == 0 and int(cols[21].get(i, -1)) == 0)
         check("%s ifSpecific" % name, str(cols[22].get(i)) == "0.0")
 
 
