@@ -25,7 +25,12 @@ template <class Row, class Key> void expect_increasing(const std::vector<Row> &r
 
 TEST(NetInfo, TablesComeInInstanceOrder) {
     std::vector<vl_if_row> links;
-    ASSERT_EQ(vl_net_if_table(links), vl_netinfo_ok);
+    const uint32_t rc = vl_net_if_table(links);
+    // Run alone, wine's IP Helper answers; beside the other tests of a
+    // parallel run it has been seen to refuse.
+    if (rc != vl_netinfo_ok && vltest::under_wine())
+        GTEST_SKIP() << "wine's IP Helper refused the interface table (" << rc << ")";
+    ASSERT_EQ(rc, vl_netinfo_ok);
     EXPECT_FALSE(links.empty());
     expect_increasing(links, [](const vl_if_row &r) { return r.index; });
     uint32_t count = 0;
