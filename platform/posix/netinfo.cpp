@@ -1,0 +1,1046 @@
+// The network information of Linux: links, addresses, IPv4 routes of the
+// main table and neighbours through rtnetlink (which also carries the
+// setters), the protocol statistics and the TCP and UDP tables from
+// /proc/net, and link speeds from /sys/class/net.
+#include "netinfo.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <linux/if_arp.h>
+#include <linux/if_link.h>
+#include <linux/neighbour.h>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
+#include <map>
+#include <string>
+#include <string_view>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include "netinfo_order.h"
+
+namespace {
+
+std::string &file_root() {
+    static std::string root;
+    return root;
+}
+unsigned long route_reads = 0;
+
+// Files of /proc and /sys are small; a larger one is cut here.
+constexpr size_t kFileMax = 1u << 22;
+constexpr size_t kLineMax = 4096;
+
+bool read_file(const std::string &path, std::string &text) {
+    const std::string full = file_root() + path;
+    const int fd = open(full.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    text.clear();
+    char buf[8192];
+    for (;;) {
+        const ssize_t n = read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        text.append(buf, size_t(n));
+        if (text.size() >= kFileMax) {
+            text.resize(kFileMax);
+            break;
+        }
+    }
+    close(fd);
+    return true;
+}
+
+std::vector<std::string_view> lines_of(std::string_view text) {
+    std::vector<std::string_view> out;
+    while (!text.empty()) {
+        size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        if (line.size() > kLineMax)
+            line = line.substr(0, kLineMax);
+        out.push_back(line);
+        if (end == std::string_view::npos)
+            break;
+        text.remove_prefix(end + 1);
+    }
+    return out;
+}
+
+std::vector<std::string_view> words_of(std::string_view line) {
+    std::vector<std::string_view> out;
+    size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t'))
+            ++i;
+        size_t j = i;
+        while (j < line.size() && line[j] != ' ' && line[j] != '\t')
+            ++j;
+        if (j > i)
+            out.push_back(line.substr(i, j - i));
+        i = j;
+    }
+    return out;
+}
+
+// A decimal number, possibly negative, cut to 32 bits as the system's
+// counters wrap; false for anything else.
+bool number(std::string_view w, uint32_t &out) {
+    if (w.empty() || w.size() > 24)
+        return false;
+    bool neg = false;
+    size_t i = 0;
+    if (w[0] == '-') {
+        neg = true;
+        i = 1;
+    }
+    if (i == w.size())
+        return false;
+    uint64_t v = 0;
+    for (; i < w.size(); ++i) {
+        if (w[i] < '0' || w[i] > '9')
+            return false;
+        v = v * 10 + uint64_t(w[i] - '0');
+    }
+    out = uint32_t(neg ? uint64_t(0) - v : v);
+    return true;
+}
+
+bool hex(std::string_view w, uint32_t &out) {
+    if (w.empty() || w.size() > 8)
+        return false;
+    uint32_t v = 0;
+    for (char c : w) {
+        uint32_t d;
+        if (c >= '0' && c <= '9')
+            d = uint32_t(c - '0');
+        else if (c >= 'a' && c <= 'f')
+            d = uint32_t(c - 'a' + 10);
+        else if (c >= 'A' && c <= 'F')
+            d = uint32_t(c - 'A' + 10);
+        else
+            return false;
+        v = v << 4 | d;
+    }
+    out = v;
+    return true;
+}
+
+// The values of one protocol of /proc/net/snmp by column name: a header line
+// "Tcp: RtoAlgorithm ..." and the values line after it.
+using Named = std::map<std::string, uint32_t, std::less<>>;
+bool snmp_protocol(std::string_view proto, Named &values) {
+    std::string text;
+    if (!read_file("/proc/net/snmp", text))
+        return false;
+    const std::string prefix = std::string(proto) + ":";
+    auto lines = lines_of(text);
+    for (size_t i = 0; i + 1 < lines.size(); ++i) {
+        auto head = words_of(lines[i]);
+        auto vals = words_of(lines[i + 1]);
+        if (head.empty() || vals.empty() || head[0] != prefix || vals[0] != prefix)
+            continue;
+        uint32_t v;
+        if (head.size() > 1 && number(head[1], v))
+            continue; // a values line: its header came before
+        for (size_t k = 1; k < head.size() && k < vals.size(); ++k)
+            if (number(vals[k], v))
+                values.emplace(std::string(head[k]), v);
+        return true;
+    }
+    return false;
+}
+
+uint32_t get(const Named &m, std::string_view name) {
+    auto it = m.find(name);
+    return it == m.end() ? 0 : it->second;
+}
+
+// Linux numbers the TCP states its own way.
+uint32_t mib_tcp_state(uint32_t linux_state) {
+    switch (linux_state) {
+    case 1:
+        return 5; // established
+    case 2:
+        return 3; // syn-sent
+    case 3:
+        return 4; // syn-received
+    case 4:
+        return 6; // fin-wait-1
+    case 5:
+        return 7; // fin-wait-2
+    case 6:
+        return 11; // time-wait
+    case 7:
+        return 1; // closed
+    case 8:
+        return 8; // close-wait
+    case 9:
+        return 9; // last-ack
+    case 10:
+        return 2; // listen
+    case 11:
+        return 10; // closing
+    case 12:
+        return 4; // new-syn-recv: a request not yet a socket
+    default:
+        return 1;
+    }
+}
+
+// One endpoint "0100007F:0016": the address as the kernel printed the stored
+// word, the port as a number.
+bool endpoint(std::string_view w, uint32_t &addr, uint32_t &port) {
+    const size_t colon = w.find(':');
+    if (colon != 8 || w.size() != 13)
+        return false; // IPv6 rows have 32 digits
+    uint32_t a, p;
+    if (!hex(w.substr(0, 8), a) || !hex(w.substr(9), p) || p > 0xffff)
+        return false;
+    addr = a; // already the stored (network-order) word on this host
+    port = htons(uint16_t(p));
+    return true;
+}
+
+// The rows of /proc/net/tcp or udp: the header names the columns.
+template <class Fn> bool socket_rows(const char *path, Fn row) {
+    std::string text;
+    if (!read_file(path, text))
+        return false;
+    auto lines = lines_of(text);
+    if (lines.empty())
+        return false;
+    auto head = words_of(lines[0]);
+    size_t local = SIZE_MAX, remote = SIZE_MAX, state = SIZE_MAX;
+    for (size_t k = 0; k < head.size(); ++k) {
+        if (head[k] == "local_address")
+            local = k;
+        else if (head[k] == "rem_address")
+            remote = k;
+        else if (head[k] == "st")
+            state = k;
+    }
+    if (local == SIZE_MAX || remote == SIZE_MAX || state == SIZE_MAX)
+        return false;
+    size_t count = 0;
+    for (size_t i = 1; i < lines.size() && count < vl_netinfo_rows_max; ++i) {
+        auto w = words_of(lines[i]);
+        if (w.size() <= std::max({local, remote, state}))
+            continue;
+        uint32_t la, lp, ra, rp, st;
+        if (!endpoint(w[local], la, lp) || !endpoint(w[remote], ra, rp) || !hex(w[state], st))
+            continue;
+        row(la, lp, ra, rp, st);
+        ++count;
+    }
+    return true;
+}
+
+// ---- rtnetlink -------------------------------------------------------------
+
+constexpr size_t kNlBuffer = 65536;
+
+struct Netlink {
+    int fd = -1;
+    uint32_t seq = 0;
+    Netlink() {
+        fd = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
+        if (fd < 0)
+            return;
+        // A kernel that stops answering must not hold the agent.
+        timeval tv{2, 0};
+        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        sockaddr_nl local{};
+        local.nl_family = AF_NETLINK;
+        if (bind(fd, reinterpret_cast<sockaddr *>(&local), sizeof local) != 0) {
+            close(fd);
+            fd = -1;
+        }
+        timespec ts{};
+        clock_gettime(CLOCK_MONOTONIC, &ts);
+        seq = uint32_t(ts.tv_nsec);
+    }
+    ~Netlink() {
+        if (fd >= 0)
+            close(fd);
+    }
+    Netlink(const Netlink &) = delete;
+    Netlink &operator=(const Netlink &) = delete;
+
+    bool send(std::vector<char> &msg) {
+        auto *h = reinterpret_cast<nlmsghdr *>(msg.data());
+        h->nlmsg_len = uint32_t(msg.size());
+        h->nlmsg_seq = ++seq;
+        sockaddr_nl kernel{};
+        kernel.nl_family = AF_NETLINK;
+        return sendto(fd, msg.data(), msg.size(), 0, reinterpret_cast<sockaddr *>(&kernel),
+                      sizeof kernel) == ssize_t(msg.size());
+    }
+
+    // Reads the answers to the last request: each message to fn; 0 at the
+    // end of a dump or on a zero acknowledgement, else an errno value.
+    template <class Fn> uint32_t receive(Fn fn) {
+        std::vector<char> buf(kNlBuffer);
+        size_t messages = 0;
+        for (;;) {
+            sockaddr_nl from{};
+            socklen_t fl = sizeof from;
+            const ssize_t n =
+                recvfrom(fd, buf.data(), buf.size(), 0, reinterpret_cast<sockaddr *>(&from), &fl);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return n < 0 ? uint32_t(errno) : vl_netinfo_unreadable;
+            if (from.nl_pid != 0)
+                continue; // only the kernel speaks here
+            size_t len = size_t(n);
+            for (auto *h = reinterpret_cast<nlmsghdr *>(buf.data()); NLMSG_OK(h, len);
+                 h = NLMSG_NEXT(h, len)) {
+                if (h->nlmsg_seq != seq)
+                    continue;
+                if (h->nlmsg_type == NLMSG_DONE)
+                    return 0;
+                if (h->nlmsg_type == NLMSG_ERROR) {
+                    if (h->nlmsg_len < NLMSG_LENGTH(sizeof(nlmsgerr)))
+                        return vl_netinfo_unreadable;
+                    const auto *e = static_cast<const nlmsgerr *>(NLMSG_DATA(h));
+                    return e->error == 0 ? 0 : uint32_t(-e->error);
+                }
+                if (++messages > vl_netinfo_rows_max * 4)
+                    return vl_netinfo_unreadable;
+                fn(h);
+            }
+        }
+    }
+};
+
+void add_attr(std::vector<char> &msg, uint16_t type, const void *data, size_t len) {
+    const size_t at = NLMSG_ALIGN(msg.size());
+    msg.resize(at + RTA_SPACE(len));
+    auto *a = reinterpret_cast<rtattr *>(msg.data() + at);
+    a->rta_type = type;
+    a->rta_len = uint16_t(RTA_LENGTH(len));
+    std::memcpy(RTA_DATA(a), data, len);
+}
+
+template <class Body> std::vector<char> request(uint16_t type, uint16_t flags, const Body &body) {
+    std::vector<char> msg(NLMSG_SPACE(sizeof(Body)));
+    auto *h = reinterpret_cast<nlmsghdr *>(msg.data());
+    h->nlmsg_type = type;
+    h->nlmsg_flags = uint16_t(NLM_F_REQUEST | flags);
+    std::memcpy(NLMSG_DATA(h), &body, sizeof body);
+    return msg;
+}
+
+// The attributes of a message after its fixed body, by type.
+template <class Body> std::map<uint16_t, std::string_view> attrs(const nlmsghdr *h) {
+    std::map<uint16_t, std::string_view> out;
+    if (h->nlmsg_len < NLMSG_LENGTH(sizeof(Body)))
+        return out;
+    const char *p = static_cast<const char *>(NLMSG_DATA(h)) + NLMSG_ALIGN(sizeof(Body));
+    size_t len = h->nlmsg_len - NLMSG_LENGTH(NLMSG_ALIGN(sizeof(Body)));
+    while (len >= sizeof(rtattr)) {
+        rtattr a{};
+        std::memcpy(&a, p, sizeof a);
+        if (a.rta_len < sizeof a || a.rta_len > len)
+            break;
+        out.emplace(uint16_t(a.rta_type & ~NLA_F_NESTED),
+                    std::string_view(p + RTA_LENGTH(0), a.rta_len - RTA_LENGTH(0)));
+        const size_t step = std::min<size_t>(RTA_ALIGN(a.rta_len), len);
+        p += step;
+        len -= step;
+    }
+    return out;
+}
+
+bool u32_of(const std::map<uint16_t, std::string_view> &a, uint16_t type, uint32_t &out) {
+    auto it = a.find(type);
+    if (it == a.end() || it->second.size() < 4)
+        return false;
+    std::memcpy(&out, it->second.data(), 4);
+    return true;
+}
+
+uint32_t link_type(uint16_t arphrd) {
+    switch (arphrd) {
+    case ARPHRD_ETHER:
+        return 6;
+    case ARPHRD_LOOPBACK:
+        return 24;
+    case ARPHRD_PPP:
+        return 23;
+    case ARPHRD_TUNNEL:
+    case ARPHRD_TUNNEL6:
+    case ARPHRD_SIT:
+    case ARPHRD_IPGRE:
+    case ARPHRD_IP6GRE:
+        return 131;
+    default:
+        return 1;
+    }
+}
+
+uint32_t link_speed(const char *name) {
+    if (std::strchr(name, '/') != nullptr || name[0] == '.' || name[0] == 0)
+        return 0;
+    std::string text;
+    if (!read_file(std::string("/sys/class/net/") + name + "/speed", text))
+        return 0;
+    char *end = nullptr;
+    const long long mbit = std::strtoll(text.c_str(), &end, 10);
+    if (end == text.c_str() || mbit <= 0)
+        return 0;
+    if (mbit >= 4295)
+        return 0xffffffffu;
+    const unsigned long long bits = (unsigned long long)mbit * 1000000ull;
+    return bits > 0xffffffffull ? 0xffffffffu : uint32_t(bits);
+}
+
+uint32_t read_links(std::vector<vl_if_row> &rows) {
+    Netlink nl;
+    if (nl.fd < 0)
+        return uint32_t(errno);
+    ifinfomsg body{};
+    body.ifi_family = AF_UNSPEC;
+    auto msg = request(RTM_GETLINK, NLM_F_DUMP, body);
+    if (!nl.send(msg))
+        return uint32_t(errno);
+    std::vector<vl_if_row> out;
+    const uint32_t rc = nl.receive([&](const nlmsghdr *h) {
+        if (h->nlmsg_type != RTM_NEWLINK || h->nlmsg_len < NLMSG_LENGTH(sizeof(ifinfomsg)) ||
+            out.size() >= vl_netinfo_rows_max)
+            return;
+        const auto *ifi = static_cast<const ifinfomsg *>(NLMSG_DATA(h));
+        auto a = attrs<ifinfomsg>(h);
+        vl_if_row r{};
+        r.index = uint32_t(ifi->ifi_index);
+        r.type = link_type(ifi->ifi_type);
+        u32_of(a, IFLA_MTU, r.mtu);
+        if (auto it = a.find(IFLA_IFNAME); it != a.end()) {
+            std::string_view n = it->second;
+            n = n.substr(0, n.find('\0'));
+            n = n.substr(0, vl_if_descr_max - 1);
+            std::memcpy(r.descr, n.data(), n.size());
+            r.descr_len = uint32_t(n.size());
+        }
+        if (auto it = a.find(IFLA_ADDRESS); it != a.end()) {
+            const size_t len = std::min(it->second.size(), vl_phys_addr_max);
+            std::memcpy(r.phys, it->second.data(), len);
+            r.phys_len = uint32_t(len);
+        }
+        const bool up = (ifi->ifi_flags & IFF_UP) != 0;
+        const bool running = (ifi->ifi_flags & IFF_RUNNING) != 0;
+        r.admin_status = up ? 1 : 2;
+        uint8_t oper = IF_OPER_UNKNOWN;
+        if (auto it = a.find(IFLA_OPERSTATE); it != a.end() && !it->second.empty())
+            oper = uint8_t(it->second[0]);
+        if (oper == IF_OPER_UP || (oper == IF_OPER_UNKNOWN && up && running))
+            r.oper_status = vl_if_oper_operational;
+        else if (oper == IF_OPER_DORMANT)
+            r.oper_status = vl_if_oper_connected;
+        else if (oper == IF_OPER_NOTPRESENT)
+            r.oper_status = vl_if_oper_non_operational;
+        else
+            r.oper_status = vl_if_oper_disconnected;
+        if (auto it = a.find(IFLA_STATS64); it != a.end()) {
+            rtnl_link_stats64 s{};
+            std::memcpy(&s, it->second.data(), std::min(it->second.size(), sizeof s));
+            r.in_octets = uint32_t(s.rx_bytes);
+            r.in_nucast = uint32_t(s.multicast);
+            r.in_ucast = uint32_t(s.rx_packets - s.multicast);
+            r.in_discards = uint32_t(s.rx_dropped);
+            r.in_errors = uint32_t(s.rx_errors);
+            r.in_unknown_protos = uint32_t(s.rx_nohandler);
+            r.out_octets = uint32_t(s.tx_bytes);
+            r.out_ucast = uint32_t(s.tx_packets);
+            r.out_discards = uint32_t(s.tx_dropped);
+            r.out_errors = uint32_t(s.tx_errors);
+        }
+        out.push_back(r);
+    });
+    if (rc != 0)
+        return rc;
+    for (auto &r : out) {
+        char name[vl_if_descr_max + 1] = {};
+        std::memcpy(name, r.descr, r.descr_len);
+        r.speed = link_speed(name);
+    }
+    vl_netinfo_order::sort(out);
+    rows.swap(out);
+    return 0;
+}
+
+uint32_t mask_of(unsigned prefix) {
+    const uint32_t host = prefix == 0    ? 0
+                          : prefix >= 32 ? 0xffffffffu
+                                         : ~((1u << (32 - prefix)) - 1);
+    return htonl(host);
+}
+// The prefix length of a contiguous mask, or -1.
+int prefix_of(uint32_t mask) {
+    const uint32_t host = ntohl(mask);
+    int n = 0;
+    while (n < 32 && (host & (0x80000000u >> n)) != 0)
+        ++n;
+    return (n == 32 || (host << n) == 0) ? n : -1;
+}
+
+uint32_t read_addrs(std::vector<vl_ipaddr_row> &rows) {
+    Netlink nl;
+    if (nl.fd < 0)
+        return uint32_t(errno);
+    ifaddrmsg body{};
+    body.ifa_family = AF_INET;
+    auto msg = request(RTM_GETADDR, NLM_F_DUMP, body);
+    if (!nl.send(msg))
+        return uint32_t(errno);
+    std::vector<vl_ipaddr_row> out;
+    const uint32_t rc = nl.receive([&](const nlmsghdr *h) {
+        if (h->nlmsg_type != RTM_NEWADDR || h->nlmsg_len < NLMSG_LENGTH(sizeof(ifaddrmsg)) ||
+            out.size() >= vl_netinfo_rows_max)
+            return;
+        const auto *ifa = static_cast<const ifaddrmsg *>(NLMSG_DATA(h));
+        if (ifa->ifa_family != AF_INET)
+            return;
+        auto a = attrs<ifaddrmsg>(h);
+        vl_ipaddr_row r{};
+        if (!u32_of(a, IFA_LOCAL, r.addr) && !u32_of(a, IFA_ADDRESS, r.addr))
+            return;
+        r.if_index = ifa->ifa_index;
+        r.mask = mask_of(ifa->ifa_prefixlen);
+        uint32_t b;
+        // The MIB's broadcast value is the low bit of the broadcast address.
+        r.bcast = u32_of(a, IFA_BROADCAST, b) ? (ntohl(b) & 1u) : 0;
+        r.reasm_size = 65535;
+        out.push_back(r);
+    });
+    if (rc != 0)
+        return rc;
+    vl_netinfo_order::sort(out);
+    rows.swap(out);
+    return 0;
+}
+
+struct RawRoute {
+    vl_route_row row;
+    bool has_gateway;
+    bool has_priority;
+};
+
+uint32_t read_routes(std::vector<RawRoute> &rows, const std::vector<vl_ipaddr_row> &addrs) {
+    Netlink nl;
+    if (nl.fd < 0)
+        return uint32_t(errno);
+    rtmsg body{};
+    body.rtm_family = AF_INET;
+    auto msg = request(RTM_GETROUTE, NLM_F_DUMP, body);
+    if (!nl.send(msg))
+        return uint32_t(errno);
+    std::vector<RawRoute> out;
+    const uint32_t rc = nl.receive([&](const nlmsghdr *h) {
+        if (h->nlmsg_type != RTM_NEWROUTE || h->nlmsg_len < NLMSG_LENGTH(sizeof(rtmsg)) ||
+            out.size() >= vl_netinfo_rows_max)
+            return;
+        const auto *rt = static_cast<const rtmsg *>(NLMSG_DATA(h));
+        auto a = attrs<rtmsg>(h);
+        uint32_t table = rt->rtm_table;
+        u32_of(a, RTA_TABLE, table);
+        if (rt->rtm_family != AF_INET || table != RT_TABLE_MAIN || (rt->rtm_flags & RTM_F_CLONED))
+            return;
+        RawRoute r{};
+        u32_of(a, RTA_DST, r.row.dest);
+        r.row.mask = mask_of(rt->rtm_dst_len);
+        r.has_gateway = u32_of(a, RTA_GATEWAY, r.row.next_hop);
+        u32_of(a, RTA_OIF, r.row.if_index);
+        if (auto it = a.find(RTA_MULTIPATH);
+            it != a.end() && it->second.size() >= sizeof(rtnexthop)) {
+            // Of a multipath route the first hop stands for it.
+            rtnexthop nh{};
+            std::memcpy(&nh, it->second.data(), sizeof nh);
+            r.row.if_index = uint32_t(nh.rtnh_ifindex);
+            const size_t hop_len = std::min<size_t>(nh.rtnh_len, it->second.size());
+            if (hop_len > sizeof nh) {
+                std::string_view rest =
+                    it->second.substr(RTNH_ALIGN(sizeof nh), hop_len - RTNH_ALIGN(sizeof nh));
+                while (rest.size() >= sizeof(rtattr)) {
+                    rtattr ha{};
+                    std::memcpy(&ha, rest.data(), sizeof ha);
+                    if (ha.rta_len < sizeof ha || ha.rta_len > rest.size())
+                        break;
+                    if (ha.rta_type == RTA_GATEWAY && ha.rta_len >= RTA_LENGTH(4)) {
+                        std::memcpy(&r.row.next_hop, rest.data() + RTA_LENGTH(0), 4);
+                        r.has_gateway = true;
+                    }
+                    rest.remove_prefix(std::min<size_t>(RTA_ALIGN(ha.rta_len), rest.size()));
+                }
+            }
+        }
+        uint32_t prio = 0;
+        r.has_priority = u32_of(a, RTA_PRIORITY, prio);
+        r.row.metric1 = int32_t(prio);
+        r.row.metric2 = r.row.metric3 = r.row.metric4 = r.row.metric5 = -1;
+        r.row.type = r.has_gateway ? 4 : 3;
+        r.row.proto = (rt->rtm_protocol == RTPROT_KERNEL || rt->rtm_protocol == RTPROT_BOOT) ? 2
+                      : rt->rtm_protocol == RTPROT_STATIC                                    ? 3
+                                                                                             : 1;
+        if (!r.has_gateway) {
+            // A direct route leads through the interface's own address.
+            uint32_t src;
+            if (u32_of(a, RTA_PREFSRC, src))
+                r.row.next_hop = src;
+            else
+                for (const auto &ad : addrs)
+                    if (ad.if_index == r.row.if_index) {
+                        r.row.next_hop = ad.addr;
+                        break;
+                    }
+        }
+        out.push_back(r);
+    });
+    if (rc != 0)
+        return rc;
+    rows.swap(out);
+    return 0;
+}
+
+uint32_t read_neighbours(std::vector<vl_ipnet_row> &rows) {
+    Netlink nl;
+    if (nl.fd < 0)
+        return uint32_t(errno);
+    ndmsg body{};
+    body.ndm_family = AF_INET;
+    auto msg = request(RTM_GETNEIGH, NLM_F_DUMP, body);
+    if (!nl.send(msg))
+        return uint32_t(errno);
+    std::vector<vl_ipnet_row> out;
+    const uint32_t rc = nl.receive([&](const nlmsghdr *h) {
+        if (h->nlmsg_type != RTM_NEWNEIGH || h->nlmsg_len < NLMSG_LENGTH(sizeof(ndmsg)) ||
+            out.size() >= vl_netinfo_rows_max)
+            return;
+        const auto *nd = static_cast<const ndmsg *>(NLMSG_DATA(h));
+        if (nd->ndm_family != AF_INET)
+            return;
+        auto a = attrs<ndmsg>(h);
+        vl_ipnet_row r{};
+        if (!u32_of(a, NDA_DST, r.addr))
+            return;
+        r.if_index = uint32_t(nd->ndm_ifindex);
+        const uint16_t st = nd->ndm_state;
+        if (st & NUD_PERMANENT)
+            r.type = 4;
+        else if (st & (NUD_REACHABLE | NUD_STALE | NUD_DELAY | NUD_PROBE))
+            r.type = 3;
+        else if (st & (NUD_INCOMPLETE | NUD_FAILED))
+            r.type = 2;
+        else if (st & NUD_NOARP)
+            r.type = 1;
+        else
+            return; // NUD_NONE: no entry to speak of
+        if (auto it = a.find(NDA_LLADDR); it != a.end()) {
+            const size_t len = std::min(it->second.size(), vl_phys_addr_max);
+            std::memcpy(r.phys, it->second.data(), len);
+            r.phys_len = uint32_t(len);
+        }
+        out.push_back(r);
+    });
+    if (rc != 0)
+        return rc;
+    vl_netinfo_order::sort(out);
+    rows.swap(out);
+    return 0;
+}
+
+uint32_t transact(std::vector<char> &msg) {
+    Netlink nl;
+    if (nl.fd < 0)
+        return uint32_t(errno);
+    reinterpret_cast<nlmsghdr *>(msg.data())->nlmsg_flags |= NLM_F_ACK;
+    if (!nl.send(msg))
+        return uint32_t(errno);
+    return nl.receive([](const nlmsghdr *) {});
+}
+
+uint32_t neighbour_change(const vl_ipnet_row &row, bool create) {
+    if (row.type < 1 || row.type > 4 || row.phys_len > vl_phys_addr_max)
+        return vl_netinfo_invalid;
+    ndmsg body{};
+    body.ndm_family = AF_INET;
+    body.ndm_ifindex = int(row.if_index);
+    uint16_t type = RTM_NEWNEIGH;
+    uint16_t flags =
+        create ? uint16_t(NLM_F_CREATE | NLM_F_EXCL) : uint16_t(NLM_F_CREATE | NLM_F_REPLACE);
+    switch (row.type) {
+    case 2:
+        type = RTM_DELNEIGH;
+        flags = 0;
+        break;
+    case 4:
+        body.ndm_state = NUD_PERMANENT;
+        break;
+    case 3:
+        body.ndm_state = NUD_REACHABLE;
+        break;
+    default:
+        body.ndm_state = NUD_NOARP;
+        break;
+    }
+    auto msg = request(type, flags, body);
+    add_attr(msg, NDA_DST, &row.addr, 4);
+    if (type == RTM_NEWNEIGH && row.phys_len > 0)
+        add_attr(msg, NDA_LLADDR, row.phys, row.phys_len);
+    return transact(msg);
+}
+
+bool own_address(uint32_t addr, uint32_t if_index) {
+    std::vector<vl_ipaddr_row> addrs;
+    if (read_addrs(addrs) != 0)
+        return false;
+    for (const auto &a : addrs)
+        if (a.addr == addr && (if_index == 0 || a.if_index == if_index))
+            return true;
+    return false;
+}
+
+// A route passes through a gateway unless it is direct: no next hop, or the
+// interface's own address.
+bool needs_gateway(const vl_route_row &row) {
+    if (row.type == 3 || row.next_hop == 0)
+        return false;
+    return !own_address(row.next_hop, row.if_index);
+}
+
+uint32_t route_message(const vl_route_row &row, uint16_t type, uint16_t flags, bool gateway,
+                       bool with_priority) {
+    const int prefix = prefix_of(row.mask);
+    if (prefix < 0 || (row.dest & ~row.mask) != 0)
+        return vl_netinfo_invalid;
+    rtmsg body{};
+    body.rtm_family = AF_INET;
+    body.rtm_dst_len = uint8_t(prefix);
+    body.rtm_table = RT_TABLE_MAIN;
+    if (type == RTM_NEWROUTE) {
+        body.rtm_protocol = row.proto == 2 ? RTPROT_BOOT : RTPROT_STATIC;
+        body.rtm_scope = gateway ? RT_SCOPE_UNIVERSE : RT_SCOPE_LINK;
+        body.rtm_type = RTN_UNICAST;
+    } else {
+        body.rtm_scope = RT_SCOPE_NOWHERE;
+    }
+    auto msg = request(type, flags, body);
+    if (prefix > 0)
+        add_attr(msg, RTA_DST, &row.dest, 4);
+    if (row.if_index != 0)
+        add_attr(msg, RTA_OIF, &row.if_index, 4);
+    if (gateway)
+        add_attr(msg, RTA_GATEWAY, &row.next_hop, 4);
+    if (with_priority && row.metric1 >= 0) {
+        const uint32_t prio = uint32_t(row.metric1);
+        add_attr(msg, RTA_PRIORITY, &prio, 4);
+    }
+    return transact(msg);
+}
+
+} // namespace
+
+void vl_net_set_file_root(const std::string &root) noexcept {
+    try {
+        file_root() = root;
+    } catch (...) {
+    }
+}
+
+unsigned long vl_net_route_reads() noexcept {
+    return route_reads;
+}
+
+uint32_t vl_net_if_count(uint32_t *count) noexcept {
+    std::vector<vl_if_row> rows;
+    const uint32_t rc = vl_net_if_table(rows);
+    if (rc == 0 && count != nullptr)
+        *count = uint32_t(rows.size());
+    return rc;
+}
+
+uint32_t vl_net_if_table(std::vector<vl_if_row> &rows) noexcept {
+    try {
+        return read_links(rows);
+    } catch (...) {
+        return vl_netinfo_unreadable;
+    }
+}
+
+uint32_t vl_net_if_entry(uint32_t index, vl_if_row &row) noexcept {
+    std::vector<vl_if_row> rows;
+    const uint32_t rc = vl_net_if_table(rows);
+    if (rc != 0)
+        return rc;
+    for (const auto &r : rows)
+        if (r.index == index) {
+            row = r;
+            return 0;
+        }
+    return vl_netinfo_not_found;
+}
+
+uint32_t vl_net_if_set(const vl_if_row &row) noexcept {
+    if (row.admin_status != 1 && row.admin_status != 2)
+        return vl_netinfo_invalid;
+    try {
+        ifinfomsg body{};
+        body.ifi_family = AF_UNSPEC;
+        body.ifi_index = int(row.index);
+        body.ifi_flags = row.admin_status == 1 ? IFF_UP : 0;
+        body.ifi_change = IFF_UP;
+        auto msg = request(RTM_NEWLINK, 0, body);
+        return transact(msg);
+    } catch (...) {
+        return vl_netinfo_unreadable;
+    }
+}
+
+uint32_t vl_net_arp_table(std::vector<vl_ipnet_row> &rows) noexcept {
+    try {
+        return read_neighbours(rows);
+    } catch (...) {
+        return vl_netinfo_unreadable;
+    }
+}
+
+uint32_t vl_net_arp_create(const vl_ipnet_row &row) noexcept {
+    try {
+        return row.type == 2 ? vl_netinfo_invalid : neighbour_change(row, true);
+    } catch (...) {
+        return vl_netinfo_unreadable;
+    }
+}
+
+uint32_t vl_net_arp_set(const vl_ipnet_row &row) noexcept {
+    try {
+        return neighbour_change(row, false);
+    } catch (...) {
+        return vl_netinfo_unreadable;
+    }
+}
+
+uint32_t vl_net_addr_table(std::vector<vl_ipaddr_row> &rows) noexcept {
+    try {
+        return read_addrs(rows);
+    } catch (...) {
+        return vl_netinfo_unreadable;
+    }
+}
+
+uint32_t vl_net_route_table(std::vector<vl_route_row> &rows) noexcept {
+    try {
+        ++route_reads;
+        std::vector<vl_ipaddr_row> addrs;
+        (void)read_addrs(addrs);
+        std::vector<RawRoute> raw;
+        const uint32_t rc = read_routes(raw, addrs);
+        if (rc != 0)
+            return rc;
+        std::vector<vl_route_row> out;
+        out.reserve(raw.size());
+        for (const auto &r : raw)
+            out.push_back(r.row);
+        vl_netinfo_order::sort(out);
+        rows.swap(out);
+        return 0;
+    } catch (...) {
+        return vl_netinfo_unreadable;
+    }
+}
+
+uint32_t vl_net_route_create(const vl_route_row &row) noexcept {
+    try {
+        if (row.type == 2)
+            return vl_netinfo_invalid;
+        return route_message(row, RTM_NEWROUTE, NLM_F_CREATE | NLM_F_EXCL, needs_gateway(row),
+                             true);
+    } catch (...) {
+        return vl_netinfo_unreadable;
+    }
+}
+
+uint32_t vl_net_route_set(const vl_route_row &row) noexcept {
+    try {
+        const bool gateway = needs_gateway(row);
+        if (row.type == 2)
+            return route_message(row, RTM_DELROUTE, 0, gateway, true);
+        // The route as the system has it: the same destination, mask, next
+        // hop and interface, whatever its metric.
+        std::vector<RawRoute> raw;
+        std::vector<vl_ipaddr_row> addrs;
+        (void)read_addrs(addrs);
+        uint32_t rc = read_routes(raw, addrs);
+        if (rc != 0)
+            return rc;
+        const RawRoute *same = nullptr;
+        for (const auto &r : raw)
+            if (r.row.dest == row.dest && r.row.mask == row.mask && r.has_gateway == gateway &&
+                (!gateway || r.row.next_hop == row.next_hop) &&
+                (row.if_index == 0 || r.row.if_index == row.if_index)) {
+                same = &r;
+                break;
+            }
+        if (same == nullptr)
+            // A new hop beside the old one; the caller removes the old.
+            return route_message(row, RTM_NEWROUTE, NLM_F_CREATE, gateway, true);
+        if (same->row.metric1 == row.metric1 || row.metric1 < 0)
+            return route_message(row, RTM_NEWROUTE, NLM_F_CREATE | NLM_F_REPLACE, gateway, true);
+        // The metric is part of a Linux route's key: add the new, then drop
+        // the old, and take the new back when the old cannot go.
+        rc = route_message(row, RTM_NEWROUTE, NLM_F_CREATE | NLM_F_EXCL, gateway, true);
+        if (rc != 0)
+            return rc;
+        vl_route_row old = same->row;
+        rc = route_message(old, RTM_DELROUTE, 0, gateway, same->has_priority);
+        if (rc != 0)
+            (void)route_message(row, RTM_DELROUTE, 0, gateway, true);
+        return rc;
+    } catch (...) {
+        return vl_netinfo_unreadable;
+    }
+}
+
+uint32_t vl_net_ip_stats(vl_ip_stats &s) noexcept {
+    try {
+        Named v;
+        if (!snmp_protocol("Ip", v))
+            return vl_netinfo_unreadable;
+        s = vl_ip_stats{};
+        s.forwarding = get(v, "Forwarding");
+        s.default_ttl = get(v, "DefaultTTL");
+        s.in_receives = get(v, "InReceives");
+        s.in_hdr_errors = get(v, "InHdrErrors");
+        s.in_addr_errors = get(v, "InAddrErrors");
+        s.forw_datagrams = get(v, "ForwDatagrams");
+        s.in_unknown_protos = get(v, "InUnknownProtos");
+        s.in_discards = get(v, "InDiscards");
+        s.in_delivers = get(v, "InDelivers");
+        s.out_requests = get(v, "OutRequests");
+        s.routing_discards = 0; // Linux counts none
+        s.out_discards = get(v, "OutDiscards");
+        s.out_no_routes = get(v, "OutNoRoutes");
+        s.reasm_timeout = get(v, "ReasmTimeout");
+        s.reasm_reqds = get(v, "ReasmReqds");
+        s.reasm_oks = get(v, "ReasmOKs");
+        s.reasm_fails = get(v, "ReasmFails");
+        s.frag_oks = get(v, "FragOKs");
+        s.frag_fails = get(v, "FragFails");
+        s.frag_creates = get(v, "FragCreates");
+        return 0;
+    } catch (...) {
+        return vl_netinfo_unreadable;
+    }
+}
+
+uint32_t vl_net_icmp_stats(vl_icmp_stats &s) noexcept {
+    try {
+        Named v;
+        if (!snmp_protocol("Icmp", v))
+            return vl_netinfo_unreadable;
+        auto dir = [&](const char *io, vl_icmp_dir_stats &d) {
+            auto g = [&](const char *name) { return get(v, std::string(io) + name); };
+            d.msgs = g("Msgs");
+            d.errors = g("Errors");
+            d.dest_unreachs = g("DestUnreachs");
+            d.time_excds = g("TimeExcds");
+            d.parm_probs = g("ParmProbs");
+            d.src_quenchs = g("SrcQuenchs");
+            d.redirects = g("Redirects");
+            d.echos = g("Echos");
+            d.echo_reps = g("EchoReps");
+            d.timestamps = g("Timestamps");
+            d.timestamp_reps = g("TimestampReps");
+            d.addr_masks = g("AddrMasks");
+            d.addr_mask_reps = g("AddrMaskReps");
+        };
+        dir("In", s.in);
+        dir("Out", s.out);
+        return 0;
+    } catch (...) {
+        return vl_netinfo_unreadable;
+    }
+}
+
+uint32_t vl_net_tcp_stats(vl_tcp_stats &s) noexcept {
+    try {
+        Named v;
+        if (!snmp_protocol("Tcp", v))
+            return vl_netinfo_unreadable;
+        s = vl_tcp_stats{};
+        s.rto_algorithm = get(v, "RtoAlgorithm");
+        s.rto_min = get(v, "RtoMin");
+        s.rto_max = get(v, "RtoMax");
+        s.max_conn = get(v, "MaxConn");
+        s.active_opens = get(v, "ActiveOpens");
+        s.passive_opens = get(v, "PassiveOpens");
+        s.attempt_fails = get(v, "AttemptFails");
+        s.estab_resets = get(v, "EstabResets");
+        s.curr_estab = get(v, "CurrEstab");
+        s.in_segs = get(v, "InSegs");
+        s.out_segs = get(v, "OutSegs");
+        s.retrans_segs = get(v, "RetransSegs");
+        s.in_errs = get(v, "InErrs");
+        s.out_rsts = get(v, "OutRsts");
+        return 0;
+    } catch (...) {
+        return vl_netinfo_unreadable;
+    }
+}
+
+uint32_t vl_net_udp_stats(vl_udp_stats &s) noexcept {
+    try {
+        Named v;
+        if (!snmp_protocol("Udp", v))
+            return vl_netinfo_unreadable;
+        s = vl_udp_stats{};
+        s.in_datagrams = get(v, "InDatagrams");
+        s.no_ports = get(v, "NoPorts");
+        s.in_errors = get(v, "InErrors");
+        s.out_datagrams = get(v, "OutDatagrams");
+        return 0;
+    } catch (...) {
+        return vl_netinfo_unreadable;
+    }
+}
+
+uint32_t vl_net_tcp_table(std::vector<vl_tcp_row> &rows) noexcept {
+    try {
+        std::vector<vl_tcp_row> out;
+        if (!socket_rows("/proc/net/tcp",
+                         [&](uint32_t la, uint32_t lp, uint32_t ra, uint32_t rp, uint32_t st) {
+                             out.push_back(vl_tcp_row{mib_tcp_state(st), la, lp, ra, rp});
+                         }))
+            return vl_netinfo_unreadable;
+        vl_netinfo_order::sort(out);
+        rows.swap(out);
+        return 0;
+    } catch (...) {
+        return vl_netinfo_unreadable;
+    }
+}
+
+uint32_t vl_net_udp_table(std::vector<vl_udp_row> &rows) noexcept {
+    try {
+        std::vector<vl_udp_row> out;
+        if (!socket_rows("/proc/net/udp",
+                         [&](uint32_t la, uint32_t lp, uint32_t, uint32_t, uint32_t) {
+                             out.push_back(vl_udp_row{la, lp});
+                         }))
+            return vl_netinfo_unreadable;
+        vl_netinfo_order::sort(out);
+        rows.swap(out);
+        return 0;
+    } catch (...) {
+        return vl_netinfo_unreadable;
+    }
+}

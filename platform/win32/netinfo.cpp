@@ -1,0 +1,364 @@
+// The network information of Windows: the IP Helper's tables, statistics
+// and setters, whose rows these records follow field by field.
+#include "netinfo.h"
+
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#include <iphlpapi.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+
+#include "netinfo_order.h"
+
+namespace {
+
+unsigned long route_reads = 0;
+
+// Reads a table with the usual two calls: the size, then the data (again
+// while it grows between them, a few times at most).
+template <class Table, class Call> uint32_t read_table(std::vector<unsigned char> &buf, Call call) {
+    ULONG size = 0;
+    DWORD rc = call(nullptr, &size);
+    for (int tries = 0; rc == ERROR_INSUFFICIENT_BUFFER && tries < 4; ++tries) {
+        buf.assign(std::max<size_t>(size, sizeof(Table)), 0);
+        rc = call(reinterpret_cast<Table *>(buf.data()), &size);
+    }
+    return rc;
+}
+
+// The rows a table holds: what it says, as far as the buffer reaches.
+template <class Table> size_t entries(const std::vector<unsigned char> &buf) {
+    if (buf.size() < sizeof(Table))
+        return 0;
+    const auto *t = reinterpret_cast<const Table *>(buf.data());
+    const size_t fit = (buf.size() - offsetof(Table, table)) / sizeof(t->table[0]);
+    return std::min<size_t>({size_t(t->dwNumEntries), fit, vl_netinfo_rows_max});
+}
+
+vl_if_row if_row_of(const MIB_IFROW &w) {
+    vl_if_row r{};
+    r.index = w.dwIndex;
+    r.type = w.dwType;
+    r.mtu = w.dwMtu;
+    r.speed = w.dwSpeed;
+    r.phys_len = std::min<uint32_t>(w.dwPhysAddrLen, vl_phys_addr_max);
+    std::memcpy(r.phys, w.bPhysAddr, r.phys_len);
+    r.admin_status = w.dwAdminStatus;
+    r.oper_status = w.dwOperStatus;
+    r.last_change = w.dwLastChange;
+    r.in_octets = w.dwInOctets;
+    r.in_ucast = w.dwInUcastPkts;
+    r.in_nucast = w.dwInNUcastPkts;
+    r.in_discards = w.dwInDiscards;
+    r.in_errors = w.dwInErrors;
+    r.in_unknown_protos = w.dwInUnknownProtos;
+    r.out_octets = w.dwOutOctets;
+    r.out_ucast = w.dwOutUcastPkts;
+    r.out_nucast = w.dwOutNUcastPkts;
+    r.out_discards = w.dwOutDiscards;
+    r.out_errors = w.dwOutErrors;
+    r.out_qlen = w.dwOutQLen;
+    r.descr_len = std::min<uint32_t>(w.dwDescrLen, vl_if_descr_max - 1);
+    std::memcpy(r.descr, w.bDescr, r.descr_len);
+    return r;
+}
+
+MIB_IPNETROW ipnet_row_of(const vl_ipnet_row &r) {
+    MIB_IPNETROW w{};
+    w.dwIndex = r.if_index;
+    w.dwPhysAddrLen = std::min<uint32_t>(r.phys_len, MAXLEN_PHYSADDR);
+    std::memcpy(w.bPhysAddr, r.phys, w.dwPhysAddrLen);
+    w.dwAddr = r.addr;
+    w.dwType = r.type;
+    return w;
+}
+
+MIB_IPFORWARDROW forward_row_of(const vl_route_row &r) {
+    MIB_IPFORWARDROW w{};
+    w.dwForwardDest = r.dest;
+    w.dwForwardMask = r.mask;
+    w.dwForwardPolicy = r.policy;
+    w.dwForwardNextHop = r.next_hop;
+    w.dwForwardIfIndex = r.if_index;
+    w.dwForwardType = r.type;
+    w.dwForwardProto = r.proto;
+    w.dwForwardAge = r.age;
+    w.dwForwardNextHopAS = r.next_hop_as;
+    w.dwForwardMetric1 = DWORD(r.metric1);
+    w.dwForwardMetric2 = DWORD(r.metric2);
+    w.dwForwardMetric3 = DWORD(r.metric3);
+    w.dwForwardMetric4 = DWORD(r.metric4);
+    w.dwForwardMetric5 = DWORD(r.metric5);
+    return w;
+}
+
+} // namespace
+
+void vl_net_set_file_root(const std::string &) noexcept {}
+unsigned long vl_net_route_reads() noexcept {
+    return route_reads;
+}
+
+uint32_t vl_net_if_count(uint32_t *count) noexcept {
+    DWORD n = 0;
+    const DWORD rc = GetNumberOfInterfaces(&n);
+    if (rc == NO_ERROR && count != nullptr)
+        *count = n;
+    return rc;
+}
+
+uint32_t vl_net_if_table(std::vector<vl_if_row> &rows) noexcept {
+    try {
+        std::vector<unsigned char> buf;
+        const uint32_t rc = read_table<MIB_IFTABLE>(
+            buf, [](MIB_IFTABLE *t, ULONG *size) { return GetIfTable(t, size, TRUE); });
+        if (rc != NO_ERROR)
+            return rc;
+        const auto *t = reinterpret_cast<const MIB_IFTABLE *>(buf.data());
+        const size_t n = entries<MIB_IFTABLE>(buf);
+        std::vector<vl_if_row> out;
+        for (size_t i = 0; i < n; ++i)
+            out.push_back(if_row_of(t->table[i]));
+        vl_netinfo_order::sort(out);
+        rows.swap(out);
+        return 0;
+    } catch (...) {
+        return vl_netinfo_unreadable;
+    }
+}
+
+uint32_t vl_net_if_entry(uint32_t index, vl_if_row &row) noexcept {
+    MIB_IFROW w{};
+    w.dwIndex = index;
+    const DWORD rc = GetIfEntry(&w);
+    if (rc == NO_ERROR)
+        row = if_row_of(w);
+    return rc;
+}
+
+uint32_t vl_net_if_set(const vl_if_row &row) noexcept {
+    MIB_IFROW w{};
+    w.dwIndex = row.index;
+    w.dwAdminStatus = row.admin_status;
+    return SetIfEntry(&w);
+}
+
+uint32_t vl_net_arp_table(std::vector<vl_ipnet_row> &rows) noexcept {
+    try {
+        std::vector<unsigned char> buf;
+        const uint32_t rc = read_table<MIB_IPNETTABLE>(
+            buf, [](MIB_IPNETTABLE *t, ULONG *size) { return GetIpNetTable(t, size, TRUE); });
+        if (rc != NO_ERROR)
+            return rc;
+        const auto *t = reinterpret_cast<const MIB_IPNETTABLE *>(buf.data());
+        const size_t n = entries<MIB_IPNETTABLE>(buf);
+        std::vector<vl_ipnet_row> out;
+        for (size_t i = 0; i < n; ++i) {
+            const MIB_IPNETROW &w = t->table[i];
+            vl_ipnet_row r{};
+            r.if_index = w.dwIndex;
+            r.phys_len = std::min<uint32_t>(w.dwPhysAddrLen, vl_phys_addr_max);
+            std::memcpy(r.phys, w.bPhysAddr, r.phys_len);
+            r.addr = w.dwAddr;
+            r.type = w.dwType;
+            out.push_back(r);
+        }
+        vl_netinfo_order::sort(out);
+        rows.swap(out);
+        return 0;
+    } catch (...) {
+        return vl_netinfo_unreadable;
+    }
+}
+
+uint32_t vl_net_arp_create(const vl_ipnet_row &row) noexcept {
+    MIB_IPNETROW w = ipnet_row_of(row);
+    return CreateIpNetEntry(&w);
+}
+
+uint32_t vl_net_arp_set(const vl_ipnet_row &row) noexcept {
+    MIB_IPNETROW w = ipnet_row_of(row);
+    return SetIpNetEntry(&w);
+}
+
+uint32_t vl_net_addr_table(std::vector<vl_ipaddr_row> &rows) noexcept {
+    try {
+        std::vector<unsigned char> buf;
+        const uint32_t rc = read_table<MIB_IPADDRTABLE>(
+            buf, [](MIB_IPADDRTABLE *t, ULONG *size) { return GetIpAddrTable(t, size, TRUE); });
+        if (rc != NO_ERROR)
+            return rc;
+        const auto *t = reinterpret_cast<const MIB_IPADDRTABLE *>(buf.data());
+        const size_t n = entries<MIB_IPADDRTABLE>(buf);
+        std::vector<vl_ipaddr_row> out;
+        for (size_t i = 0; i < n; ++i) {
+            const MIB_IPADDRROW &w = t->table[i];
+            out.push_back(
+                vl_ipaddr_row{w.dwAddr, w.dwIndex, w.dwMask, w.dwBCastAddr, w.dwReasmSize});
+        }
+        vl_netinfo_order::sort(out);
+        rows.swap(out);
+        return 0;
+    } catch (...) {
+        return vl_netinfo_unreadable;
+    }
+}
+
+uint32_t vl_net_route_table(std::vector<vl_route_row> &rows) noexcept {
+    try {
+        ++route_reads;
+        std::vector<unsigned char> buf;
+        const uint32_t rc =
+            read_table<MIB_IPFORWARDTABLE>(buf, [](MIB_IPFORWARDTABLE *t, ULONG *size) {
+                return GetIpForwardTable(t, size, TRUE);
+            });
+        if (rc != NO_ERROR)
+            return rc;
+        const auto *t = reinterpret_cast<const MIB_IPFORWARDTABLE *>(buf.data());
+        const size_t n = entries<MIB_IPFORWARDTABLE>(buf);
+        std::vector<vl_route_row> out;
+        for (size_t i = 0; i < n; ++i) {
+            const MIB_IPFORWARDROW &w = t->table[i];
+            vl_route_row r{};
+            r.dest = w.dwForwardDest;
+            r.mask = w.dwForwardMask;
+            r.policy = w.dwForwardPolicy;
+            r.next_hop = w.dwForwardNextHop;
+            r.if_index = w.dwForwardIfIndex;
+            r.type = w.dwForwardType;
+            r.proto = w.dwForwardProto;
+            r.age = w.dwForwardAge;
+            r.next_hop_as = w.dwForwardNextHopAS;
+            r.metric1 = int32_t(w.dwForwardMetric1);
+            r.metric2 = int32_t(w.dwForwardMetric2);
+            r.metric3 = int32_t(w.dwForwardMetric3);
+            r.metric4 = int32_t(w.dwForwardMetric4);
+            r.metric5 = int32_t(w.dwForwardMetric5);
+            out.push_back(r);
+        }
+        vl_netinfo_order::sort(out);
+        rows.swap(out);
+        return 0;
+    } catch (...) {
+        return vl_netinfo_unreadable;
+    }
+}
+
+uint32_t vl_net_route_create(const vl_route_row &row) noexcept {
+    MIB_IPFORWARDROW w = forward_row_of(row);
+    return CreateIpForwardEntry(&w);
+}
+
+uint32_t vl_net_route_set(const vl_route_row &row) noexcept {
+    MIB_IPFORWARDROW w = forward_row_of(row);
+    return SetIpForwardEntry(&w);
+}
+
+uint32_t vl_net_ip_stats(vl_ip_stats &s) noexcept {
+    MIB_IPSTATS w{};
+    const DWORD rc = GetIpStatistics(&w);
+    if (rc != NO_ERROR)
+        return rc;
+    s = vl_ip_stats{DWORD(w.dwForwarding), w.dwDefaultTTL,      w.dwInReceives,
+                    w.dwInHdrErrors,       w.dwInAddrErrors,    w.dwForwDatagrams,
+                    w.dwInUnknownProtos,   w.dwInDiscards,      w.dwInDelivers,
+                    w.dwOutRequests,       w.dwRoutingDiscards, w.dwOutDiscards,
+                    w.dwOutNoRoutes,       w.dwReasmTimeout,    w.dwReasmReqds,
+                    w.dwReasmOks,          w.dwReasmFails,      w.dwFragOks,
+                    w.dwFragFails,         w.dwFragCreates,     w.dwNumIf,
+                    w.dwNumAddr,           w.dwNumRoutes};
+    return 0;
+}
+
+uint32_t vl_net_icmp_stats(vl_icmp_stats &s) noexcept {
+    MIB_ICMP w{};
+    const DWORD rc = GetIcmpStatistics(&w);
+    if (rc != NO_ERROR)
+        return rc;
+    auto dir = [](const MIBICMPSTATS &d) {
+        return vl_icmp_dir_stats{d.dwMsgs,        d.dwErrors,     d.dwDestUnreachs,  d.dwTimeExcds,
+                                 d.dwParmProbs,   d.dwSrcQuenchs, d.dwRedirects,     d.dwEchos,
+                                 d.dwEchoReps,    d.dwTimestamps, d.dwTimestampReps, d.dwAddrMasks,
+                                 d.dwAddrMaskReps};
+    };
+    s.in = dir(w.stats.icmpInStats);
+    s.out = dir(w.stats.icmpOutStats);
+    return 0;
+}
+
+uint32_t vl_net_tcp_stats(vl_tcp_stats &s) noexcept {
+    MIB_TCPSTATS w{};
+    const DWORD rc = GetTcpStatistics(&w);
+    if (rc != NO_ERROR)
+        return rc;
+    s = vl_tcp_stats{DWORD(w.dwRtoAlgorithm),
+                     w.dwRtoMin,
+                     w.dwRtoMax,
+                     w.dwMaxConn,
+                     w.dwActiveOpens,
+                     w.dwPassiveOpens,
+                     w.dwAttemptFails,
+                     w.dwEstabResets,
+                     w.dwCurrEstab,
+                     w.dwInSegs,
+                     w.dwOutSegs,
+                     w.dwRetransSegs,
+                     w.dwInErrs,
+                     w.dwOutRsts,
+                     w.dwNumConns};
+    return 0;
+}
+
+uint32_t vl_net_udp_stats(vl_udp_stats &s) noexcept {
+    MIB_UDPSTATS w{};
+    const DWORD rc = GetUdpStatistics(&w);
+    if (rc != NO_ERROR)
+        return rc;
+    s = vl_udp_stats{w.dwInDatagrams, w.dwNoPorts, w.dwInErrors, w.dwOutDatagrams, w.dwNumAddrs};
+    return 0;
+}
+
+uint32_t vl_net_tcp_table(std::vector<vl_tcp_row> &rows) noexcept {
+    try {
+        std::vector<unsigned char> buf;
+        const uint32_t rc = read_table<MIB_TCPTABLE>(
+            buf, [](MIB_TCPTABLE *t, ULONG *size) { return GetTcpTable(t, size, TRUE); });
+        if (rc != NO_ERROR)
+            return rc;
+        const auto *t = reinterpret_cast<const MIB_TCPTABLE *>(buf.data());
+        const size_t n = entries<MIB_TCPTABLE>(buf);
+        std::vector<vl_tcp_row> out;
+        for (size_t i = 0; i < n; ++i) {
+            const MIB_TCPROW &w = t->table[i];
+            out.push_back(vl_tcp_row{DWORD(w.dwState), w.dwLocalAddr, w.dwLocalPort, w.dwRemoteAddr,
+                                     w.dwRemotePort});
+        }
+        vl_netinfo_order::sort(out);
+        rows.swap(out);
+        return 0;
+    } catch (...) {
+        return vl_netinfo_unreadable;
+    }
+}
+
+uint32_t vl_net_udp_table(std::vector<vl_udp_row> &rows) noexcept {
+    try {
+        std::vector<unsigned char> buf;
+        const uint32_t rc = read_table<MIB_UDPTABLE>(
+            buf, [](MIB_UDPTABLE *t, ULONG *size) { return GetUdpTable(t, size, TRUE); });
+        if (rc != NO_ERROR)
+            return rc;
+        const auto *t = reinterpret_cast<const MIB_UDPTABLE *>(buf.data());
+        const size_t n = entries<MIB_UDPTABLE>(buf);
+        std::vector<vl_udp_row> out;
+        for (size_t i = 0; i < n; ++i)
+            out.push_back(vl_udp_row{t->table[i].dwLocalAddr, t->table[i].dwLocalPort});
+        vl_netinfo_order::sort(out);
+        rows.swap(out);
+        return 0;
+    } catch (...) {
+        return vl_netinfo_unreadable;
+    }
+}
