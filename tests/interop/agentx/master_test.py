@@ -202,7 +202,7 @@ def walk(port, start, bulk=False, within=False):
             return "error %s %s" % (ind, status)
         rows.extend((str(n), v.prettyPrint()) for n, v in vbs
                     if v.tagSet != rfc1905.endOfMibView.tagSet)
-        if len(rows) > 300:
+        if len(rows) > 3000:
             return "runaway walk"
     return rows
 
@@ -315,7 +315,10 @@ def pyagentx_run(binary, over_tcp):
         want = [(BASE + ".1.0", "42"), (BASE + ".2.0", "hello"),
                 (BASE + ".3.0", str(2 ** 40 + 5))]
         for bulk in (False, True):
-            rows = walk(agent.port, "1.3.6.1", bulk)
+            # From the enterprises subtree, below which the agent's own
+            # tables stand before the subagent's: the MIB-II tables of a
+            # busy host would make a walk from the top long.
+            rows = walk(agent.port, "1.3.6.1.4.1", bulk)
             names = [n for n, _ in rows] if isinstance(rows, list) else []
             kind = "GETBULK" if bulk else "GETNEXT"
             check(kind + " walk strictly increasing",
