@@ -10,6 +10,7 @@
 
 #include <cstring>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -55,19 +56,35 @@ bool short_name_is(const std::string &dir, const char *name) {
     return std::strcmp(comm, name) == 0;
 }
 
-// The last path element of the first argument. An argv[0] longer than the
-// buffer cannot be the name asked for, whose length is below it.
+// The kernel's bound on one argument: an argv[0] that has not ended by then
+// is no program's name.
+constexpr size_t argument_max = 128 * 1024;
+
+// The last path element of the first argument, read only as far as its end.
 bool program_name_is(const std::string &dir, const char *name, size_t name_len) {
-    char args[4096];
-    const long n = read_small(dir + "/cmdline", args, sizeof args);
-    if (n <= 0)
+    const int fd = open((dir + "/cmdline").c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
         return false;
-    const size_t first = std::strlen(args); // argv[0] ends at its NUL
-    if (first == static_cast<size_t>(n) && static_cast<size_t>(n) == sizeof args - 1)
+    std::string first;
+    char chunk[4096];
+    bool ended = false;
+    while (!ended && first.size() < argument_max) {
+        const ssize_t n = read(fd, chunk, sizeof chunk);
+        if (n <= 0)
+            break;
+        const size_t got = static_cast<size_t>(n);
+        const char *nul = static_cast<const char *>(std::memchr(chunk, '\0', got));
+        first.append(chunk, nul ? static_cast<size_t>(nul - chunk) : got);
+        ended = nul != nullptr;
+    }
+    close(fd);
+    if (!ended || first.size() > argument_max)
         return false;
-    const char *slash = std::strrchr(args, '/');
-    const char *last = slash ? slash + 1 : args;
-    return std::strlen(last) == name_len && std::memcmp(last, name, name_len) == 0;
+    const size_t slash = first.rfind('/');
+    const std::string_view last = slash == std::string::npos
+                                      ? std::string_view(first)
+                                      : std::string_view(first).substr(slash + 1);
+    return last == std::string_view(name, name_len);
 }
 
 } // namespace

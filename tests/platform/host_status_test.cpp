@@ -37,14 +37,15 @@ TEST(HostProcesses, ShortNamesByTheKernelsNameLongOnesByTheProgramName) {
     t.add(cut, "/opt/bin/" + long_name, 3);         // the long name, by its path
     t.add(cut, long_name);                          // and without a path
     t.add(cut, "/opt/bin/" + long_name + "-other"); // same short name, another program
-    t.add(cut, "/opt/bin/" + std::string(5000, 'z') + "/" + long_name); // beyond the bound
-    t.dir.write("self/comm", "sleep\n");                                // not a process id
+    t.add(cut, "/opt/" + std::string(5000, 'z') + "/" + long_name);       // a long path
+    t.add(cut, "/opt/" + std::string(140 * 1024, 'z') + "/" + long_name); // past the bound
+    t.dir.write("self/comm", "sleep\n");                                  // not a process id
     t.dir.write("200/cmdline", ""); // a process gone between the looks
     struct Case {
         std::string name;
         int count;
     } cases[] = {
-        {"sleep", 3}, {"sleeper", 1}, {long_name, 4}, {cut, 6}, {"slee", 0}, {"", 0},
+        {"sleep", 3}, {"sleeper", 1}, {long_name, 5}, {cut, 7}, {"slee", 0}, {"", 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

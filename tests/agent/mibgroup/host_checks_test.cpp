@@ -317,6 +317,33 @@ TEST_F(FileChecks, ARemovedFileKeepsItsLastSize) {
     EXPECT_EQ(as_int(a.vbs[3].value), 0);
 }
 
+uint64_t test_file_bytes = 0;
+int test_file_size(const char *, uint64_t *bytes) {
+    *bytes = test_file_bytes;
+    return 0;
+}
+
+TEST_F(FileChecks, SizesBeyondThirtyTwoBitsOfKilobytesStayOverTheMaximum) {
+    host::file_size = test_file_size;
+    start("file /big 1000\n");
+    struct Case {
+        uint64_t bytes;
+        int32_t size, flag;
+    } cases[] = {
+        {uint64_t{1} << 41, INT32_MAX, 1}, // 2 TiB: one kilobyte past the 32-bit range
+        {uint64_t{1} << 44, INT32_MAX, 1}, // 16 TiB would wrap to 0
+        {uint64_t{1000} << 10, 1000, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.bytes);
+        test_file_bytes = c.bytes;
+        const Answer a = get({cell(kFile, 3, 1), cell(kFile, 100, 1)});
+        ASSERT_EQ(a.vbs.size(), 2u);
+        EXPECT_EQ(as_int(a.vbs[0].value), c.size);
+        EXPECT_EQ(as_int(a.vbs[1].value), c.flag);
+    }
+}
+
 TEST_F(FileChecks, TwentyFilesAtMostAndNoOverlongNames) {
     LogLines log;
     std::string conf = "file /" + std::string(258, 'n') + " 1\n"; // 259 characters: refused
