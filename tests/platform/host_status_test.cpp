@@ -3,8 +3,6 @@
 // sizes beside stat.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <cmath>
 #include <fstream>
 #include <string>
@@ -29,6 +27,12 @@ struct ProcessTable {
 
 TEST(HostProcesses, ShortNamesByTheKernelsNameLongOnesByTheProgramName) {
     ProcessTable t;
+#ifdef _WIN32
+    // No process table is read on Windows: every count is unknown.
+    t.add("sleep", "sleep");
+    EXPECT_EQ(vl_host_count_processes("sleep", t.dir.path().c_str()), -1);
+    return;
+#endif
     const std::string long_name = "a-rather-long-daemon-name";
     const std::string cut = long_name.substr(0, vl_host_short_name_max);
     t.add("sleep", "/bin/sleep", 2);
@@ -57,6 +61,10 @@ TEST(HostProcesses, ShortNamesByTheKernelsNameLongOnesByTheProgramName) {
 }
 
 TEST(HostProcesses, TheHostsTableCountsThisProcess) {
+#ifdef _WIN32
+    EXPECT_EQ(vl_host_count_processes("platform_tests.exe", nullptr), -1);
+    return;
+#endif
     std::string comm;
     std::ifstream("/proc/self/comm") >> comm;
     ASSERT_FALSE(comm.empty());
@@ -65,6 +73,11 @@ TEST(HostProcesses, TheHostsTableCountsThisProcess) {
 
 TEST(HostLoad, AgreesWithProcLoadavg) {
     double loads[3] = {-1, -1, -1};
+#ifdef _WIN32
+    // Windows has no load averages.
+    EXPECT_EQ(vl_host_load_averages(loads), -1);
+    return;
+#endif
     ASSERT_EQ(vl_host_load_averages(loads), 0);
     double seen[3] = {};
     std::ifstream("/proc/loadavg") >> seen[0] >> seen[1] >> seen[2];
