@@ -109,9 +109,13 @@ u_char *var_file_table(varlune_old_api_var *vp, oid *name, size_t *length, int e
         return reinterpret_cast<u_char *>(&long_answer);
     case kErrorMessage:
         answer[0] = '\0';
-        if (too_big(f))
-            std::snprintf(answer, sizeof answer, "%s: size exceeds %dkb (= %dkb)", f.name,
+        if (too_big(f)) {
+            // Formatted whole, then cut to the answer's 255 characters.
+            char whole[kNameSize + 64];
+            std::snprintf(whole, sizeof whole, "%s: size exceeds %dkb (= %dkb)", f.name,
                           static_cast<int>(f.max), static_cast<int>(f.size));
+            varlune_strlcpy(answer, whole, sizeof answer);
+        }
         *var_len = std::strlen(answer);
         return reinterpret_cast<u_char *>(answer);
     default:

@@ -149,21 +149,23 @@ bool breaks_limit(const proc_entry &e, int32_t count) {
 
 void format_message(const proc_entry &e, int32_t count) {
     const char *name = e.name.c_str();
-    message[0] = '\0';
-    if (count < 0)
-        return;
-    if (e.min != 0 && count < e.min) {
-        if (count < 1)
-            std::snprintf(message, sizeof message, "No %s process running", name);
-        else
-            std::snprintf(message, sizeof message, "Too few %s running (# = %d)", name,
+    // Formatted whole, then cut to the message's 299 characters.
+    char whole[kTextSize + 64] = "";
+    if (count >= 0) {
+        if (e.min != 0 && count < e.min) {
+            if (count < 1)
+                std::snprintf(whole, sizeof whole, "No %s process running", name);
+            else
+                std::snprintf(whole, sizeof whole, "Too few %s running (# = %d)", name,
+                              static_cast<int>(count));
+        } else if (e.max != 0 && count > e.max) {
+            std::snprintf(whole, sizeof whole, "Too many %s running (# = %d)", name,
                           static_cast<int>(count));
-    } else if (e.max != 0 && count > e.max) {
-        std::snprintf(message, sizeof message, "Too many %s running (# = %d)", name,
-                      static_cast<int>(count));
-    } else if (e.min == 0 && e.max == 0 && count > 0) {
-        std::snprintf(message, sizeof message, "%s process should not be running.", name);
+        } else if (e.min == 0 && e.max == 0 && count > 0) {
+            std::snprintf(whole, sizeof whole, "%s process should not be running.", name);
+        }
     }
+    varlune_strlcpy(message, whole, sizeof message);
 }
 
 int fix_proc_error(int action, u_char *var_val, u_char var_val_type, size_t var_val_len, u_char *,

@@ -182,6 +182,15 @@ TEST_F(ProcChecks, LimitsGiveTheFlagAndMessage) {
     EXPECT_EQ(as_int(one(with(kErrors, {100, 0}))), 0);
 }
 
+TEST_F(ProcChecks, LongNamesAreKeptWholeAndTheirMessagesCut) {
+    const std::string name(1023, 'p');
+    table_.add("init", "/sbin/init");
+    start("proc " + name + std::string(200, 'q') + "\n");
+    EXPECT_EQ(as_text(one(cell(kPr, 2, 1))), name);
+    const std::string message = as_text(one(cell(kPr, 101, 1)));
+    EXPECT_EQ(message, ("No " + name).substr(0, 299));
+}
+
 TEST_F(ProcChecks, AnUnreadableTableGivesMinusOneAndRecordsTheError) {
     start("proc sshd\n");
     host::process_table_root = "/nonexistent/proc";
@@ -342,6 +351,16 @@ TEST_F(FileChecks, SizesBeyondThirtyTwoBitsOfKilobytesStayOverTheMaximum) {
         EXPECT_EQ(as_int(a.vbs[0].value), c.size);
         EXPECT_EQ(as_int(a.vbs[1].value), c.flag);
     }
+}
+
+TEST_F(FileChecks, TheMessageIsCutToItsBuffer) {
+    // The longest path kept, in a directory that exists, over its maximum.
+    const std::string dir = dir_.file("d");
+    const std::string path = dir + "/" + std::string(258 - dir.size() - 1, 'l');
+    dir_.write("d/" + path.substr(dir.size() + 1), std::string(2048, 'x'));
+    start("file " + path + " 1\n");
+    EXPECT_EQ(as_text(one(cell(kFile, 101, 1))),
+              (path + ": size exceeds 1kb (= 2kb)").substr(0, 255));
 }
 
 TEST_F(FileChecks, TwentyFilesAtMostAndNoOverlongNames) {
