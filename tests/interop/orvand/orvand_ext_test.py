@@ -1,0 +1,372 @@
+"""External programs behind orvand: pass, pass_persist, exec and sh, extend,
+each driven by pysnmp's manager against the real agent on 127.0.0.1 with
+scripts that the test writes into a temporary directory.
+
+Usage: orvand_ext_test.py ORVAND GROUP, GROUP one of "pass", "pass_persist",
+"exec", "extend". Exit 0 when every check passed, 1 on a failure, 77 without
+pysnmp.
+"""
+
+import json
+import os
+import shutil
+import signal
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from orvand_test import SKIP, Orvand, check, failures, free_port  # noqa: E402
+
+try:
+    from pysnmp.hlapi import (CommunityData, ContextData, Counter32, Counter64, Gauge32,
+                              Integer32, ObjectIdentity, ObjectType, OctetString, SnmpEngine,
+                              TimeTicks, UdpTransportTarget, getCmd, nextCmd, setCmd)
+    from pysnmp.proto import rfc1905
+    from orvand_stack_test import started, stop
+except ImportError as error:
+    print("skipped: pysnmp not available (%s)" % error)
+    sys.exit(SKIP)
+
+signal.signal(signal.SIGTERM, lambda signum, frame: sys.exit(1))
+
+PYTHON = "/usr/bin/python3"
+NOT_WRITABLE, WRONG_TYPE, WRONG_LENGTH, NO_CREATION = 17, 7, 8, 11
+
+
+def target(port, timeout=1.5, retries=1):
+    return UdpTransportTarget(("127.0.0.1", port), timeout=timeout, retries=retries)
+
+
+def result(gen):
+    """(error indication or None, error status, [(oid, value)]); pysnmp's
+    GETNEXT ends without an answer at the end of the MIB view: no varbinds."""
+    try:
+        indication, status, _, varbinds = next(gen)
+    except StopIteration:
+        return None, 0, []
+    return (str(indication) if indication else None, int(status),
+            [(str(name), value) for name, value in varbinds])
+
+
+def get(port, *names, **kw):
+    return result(getCmd(SnmpEngine(), CommunityData("public", mpModel=1), target(port, **kw),
+                         ContextData(), *[ObjectType(ObjectIdentity(n)) for n in names]))
+
+
+def getnext(port, name, **kw):
+    return result(nextCmd(SnmpEngine(), CommunityData("public", mpModel=1), target(port, **kw),
+                          ContextData(), ObjectType(ObjectIdentity(name)),
+                          lexicographicMode=True))
+
+
+def set_(port, name, value, **kw):
+    return result(setCmd(SnmpEngine(), CommunityData("private", mpModel=1), target(port, **kw),
+                         ContextData(), ObjectType(ObjectIdentity(name), value)))
+
+
+def walk(port, base, limit=5000):
+    rows = []
+    for indication, status, _, varbinds in nextCmd(
+            SnmpEngine(), CommunityData("public", mpModel=1), target(port), ContextData(),
+            ObjectType(ObjectIdentity(base)), lexicographicMode=False, maxRows=limit + 1):
+        if indication or status:
+            return "error %s %s" % (indication, status)
+        rows.extend((str(n), v) for n, v in varbinds)
+    return rows
+
+
+def missing(value):
+    return value.tagSet in (rfc1905.noSuchInstance.tagSet, rfc1905.noSuchObject.tagSet,
+                            rfc1905.endOfMibView.tagSet)
+
+
+def text(value):
+    return bytes(value.asOctets()).decode(errors="replace")
+
+
+def key(name):
+    return tuple(int(x) for x in name.strip(".").split("."))
+
+
+class Scripts:
+    """A directory of the test's scripts, removed at the end."""
+
+    def __init__(self):
+        self.dir = tempfile.mkdtemp(prefix="orvand-ext-")
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+    def write(self, name, body, mode=0o755):
+        with open(self.path(name), "w") as f:
+            f.write(body)
+        os.chmod(self.path(name), mode)
+        return self.path(name)
+
+    def read(self, name):
+        try:
+            with open(self.path(name)) as f:
+                return f.read()
+        except OSError:
+            return ""
+
+    def cleanup(self):
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+
+def start_agent(config):
+    port = free_port()
+    agent = Orvand(os.path.abspath(sys.argv[1]), "rocommunity public 127.0.0.1\nrwcommunity private 127.0.0.1\n"
+                   + config, ["-f", "-Le", "-C", "-c", "orvand.conf",
+                              "udp:127.0.0.1:%d" % port], port=port)
+    return agent, port
+
+
+def children_of(pid):
+    """(pid, state) of every process whose parent is pid."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+        except OSError:
+            continue
+        if int(fields[1]) == pid:
+            found.append((int(entry), fields[0]))
+    return found
+
+
+def settle_children(pid, seconds=4):
+    """The agent's children once none is left or the time is up."""
+    end = time.time() + seconds
+    while True:
+        left = children_of(pid)
+        if not left or time.time() > end:
+            return left
+        time.sleep(0.2)
+
+
+def finish(agent):
+    code, _, err = stop(agent)
+    agent.cleanup()
+    check("agent ended cleanly on TERM", code == 0, err)
+    return err
+
+
+def has_error(err, line, text_):
+    return ("orvand.conf: line %d: Error: %s" % (line, text_)) in err.splitlines()
+
+
+# ---- pass ----
+
+# One script for every pass entry: it logs its words as JSON and answers
+# from replies.json, by "label mode oid", "label mode" or "mode" (the mode
+# letter without its dash).
+PASS_SCRIPT = """#!%s
+import json, os, sys, time
+here = os.path.dirname(os.path.abspath(__file__))
+words = sys.argv[1:]
+with open(os.path.join(here, "calls.log"), "a") as f:
+    f.write(json.dumps(words) + "\\n")
+label, mode, name = words[0], words[1].lstrip("-"), words[2]
+with open(os.path.join(here, "replies.json")) as f:
+    replies = json.load(f)
+out = replies.get("%%s %%s %%s" %% (label, mode, name),
+                  replies.get("%%s %%s" %% (label, mode), replies.get(mode, "")))
+if out == "HANG":
+    time.sleep(120)
+sys.stdout.write(out)
+""" % PYTHON
+
+A = ".1.3.6.1.4.1.2021.254"
+B = ".1.3.6.1.4.1.2021.255"
+
+
+def pass_group():
+    s = Scripts()
+    script = s.write("pass.py", PASS_SCRIPT)
+    replies = {}
+
+    def answer(**kw):
+        replies.clear()
+        replies.update({k.replace("_", " "): v for k, v in kw.items()})
+        s.write("replies.json", json.dumps(replies), 0o644)
+        s.write("calls.log", "", 0o644)
+
+    def calls():
+        return [json.loads(line) for line in s.read("calls.log").splitlines()]
+
+    answer()
+    config = ("pass -x %s %s A\n"                    # line 3
+              "pass -p x %s %s A\n"                  # line 4
+              "pass -p 5 foo %s A\n"                 # line 5
+              "pass %s\n"                            # line 6
+              "pass %s %s B # comment\n"             # line 7
+              "pass -p 0x10 %s %s A ; trailing\n"    # line 8
+              % (A, script, A, script, script, ".1.3.6.1.4.1.2021.253", B, script, A, script))
+    agent, port = start_agent(config)
+    try:
+        check("pass: agent listening", started(agent))
+        hostname = key(A) + (1,)
+        inside = "%s.1" % A
+
+        # GETNEXT before every entry: the first entry in OID order (254,
+        # though 255's line came... the other way round) runs with -n and its
+        # own OID.
+        answer(A_n="%s\nstring\nfirst\n" % inside)
+        ind, status, vbs = getnext(port, "1.3.6.1.4.1.2021.200")
+        check("pass: GETNEXT before every entry answers the first entry's value",
+              vbs and vbs[0][0] == inside.strip(".") and text(vbs[0][1]) == "first",
+              "%s %s %r" % (ind, status, vbs))
+        check("pass: it ran the first entry by OID with -n and the entry's OID",
+              calls()[:1] == [["A", "-n", A]], "%r" % calls())
+
+        # The reply grammar, one case a row: type line, value line, what
+        # pysnmp receives.
+        grammar = [
+            ("string\n", "text\r\n", lambda v: text(v) == "text"),
+            ("string\n", "text\n", lambda v: text(v) == "text"),
+            ("string\n", "ends", lambda v: text(v) == "ends"),
+            ("integer\n", "-42\n", lambda v: int(v) == -42),
+            ("unsigned\n", "4000000000\n", lambda v: int(v) == 4000000000),
+            ("counter\n", "4000000001\n", lambda v: int(v) == 4000000001),
+            ("counter64\n", "18446744073709551615\n", lambda v: int(v) == 2**64 - 1),
+            ("gauge\n", "7\n", lambda v: int(v) == 7),
+            ("timeticks\n", "100\n", lambda v: int(v) == 100),
+            ("octet\n", "61 0a 62\n", lambda v: bytes(v.asOctets()) == b"a\nb"),
+            ("objectid\n", ".1.3.6.1.9\n", lambda v: str(v) == "1.3.6.1.9"),
+            ("ipaddress\n", "10.1.2.3\n", lambda v: v.prettyPrint() == "10.1.2.3"),
+            ("ipaddress\n", "10.1.2\n", missing),
+            ("nonsense\n", "1\n", missing),
+        ]
+        for type_line, value_line, ok in grammar:
+            answer(A_g="%s\n%s%s" % (inside, type_line, value_line))
+            ind, status, vbs = get(port, inside.strip("."))
+            check("pass: reply %r %r" % (type_line.strip(), value_line),
+                  ind is None and vbs and ok(vbs[0][1]), "%s %s %r" % (ind, status, vbs))
+
+        # Entries are tried in OID order whatever the order of the lines.
+        answer(A_n="", B_n="%s.9\ninteger\n9\n" % B)
+        _, _, vbs = getnext(port, "1.3.6.1.4.1.2021.200")
+        check("pass: an entry with no answer to GETNEXT hands on to the next one",
+              vbs and vbs[0][0] == (B + ".9").strip(".") and int(vbs[0][1]) == 9, "%r" % vbs)
+        check("pass: tried in OID order", [c[0] for c in calls()] == ["A", "B"], "%r" % calls())
+
+        # Answers that may not answer: outside the subtree, not after the
+        # request, 129 sub-identifiers, or naming another OID for a GET.
+        long_oid = A + ".1" * (129 - len(key(A)))
+        # The walk from the entry's OID: the one reply after A itself is
+        # taken, the same reply to the next step is not.
+        bad = [
+            ("outside the subtree", ".1.3.6.1.2.1.1.1.0", 0),
+            ("not after the request", A + ".1", 1),
+            ("129 sub-identifiers", long_oid, 0),
+            ("not an OID", A + ".1;x", 0),
+        ]
+        for what, reply, walked in bad:
+            answer(A_n="%s\nstring\nbogus\n" % reply, B_n="")
+            ind, status, vbs = getnext(port, inside.strip(".") + ".1")
+            got = vbs[0][0] if vbs else ""
+            check("pass: GETNEXT answered %s gives no answer from it" % what,
+                  ind is None and (not vbs or missing(vbs[0][1]) or (
+                      text(vbs[0][1]) != "bogus" and key(got) > key(inside + ".1"))),
+                  "%s %s %r" % (ind, status, vbs))
+            rows = walk(port, A.strip("."))
+            check("pass: a walk ends when answered %s" % what,
+                  isinstance(rows, list) and len(rows) == walked, "%r" % rows)
+        answer(A_g="%s.2\nstring\nother\n" % A)
+        _, _, vbs = get(port, inside.strip("."))
+        check("pass: a GET answered for another OID has no value",
+              vbs and missing(vbs[0][1]), "%r" % vbs)
+
+        # SET: the value line as words of their own, and the error words.
+        cases = [("too-big", 1), ("no-such-name", 2), ("bad-value", 3), ("read-only", 4),
+                 ("gen-error", 5), ("no-access", 6), ("wrong-type", 7), ("wrong-length", 8),
+                 ("wrong-encoding", 9), ("wrong-value", 10), ("no-creation", 11),
+                 ("inconsistent-value", 12), ("resource-unavailable", 13),
+                 ("commit-failed", 14), ("undo-failed", 15), ("authorization-error", 16),
+                 ("not-writable", 17), ("inconsistent-name", 18), ("DONE", 0),
+                 ("Wrong-Value yes", 10), ("", NOT_WRITABLE)]
+        for word, want in cases:
+            answer(A_s=word + "\n" if word else "")
+            ind, status, _ = set_(port, inside.strip("."), Integer32(5))
+            check("pass: SET answered %r gives %d" % (word, want), status == want,
+                  "%s %s" % (ind, status))
+
+        hostile = ['"; touch F; "', "$(touch F)", "x" * 300, "a\nb", "word", ""]
+        words = [("string", hostile[0]), ("string", hostile[1]), ("string", hostile[2]),
+                 ("octet", "61 0a 62"), ("string", "word"), ("string", "")]
+        for value, (word, sent) in zip(hostile, words):
+            answer(A_s="DONE\n")
+            ind, status, _ = set_(port, inside.strip("."), OctetString(value))
+            sets = [c for c in calls() if c[1] == "-s"]
+            check("pass: SET of %r reaches the script as %s %r, one word" % (value[:20], word,
+                                                                              sent[:20]),
+                  status == 0 and sets == [["A", "-s", inside, word, sent]],
+                  "%s %s %r" % (ind, status, calls()))
+        check("pass: no hostile value ran a command",
+              not os.path.exists(s.path("F")) and not os.path.exists(agent.path("F")))
+
+        numbers = [(Counter32(4000000000), "counter", "4000000000"),
+                   (Gauge32(4000000001), "gauge", "4000000001"),
+                   (TimeTicks(4000000002), "timeticks", "4000000002"),
+                   (Integer32(-5), "integer", "-5")]
+        for value, word, sent in numbers:
+            answer(A_s="DONE\n")
+            ind, status, _ = set_(port, inside.strip("."), value)
+            sets = [c for c in calls() if c[1] == "-s"]
+            check("pass: SET of a %s reaches the script as %s" % (word, sent),
+                  status == 0 and sets == [["A", "-s", inside, word, sent]], "%r" % calls())
+
+        refused = [("a Counter64", Counter64(5), WRONG_TYPE),
+                   ("5000 bytes", OctetString("y" * 5000), WRONG_LENGTH)]
+        for what, value, want in refused:
+            answer(A_s="DONE\n")
+            ind, status, _ = set_(port, inside.strip("."), value)
+            check("pass: SET of %s answers %d and runs nothing with -s" % (what, want),
+                  status == want and not [c for c in calls() if c[1] == "-s"],
+                  "%s %s %r" % (ind, status, calls()))
+
+        # A hung script: ended after the limit, the agent answers the next
+        # request, and no child is left over.
+        answer(A_g="HANG")
+        began = time.time()
+        ind, status, vbs = get(port, inside.strip("."), timeout=9, retries=0)
+        took = time.time() - began
+        check("pass: a hung script answers no value after the limit",
+              ind is None and vbs and missing(vbs[0][1]) and 4 <= took < 8.5,
+              "%s %r %.1f" % (ind, vbs, took))
+        answer(A_g="%s\ninteger\n3\n" % inside)
+        _, _, vbs = get(port, inside.strip("."))
+        check("pass: the agent answers the next request",
+              vbs and not missing(vbs[0][1]) and int(vbs[0][1]) == 3, "%r" % vbs)
+        left = settle_children(agent.proc.pid)
+        check("pass: no child (zombie or hung script) is left", left == [], "%r" % left)
+    finally:
+        err = finish(agent)
+        s.cleanup()
+    for line, words_ in ((3, "unknown option for pass directive"),
+                         (4, "priority must be an integer"), (5, "second token is not a OID"),
+                         (6, "No command specified on pass line")):
+        check("pass: line %d reports %r" % (line, words_), has_error(err, line, words_), err)
+
+
+GROUPS = {"pass": pass_group}
+
+
+def main():
+    if len(sys.argv) != 3 or sys.argv[2] not in GROUPS:
+        print(__doc__)
+        return 2
+    GROUPS[sys.argv[2]]()
+    if failures:
+        print("%d check(s) failed: %s" % (len(failures), ", ".join(failures)))
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
