@@ -354,7 +354,173 @@ def pass_group():
         check("pass: line %d reports %r" % (line, words_), has_error(err, line, words_), err)
 
 
-GROUPS = {"pass": pass_group}
+# ---- pass_persist ----
+
+# A persistent program: its label is its first word; it logs every line it
+# reads and its pid, and answers from replies.json by "label command oid",
+# "label command" or "command". HANG sleeps, FLOOD writes without end, EXIT
+# leaves without an answer.
+PERSIST_SCRIPT = """#!%s
+import json, os, sys, time
+here = os.path.dirname(os.path.abspath(__file__))
+label = sys.argv[1]
+with open(os.path.join(here, "pid-" + label), "w") as f:
+    f.write(str(os.getpid()))
+def log(line):
+    with open(os.path.join(here, "lines-" + label), "a") as f:
+        f.write(json.dumps(line) + "\\n")
+def answer(command, name):
+    with open(os.path.join(here, "replies.json")) as f:
+        replies = json.load(f)
+    return replies.get("%%s %%s %%s" %% (label, command, name),
+                       replies.get("%%s %%s" %% (label, command), replies.get(command, "NONE\\n")))
+while True:
+    line = sys.stdin.readline()
+    if not line:
+        break
+    log(line)
+    if line == "PING\\n":
+        sys.stdout.write("PONG\\n")
+        sys.stdout.flush()
+        continue
+    command = line.strip()
+    name = sys.stdin.readline()
+    log(name)
+    if command == "set":
+        log(sys.stdin.readline())
+    out = answer(command, name.strip())
+    if out == "HANG":
+        time.sleep(120)
+    elif out == "FLOOD":
+        while True:
+            sys.stdout.write("x" * 65536)
+    elif out == "EXIT":
+        sys.exit(0)
+    sys.stdout.write(out.replace("LABEL", label))
+    sys.stdout.flush()
+""" % PYTHON
+
+
+def pass_persist_group():
+    s = Scripts()
+    script = s.write("persist.py", PERSIST_SCRIPT)
+
+    def answer(replies):
+        s.write("replies.json", json.dumps(replies), 0o644)
+        for label in "ABCD":
+            s.write("lines-" + label, "", 0o644)
+
+    def lines(label):
+        return [json.loads(x) for x in s.read("lines-" + label).splitlines()]
+
+    def pid(label):
+        return int(s.read("pid-" + label) or 0)
+
+    answer({})
+    entries = {"A": A, "B": B}
+    config = "".join("pass_persist %s %s %s\n" % (o, script, l) for l, o in entries.items())
+    config += "pass_persist -q %s %s X\npass_persist %s\n" % (A, script, A + ".9")  # lines 5, 6
+    agent, port = start_agent(config)
+    inside = A + ".1"
+    try:
+        check("pass_persist: agent listening", started(agent))
+        answer({"A get": "%s\nstring\nfrom A\n" % inside})
+        _, _, vbs = get(port, inside.strip("."))
+        check("pass_persist: GET answered", vbs and text(vbs[0][1]) == "from A", "%r" % vbs)
+        check("pass_persist: PING, then get and the OID",
+              lines("A") == ["PING\n", "get\n", inside + "\n"], "%r" % lines("A"))
+        first = pid("A")
+
+        answer({"A get": "NONE\n"})
+        _, _, vbs = get(port, inside.strip("."))
+        check("pass_persist: NONE to a GET is no value", vbs and missing(vbs[0][1]), "%r" % vbs)
+        answer({"A getnext": "NONE\n", "B getnext": "%s.4\ninteger\n4\n" % B})
+        _, _, vbs = getnext(port, inside.strip("."))
+        check("pass_persist: NONE to a GETNEXT moves on to the next entry",
+              vbs and vbs[0][0] == (B + ".4").strip(".") and int(vbs[0][1]) == 4, "%r" % vbs)
+        check("pass_persist: one child all along", pid("A") == first)
+
+        # SET: the line form, one line a value, and what the replies map to.
+        settable = {"A get": "%s\nstring\nx\n" % inside}
+        cases = [(OctetString("a\nb"), 'octet "61 0a 62"\n', "DONE\n", 0),
+                 (OctetString('"; touch F; "'), 'string ""; touch F; ""\n', "DONE\n", 0),
+                 (OctetString("z" * 300), 'string "%s"\n' % ("z" * 300), "DONE\n", 0),
+                 (Counter32(4000000000), "counter 4000000000\n", "DONE\n", 0),
+                 (Integer32(1), "integer 1\n", "not-writable\n", NOT_WRITABLE),
+                 (Integer32(1), "integer 1\n", "wrong-value\n", 10),
+                 (Integer32(1), "integer 1\n", "EXIT", NOT_WRITABLE)]
+        for value, line, reply, want in cases:
+            answer(dict(settable, **{"A set": reply}))
+            ind, status, _ = set_(port, inside.strip("."), value)
+            sent = lines("A")
+            at = sent.index("set\n") if "set\n" in sent else -1
+            check("pass_persist: SET %r sends %r, answered %r gives %d"
+                  % (value.prettyPrint()[:12], line[:24], reply.strip(), want),
+                  status == want and at >= 0 and sent[at + 1:at + 3] == [inside + "\n", line],
+                  "%s %s %r" % (ind, status, sent))
+        check("pass_persist: no SET value ran a command", not os.path.exists(s.path("F")))
+        for what, value, want in (("a Counter64", Counter64(1), WRONG_TYPE),
+                                  ("1000 bytes", OctetString("q" * 1000), WRONG_LENGTH)):
+            answer(settable)
+            ind, status, _ = set_(port, inside.strip("."), value)
+            check("pass_persist: SET of %s answers %d and sends nothing" % (what, want),
+                  status == want and "set\n" not in lines("A"), "%s %s %r" % (ind, status,
+                                                                               lines("A")))
+
+        # A hung child and a flooding one: ended after the limit, the agent
+        # answers the next request with a new child.
+        for mode in ("HANG", "FLOOD"):
+            answer({"A get": mode})
+            began = time.time()
+            ind, _, vbs = get(port, inside.strip("."), timeout=9, retries=0)
+            took = time.time() - began
+            check("pass_persist: a %s child gives no value, in time" % mode.lower(),
+                  ind is None and vbs and missing(vbs[0][1]) and took < 8.5,
+                  "%s %r %.1f" % (ind, vbs, took))
+            gone = pid("A")
+            answer({"A get": "%s\nstring\nagain\n" % inside})
+            _, _, vbs = get(port, inside.strip("."))
+            check("pass_persist: after a %s child the next request is answered" % mode.lower(),
+                  vbs and text(vbs[0][1]) == "again" and pid("A") != gone, "%r" % vbs)
+            check("pass_persist: the %s child is gone" % mode.lower(),
+                  gone > 0 and not os.path.exists("/proc/%d" % gone), "pid %d" % gone)
+
+        # A killed child: the 10-second check notices it, the next request
+        # starts another.
+        killed = pid("A")
+        os.kill(killed, signal.SIGKILL)
+        time.sleep(11)
+        answer({"A get": "%s\nstring\nrestarted\n" % inside})
+        _, _, vbs = get(port, inside.strip("."))
+        check("pass_persist: a killed child is started again",
+              vbs and text(vbs[0][1]) == "restarted" and pid("A") != killed, "%r" % vbs)
+
+        # A re-read that adds entries: each entry talks to its own program.
+        more = dict(entries, C=".1.3.6.1.4.1.2021.256", D=".1.3.6.1.4.1.2021.253")
+        with open(agent.path("orvand.conf"), "a") as f:
+            f.write("".join("pass_persist %s %s %s\n" % (more[l], script, l) for l in "CD"))
+        agent.proc.send_signal(signal.SIGHUP)
+        time.sleep(1.5)
+        answer({"get": "REQ\nstring\nLABEL\n"})
+        for label, base in sorted(more.items()):
+            s.write("replies.json", json.dumps({"get": "%s.1\nstring\nLABEL\n" % base}), 0o644)
+            _, _, vbs = get(port, base.strip(".") + ".1")
+            check("pass_persist: after the re-read %s answers from its own program" % label,
+                  vbs and not missing(vbs[0][1]) and text(vbs[0][1]) == label, "%r" % vbs)
+        left = [c for c in settle_children(agent.proc.pid, 1) if c[1] == "Z"]
+        check("pass_persist: no zombie", left == [], "%r" % left)
+    finally:
+        err = finish(agent)
+        s.cleanup()
+    check("pass_persist: the stopped child is logged",
+          "pass_persist[1]: child process stopped - closing pipe" in err.splitlines(), err)
+    check("pass_persist: a bad option is reported",
+          has_error(err, 5, "unknown option for pass directive"), err)
+    check("pass_persist: a missing command is reported",
+          has_error(err, 6, "No command specified on pass_persist line"), err)
+
+
+GROUPS = {"pass": pass_group, "pass_persist": pass_persist_group}
 
 
 def main():
