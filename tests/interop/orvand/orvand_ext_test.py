@@ -520,7 +520,118 @@ def pass_persist_group():
           has_error(err, 6, "No command specified on pass_persist line"), err)
 
 
-GROUPS = {"pass": pass_group, "pass_persist": pass_persist_group}
+# ---- exec and sh ----
+
+EXT = "1.3.6.1.4.1.2021.8.1"
+RELOC = "1.3.6.1.4.1.2021.50"
+
+
+def ext(column, row):
+    return "%s.%d.%d" % (EXT, column, row)
+
+
+def exec_group():
+    import subprocess
+    s = Scripts()
+    counter = s.write("count.sh", "#!/bin/sh\necho run >> %s\necho counted\n" % s.path("runs"))
+    fix = s.write("fix.sh", '#!/bin/sh\necho "$1" >> %s\n' % s.path("fixed"))
+    lines = s.write("lines.sh", "#!/bin/sh\nprintf 'l1\\nl2\\n\\nl4\\n'\n")
+    rows = [  # (directive line, name, command as kept)
+        ("exec echoer /bin/echo hello world", "echoer", "/bin/echo hello world"),
+        ("exec failer /bin/sh -c 'echo no; exit 1'", "failer", "/bin/sh -c 'echo no"),
+        ("sh semi echo one; echo two", "semi", "echo one; echo two"),
+        ("exec semi2 /bin/echo one; echo two", "semi2", "/bin/echo one"),
+        ("sh shfail echo bad; exit 1", "shfail", "echo bad; exit 1"),
+        ("exec counter %s" % counter, "counter", counter),
+    ]
+    config = "".join(r[0] + "\n" for r in rows)
+    config += ("execfix echoer %s table\n" % fix
+               + "exec .%s reloc %s\n" % (RELOC, lines)
+               + "execfix reloc %s reloc\n" % fix
+               + "execfix nobody %s\n" % fix                      # line 12
+               + "exec lonely\n")                                  # line 13
+    agent, port = start_agent(config)
+    try:
+        check("exec: agent listening", started(agent))
+        by_hand = {
+            "echoer": subprocess.run(["/bin/echo", "hello", "world"], capture_output=True),
+            "semi": subprocess.run(["/bin/sh", "-c", "echo one; echo two"], capture_output=True),
+            "semi2": subprocess.run(["/bin/echo", "one;"], capture_output=True),
+            "shfail": subprocess.run(["/bin/sh", "-c", "echo bad; exit 1"], capture_output=True),
+        }
+        by_hand["semi2"] = subprocess.run(["/bin/echo", "one"], capture_output=True)
+        for row, (_, name, command) in enumerate(rows, 1):
+            if name not in by_hand:
+                continue
+            want = by_hand[name]
+            _, _, vbs = get(port, ext(1, row), ext(2, row), ext(3, row), ext(100, row),
+                            ext(101, row), ext(102, row))
+            got = [v for _, v in vbs]
+            check("exec: row %d (%s) matches the command run by hand" % (row, name),
+                  len(got) == 6 and int(got[0]) == row and text(got[1]) == name
+                  and text(got[2]) == command and int(got[3]) == want.returncode
+                  and text(got[4]) == want.stdout.decode().rstrip("\n") and int(got[5]) == 0,
+                  "%r / %r" % (got, want))
+        _, _, vbs = get(port, ext(3, 2), ext(100, 2))
+        check("exec: an exec line stops at ';'",
+              vbs and text(vbs[0][1]) == "/bin/sh -c 'echo no", "%r" % vbs)
+
+        # A walk runs each command twice: once for the status, once for
+        # the output.
+        s.write("runs", "", 0o644)
+        table = walk(port, EXT)
+        runs = len(s.read("runs").splitlines())
+        check("exec: a walk of extTable runs each command twice",
+              isinstance(table, list) and runs == 2, "%d runs" % runs)
+        names = [n for n, _ in table] if isinstance(table, list) else []
+        check("exec: the walk is in order and whole",
+              names == sorted(names, key=key) and len(names) == 7 * (len(rows) + 1), "%r" % names)
+
+        # execfix: 1 runs the fix command, 2 does not; a row without one
+        # runs nothing; a relocatable entry's fix column runs its own.
+        for row, value, want in ((1, 2, ""), (2, 1, ""), (1, 1, "table\n")):
+            s.write("fixed", "", 0o644)
+            ind, status, _ = set_(port, ext(102, row), Integer32(value))
+            check("exec: SET extErrFix.%d = %d succeeds and runs %r" % (row, value, want),
+                  status == 0 and s.read("fixed") == want, "%s %s %r" % (ind, status,
+                                                                         s.read("fixed")))
+        ind, status, _ = set_(port, ext(102, 1), OctetString("1"))
+        check("exec: a string into extErrFix is wrongType", status == WRONG_TYPE,
+              "%s %s" % (ind, status))
+        s.write("fixed", "", 0o644)
+        ind, status, _ = set_(port, RELOC + ".102.1", Integer32(1))
+        check("exec: the relocatable entry's fix column runs its own fix",
+              status == 0 and s.read("fixed") == "reloc\n", "%s %s %r" % (ind, status,
+                                                                           s.read("fixed")))
+
+        # The relocatable form: output lines under column 101, empty ones
+        # without a value.
+        _, _, vbs = get(port, RELOC + ".2.1", RELOC + ".101.1", RELOC + ".101.2",
+                        RELOC + ".101.3", RELOC + ".101.4", RELOC + ".101.5")
+        got = [v for _, v in vbs]
+        check("exec: relocatable name and output lines",
+              len(got) == 6 and text(got[0]) == "reloc" and text(got[1]) == "l1"
+              and text(got[2]) == "l2" and missing(got[3]) and text(got[4]) == "l4"
+              and missing(got[5]), "%r" % got)
+        lines_walk = walk(port, RELOC + ".101")
+        check("exec: a walk of the relocatable output skips the empty line",
+              isinstance(lines_walk, list) and [(n, text(v)) for n, v in lines_walk]
+              == [(RELOC + ".101.1", "l1"), (RELOC + ".101.2", "l2"), (RELOC + ".101.4", "l4")],
+              "%r" % lines_walk)
+    finally:
+        err = finish(agent)
+        s.cleanup()
+    check("exec: an unknown execfix name is reported",
+          has_error(err, 12, "No exec entry registered for this exec name yet."), err)
+    check("exec: a line without a command is reported",
+          has_error(err, 13, "No command specified on line"), err)
+    check("exec: the relocatable form warns",
+          ("orvand.conf: line 10: Warning: WARNING: This output format is not valid, and is only"
+           " retained for backward compatibility - Please consider using the 'extend' directive"
+           " instead") in err.splitlines(), err)
+
+
+GROUPS = {"pass": pass_group, "pass_persist": pass_persist_group, "exec": exec_group}
 
 
 def main():
