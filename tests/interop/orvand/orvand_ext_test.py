@@ -631,7 +631,138 @@ def exec_group():
            " instead") in err.splitlines(), err)
 
 
-GROUPS = {"pass": pass_group, "pass_persist": pass_persist_group, "exec": exec_group}
+# ---- extend ----
+
+BASE = "1.3.6.1.4.1.8072.1.3.2"
+OTHER = "1.3.6.1.4.1.8072.9999.2"
+
+
+def idx(token):
+    return "%d.%s" % (len(token), ".".join(str(ord(c)) for c in token))
+
+
+def config_cell(column, token, base=BASE):
+    return "%s.2.1.%d.%s" % (base, column, idx(token))
+
+
+def out1(column, token, base=BASE):
+    return "%s.3.1.%d.%s" % (base, column, idx(token))
+
+
+def out2(token, line, base=BASE):
+    return "%s.4.1.2.%s.%d" % (base, idx(token), line)
+
+
+def extend_group():
+    s = Scripts()
+    marker = s.path("created")
+    fixed = s.path("fixed")
+    long_word = "w" * 600
+    config = ("extend bb /bin/echo bee\n"
+              "extend a /bin/echo hi there\n"
+              "extend-sh ab printf 'one\\ntwo\\n'\n"
+              "extend-sh many seq 1 2000\n"
+              "extend long /bin/echo %s\n" % long_word
+              + "extendfix fixme /bin/touch %s\n" % fixed
+              + "extend .%s other /bin/echo elsewhere\n" % OTHER
+              + "extend .1.3.x bad /bin/true\n"                       # line 10
+              + "extend %s /bin/true\n" % ("t" * 120)                 # line 11
+              + "extend a /bin/echo again\n")                         # line 12
+    agent, port = start_agent(config)
+    try:
+        check("extend: agent listening", started(agent))
+        _, _, vbs = get(port, out1(1, "a"), out1(2, "a"), out1(3, "a"), out1(4, "a"),
+                        out1(3, "ab"), out1(2, "ab"), out2("ab", 1), out2("ab", 2), out2("ab", 3))
+        got = [v for _, v in vbs]
+        check("extend: Out1 and Out2 match the output",
+              len(got) == 9 and text(got[0]) == "hi there" and text(got[1]) == "hi there"
+              and int(got[2]) == 1 and int(got[3]) == 0 and int(got[4]) == 2
+              and text(got[5]) == "one\ntwo" and text(got[6]) == "one" and text(got[7]) == "two"
+              and missing(got[8]), "%r" % got)
+        _, _, vbs = getnext(port, out2("ab", 2))
+        check("extend: GETNEXT after the last line moves to the next entry",
+              vbs and vbs[0][0] == out2("bb", 1) and text(vbs[0][1]) == "bee", "%r" % vbs)
+
+        rows = walk(port, BASE + ".2.1.2")
+        tokens = [bytes(int(x) for x in n.split(".")[len(BASE.split(".")) + 4:]).decode()
+                  for n, _ in rows] if isinstance(rows, list) else rows
+        check("extend: rows in token order", tokens == ["a", "ab", "bb", "long", "many",
+                                                        "fixmeFix"], "%r" % tokens)
+        _, _, vbs = get(port, out1(2, "long"), config_cell(3, "long"))
+        check("extend: a command over 511 characters is not cut",
+              vbs and text(vbs[0][1]) == long_word and text(vbs[1][1]) == long_word, "%r" % vbs)
+
+        lines = walk(port, "%s.4.1.2.%s" % (BASE, idx("many")), limit=2100)
+        check("extend: 2000 lines served whole",
+              isinstance(lines, list) and len(lines) == 2000
+              and [text(v) for _, v in lines] == [str(i) for i in range(1, 2001)],
+              "%d" % (len(lines) if isinstance(lines, list) else -1))
+
+        # Another base: its own four objects.
+        _, _, vbs = get(port, OTHER + ".1.0", out1(1, "other", OTHER), BASE + ".1.0")
+        check("extend: an entry under its own base",
+              len(vbs) == 3 and int(vbs[0][1]) == 1 and text(vbs[1][1]) == "elsewhere"
+              and int(vbs[2][1]) == 6, "%r" % vbs)
+
+        # Rows come from the configuration only.
+        cases = [
+            ("createAndGo", [(config_cell(21, "new"), Integer32(4))], NO_CREATION),
+            ("createAndWait", [(config_cell(21, "new"), Integer32(5))], NO_CREATION),
+            ("createAndGo with a command",
+             [(config_cell(2, "new"), OctetString("/bin/touch " + marker)),
+              (config_cell(21, "new"), Integer32(4))], NO_CREATION),
+            ("a configured command", [(config_cell(2, "a"), OctetString("/bin/touch " + marker))],
+             NOT_WRITABLE),
+            ("configured arguments", [(config_cell(3, "a"), OctetString(marker))], NOT_WRITABLE),
+            ("configured input", [(config_cell(4, "a"), OctetString("x"))], NOT_WRITABLE),
+            ("an exec type", [(config_cell(6, "a"), Integer32(2))], NOT_WRITABLE),
+            ("a cache time below -1", [(config_cell(5, "a"), Integer32(-2))], 10),
+        ]
+        for what, pairs, want in cases:
+            ind, status, _ = result(setCmd(SnmpEngine(), CommunityData("private", mpModel=1),
+                                           target(port), ContextData(),
+                                           *[ObjectType(ObjectIdentity(n), v) for n, v in pairs]))
+            check("extend: SET of %s answers %d" % (what, want), status == want,
+                  "%s %s" % (ind, status))
+        time.sleep(0.5)
+        _, _, vbs = get(port, out1(1, "new"), out1(1, "a"))
+        check("extend: nothing was created or run",
+              not os.path.exists(marker) and vbs and missing(vbs[0][1])
+              and text(vbs[1][1]) == "hi there", "%r" % vbs)
+        ind, status, _ = set_(port, config_cell(5, "a"), Integer32(30))
+        _, _, vbs = get(port, config_cell(5, "a"))
+        check("extend: the cache time stays writable",
+              status == 0 and vbs and int(vbs[0][1]) == 30, "%s %s %r" % (ind, status, vbs))
+
+        # extendfix: the row N + Fix runs on SET only.
+        _, _, vbs = get(port, config_cell(7, "fixmeFix"))
+        check("extend: extendfix makes a run-on-SET row",
+              vbs and int(vbs[0][1]) == 2 and not os.path.exists(fixed), "%r" % vbs)
+        ind, status, _ = set_(port, config_cell(7, "fixmeFix"), Integer32(3))
+        check("extend: run type 3 runs it", status == 0 and os.path.exists(fixed),
+              "%s %s" % (ind, status))
+
+        # destroy: the row goes and the count falls.
+        _, _, before = get(port, BASE + ".1.0")
+        ind, status, _ = set_(port, config_cell(21, "bb"), Integer32(6))
+        _, _, after = get(port, BASE + ".1.0", out1(1, "bb"), config_cell(2, "bb"))
+        check("extend: destroy removes the row and lowers the count",
+              status == 0 and int(before[0][1]) == 6 and int(after[0][1]) == 5
+              and missing(after[1][1]) and missing(after[2][1]),
+              "%s %s %r %r" % (ind, status, before, after))
+    finally:
+        err = finish(agent)
+        s.cleanup()
+    check("extend: a bad base is reported", has_error(err, 10, "ERROR: Unrecognised OID"), err)
+    check("extend: a token too long for Out2 is refused", has_error(
+        err, 11, "extend name too long for its output table"), err)
+    check("extend: a duplicate name is logged",
+          "Failed to register extend entry 'a' - possibly duplicate name." in err.splitlines(),
+          err)
+
+
+GROUPS = {"pass": pass_group, "pass_persist": pass_persist_group, "exec": exec_group,
+          "extend": extend_group}
 
 
 def main():
