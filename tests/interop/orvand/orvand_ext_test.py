@@ -85,6 +85,11 @@ def text(value):
     return bytes(value.asOctets()).decode(errors="replace")
 
 
+def said(value, words):
+    """Whether a value is the string given."""
+    return hasattr(value, "asOctets") and text(value) == words
+
+
 def key(name):
     return tuple(int(x) for x in name.strip(".").split("."))
 
@@ -272,7 +277,7 @@ def pass_group():
             got = vbs[0][0] if vbs else ""
             check("pass: GETNEXT answered %s gives no answer from it" % what,
                   ind is None and (not vbs or missing(vbs[0][1]) or (
-                      text(vbs[0][1]) != "bogus" and key(got) > key(inside + ".1"))),
+                      not said(vbs[0][1], "bogus") and key(got) > key(inside + ".1"))),
                   "%s %s %r" % (ind, status, vbs))
             rows = walk(port, A.strip("."))
             check("pass: a walk ends when answered %s" % what,
