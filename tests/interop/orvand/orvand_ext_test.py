@@ -183,6 +183,8 @@ out = replies.get("%%s %%s %%s" %% (label, mode, name),
                   replies.get("%%s %%s" %% (label, mode), replies.get(mode, "")))
 if out == "HANG":
     time.sleep(120)
+while out == "FLOOD":
+    sys.stdout.write("x" * 65536)
 sys.stdout.write(out)
 """ % PYTHON
 
@@ -246,6 +248,8 @@ def pass_group():
             ("ipaddress\n", "10.1.2.3\n", lambda v: v.prettyPrint() == "10.1.2.3"),
             ("ipaddress\n", "10.1.2\n", missing),
             ("nonsense\n", "1\n", missing),
+            ("string\n", "v" * 4096 + "\n", missing),
+            ("string\n", "v" * 4095 + "\n", lambda v: len(v) == 4095),
         ]
         for type_line, value_line, ok in grammar:
             answer(A_g="%s\n%s%s" % (inside, type_line, value_line))
@@ -336,7 +340,7 @@ def pass_group():
                   "%s %s %r" % (ind, status, calls()))
 
         # A hung script: ended after the limit, the agent answers the next
-        # request, and no child is left over.
+        # request, and no child is left over. A flooding one is cut off.
         answer(A_g="HANG")
         began = time.time()
         ind, status, vbs = get(port, inside.strip("."), timeout=9, retries=0)
@@ -344,6 +348,19 @@ def pass_group():
         check("pass: a hung script answers no value after the limit",
               ind is None and vbs and missing(vbs[0][1]) and 4 <= took < 8.5,
               "%s %r %.1f" % (ind, vbs, took))
+        answer(A_s="HANG")
+        began = time.time()
+        ind, status, _ = set_(port, inside.strip("."), Integer32(1), timeout=9, retries=0)
+        took = time.time() - began
+        check("pass: a SET to a hung script answers notWritable after the limit",
+              ind is None and status == NOT_WRITABLE and took < 8.5,
+              "%s %s %.1f" % (ind, status, took))
+        answer(A_g="FLOOD")
+        began = time.time()
+        ind, status, vbs = get(port, inside.strip("."), timeout=9, retries=0)
+        check("pass: a flooding script answers no value",
+              ind is None and vbs and missing(vbs[0][1]) and time.time() - began < 8.5,
+              "%s %r" % (ind, vbs))
         answer(A_g="%s\ninteger\n3\n" % inside)
         _, _, vbs = get(port, inside.strip("."))
         check("pass: the agent answers the next request",
