@@ -640,9 +640,20 @@ def exec_group():
               isinstance(lines_walk, list) and [(n, text(v)) for n, v in lines_walk]
               == [(RELOC + ".101.1", "l1"), (RELOC + ".101.2", "l2"), (RELOC + ".101.4", "l4")],
               "%r" % lines_walk)
+
+        # A re-read: the same rows, the relocatable entry registered anew.
+        agent.proc.send_signal(signal.SIGHUP)
+        time.sleep(1.5)
+        _, _, vbs = get(port, ext(2, 1), ext(2, 7), RELOC + ".101.1")
+        after = walk(port, EXT)
+        check("exec: after a re-read the same rows and the relocatable entry",
+              len(vbs) == 3 and text(vbs[0][1]) == "echoer" and text(vbs[1][1]) == "lonely"
+              and text(vbs[2][1]) == "l1" and isinstance(after, list)
+              and len(after) == len(table), "%r" % vbs)
     finally:
         err = finish(agent)
         s.cleanup()
+    check("exec: a re-read registers nothing twice", "duplicate" not in err.lower(), err)
     check("exec: an unknown execfix name is reported",
           has_error(err, 12, "No exec entry registered for this exec name yet."), err)
     check("exec: a line without a command is reported",
@@ -772,6 +783,16 @@ def extend_group():
               status == 0 and int(before[0][1]) == 6 and int(after[0][1]) == 5
               and missing(after[1][1]) and missing(after[2][1]),
               "%s %s %r %r" % (ind, status, before, after))
+
+        # A re-read builds the tables from the configuration again.
+        with open(agent.path("orvand.conf"), "a") as f:
+            f.write("extend zz /bin/echo zed\n")
+        agent.proc.send_signal(signal.SIGHUP)
+        time.sleep(1.5)
+        _, _, vbs = get(port, BASE + ".1.0", out1(1, "zz"), out1(1, "bb"), OTHER + ".1.0")
+        check("extend: after a re-read the configured rows are back, the new one with them",
+              len(vbs) == 4 and int(vbs[0][1]) == 7 and text(vbs[1][1]) == "zed"
+              and text(vbs[2][1]) == "bee" and int(vbs[3][1]) == 1, "%r" % vbs)
     finally:
         err = finish(agent)
         s.cleanup()
