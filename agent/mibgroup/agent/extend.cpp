@@ -505,10 +505,15 @@ extend_registration *extend_find_registration(const oid *base, size_t len) {
     snmp_varlist_add_variable(&reg->dinfo->indexes, nullptr, 0, ASN_OCTET_STR, nullptr, 0);
     bool ok = true;
     auto keep = [&](varlune_handler_registration *h, int rc) {
-        if (rc == MIB_REGISTERED_OK)
-            reg->registrations.push_back(h);
-        else
+        if (rc != MIB_REGISTERED_OK) {
             ok = false;
+            return;
+        }
+        reg->registrations.push_back(h);
+        // The table description goes with the registration.
+        varlune_mib_handler *table = varlune_find_handler_by_name(h, TABLE_HANDLER_NAME);
+        if (table && table->myvoid)
+            varlune_table_own_reginfo(table);
     };
     varlune_handler_registration *h = make_registration(
         "vlExtendConfigTable", handle_vlExtendConfigTable, reg->base, 2, REG_READ_WRITE);
@@ -578,8 +583,12 @@ extend_entry *extend_new_entry(const std::string &token, unsigned flags, extend_
 }
 
 void extend_parse_directive(const char *token, char *line) try {
-    char word[1024] = "";
-    char *cp = line ? copy_nword(skip_white(line), word, sizeof word) : nullptr;
+    // Words as long as the line: nothing of a command is cut.
+    const size_t room = (line ? std::strlen(line) : 0) + 1;
+    std::vector<char> word_buf(room, '\0'), program_buf(room, '\0');
+    char *word = word_buf.data();
+    const int size = static_cast<int>(room);
+    char *cp = line ? copy_nword(skip_white(line), word, size) : nullptr;
     std::vector<oid> base(default_base, default_base + sizeof default_base / sizeof(oid));
     if (word[0] == '.') {
         oid parsed[base_max];
@@ -593,11 +602,11 @@ void extend_parse_directive(const char *token, char *line) try {
         }
         base.assign(parsed, parsed + n);
         word[0] = '\0';
-        cp = cp ? copy_nword(cp, word, sizeof word) : nullptr;
+        cp = cp ? copy_nword(cp, word, size) : nullptr;
     }
     std::string name = word;
-    char program[1024] = "";
-    cp = cp ? copy_nword(cp, program, sizeof program) : nullptr;
+    char *program = program_buf.data();
+    cp = cp ? copy_nword(cp, program, size) : nullptr;
     if (name.empty() || program[0] == '\0') {
         config_perror("No command specified on line");
         return;
