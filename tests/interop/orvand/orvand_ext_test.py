@@ -507,6 +507,16 @@ def pass_persist_group():
             check("pass_persist: the %s child is gone" % mode.lower(),
                   gone > 0 and not os.path.exists("/proc/%d" % gone), "pid %d" % gone)
 
+        # A child gone between two requests: the next one's PING fails and
+        # a new child answers it at once.
+        gone = pid("A")
+        os.kill(gone, signal.SIGKILL)
+        time.sleep(0.3)
+        answer({"A get": "%s\nstring\nat once\n" % inside})
+        _, _, vbs = get(port, inside.strip("."))
+        check("pass_persist: a child gone between requests is started again at once",
+              vbs and text(vbs[0][1]) == "at once" and pid("A") != gone, "%r" % vbs)
+
         # A killed child: the 10-second check notices it, the next request
         # starts another.
         killed = pid("A")
