@@ -77,8 +77,10 @@ struct extend_registration {
     std::vector<varlune_handler_registration *> registrations;
 };
 
-// Newest first.
-std::vector<std::unique_ptr<extend_registration>> registrations;
+// Newest first. Never destroyed: the registry's handlers point into these
+// tables until the process ends, and no destructor would free their rows.
+std::vector<std::unique_ptr<extend_registration>> &registrations =
+    *new std::vector<std::unique_ptr<extend_registration>>();
 
 // Row order: shorter tokens first, equal lengths by bytes (the OID order of
 // a length-prefixed string index).
