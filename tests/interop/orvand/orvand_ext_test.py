@@ -120,12 +120,22 @@ class Scripts:
         shutil.rmtree(self.dir, ignore_errors=True)
 
 
-def start_agent(config):
+def start_agent(config, scripts):
+    """The agent on a free port; the scripts go if it cannot be started."""
     port = free_port()
-    agent = Orvand(os.path.abspath(sys.argv[1]), "rocommunity public 127.0.0.1\nrwcommunity private 127.0.0.1\n"
-                   + config, ["-f", "-Le", "-C", "-c", "orvand.conf",
-                              "udp:127.0.0.1:%d" % port], port=port)
+    try:
+        agent = start_orvand(config, port)
+    except BaseException:
+        scripts.cleanup()
+        raise
     return agent, port
+
+
+def start_orvand(config, port):
+    communities = "rocommunity public 127.0.0.1\nrwcommunity private 127.0.0.1\n"
+    return Orvand(os.path.abspath(sys.argv[1]), communities + config,
+                  ["-f", "-Le", "-C", "-c", "orvand.conf", "udp:127.0.0.1:%d" % port],
+                  port=port)
 
 
 def children_of(pid):
@@ -214,7 +224,7 @@ def pass_group():
               "pass %s %s B # comment\n"             # line 7
               "pass -p 0x10 %s %s A ; trailing\n"    # line 8
               % (A, script, A, script, script, ".1.3.6.1.4.1.2021.253", B, script, A, script))
-    agent, port = start_agent(config)
+    agent, port = start_agent(config, s)
     try:
         check("pass: agent listening", started(agent))
         hostname = key(A) + (1,)
@@ -442,7 +452,7 @@ def pass_persist_group():
     entries = {"A": A, "B": B}
     config = "".join("pass_persist %s %s %s\n" % (o, script, l) for l, o in entries.items())
     config += "pass_persist -q %s %s X\npass_persist %s\n" % (A, script, A + ".9")  # lines 5, 6
-    agent, port = start_agent(config)
+    agent, port = start_agent(config, s)
     inside = A + ".1"
     try:
         check("pass_persist: agent listening", started(agent))
@@ -582,7 +592,7 @@ def exec_group():
                + "execfix reloc %s reloc\n" % fix
                + "execfix nobody %s\n" % fix                      # line 12
                + "exec lonely\n")                                  # line 13
-    agent, port = start_agent(config)
+    agent, port = start_agent(config, s)
     try:
         check("exec: agent listening", started(agent))
         by_hand = {
@@ -711,7 +721,7 @@ def extend_group():
               + "extend .1.3.x bad /bin/true\n"                       # line 10
               + "extend %s /bin/true\n" % ("t" * 120)                 # line 11
               + "extend a /bin/echo again\n")                         # line 12
-    agent, port = start_agent(config)
+    agent, port = start_agent(config, s)
     try:
         check("extend: agent listening", started(agent))
         _, _, vbs = get(port, out1(1, "a"), out1(2, "a"), out1(3, "a"), out1(4, "a"),
