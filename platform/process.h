@@ -48,6 +48,11 @@ int vl_child_spawn(const vl_child_start &start, vl_child *child, int *to_child,
 // it cannot be waited for. Once it has ended the status stays available.
 int vl_child_wait(const vl_child &child, int timeout_ms, int *status) noexcept;
 
+// Ends a child that is still running, with every process of its group on
+// POSIX (a script's own children with it): 0, or -1 when it had already
+// ended or cannot be ended. The child is still to be waited for.
+int vl_child_terminate(const vl_child &child) noexcept;
+
 // The child's process id (for diagnostics and tests), 0 for none.
 long vl_child_id(const vl_child &child) noexcept;
 

@@ -214,6 +214,14 @@ int vl_child_wait(const vl_child &child, int timeout_ms, int *status) noexcept {
     return 1;
 }
 
+int vl_child_terminate(const vl_child &child) noexcept {
+    const auto *record = static_cast<const posix_child *>(child.process);
+    if (!record || record->ended || record->pid <= 0)
+        return -1;
+    // The child leads a group of its own (see the spawn attributes).
+    return kill(-record->pid, SIGKILL) == 0 || kill(record->pid, SIGKILL) == 0 ? 0 : -1;
+}
+
 long vl_child_id(const vl_child &child) noexcept {
     const auto *record = static_cast<const posix_child *>(child.process);
     return record ? static_cast<long>(record->pid) : 0;

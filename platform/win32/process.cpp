@@ -253,6 +253,13 @@ int vl_child_wait(const vl_child &child, int timeout_ms, int *status) noexcept {
     return 1;
 }
 
+int vl_child_terminate(const vl_child &child) noexcept {
+    const auto *record = static_cast<const child_record *>(child.process);
+    if (!record || !record->process)
+        return -1;
+    return TerminateProcess(record->process, 1) ? 0 : -1;
+}
+
 long vl_child_id(const vl_child &child) noexcept {
     const auto *record = static_cast<const child_record *>(child.process);
     return record ? static_cast<long>(GetProcessId(record->process)) : 0;

@@ -253,6 +253,10 @@ size_t pending_children() noexcept {
     return pending.size();
 }
 
+int finish_or_keep_child(vl_child &child, int timeout_ms) noexcept {
+    return finish_child(child, timeout_ms);
+}
+
 void reap_pending_children() noexcept {
     for (size_t i = 0; i < pending.size();) {
         int status = 0;

@@ -4,6 +4,8 @@
 
 #include <ctime>
 
+#include "process.h"
+
 namespace varlune::agent {
 
 // When the exec output cache was last filled; 0 makes the next read run the
@@ -14,5 +16,10 @@ extern time_t exec_cache_time;
 // until they have ended. The count still waiting, and one look at them all.
 size_t pending_children() noexcept;
 void reap_pending_children() noexcept;
+
+// Waits up to timeout_ms for a child, then releases it: its exit code, or -1
+// (a signal, or still running: then it is kept and reaped from the main
+// loop). The record is cleared either way.
+int finish_or_keep_child(vl_child &child, int timeout_ms) noexcept;
 
 } // namespace varlune::agent
