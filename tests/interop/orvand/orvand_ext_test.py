@@ -198,8 +198,8 @@ while out == "FLOOD":
 sys.stdout.write(out)
 """ % PYTHON
 
-A = ".1.3.6.1.4.1.2021.254"
-B = ".1.3.6.1.4.1.2021.255"
+A = ".1.3.6.1.4.1.2021.251"
+B = ".1.3.6.1.4.1.2021.252"
 
 
 def pass_group():
@@ -230,8 +230,8 @@ def pass_group():
         hostname = key(A) + (1,)
         inside = "%s.1" % A
 
-        # GETNEXT before every entry: the first entry in OID order (254,
-        # though 255's line came... the other way round) runs with -n and its
+        # GETNEXT before every entry: the first entry in OID order (251,
+        # though 252's line came... the other way round) runs with -n and its
         # own OID.
         answer(A_n="%s\nstring\nfirst\n" % inside)
         ind, status, vbs = getnext(port, "1.3.6.1.4.1.2021.200")
