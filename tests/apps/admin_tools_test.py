@@ -361,8 +361,14 @@ def check_refusals(tools, c):
 def check_secret_words(tools, c):
     # pomrick waits on a silent port with OLD, NEW and -A on its command line.
     with Relay() as silent:
-        for extra, words in (([], ["first pass phrase", "second pass phrase"]),
-                             (["-Ca", "-Ck"], ["0x" + "11" * 16, "0x" + "22" * 16])):
+        # Options that read further words sit before AGENT: OLD and NEW are
+        # still the words wiped.
+        phrases = ["first pass phrase", "second pass phrase"]
+        for extra, words in (([], phrases),
+                             (["-Ca", "-Ck"], ["0x" + "11" * 16, "0x" + "22" * 16]),
+                             (["-Cp", "public text", "-CE", "8000000001020304"], phrases),
+                             (["-Z", "1", "2"], phrases),
+                             (["-L", "f", os.devnull], phrases)):
             args = [tools.path("pomrick"), "-v", "3", "-u", "admin", "-l", "authNoPriv", "-a",
                     "MD5", "-A", "secret admin phrase", "-r", "0", "-t", "5"] + extra + \
                 [silent.target(), "passwd"] + words + ["bob"]
