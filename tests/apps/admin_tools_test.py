@@ -253,6 +253,12 @@ def check_pomrick_users(opts, tools, c):
                  r.rc == 2 and r.err.startswith("Error in packet.\nReason: ") and
                  "Failed object: " in r.err and r.out == "", repr(r))
 
+        # u1 comes from a createUser line, not from a clone over SNMP.
+        r = pomrick("passwd", U1_PHRASE, "u1 pass phrase 2", "u1")
+        c.expect("passwd of a user of the configuration: its new phrase logs in",
+                 r.rc == 0 and w.logs_in("u1", "u1 pass phrase 2") and
+                 not w.logs_in("u1", U1_PHRASE), repr(r))
+
         r = pomrick("delete", "bob")
         c.expect("delete: bob no longer logs in",
                  r.rc == 0 and not w.logs_in("bob", "bob pass phrase 6"), repr(r))
