@@ -157,7 +157,8 @@ class World:
 
 
 def check_pomrick_users(opts, tools, c):
-    config = (tl_admin() + "createUser u1 MD5 \"%s\"\nrwuser u1\nrwuser bob\n" % U1_PHRASE)
+    config = (tl_admin() + "createUser u1 MD5 \"%s\"\nrwuser u1\nrwuser bob\n" % U1_PHRASE +
+              "createUser u3 MD5 \"u3 pass phrase\" DES \"u3 pass phrase\"\nrwuser u3\n")
     with World(opts, config) as w, Relay(w.port) as relay:
         e = w.engine
         t = relay.target()
@@ -252,6 +253,38 @@ def check_pomrick_users(opts, tools, c):
         c.expect("an error answer: Error in packet, the failed object, exit 2",
                  r.rc == 2 and r.err.startswith("Error in packet.\nReason: ") and
                  "Failed object: " in r.err and r.out == "", repr(r))
+
+        # Both keys of a user with DES privacy, both from OLD and NEW (this
+        # build has no encryption: the privacy key is judged on the wire).
+        before = len(relay.sent)
+        r = pomrick("passwd", "u3 pass phrase", "u3 new pass phrase", "u3",
+                    options=["-x", "DES"])
+        wire = set_bindings(relay.sent[before:])
+        if wire is not None:
+            c.expect("passwd under -x DES: usmUserAuthKeyChange and usmUserPrivKeyChange, "
+                     "both the oracle's",
+                     r.rc == 0 and [n for n, _ in wire] == [usm_col(6, e, "u3"),
+                                                           usm_col(9, e, "u3")] and
+                     all(oracle_accepts(bytes.fromhex(v), "u3 pass phrase", "u3 new pass phrase",
+                                        e) for v in wire[0][1]["octets"]),
+                     repr(r) + repr(wire))
+        c.expect("passwd under -x DES: the new phrase authenticates",
+                 w.logs_in("u3", "u3 new pass phrase") and not w.logs_in("u3", "u3 pass phrase"))
+        before = len(relay.sent)
+        r = pomrick("passwd", "u3 new pass phrase", "u3 pass phrase 3", "u3",
+                    options=["-x", "DES", "-Cx"])
+        wire = set_bindings(relay.sent[before:])
+        if wire is not None:
+            c.expect("-Cx alone: only usmUserPrivKeyChange, the oracle's value",
+                     r.rc == 0 and [n for n, _ in wire] == [usm_col(9, e, "u3")] and
+                     oracle_accepts(bytes.fromhex(wire[0][1]["octets"][0]), "u3 new pass phrase",
+                                    "u3 pass phrase 3", e), repr(r) + repr(wire))
+
+        r = pomrick("activate", "bob", options=["-Cp", "public words"])
+        public = w.value(usm_col(11, e, "admin"))
+        c.expect("-Cp: usmUserPublic of the -u user's row",
+                 r.rc == 0 and public is not None and bytes(public.asOctets()) == b"public words",
+                 repr(r) + repr(public))
 
         # u1 comes from a createUser line, not from a clone over SNMP.
         r = pomrick("passwd", U1_PHRASE, "u1 pass phrase 2", "u1")
