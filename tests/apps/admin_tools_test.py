@@ -144,15 +144,28 @@ class World:
     def target(self):
         return "127.0.0.1:%d" % self.port
 
+    def get(self, auth, oid):
+        """v3.get, asked again when the agent did not answer in time (a
+        loaded machine): only an answer, or a refusal, counts."""
+        for _ in range(4):
+            found = self.v3.get(self.port, auth, oid)
+            if not (found[0] or "").startswith("No SNMP response"):
+                break
+        return found
+
     def logs_in(self, name, phrase, oid=SYS_UPTIME):
-        ind, status, _ = self.v3.get(self.port, self.v3.user(name, phrase), oid)
+        ind, status, _ = self.get(self.v3.user(name, phrase), oid)
         return ind is None and status == 0
 
     def value(self, oid, name="admin", phrase=ADMIN_PHRASE):
-        return self.v3.value(self.port, oid, self.v3.user(name, phrase))
+        _, status, vbs = self.get(self.v3.user(name, phrase), oid)
+        return vbs[0][1] if status == 0 and vbs else None
 
     def readable(self, name, phrase, prefix="1.3.6.1"):
-        rows = self.v3.subtree(self.port, prefix, self.v3.user(name, phrase))
+        for _ in range(4):
+            rows = self.v3.subtree(self.port, prefix, self.v3.user(name, phrase))
+            if not (isinstance(rows, str) and "No SNMP response" in rows):
+                break
         return [n for n, _ in rows] if isinstance(rows, list) else rows
 
 
