@@ -464,6 +464,17 @@ void usm_parse_create_usmUser(const char *, char *line) noexcept {
         user_ptr user(usm_create_user());
         if (!user || !parse_create_user(user.get(), line))
             return;
+        // The user has its keys from the directive: it counts as cloned
+        // (usmUserCloneFrom 0.0), so that its keys may be changed over SNMP
+        // as those of a user cloned over SNMP may.
+        if (!user->cloneFrom) {
+            static constexpr oid zero_dot_zero[] = {0, 0};
+            user->cloneFrom =
+                static_cast<oid *>(varlune_memdup(zero_dot_zero, sizeof zero_dot_zero));
+            if (!user->cloneFrom)
+                return;
+            user->cloneFromLen = 2;
+        }
         VARLUNE_DEBUGMSGTL("usmUser", "created a new user %s at ", user->secName);
         VARLUNE_DEBUGMSGHEX("usmUser", user->engineID, user->engineIDLen);
         VARLUNE_DEBUGMSG("usmUser", "\n");

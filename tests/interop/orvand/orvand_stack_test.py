@@ -656,6 +656,25 @@ def demo(binary, apps_dir, mib_dir, source_dir):
         check("demo: user demo at authNoPriv reads sysUpTime.0",
               status == 0 and out.startswith(uptime_name + " = Timeticks: ("),
               out + err)
+        # The README's pass-phrase change, and back again.
+        demo_v3 = ["-v", "3", "-u", "demo", "-l", "authNoPriv", "-a", "MD5", "-A"]
+        status, out, err = run_tool(apps_dir, "pomrick", *(demo_v3 + [
+            "demo pass phrase", P, "passwd", "demo pass phrase", "new pass phrase"]))
+        check("demo: pomrick passwd changes demo's pass phrase",
+              status == 0 and out == "SNMPv3 Key(s) successfully changed.\n", out + err)
+        status, out, err = run_tool(apps_dir, "wexmor", *(demo_v3 + [
+            "new pass phrase", P, "sysUpTime.0"]))
+        check("demo: wexmor with the new phrase reads sysUpTime.0",
+              status == 0 and out.startswith(uptime_name + " = Timeticks: ("), out + err)
+        status, out, err = run_tool(apps_dir, "wexmor", *(demo_v3 + [
+            "demo pass phrase", P, "sysUpTime.0"]))
+        check("demo: the old phrase no longer does", status == 1, out + err)
+        status, out, err = run_tool(apps_dir, "pomrick", *(demo_v3 + [
+            "new pass phrase", P, "passwd", "new pass phrase", "demo pass phrase"]))
+        check("demo: and back to the demo pass phrase", status == 0, out + err)
+        status, out, err = run_tool(apps_dir, "norrith", *(demo_v3 + [
+            "demo pass phrase", P, "sysContact.0", "s", "intruder"]))
+        check("demo: demo writes nothing else", status == 2 and "noAccess" in err, out + err)
         status, out, err = run_tool(apps_dir, "norrith", "-v", "2c", "-c", "private",
                                     P, "sysContact.0", "s", "admin")
         check("demo: norrith sets sysContact.0 with private",

@@ -391,7 +391,8 @@ TEST_F(UsmUsers, StoredUsersReadBackEqual) {
     stop();
 
     const std::string file = persistent_file();
-    EXPECT_NE(file.find("usmUser 1 3 0x000000000000000000000002 \"u1\" \"u1\" NULL "
+    // A user of a createUser line counts as cloned: its usmUserCloneFrom is 0.0.
+    EXPECT_NE(file.find("usmUser 1 3 0x000000000000000000000002 \"u1\" \"u1\" .0.0 "
                         ".1.3.6.1.6.3.10.1.1.2 0x526f5eed9fcce26f8964c2930787d82b "
                         ".1.3.6.1.6.3.10.1.2.1 \"\" \"\"\n"),
               std::string::npos)
