@@ -310,10 +310,14 @@ void sample_all(interval_counters &s) {
     // The walk ends when its first binding leaves its own column: the
     // columns after it in the table are no counters of this list.
     walk_columns(cols, [&](varlune_varbind *answers) {
-        for (varlune_varbind *v = answers; v; v = v->next)
+        // Each binding counts as the column it was asked for, when it is of
+        // the first binding's row.
+        const oid row = answers->name[answers->name_length - 1];
+        size_t i = 0;
+        for (varlune_varbind *v = answers; v && i < cols.size(); v = v->next, ++i)
             if (!is_exception(v) && v->name_length == if_entry.size() + 2 &&
-                has_prefix(v->name, v->name_length, if_entry))
-                add_counter(s, v->name[v->name_length - 2], as_unsigned(v));
+                has_prefix(v->name, v->name_length, if_entry) && v->name[v->name_length - 1] == row)
+                add_counter(s, cols[i].back(), as_unsigned(v));
     });
 }
 
