@@ -360,6 +360,22 @@ int walk_columns(const std::vector<std::vector<oid>> &columns, const row_handler
         last.assign(first->name, first->name + first->name_length);
         ++rows;
         row(l.list);
+        // Every column goes on from the first binding's row: a column with
+        // a hole at this row would otherwise skip over the next row's value.
+        if (count_varbinds(l.list) != static_cast<int>(columns.size()) ||
+            first->name_length <= columns.front().size())
+            continue;
+        const std::vector<oid> index(first->name + columns.front().size(),
+                                     first->name + first->name_length);
+        size_t i = 0;
+        for (varlune_varbind *v = l.list; v; v = v->next, ++i) {
+            std::vector<oid> name(columns[i]);
+            name.insert(name.end(), index.begin(), index.end());
+            if (name.size() > VARLUNE_MAX_OID_LEN ||
+                snmp_set_var_objid(v, name.data(), name.size()) != 0 ||
+                snmp_set_var_typed_value(v, ASN_NULL, nullptr, 0) != 0)
+                return rows;
+        }
     }
     return rows;
 }

@@ -410,6 +410,16 @@ def check_hostile(opts, tools, checks):
         checks.expect("inetCidrRouteTable: a policy longer than its index is passed over",
                       r.rc == 0 and "10.0.0.0" not in r.out, repr(r))
 
+    # A column with a hole: row 1 has no ifMtu, so the answer for row 1
+    # carries row 2's; it is not row 1's.
+    holes = {IF_ENTRY + (2, 1): string("lo"), IF_ENTRY + (2, 2): string("eth0"),
+             IF_ENTRY + (4, 2): integer(9000)}
+    with ScriptedAgent(TableAgent(holes)) as agent:
+        r = run(tools, agent.port, "public", "-i", timeout=30)
+        checks.expect("a column with a hole lends no value to the row before it",
+                      [l.split()[:2] for l in r.lines()[1:]] == [["lo", "0"], ["eth0", "9000"]],
+                      repr(r))
+
     # All interfaces at an interval: ifInDiscards, no counter of the list,
     # grows by 1000 at each cycle; the listed counters stay.
     rows = (1, 2)

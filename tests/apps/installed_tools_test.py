@@ -23,7 +23,8 @@ from install_support import install_into  # noqa: E402
 
 
 TOOLS = ("wexmor", "tovremen", "norrith", "rendovar", "pendralo", "ambrisk", "galvesh",
-         "quenlark", "mizzard", "zembrant", "lathmoor", "hobrin", "quillop", "kaptor", "cindrel")
+         "quenlark", "mizzard", "zembrant", "lathmoor", "hobrin", "quillop", "kaptor", "cindrel",
+         "dorrimel")
 SYSTEM = [("sysDescr.0", "STRING: Varlune test agent"),
           ("sysObjectID.0", "OID: "),
           ("sysUpTime.0", "Timeticks: (12345) 0:02:03.45"),
