@@ -410,6 +410,25 @@ def check_hostile(opts, tools, checks):
         checks.expect("inetCidrRouteTable: a policy longer than its index is passed over",
                       r.rc == 0 and "10.0.0.0" not in r.out, repr(r))
 
+    # An endpoint table that never ends: the walk stops after 100000 rows.
+    udp_process = (1, 3, 6, 1, 2, 1, 7, 7, 1, 8)
+    row_head = (1, 4, 10, 0, 0, 1, 53, 0, 0)
+
+    def endless(request):
+        out = []
+        for name in request.oids():
+            n = name[-1] + 1 if name[:10] == udp_process and len(name) == 21 else 1
+            # The remote port 0, then a last sub-identifier that only grows.
+            out.append((udp_process + row_head + (0, n),) + integer(7))
+        return Reply(out)
+    with ScriptedAgent(endless) as agent:
+        r = run(tools, agent.port, "public", "-Cp", "udp", timeout=120)
+        checks.expect("an endless endpoint table is read up to 100000 rows",
+                      r.rc == 0 and len(r.lines()) == 100002 and
+                      r.lines()[2] == "udp4  10.0.0.1.53                 *.*                      "
+                                      "       7" and len(agent.requests) == 100000,
+                      (r.rc, len(r.lines()), r.lines()[:3], len(agent.requests)))
+
     # A column with a hole: row 1 has no ifMtu, so the answer for row 1
     # carries row 2's; it is not row 1's.
     holes = {IF_ENTRY + (2, 1): string("lo"), IF_ENTRY + (2, 2): string("eth0"),
