@@ -24,7 +24,7 @@ from install_support import install_into  # noqa: E402
 
 TOOLS = ("wexmor", "tovremen", "norrith", "rendovar", "pendralo", "ambrisk", "galvesh",
          "quenlark", "mizzard", "zembrant", "lathmoor", "hobrin", "quillop", "kaptor", "cindrel",
-         "pomrick", "velmisk")
+         "pomrick", "velmisk", "dorrimel")
 SYSTEM = [("sysDescr.0", "STRING: Varlune test agent"),
           ("sysObjectID.0", "OID: "),
           ("sysUpTime.0", "Timeticks: (12345) 0:02:03.45"),
