@@ -318,7 +318,10 @@ def status(binary):
 
         types = base_types()
         rows = walk(port, QEL) or []
-        # Each name is its column (or scalar) and one sub-identifier more.
+        # Each name is its column (or scalar) and one sub-identifier more;
+        # the other modules under the same arc are theirs to check.
+        ours = tuple(p.strip(".") + "." for p in (PR, LA, FILE, VERSION, ERRORS))
+        rows = [(n, v) for n, v in rows if n.startswith(ours)]
         wrong = [(n, v.__class__.__name__) for n, v in rows
                  if types.get(n.rsplit(".", 1)[0]) != v.tagSet]
         check("every walked object has its MIB's base type",
