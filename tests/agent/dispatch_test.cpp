@@ -432,7 +432,7 @@ TEST_F(Dispatch, AccessChecksNobodyListensOnLetNobodyIn) {
     ASSERT_EQ(0, varlune_register_handler(varlune_registration_create(
                      "one_object", varlune_handler_create("one_object", one_object), root.data(),
                      root.size(), REG_READ_ONLY)));
-    server_ = vlloop::listen_on(peer_);
+    server_ = listen_on_own_port();
     ASSERT_NE(server_, nullptr);
     auto allow = [](int, int, void *server_arg, void *) {
         static_cast<view_check_params *>(server_arg)->errorcode = 0;

@@ -81,9 +81,19 @@ Answer ask(const std::string &peer, const Client &client, varlune_pdu *pdu) {
     return a;
 }
 
+varlune_session *LoopbackTest::listen_on_own_port() {
+    varlune_session *s = listen_on(peer_);
+    for (int attempt = 0; attempt < 20 && s == nullptr; ++attempt) {
+        port_ = vltest_transport::free_port(SOCK_DGRAM);
+        peer_ = "udp:127.0.0.1:" + std::to_string(port_);
+        s = listen_on(peer_);
+    }
+    return s;
+}
+
 void LoopbackTest::open_agent() {
     vlfixture::listen_access(true);
-    server_ = listen_on(peer_);
+    server_ = listen_on_own_port();
     ASSERT_NE(server_, nullptr);
 }
 

@@ -84,6 +84,9 @@ class LoopbackTest : public ::testing::Test {
 
     // Lets every request in and opens the listening session.
     void open_agent();
+    // The listening session on port_, or on another free port (port_ and
+    // peer_ follow) when another test took this one after it was chosen.
+    varlune_session *listen_on_own_port();
     static void close_agent() { vlloop::close_agent(); }
 };
 

@@ -57,8 +57,12 @@ void AgentTest::SetUp() {
     init_agent(kApp);
     ASSERT_TRUE(vlfixture::register_module());
     vlfixture::listen_access(true);
-    peer_ = "udp:127.0.0.1:" + std::to_string(vltest_transport::free_port(SOCK_DGRAM));
-    server_ = vlloop::listen_on(peer_);
+    // The free port may be taken by another test between its choosing and
+    // the bind: choose again.
+    for (int attempt = 0; attempt < 20 && server_ == nullptr; ++attempt) {
+        peer_ = "udp:127.0.0.1:" + std::to_string(vltest_transport::free_port(SOCK_DGRAM));
+        server_ = vlloop::listen_on(peer_);
+    }
     ASSERT_NE(server_, nullptr);
 }
 

@@ -74,7 +74,7 @@ class AccessConf : public vlloop::LoopbackTest {
             log_ = err.text();
         }
         started_ = true;
-        server_ = vlloop::listen_on(peer_);
+        server_ = listen_on_own_port();
         ASSERT_NE(server_, nullptr);
     }
     void TearDown() override {
