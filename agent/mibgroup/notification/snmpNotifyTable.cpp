@@ -24,6 +24,7 @@
 namespace varlune::agent::notify {
 int (*filter_check)(const char *, varlune_pdu *) = nullptr;
 void (*log_notification)(varlune_pdu *) = nullptr;
+bool (*profile_of)(const std::string &, std::string &) = nullptr;
 } // namespace varlune::agent::notify
 
 namespace {
@@ -321,7 +322,7 @@ void notify_table_parse_config(const char *, char *cptr) noexcept {
     len = sizeof buf;
     dst = buf;
     cptr = read_config_read_data(ASN_OCTET_STR, cptr, &dst, &len);
-    if (dst == nullptr) {
+    if (len >= sizeof buf) {
         config_perror("invalid specification for snmpNotifyTag");
         return;
     }
@@ -351,9 +352,9 @@ int notify_table_store(int, int, void *, void *) noexcept {
         char line[4096];
         std::strcpy(line, "snmpNotifyTable ");
         char *cp = line + std::strlen(line);
+        const char *name = v.name.c_str();
         size_t len = v.name.size();
-        cp = read_config_store_data(
-            ASN_OCTET_STR, cp, const_cast<void *>(static_cast<const void *>(&v.name[0])), &len);
+        cp = read_config_store_data(ASN_OCTET_STR, cp, const_cast<char **>(&name), &len);
         len = v.tag.size();
         const char *tag = v.tag.c_str();
         cp = read_config_store_data(ASN_OCTET_STR, cp, const_cast<char **>(&tag), &len);

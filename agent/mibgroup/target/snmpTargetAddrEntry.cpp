@@ -26,7 +26,7 @@ namespace {
 
 constexpr size_t kColumnPrefix = 11;
 const oid addr_entry_oid[] = {1, 3, 6, 1, 6, 3, 12, 1, 2, 1};
-const oid spin_lock_oid[] = {1, 3, 6, 1, 6, 3, 12, 1, 1};
+const oid target_objects_oid[] = {1, 3, 6, 1, 6, 3, 12, 1};
 
 std::map<std::string, std::unique_ptr<target_addr_entry>> &table() {
     static std::map<std::string, std::unique_ptr<target_addr_entry>> rows;
@@ -471,6 +471,8 @@ void target_addr_parse_config(const char *, char *cptr) noexcept {
         ADDR_FAIL("no tAddress");
     len = sizeof buf;
     cptr = read_config_read_octet_string(cptr, &bytes, &len);
+    if (len < 1 || len >= sizeof buf)
+        ADDR_FAIL("tAddress out of range");
     v.address.assign(buf, len);
     v.has_address = true;
     long n = 0;
@@ -577,7 +579,7 @@ void init_snmpTargetAddrEntry(void) noexcept {
         {ROWSTATUS, ASN_INTEGER, 0, var_snmpTargetAddrEntry, 1, {9}},
     };
     static VARLUNE_OLD_API_VAR_DECL(1) lock[] = {
-        {99, ASN_INTEGER, 0, var_snmpTargetSpinLock, 1, {0}},
+        {99, ASN_INTEGER, 0, var_snmpTargetSpinLock, 1, {1}},
     };
     table().clear();
     if (register_mib_variables("target/snmpTargetAddrEntry",
@@ -587,7 +589,7 @@ void init_snmpTargetAddrEntry(void) noexcept {
     // The lock is the object itself; its value function takes instance .0.
     if (register_mib_variables("target/snmpTargetSpinLock",
                                reinterpret_cast<varlune_old_api_var *>(lock), sizeof lock[0], 1,
-                               spin_lock_oid, std::size(spin_lock_oid) - 1) != 0)
+                               target_objects_oid, std::size(target_objects_oid)) != 0)
         VARLUNE_DEBUGMSGTL("register_mib", "%s registration failed\n", "snmpTargetSpinLock");
     orvand_register_config_handler("targetAddr", target_addr_parse_config, nullptr, nullptr);
     snmp_register_callback(SNMP_CALLBACK_LIBRARY, SNMP_CALLBACK_STORE_DATA, target_addr_store,

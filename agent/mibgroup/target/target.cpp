@@ -172,7 +172,8 @@ varlune_session *open_target_session(target_addr_entry *row, target_params_entry
     p.timeout = us > INT32_MAX ? INT32_MAX : int32_t(us);
     p.retries = row->v.retries;
     VARLUNE_DEBUGMSGTL("target_sessions", "timeout: %d -> %ld\n", row->v.timeout, long(p.timeout));
-    p.paramName = const_cast<char *>(params->v.name.c_str());
+    // The opened session takes over the record's params name.
+    p.paramName = varlune_strdup(params->v.name.c_str());
     if (p.version == SNMP_VERSION_3) {
         if (params->v.sec_model != 3 && params->v.sec_model != 4) {
             snmp_log(LOG_ERR, "unsupported mpModel/secModel combo %d/%d for target %s\n",

@@ -31,6 +31,11 @@ template <typename Row, typename Values> class RowSetState {
             saved_.push_back(Saved{row, row->v});
     }
     bool kept(const Row *row) const { return find(row) != saved_.end(); }
+    // The row's values before this request, or null when it kept none.
+    const Values *before(const Row *row) const {
+        auto s = find(row);
+        return s == saved_.end() ? nullptr : &s->before;
+    }
 
     void created(Row *row) { created_.push_back(row); }
     bool was_created(const Row *row) const {
