@@ -593,6 +593,10 @@ void snmpd_free_trapcommunity(void) noexcept {
 
 namespace varlune::agent {
 
+varlune_pdu *notification_v2_form(varlune_pdu *v1) {
+    return convert_v1_to_v2(v1).release();
+}
+
 // The AgentX Notify PDU of a subagent's master session.
 constexpr int kAgentxNotify = 12;
 

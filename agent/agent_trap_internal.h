@@ -20,6 +20,8 @@ namespace varlune::agent {
 // to SNMPv1 sessions, the SNMPv2 forms only to the others. An INFORM (or an
 // AgentX Notify) goes asynchronously and calls on_response (or a logging
 // default) with its answer or time-out. False when nothing went out.
+// The SNMPv2 form of an SNMPv1 Trap, or null; the caller frees it.
+varlune_pdu *notification_v2_form(varlune_pdu *v1);
 bool send_notification_to_session(varlune_session *session, varlune_pdu *pdu,
                                   snmp_callback on_response, void *magic);
 // 1 enabled, 2 disabled.

@@ -24,9 +24,7 @@ from orvand_test import (SKIP, COLD_START, Orvand, Receiver, check, failures,  #
 
 try:
     from pyasn1.codec.ber import decoder, encoder
-    from pysnmp.hlapi import (CommunityData, ContextData, Integer32, ObjectIdentity,
-                              ObjectIdentifier, ObjectType, OctetString, SnmpEngine,
-                              UdpTransportTarget, getCmd, nextCmd, setCmd)
+    from pysnmp.hlapi import Integer32, ObjectIdentifier, OctetString, Unsigned32
     from pysnmp.proto import api
     from pysnmp.proto.rfc1902 import ObjectName
     from pyasn1.type.univ import Null
@@ -135,9 +133,18 @@ def walk(port, prefix):
 
 def bad_community(port):
     """A GET with an unknown community: an authenticationFailure."""
-    next(getCmd(SnmpEngine(), CommunityData("wrong", mpModel=1),
-                UdpTransportTarget(("127.0.0.1", port), timeout=0.5, retries=0),
-                ContextData(), ObjectType(ObjectIdentity("1.3.6.1.2.1.1.5.0"))))
+    p = api.protoModules[api.protoVersion2c]
+    pdu = p.GetRequestPDU()
+    p.apiPDU.setDefaults(pdu)
+    p.apiPDU.setVarBinds(pdu, [(ObjectName("1.3.6.1.2.1.1.5.0"), Null())])
+    msg = p.Message()
+    p.apiMessage.setDefaults(msg)
+    p.apiMessage.setCommunity(msg, "wrong")
+    p.apiMessage.setPDU(msg, pdu)
+    sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    sock.sendto(encoder.encode(msg), ("127.0.0.1", port))
+    sock.close()
+    time.sleep(0.2)
 
 
 def start(binary, config):
@@ -656,13 +663,87 @@ def persistence(binary):
         agent.cleanup()
 
 
+# ---- the notification log ----
+
+NLM = "1.3.6.1.2.1.92.1"
+LIMIT, LOGGED, BUMPED = NLM + ".1.1.0", NLM + ".2.1.0", NLM + ".2.2.0"
+LOG_ID = NLM + ".3.1.1.9"
+VAR_ID = NLM + ".3.2.1.2"
+DEFAULT = "7.100.101.102.97.117.108.116"
+
+
+def counter(port, name):
+    got = get(port, name)
+    return None if isinstance(got, str) or got[0][1] is None else int(got[0][1])
+
+
+def log(binary):
+    v1, v2 = CommunityReceiver(), CommunityReceiver()
+    config = ACCESS + ("targetParams p2 1 2 public 1 3 1\n"
+                       "targetParams p1 0 1 public 1 3 1\n"
+                       "targetAddr a2 .1.3.6.1.6.1.1 %s 100 0 t p2 3 1\n"
+                       "targetAddr a1 .1.3.6.1.6.1.1 %s 100 0 t p1 3 1\n"
+                       "snmpNotifyTable n t 1 3 1\n") % (udp_address(v2.port),
+                                                         udp_address(v1.port))
+    agent = start(binary, config)
+    port = agent.port
+    try:
+        check("log: the agent answers", started(agent))
+        v2.wait_for(lambda n: n[0] == "trap2", 3)
+        check("log: a cold start to two forms is logged once per form",
+              counter(port, LOGGED) == 2, "%r" % (get(port, LOGGED),))
+        ids = [(n, str(v)) for n, v in walk(port, LOG_ID)]
+        check("log: each entry has the notification ID",
+              ids == [(LOG_ID + "." + DEFAULT + ".%d" % i, COLD_START) for i in (1, 2)],
+              "%r" % (ids,))
+        names = [str(v) for n, v in walk(port, VAR_ID) if n.startswith(VAR_ID + "." + DEFAULT +
+                                                                         ".2.")]
+        check("log: variable rows of the SNMPv2 form, none for snmpTrapOID.0",
+              names and names[0] == "1.3.6.1.2.1.1.3.0" and
+              "1.3.6.1.6.3.1.1.4.1.0" not in names, "%r" % (names,))
+        types = [int(v) for n, v in walk(port, NLM + ".3.2.1.3")]
+        check("log: typed variable rows", types and types[0] == 3, "%r" % (types,))
+        v2_only = "1.3.6.1.6.3.12.1.2.1.9." + index("a1")
+        check("log: the v1 target goes", manager(port, (v2_only, Integer32(DESTROY))) == NO_ERROR)
+        check("log: limit 3", manager(port, (LIMIT, Unsigned32(3))) == NO_ERROR)
+        for _ in range(2):
+            bad_community(port)
+        time.sleep(0.3)
+        check("log: four logged", counter(port, LOGGED) == 4, "%r" % (counter(port, LOGGED),))
+        check("log: limit 3, four logged: one bumped", counter(port, BUMPED) == 1)
+        check("log: three entries kept", len(walk(port, LOG_ID)) == 3)
+        check("log: limit 0", manager(port, (LIMIT, Unsigned32(0))) == NO_ERROR)
+        check("log: limit 0 empties the log", walk(port, LOG_ID) == [] and
+              walk(port, VAR_ID) == [])
+        stop(agent)
+    finally:
+        agent.cleanup()
+        v1.close()
+        v2.close()
+
+    receiver = CommunityReceiver()
+    agent = start(binary, ACCESS + "dontRetainLogs yes\n"
+                  "targetParams p2 1 2 public 1 3 1\n"
+                  "targetAddr a2 .1.3.6.1.6.1.1 %s 100 0 t p2 3 1\n"
+                  "snmpNotifyTable n t 1 3 1\n" % udp_address(receiver.port))
+    try:
+        check("dontRetainLogs: the agent answers", started(agent))
+        got = receiver.wait_for(lambda n: n[0] == "trap2", 3)
+        check("dontRetainLogs: the cold start is sent", oids_of(got) == [COLD_START])
+        check("dontRetainLogs: and not logged", counter(agent.port, LOGGED) == 0)
+        stop(agent)
+    finally:
+        agent.cleanup()
+        receiver.close()
+
+
 def main():
     if len(sys.argv) < 3:
         print(__doc__)
         return 2
     binary, group = os.path.abspath(sys.argv[1]), sys.argv[2]
     groups = {"road": road, "filters": filters, "sets": sets, "sinks": sinks,
-              "persistence": persistence}
+              "persistence": persistence, "log": log}
     groups[group](binary)
     if failures:
         print("%d check(s) failed: %s" % (len(failures), ", ".join(failures)))
