@@ -513,8 +513,6 @@ void restore_row(const char *token, char *cptr) noexcept {
 extern "C" {
 
 void init_snmpNotifyFilterTable(void) noexcept {
-    if (!mib_module_should_init("snmpNotifyFilterTable"))
-        return;
     static VARLUNE_OLD_API_VAR_DECL(2) columns[] = {
         {MASK, ASN_OCTET_STR, 0, var_snmpNotifyFilterTable, 2, {1, 2}},
         {TYPE, ASN_INTEGER, 0, var_snmpNotifyFilterTable, 2, {1, 3}},
