@@ -11,9 +11,11 @@ failure, 77 without pysnmp.
 
 import os
 import shutil
+import json
 import signal
 import socket
 import stat
+import subprocess
 import sys
 import tempfile
 import time
@@ -35,6 +37,8 @@ except ImportError as error:
 signal.signal(signal.SIGTERM, lambda signum, frame: sys.exit(1))
 
 AUTH_FAILURE = "1.3.6.1.6.3.1.1.5.5"
+RECEIVER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..",
+                        "notification_receiver.py")
 ADDR = "1.3.6.1.6.3.12.1.2.1"
 PARAMS = "1.3.6.1.6.3.12.1.3.1"
 SPIN_LOCK = "1.3.6.1.6.3.12.1.1.0"
@@ -262,6 +266,40 @@ def road(binary):
     finally:
         agent.cleanup()
         dropper.close()
+    v3_traps(binary)
+
+
+def v3_traps(binary):
+    """An SNMPv3 authNoPriv params row: pysnmp's receiver accepts the traps
+    only when they authenticate as the agent's user."""
+    port = free_port()
+    receiver = subprocess.Popen(
+        [sys.executable, RECEIVER, "--port", str(port),
+         "--user", "demo:demo pass phrase:8000aaaa0401020311"],
+        stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    agent = None
+    try:
+        # Until it listens.
+        receiver.stderr.readline()
+        agent = start(binary, ACCESS + (
+            "exactEngineID 0x8000aaaa0401020311\n"
+            "createUser demo MD5 \"demo pass phrase\"\n"
+            "targetParams pv3 3 3 demo 2 3 1\n"
+            "targetAddr av3 .1.3.6.1.6.1.1 %s 100 1 tv pv3 3 1\n"
+            "snmpNotifyTable nv tv 1 3 1\n") % udp_address(port))
+        check("v3: the agent answers", started(agent))
+        stop(agent)
+        time.sleep(0.5)
+    finally:
+        if agent is not None:
+            agent.cleanup()
+        receiver.terminate()
+        out, _ = receiver.communicate(timeout=10)
+    lines = [json.loads(line) for line in out.splitlines() if line.startswith("{")]
+    got = [(n["pdu"], n["security_name"], n["security_level"], n["varbinds"][1][2])
+           for n in lines]
+    check("v3: authNoPriv traps authenticate",
+          ("TRAP2", "demo", 2, COLD_START) in got and all(g[2] == 2 for g in got), "%r" % (got,))
 
 
 # ---- filters set over SNMP ----
