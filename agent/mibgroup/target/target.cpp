@@ -21,6 +21,9 @@ namespace {
 // Informs a session may have waiting at once: a target that never answers
 // holds no more than this many copies in the request list.
 constexpr int kMaxWaitingInforms = 32;
+// And all target sessions together, the replaced ones included.
+constexpr int kMaxWaitingInTotal = 1024;
+int waiting_in_total = 0;
 
 std::map<varlune_session *, int> &waiting() {
     static std::map<varlune_session *, int> counts;
@@ -41,7 +44,6 @@ void close_idle_retired(unsigned, void *) noexcept {
     auto &list = retired();
     for (auto it = list.begin(); it != list.end();) {
         if (waiting_on(*it) == 0) {
-            waiting().erase(*it);
             snmp_close(*it);
             it = list.erase(it);
         } else {
@@ -128,14 +130,18 @@ void retire_session(varlune_session *session) {
 }
 
 bool inform_may_wait(varlune_session *session) {
-    return waiting_on(session) < kMaxWaitingInforms;
+    return waiting_on(session) < kMaxWaitingInforms && waiting_in_total < kMaxWaitingInTotal;
 }
 void inform_sent(varlune_session *session) {
     ++waiting()[session];
+    ++waiting_in_total;
 }
 void inform_done(varlune_session *session) {
     auto it = waiting().find(session);
-    if (it != waiting().end() && --it->second <= 0)
+    if (it == waiting().end())
+        return;
+    --waiting_in_total;
+    if (--it->second <= 0)
         waiting().erase(it);
 }
 

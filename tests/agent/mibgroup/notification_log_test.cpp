@@ -102,6 +102,16 @@ TEST_F(NotificationLog, LimitBumpsTheOldestAndZeroEmpties) {
     EXPECT_TRUE(walk(kVarTypes).empty());
 }
 
+// However high the limit is set, a flood of notifications takes no more
+// than the log's own ceiling.
+TEST_F(NotificationLog, EntriesStayBelowTheCeilingWhateverTheLimit) {
+    ASSERT_EQ(set({{kLimit, unsigned32(0xffffffffu)}}).errstat, 0);
+    for (int i = 0; i < 10005; ++i)
+        send_one();
+    EXPECT_EQ(read(kLogged), 10005u);
+    EXPECT_EQ(read(kBumped), 5u);
+}
+
 TEST_F(NotificationLog, AgeOutOnTheUptimeClock) {
     struct Case {
         uint32_t age_out;

@@ -268,6 +268,28 @@ def road(binary):
         dropper.close()
     v3_traps(binary)
 
+    # An inform target that never answers holds a bounded number of informs.
+    silent = CommunityReceiver(acknowledge=False)
+    agent = start(binary, ACCESS + ("targetParams pi 1 2 public 1 3 1\n"
+                                    "targetAddr ai .1.3.6.1.6.1.1 %s 100000 0 ti pi 3 1\n"
+                                    "snmpNotifyTable ni ti 2 3 1\n") % udp_address(silent.port))
+    try:
+        check("silent target: the agent answers", started(agent))
+        for _ in range(40):
+            bad_community(agent.port)
+        got = silent.receive(1.0)
+        status, _, err = stop(agent)
+        waiting = len(set(d["reqid"] for k, d in got if k == "inform"))
+        # 32 on the session, and the cold start on the one it replaced (its
+        # params row was read in the second the first session opened).
+        check("silent target: at most 32 informs wait per session", 0 < waiting <= 33,
+              "%d" % waiting)
+        check("silent target: the rest are refused with a warning",
+              "too many unanswered informs" in err, err[-300:])
+    finally:
+        agent.cleanup()
+        silent.close()
+
 
 def v3_traps(binary):
     """An SNMPv3 authNoPriv params row: pysnmp's receiver accepts the traps
