@@ -6,6 +6,7 @@
 #include <varlune/agent/agent.h>
 #include <varlune/pdu.h>
 #include <varlune/snmp_api.h>
+#include <varlune/tools.h>
 
 #include "../helpers/agent_harness.h"
 #include "mibgroup/mib_module_inits.h"
@@ -100,6 +101,33 @@ TEST_F(NotificationLog, LimitBumpsTheOldestAndZeroEmpties) {
     ASSERT_EQ(set({{kLimit, unsigned32(0)}}).errstat, 0);
     EXPECT_TRUE(walk(kLogIds).empty());
     EXPECT_TRUE(walk(kVarTypes).empty());
+}
+
+// An SNMPv1 trap is logged in its SNMPv2 form, without the community it
+// carried: that form's snmpTrapCommunity.0 gets no variable row.
+TEST_F(NotificationLog, V1TrapLoggedWithoutItsCommunity) {
+    varlune_pdu *pdu = snmp_pdu_create(SNMP_MSG_TRAP);
+    ASSERT_NE(pdu, nullptr);
+    const oid enterprise[] = {1, 3, 6, 1, 4, 1, 8072};
+    pdu->enterprise = static_cast<oid *>(varlune_memdup(enterprise, sizeof enterprise));
+    pdu->enterprise_length = std::size(enterprise);
+    pdu->trap_type = 0;
+    pdu->community = static_cast<u_char *>(varlune_memdup("secret", 6));
+    pdu->community_len = 6;
+    const int32_t n = 7;
+    snmp_pdu_add_variable(pdu, kUptime, std::size(kUptime), ASN_INTEGER, &n, sizeof n);
+    nlm_log_notification(pdu, nullptr);
+    snmp_free_pdu(pdu);
+    const Oid community = {1, 3, 6, 1, 6, 3, 18, 1, 4, 0};
+    const Oid names = with(kNlm, {3, 2, 1, 2});
+    bool seen_uptime = false;
+    for (const Oid &row : walk(names)) {
+        const Answer a = get({row});
+        ASSERT_EQ(a.vbs.size(), 1u);
+        EXPECT_NE(as_oid(a.vbs[0].value), community);
+        seen_uptime |= as_oid(a.vbs[0].value) == Oid(std::begin(kUptime), std::end(kUptime));
+    }
+    EXPECT_TRUE(seen_uptime);
 }
 
 // However high the limit is set, a flood of notifications takes no more
