@@ -295,9 +295,12 @@ def v3_traps(binary):
     """An SNMPv3 authNoPriv params row: pysnmp's receiver accepts the traps
     only when they authenticate as the agent's user."""
     port = free_port()
+    # Its engine keeps a boot counter under TMPDIR: a folder of its own.
+    work = tempfile.mkdtemp(prefix="orvand-notify-receiver-")
     receiver = subprocess.Popen(
         [sys.executable, RECEIVER, "--port", str(port),
          "--user", "demo:demo pass phrase:8000aaaa0401020311"],
+        env=dict(os.environ, TMPDIR=work, HOME=work), stdin=subprocess.DEVNULL,
         stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     agent = None
     try:
@@ -317,6 +320,7 @@ def v3_traps(binary):
             agent.cleanup()
         receiver.terminate()
         out, _ = receiver.communicate(timeout=10)
+        shutil.rmtree(work, ignore_errors=True)
     lines = [json.loads(line) for line in out.splitlines() if line.startswith("{")]
     got = [(n["pdu"], n["security_name"], n["security_level"], n["varbinds"][1][2])
            for n in lines]
