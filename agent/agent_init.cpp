@@ -23,6 +23,10 @@ varlune_session *callback_master_session = nullptr;
 
 } // namespace
 
+varlune_session *varlune::agent::callback_master() {
+    return callback_master_session;
+}
+
 extern "C" {
 
 int init_agent(const char *app) noexcept {

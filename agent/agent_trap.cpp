@@ -193,36 +193,7 @@ int inform_response(int operation, varlune_session *, int reqid, varlune_pdu *, 
 }
 
 void send_to_session(varlune_session *sess, varlune_pdu *template_pdu) {
-    if (sess == nullptr || template_pdu == nullptr)
-        return;
-    const bool v1_session = sess->version == SNMP_VERSION_1;
-    if ((template_pdu->command == SNMP_MSG_TRAP) != v1_session)
-        return;
-    varlune_pdu *pdu = snmp_clone_pdu(template_pdu);
-    if (pdu == nullptr)
-        return;
-    pdu->sessid = sess->sessid;
-    pdu->version = sess->version;
-    if (pdu->version == SNMP_VERSION_3 && pdu->command == SNMP_MSG_TRAP2 &&
-        sess->securityEngineIDLen == 0) {
-        size_t len = 0;
-        u_char *engine = snmpv3_generate_engineID(&len);
-        if (engine != nullptr) {
-            varlune_free(pdu->securityEngineID);
-            pdu->securityEngineID = engine;
-            pdu->securityEngineIDLen = len;
-        }
-    }
-    const int sent = pdu->command == SNMP_MSG_INFORM
-                         ? snmp_async_send(sess, pdu, inform_response, nullptr)
-                         : snmp_send(sess, pdu);
-    if (sent == 0) {
-        snmp_sess_perror("orvand: send_trap", sess);
-        snmp_free_pdu(pdu);
-        return;
-    }
-    snmp_increment_statistic(STAT_SNMPOUTTRAPS);
-    snmp_increment_statistic(STAT_SNMPOUTPKTS);
+    varlune::agent::send_notification_to_session(sess, template_pdu, nullptr, nullptr);
 }
 
 void free_sink(trap_sink *sink) {
@@ -627,3 +598,57 @@ void snmpd_free_trapcommunity(void) noexcept {
 }
 
 } // extern "C"
+
+namespace varlune::agent {
+
+varlune_pdu *notification_v2_form(varlune_pdu *v1) {
+    return convert_v1_to_v2(v1).release();
+}
+
+// The AgentX Notify PDU of a subagent's master session.
+constexpr int kAgentxNotify = 12;
+
+bool send_notification_to_session(varlune_session *sess, varlune_pdu *template_pdu,
+                                  snmp_callback on_response, void *magic) {
+    if (sess == nullptr || template_pdu == nullptr)
+        return false;
+    const bool v1_session = sess->version == SNMP_VERSION_1;
+    if ((template_pdu->command == SNMP_MSG_TRAP) != v1_session)
+        return false;
+    varlune_pdu *pdu = snmp_clone_pdu(template_pdu);
+    if (pdu == nullptr)
+        return false;
+    pdu->sessid = sess->sessid;
+    pdu->version = sess->version;
+    if (pdu->version == SNMP_VERSION_3 && pdu->command == SNMP_MSG_TRAP2 &&
+        sess->securityEngineIDLen == 0) {
+        size_t len = 0;
+        u_char *engine = snmpv3_generate_engineID(&len);
+        if (engine != nullptr) {
+            varlune_free(pdu->securityEngineID);
+            pdu->securityEngineID = engine;
+            pdu->securityEngineIDLen = len;
+        }
+    }
+    const bool awaits = pdu->command == SNMP_MSG_INFORM || pdu->command == kAgentxNotify;
+    const int sent =
+        awaits ? snmp_async_send(sess, pdu, on_response != nullptr ? on_response : inform_response,
+                                 magic)
+               : snmp_send(sess, pdu);
+    if (sent == 0) {
+        snmp_sess_perror("orvand: send_trap", sess);
+        snmp_free_pdu(pdu);
+        return false;
+    }
+    snmp_increment_statistic(STAT_SNMPOUTTRAPS);
+    snmp_increment_statistic(STAT_SNMPOUTPKTS);
+    return true;
+}
+
+} // namespace varlune::agent
+
+extern "C" void send_trap_pdu_to_session(varlune_session *session, varlune_pdu *pdu) noexcept {
+    if (session != nullptr && pdu != nullptr)
+        pdu->version = session->version;
+    varlune::agent::send_notification_to_session(session, pdu, nullptr, nullptr);
+}

@@ -22,6 +22,10 @@ void log_registration_failure(const char *label, const oid *name, size_t name_le
 // runs; answers MIB_REGISTRATION_FAILED.
 int registration_not_made(const char *label, const oid *name, size_t name_len);
 
+// The master end of the agent's callback transport: internal query
+// sessions attach to it. Null before init_agent.
+struct varlune_session_s *callback_master();
+
 size_t module_table_size();
 // The module name at a position of the list, or null past its end.
 const char *module_table_name(size_t index);

@@ -73,12 +73,14 @@ INSTANTIATE_TEST_SUITE_P(
                   {}},
         list_case{"no lists", {}, {}, {}}));
 
+// The agent's 59 modules and its notification log, which the daemon runs
+// after the target counters.
 TEST(ModuleTable, HoldsEveryModuleOnceSystemFirst) {
-    ASSERT_EQ(varlune::agent::module_table_size(), 59u);
+    ASSERT_EQ(varlune::agent::module_table_size(), 60u);
     EXPECT_STREQ(varlune::agent::module_table_name(0), "system_mib");
-    EXPECT_STREQ(varlune::agent::module_table_name(58), "qelDemoPublic");
+    EXPECT_STREQ(varlune::agent::module_table_name(59), "qelDemoPublic");
     std::vector<std::string> names;
-    for (size_t i = 0; i < 59; ++i)
+    for (size_t i = 0; i < 60; ++i)
         names.emplace_back(varlune::agent::module_table_name(i));
     std::sort(names.begin(), names.end());
     EXPECT_EQ(std::adjacent_find(names.begin(), names.end()), names.end());
@@ -122,6 +124,7 @@ TEST(ModuleTable, StartsAndShutsDownInTheDocumentedOrder) {
                                                  "snmpTargetAddrEntry",
                                                  "snmpTargetParamsEntry",
                                                  "target_counters",
+                                                 "notification_log",
                                                  "vlTransactionTable",
                                                  "vlModuleTable",
                                                  "vlDebug",

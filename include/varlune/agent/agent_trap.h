@@ -58,6 +58,11 @@ VARLUNE_AGENT_EXPORT int trap_sink_add(varlune_session *session, int pdutype, in
                                        int version) VARLUNE_NOEXCEPT;
 /* 1 when the session's sink was found and freed. */
 VARLUNE_AGENT_EXPORT int trap_sink_remove(varlune_session *session) VARLUNE_NOEXCEPT;
+/* Sends a copy of the notification with the session's version (an SNMPv1
+ * session takes only TRAP, the others only the SNMPv2 forms; an INFORM
+ * waits for its response); failures are logged. Sets the PDU's version. */
+VARLUNE_AGENT_EXPORT void send_trap_pdu_to_session(varlune_session *session,
+                                                   varlune_pdu *pdu) VARLUNE_NOEXCEPT;
 /* An open session to a notification receiver, or null. */
 VARLUNE_AGENT_EXPORT varlune_session *create_trap_session(const char *host, uint16_t port,
                                                           const char *community, int version,

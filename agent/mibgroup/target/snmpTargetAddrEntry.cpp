@@ -1,0 +1,599 @@
+// snmpTargetAddrTable of SNMP-TARGET-MIB and snmpTargetSpinLock: one row per
+// notification target, from SETs, "targetAddr" lines and the trap sinks.
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+
+#include <varlune/agent/agent.h>
+#include <varlune/agent/agent_read_config.h>
+#include <varlune/agent/agent_registry.h>
+#include <varlune/agent/old_api.h>
+#include <varlune/agent/util_funcs.h>
+#include <varlune/callback.h>
+#include <varlune/debug.h>
+#include <varlune/read_config.h>
+#include <varlune/snmp_api.h>
+#include <varlune/varbind_checks.h>
+
+#include "mibgroup/mib_module_inits.h"
+#include "mibgroup/target/target_tables.h"
+#include "mibgroup/util_funcs/row_set_state.h"
+
+using varlune::agent::RowSetState;
+
+namespace {
+
+constexpr size_t kColumnPrefix = 11;
+const oid addr_entry_oid[] = {1, 3, 6, 1, 6, 3, 12, 1, 2, 1};
+const oid target_objects_oid[] = {1, 3, 6, 1, 6, 3, 12, 1};
+
+std::map<std::string, std::unique_ptr<target_addr_entry>> &table() {
+    static std::map<std::string, std::unique_ptr<target_addr_entry>> rows;
+    return rows;
+}
+RowSetState<target_addr_entry, target_addr_values> set_state;
+int32_t spin_lock = 0;
+long_return_t long_ret;
+
+bool ready(const target_addr_values &v) {
+    return !v.domain.empty() && v.has_address && v.has_params;
+}
+
+// The name of an instance OID; false when a sub-identifier is no byte or
+// the length is outside 1 to 32.
+bool name_of(const oid *name, size_t length, std::string &out) {
+    if (length <= kColumnPrefix || length > kColumnPrefix + 32)
+        return false;
+    out.clear();
+    for (size_t i = kColumnPrefix; i < length; ++i) {
+        if (name[i] > 255)
+            return false;
+        out.push_back(char(name[i]));
+    }
+    return true;
+}
+
+target_addr_entry *row_of(const oid *name, size_t length) {
+    std::string n;
+    return name_of(name, length, n) ? varlune::agent::target::addr_find(n) : nullptr;
+}
+
+void close_session(target_addr_entry *row) {
+    if (row->session != nullptr) {
+        varlune::agent::target::retire_session(row->session);
+        row->session = nullptr;
+    }
+}
+
+void release(target_addr_entry *row) {
+    auto &rows = table();
+    auto it = rows.find(row->v.name);
+    if (it != rows.end() && it->second.get() == row) {
+        close_session(row);
+        rows.erase(it);
+    }
+}
+
+bool int_value(u_char type, size_t len, u_char *val, int32_t &out, int &err, bool exact4) {
+    if (type != ASN_INTEGER) {
+        err = SNMP_ERR_WRONGTYPE;
+        return false;
+    }
+    if (exact4 ? len != sizeof(long_return_t) : len > sizeof(long_return_t)) {
+        err = SNMP_ERR_WRONGLENGTH;
+        return false;
+    }
+    long_return_t v = 0;
+    std::memcpy(&v, val, len < sizeof v ? len : sizeof v);
+    out = int32_t(v);
+    return true;
+}
+
+// RESERVE2 checks shared by the columns that change a row's values.
+int reserve2_row(target_addr_entry *row, bool active_forbidden) {
+    if (row == nullptr)
+        return SNMP_ERR_INCONSISTENTNAME;
+    if (row->v.storage == SNMP_STORAGE_READONLY)
+        return SNMP_ERR_NOTWRITABLE;
+    if (active_forbidden && row->v.status == RS_ACTIVE) {
+        VARLUNE_DEBUGMSGTL("snmpTargetAddrEntry", "write: not allowed in active row.\n");
+        return SNMP_ERR_INCONSISTENTVALUE;
+    }
+    return SNMP_ERR_NOERROR;
+}
+
+void after_change(target_addr_entry *row) {
+    if (row->v.status == RS_NOTREADY && ready(row->v))
+        row->v.status = RS_NOTINSERVICE;
+}
+
+int finish_pass(int action, target_addr_entry *row) {
+    switch (action) {
+    case MODE_SET_COMMIT:
+        if (row != nullptr)
+            set_state.commit(row);
+        snmp_store_needed(nullptr);
+        break;
+    case MODE_SET_FREE:
+    case MODE_SET_UNDO:
+        set_state.undo(row, release);
+        break;
+    default:
+        break;
+    }
+    return SNMP_ERR_NOERROR;
+}
+
+enum Column { TDOMAIN = 1, TADDRESS, TIMEOUT, RETRY, TAGLIST, PARAMS, STORAGE, ROWSTATUS };
+
+int write_column(int column, int action, u_char *val, u_char type, size_t len, oid *name,
+                 size_t length) {
+    set_state.pass(action);
+    target_addr_entry *row = row_of(name, length);
+    int err = SNMP_ERR_NOERROR;
+    int32_t n = 0;
+    if (action == MODE_SET_RESERVE1) {
+        switch (column) {
+        case TDOMAIN:
+            if (type != ASN_OBJECT_ID)
+                return SNMP_ERR_WRONGTYPE;
+            if (len > VARLUNE_MAX_OID_LEN * sizeof(oid) || len % sizeof(oid) != 0)
+                return SNMP_ERR_WRONGLENGTH;
+            return SNMP_ERR_NOERROR;
+        case TADDRESS:
+            if (type != ASN_OCTET_STR)
+                return SNMP_ERR_WRONGTYPE;
+            return len < 1 || len > 255 ? SNMP_ERR_WRONGLENGTH : SNMP_ERR_NOERROR;
+        case TIMEOUT:
+            if (!int_value(type, len, val, n, err, false))
+                return err;
+            return n < 0 ? SNMP_ERR_WRONGVALUE : SNMP_ERR_NOERROR;
+        case RETRY:
+            if (!int_value(type, len, val, n, err, true))
+                return err;
+            return n < 0 || n > 255 ? SNMP_ERR_WRONGVALUE : SNMP_ERR_NOERROR;
+        case TAGLIST:
+            if (type != ASN_OCTET_STR)
+                return SNMP_ERR_WRONGTYPE;
+            if (len > 255)
+                return SNMP_ERR_WRONGLENGTH;
+            if (!varlune::agent::target::tag_list_is_valid(val, len) ||
+                varlune::agent::target::has_line_breaking_byte(val, len, true))
+                return SNMP_ERR_WRONGVALUE;
+            return SNMP_ERR_NOERROR;
+        case PARAMS:
+            if (type != ASN_OCTET_STR)
+                return SNMP_ERR_WRONGTYPE;
+            if (len < 1 || len > 32)
+                return SNMP_ERR_WRONGLENGTH;
+            if (std::memchr(val, 0, len) != nullptr ||
+                varlune::agent::target::has_line_breaking_byte(val, len, false))
+                return SNMP_ERR_WRONGVALUE;
+            return SNMP_ERR_NOERROR;
+        case STORAGE:
+            if (!int_value(type, len, val, n, err, true))
+                return err;
+            return n < 1 || n > 3 ? SNMP_ERR_WRONGVALUE : SNMP_ERR_NOERROR;
+        default:
+            return SNMP_ERR_GENERR;
+        }
+    }
+    if (action == MODE_SET_RESERVE2) {
+        switch (column) {
+        case TIMEOUT:
+            if (row == nullptr)
+                return SNMP_ERR_NOSUCHNAME;
+            if (row->v.storage == SNMP_STORAGE_READONLY)
+                return SNMP_ERR_NOTWRITABLE;
+            break;
+        case STORAGE:
+            if (row == nullptr)
+                return SNMP_ERR_INCONSISTENTNAME;
+            if (row->v.storage == SNMP_STORAGE_PERMANENT || row->v.storage == SNMP_STORAGE_READONLY)
+                return SNMP_ERR_WRONGVALUE;
+            break;
+        default:
+            if ((err = reserve2_row(row, column == TDOMAIN || column == TADDRESS ||
+                                             column == PARAMS)) != SNMP_ERR_NOERROR)
+                return err;
+        }
+        set_state.keep(row);
+        switch (column) {
+        case TDOMAIN:
+            row->v.domain.assign(reinterpret_cast<oid *>(val),
+                                 reinterpret_cast<oid *>(val) + len / sizeof(oid));
+            break;
+        case TADDRESS:
+            row->v.address.assign(reinterpret_cast<char *>(val), len);
+            row->v.has_address = true;
+            break;
+        case TIMEOUT:
+            int_value(type, len, val, row->v.timeout, err, false);
+            break;
+        case RETRY:
+            int_value(type, len, val, row->v.retries, err, true);
+            break;
+        case TAGLIST:
+            row->v.tags.assign(reinterpret_cast<char *>(val), len);
+            break;
+        case PARAMS:
+            row->v.params.assign(reinterpret_cast<char *>(val), len);
+            row->v.has_params = true;
+            break;
+        case STORAGE:
+            int_value(type, len, val, row->v.storage, err, true);
+            break;
+        default:
+            break;
+        }
+        after_change(row);
+        return SNMP_ERR_NOERROR;
+    }
+    return finish_pass(action, row);
+}
+
+#define VL_COLUMN_WRITER(fn, column)                                                               \
+    int fn(int action, u_char *val, u_char type, size_t len, u_char *, oid *name, size_t length) { \
+        return write_column(column, action, val, type, len, name, length);                         \
+    }
+
+} // namespace
+
+extern "C" {
+
+VL_COLUMN_WRITER(write_snmpTargetAddrTDomain, TDOMAIN)
+VL_COLUMN_WRITER(write_snmpTargetAddrTAddress, TADDRESS)
+VL_COLUMN_WRITER(write_snmpTargetAddrTimeout, TIMEOUT)
+VL_COLUMN_WRITER(write_snmpTargetAddrRetryCount, RETRY)
+VL_COLUMN_WRITER(write_snmpTargetAddrTagList, TAGLIST)
+VL_COLUMN_WRITER(write_snmpTargetAddrParams, PARAMS)
+VL_COLUMN_WRITER(write_snmpTargetAddrStorageType, STORAGE)
+
+int write_snmpTargetAddrRowStatus(int action, u_char *val, u_char type, size_t len, u_char *,
+                                  oid *name, size_t length) {
+    set_state.pass(action);
+    int32_t value = 0;
+    int err = SNMP_ERR_NOERROR;
+    if (!int_value(type, len, val, value, err, true))
+        return action == MODE_SET_RESERVE1 ? err : SNMP_ERR_NOERROR;
+    target_addr_entry *row = row_of(name, length);
+    switch (action) {
+    case MODE_SET_RESERVE1: {
+        if (value < RS_ACTIVE || value > RS_DESTROY || value == RS_NOTREADY)
+            return SNMP_ERR_WRONGVALUE;
+        std::string index;
+        if (!name_of(name, length, index)) {
+            VARLUNE_DEBUGMSGTL("snmpTargetAddrEntry", "bad index\n");
+            return SNMP_ERR_NOCREATION;
+        }
+        if (row != nullptr) {
+            if (value == RS_CREATEANDGO || value == RS_CREATEANDWAIT)
+                return SNMP_ERR_INCONSISTENTVALUE;
+            if (row->v.storage == SNMP_STORAGE_READONLY)
+                return SNMP_ERR_NOTWRITABLE;
+            if (value == RS_DESTROY && row->v.storage == SNMP_STORAGE_PERMANENT)
+                return SNMP_ERR_INCONSISTENTVALUE;
+            return SNMP_ERR_NOERROR;
+        }
+        if (value == RS_ACTIVE || value == RS_NOTINSERVICE)
+            return SNMP_ERR_INCONSISTENTVALUE;
+        if (value == RS_DESTROY)
+            return SNMP_ERR_NOERROR;
+        auto *fresh = new (std::nothrow) target_addr_entry;
+        if (fresh == nullptr)
+            return SNMP_ERR_RESOURCEUNAVAILABLE;
+        fresh->v.name = index;
+        fresh->v.status = RS_NOTREADY;
+        varlune::agent::target::addr_add(fresh);
+        set_state.created(fresh);
+        return SNMP_ERR_NOERROR;
+    }
+    case MODE_SET_RESERVE2:
+        if (row != nullptr)
+            set_state.keep(row);
+        return SNMP_ERR_NOERROR;
+    case MODE_SET_ACTION:
+        if (row == nullptr)
+            return SNMP_ERR_NOERROR;
+        if (value == RS_CREATEANDGO)
+            row->v.status = ready(row->v) ? RS_ACTIVE : RS_NOTREADY;
+        else if (value == RS_CREATEANDWAIT)
+            row->v.status = ready(row->v) ? RS_NOTINSERVICE : RS_NOTREADY;
+        else if (value == RS_ACTIVE || value == RS_NOTINSERVICE) {
+            if (row->v.status == RS_NOTREADY)
+                return SNMP_ERR_INCONSISTENTVALUE;
+            row->v.status = value;
+        }
+        return SNMP_ERR_NOERROR;
+    case MODE_SET_COMMIT:
+        if (row != nullptr) {
+            set_state.commit(row);
+            if (value == RS_DESTROY)
+                release(row);
+            else if (value == RS_NOTINSERVICE)
+                close_session(row);
+        }
+        snmp_store_needed(nullptr);
+        return SNMP_ERR_NOERROR;
+    default:
+        set_state.undo(row, release);
+        return SNMP_ERR_NOERROR;
+    }
+}
+
+int write_snmpTargetSpinLock(int action, u_char *val, u_char type, size_t len, u_char *, oid *,
+                             size_t) {
+    int32_t value = 0;
+    int err = SNMP_ERR_NOERROR;
+    if (action == MODE_SET_RESERVE1) {
+        if (!int_value(type, len, val, value, err, true))
+            return err;
+        return value == spin_lock ? SNMP_ERR_NOERROR : SNMP_ERR_INCONSISTENTVALUE;
+    }
+    if (action == MODE_SET_COMMIT)
+        spin_lock = spin_lock == 2147483647 ? 0 : spin_lock + 1;
+    return SNMP_ERR_NOERROR;
+}
+
+u_char *var_snmpTargetSpinLock(varlune_old_api_var *vp, oid *name, size_t *length, int exact,
+                               size_t *var_len, WriteMethod **write_method) {
+    // Only the instance .0 is the lock; header_generic refuses the others.
+    if (header_generic(vp, name, length, exact, var_len, write_method) != 0)
+        return nullptr;
+    *write_method = write_snmpTargetSpinLock;
+    long_ret = spin_lock;
+    *var_len = sizeof long_ret;
+    return reinterpret_cast<u_char *>(&long_ret);
+}
+
+u_char *var_snmpTargetAddrEntry(varlune_old_api_var *vp, oid *name, size_t *length, int exact,
+                                size_t *var_len, WriteMethod **write_method) {
+    static WriteMethod *const writers[] = {
+        nullptr,
+        write_snmpTargetAddrTDomain,
+        write_snmpTargetAddrTAddress,
+        write_snmpTargetAddrTimeout,
+        write_snmpTargetAddrRetryCount,
+        write_snmpTargetAddrTagList,
+        write_snmpTargetAddrParams,
+        write_snmpTargetAddrStorageType,
+        write_snmpTargetAddrRowStatus,
+    };
+    if (vp->magic < std::size(writers))
+        *write_method = writers[vp->magic];
+    target_addr_entry *found = nullptr;
+    oid inst[VARLUNE_MAX_OID_LEN];
+    size_t inst_len = 0;
+    for (auto *row : varlune::agent::target::addr_rows()) {
+        std::memcpy(inst, vp->name, vp->namelen * sizeof(oid));
+        inst_len = vp->namelen;
+        for (unsigned char c : row->v.name)
+            inst[inst_len++] = c;
+        const int cmp = snmp_oid_compare(inst, inst_len, name, *length);
+        if (exact ? cmp == 0 : cmp > 0) {
+            found = row;
+            break;
+        }
+    }
+    if (found == nullptr)
+        return nullptr;
+    if (!exact) {
+        std::memcpy(name, inst, inst_len * sizeof(oid));
+        *length = inst_len;
+    }
+    static std::string text;
+    const target_addr_values &v = found->v;
+    switch (vp->magic) {
+    case TDOMAIN:
+        if (v.domain.empty())
+            return nullptr;
+        *var_len = v.domain.size() * sizeof(oid);
+        return reinterpret_cast<u_char *>(const_cast<oid *>(v.domain.data()));
+    case TADDRESS:
+        if (!v.has_address)
+            return nullptr;
+        text = v.address;
+        *var_len = text.size();
+        return reinterpret_cast<u_char *>(text.data());
+    case TIMEOUT:
+        long_ret = v.timeout;
+        break;
+    case RETRY:
+        long_ret = v.retries;
+        break;
+    case TAGLIST:
+        text = v.tags;
+        *var_len = text.size();
+        return reinterpret_cast<u_char *>(text.data());
+    case PARAMS:
+        if (!v.has_params)
+            return nullptr;
+        text = v.params;
+        *var_len = text.size();
+        return reinterpret_cast<u_char *>(text.data());
+    case STORAGE:
+        long_ret = v.storage;
+        break;
+    case ROWSTATUS:
+        long_ret = v.status;
+        break;
+    default:
+        return nullptr;
+    }
+    *var_len = sizeof long_ret;
+    return reinterpret_cast<u_char *>(&long_ret);
+}
+
+} // extern "C"
+
+namespace {
+
+bool numeric_field(char *&cptr, long &out) {
+    char word[1024];
+    if (cptr == nullptr || !std::isdigit(static_cast<unsigned char>(*cptr)))
+        return false;
+    cptr = copy_nword(cptr, word, sizeof word);
+    char *end = nullptr;
+    out = std::strtol(word, &end, 0);
+    return end != word && *end == '\0';
+}
+
+#define ADDR_FAIL(what)                                                                            \
+    do {                                                                                           \
+        VARLUNE_DEBUGMSGTL("snmpTargetAddrEntry",                                                  \
+                           "ERROR snmpTargetAddrEntry: " what " in config string\n");              \
+        return;                                                                                    \
+    } while (0)
+
+void target_addr_parse_config(const char *, char *cptr) noexcept {
+    auto row = std::make_unique<target_addr_entry>();
+    target_addr_values &v = row->v;
+    char buf[1024];
+    u_char *bytes = reinterpret_cast<u_char *>(buf);
+    size_t len = 0;
+    if (cptr == nullptr)
+        ADDR_FAIL("no name");
+    len = sizeof buf;
+    cptr = read_config_read_octet_string(cptr, &bytes, &len);
+    if (len < 1 || len > 32)
+        ADDR_FAIL("name out of range");
+    v.name.assign(buf, len);
+    if (cptr == nullptr)
+        ADDR_FAIL("no tDomain");
+    cptr = copy_nword(cptr, buf, sizeof buf);
+    oid dom[VARLUNE_MAX_OID_LEN];
+    size_t dom_len = VARLUNE_MAX_OID_LEN;
+    if (read_objid(buf, dom, &dom_len) == 0 || dom_len < 1)
+        ADDR_FAIL("tDomain out of range");
+    v.domain.assign(dom, dom + dom_len);
+    if (cptr == nullptr)
+        ADDR_FAIL("no tAddress");
+    len = sizeof buf;
+    cptr = read_config_read_octet_string(cptr, &bytes, &len);
+    if (len < 1 || len >= sizeof buf)
+        ADDR_FAIL("tAddress out of range");
+    v.address.assign(buf, len);
+    v.has_address = true;
+    long n = 0;
+    if (!numeric_field(cptr, n) || n < 0 || n > 2147483647)
+        ADDR_FAIL("timeout out of range");
+    v.timeout = int32_t(n);
+    if (!numeric_field(cptr, n) || n < 0 || n > 255)
+        ADDR_FAIL("retry count out of range");
+    v.retries = int32_t(n);
+    if (cptr == nullptr)
+        ADDR_FAIL("no tag list");
+    cptr = copy_nword(cptr, buf, sizeof buf);
+    if (std::strlen(buf) > 255)
+        ADDR_FAIL("tag list out of range");
+    v.tags = buf;
+    if (cptr == nullptr)
+        ADDR_FAIL("no params");
+    cptr = copy_nword(cptr, buf, sizeof buf);
+    if (std::strlen(buf) < 1 || std::strlen(buf) > 32)
+        ADDR_FAIL("params out of range");
+    v.params = buf;
+    v.has_params = true;
+    if (!numeric_field(cptr, n) || n < 1 || n > 5)
+        ADDR_FAIL("storage type out of range");
+    v.storage = int32_t(n);
+    if (!numeric_field(cptr, n) || n < 1 || n > 3)
+        ADDR_FAIL("row status out of range");
+    v.status = int32_t(n);
+    VARLUNE_DEBUGMSGTL("snmpTargetAddrEntry", "snmp_parse_config_targetAddr, read: %s\n",
+                       v.name.c_str());
+    varlune::agent::target::addr_add(row.release());
+}
+
+std::string octets(const std::string &s) {
+    std::vector<char> out(s.size() * 2 + 8);
+    char *end = reinterpret_cast<char *>(read_config_save_octet_string(
+        out.data(), reinterpret_cast<const u_char *>(s.data()), s.size()));
+    return std::string(out.data(), end);
+}
+
+int target_addr_store(int, int, void *, void *) noexcept {
+    for (auto *row : varlune::agent::target::addr_rows()) {
+        const target_addr_values &v = row->v;
+        if ((v.storage != SNMP_STORAGE_NONVOLATILE && v.storage != SNMP_STORAGE_PERMANENT) ||
+            (v.status != RS_ACTIVE && v.status != RS_NOTINSERVICE))
+            continue;
+        std::string line = "targetAddr " + octets(v.name) + " ";
+        for (oid o : v.domain)
+            line += "." + std::to_string(o);
+        line += " " + octets(v.address) + " " + std::to_string(v.timeout) + " " +
+                std::to_string(v.retries) + " " + varlune::agent::target::quoted_word(v.tags) +
+                " " + varlune::agent::target::quoted_word(v.params) + " " +
+                std::to_string(v.storage) + " " + std::to_string(v.status);
+        orvand_store_config_line(line.c_str());
+    }
+    return 0;
+}
+
+} // namespace
+
+namespace varlune::agent::target {
+
+std::vector<target_addr_entry *> addr_rows() {
+    std::vector<target_addr_entry *> out;
+    for (auto &kv : table())
+        out.push_back(kv.second.get());
+    return out;
+}
+
+target_addr_entry *addr_find(const std::string &name) {
+    auto it = table().find(name);
+    return it == table().end() ? nullptr : it->second.get();
+}
+
+void addr_add(target_addr_entry *row) {
+    auto &slot = table()[row->v.name];
+    if (slot != nullptr)
+        close_session(slot.get());
+    slot.reset(row);
+}
+
+void addr_release(target_addr_entry *row) {
+    release(row);
+}
+
+void addr_remove(const std::string &name) {
+    if (auto *row = addr_find(name))
+        release(row);
+}
+
+} // namespace varlune::agent::target
+
+extern "C" {
+
+void init_snmpTargetAddrEntry(void) noexcept {
+    static VARLUNE_OLD_API_VAR_DECL(1) columns[] = {
+        {TDOMAIN, ASN_OBJECT_ID, 0, var_snmpTargetAddrEntry, 1, {2}},
+        {TADDRESS, ASN_OCTET_STR, 0, var_snmpTargetAddrEntry, 1, {3}},
+        {TIMEOUT, ASN_INTEGER, 0, var_snmpTargetAddrEntry, 1, {4}},
+        {RETRY, ASN_INTEGER, 0, var_snmpTargetAddrEntry, 1, {5}},
+        {TAGLIST, ASN_OCTET_STR, 0, var_snmpTargetAddrEntry, 1, {6}},
+        {PARAMS, ASN_OCTET_STR, 0, var_snmpTargetAddrEntry, 1, {7}},
+        {STORAGE, ASN_INTEGER, 0, var_snmpTargetAddrEntry, 1, {8}},
+        {ROWSTATUS, ASN_INTEGER, 0, var_snmpTargetAddrEntry, 1, {9}},
+    };
+    static VARLUNE_OLD_API_VAR_DECL(1) lock[] = {
+        {99, ASN_INTEGER, 0, var_snmpTargetSpinLock, 1, {1}},
+    };
+    table().clear();
+    if (register_mib_variables("target/snmpTargetAddrEntry",
+                               reinterpret_cast<varlune_old_api_var *>(columns), sizeof columns[0],
+                               std::size(columns), addr_entry_oid, std::size(addr_entry_oid)) != 0)
+        VARLUNE_DEBUGMSGTL("register_mib", "%s registration failed\n", "snmpTargetAddrEntry");
+    // The lock is the object itself; its value function takes instance .0.
+    if (register_mib_variables("target/snmpTargetSpinLock",
+                               reinterpret_cast<varlune_old_api_var *>(lock), sizeof lock[0], 1,
+                               target_objects_oid, std::size(target_objects_oid)) != 0)
+        VARLUNE_DEBUGMSGTL("register_mib", "%s registration failed\n", "snmpTargetSpinLock");
+    orvand_register_config_handler("targetAddr", target_addr_parse_config, nullptr, nullptr);
+    snmp_register_callback(SNMP_CALLBACK_LIBRARY, SNMP_CALLBACK_STORE_DATA, target_addr_store,
+                           nullptr);
+}
+
+} // extern "C"
