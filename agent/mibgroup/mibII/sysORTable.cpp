@@ -210,6 +210,13 @@ void init_sysORTable(void) noexcept {
         rows = nullptr;
         return;
     }
+    // The table description goes with the registration when the agent
+    // shuts down.
+    for (varlune_mib_handler *h = reg->handler; h != nullptr; h = h->next)
+        if (h->myvoid == table) {
+            varlune_table_own_reginfo(h);
+            break;
+        }
     last_change = agent_uptime_ticks();
     agent_sysORTable_foreach(add_existing, nullptr);
     snmp_register_callback(SNMP_CALLBACK_APPLICATION, SNMPD_CALLBACK_REG_SYSOR, register_cb,

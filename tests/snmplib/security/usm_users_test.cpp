@@ -377,6 +377,7 @@ TEST_F(UsmUsers, StoredUsersReadBackEqual) {
     usm_user *o = find(from_hex("0102030405"), "o'brien-x");
     ASSERT_NE(o, nullptr);
     static constexpr oid clone[] = {1, 3, 6, 1, 6, 3, 15, 1, 2, 2, 1, 3, 4294967295u};
+    varlune_free(o->cloneFrom); // the 0.0 of its createUser line
     o->cloneFrom = static_cast<oid *>(varlune_memdup(clone, sizeof clone));
     o->cloneFromLen = std::size(clone);
     o->userPublicString = static_cast<u_char *>(varlune_memdup("pub 1", 5));
