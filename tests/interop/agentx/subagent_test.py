@@ -202,6 +202,16 @@ class Link:
         return None
 
 
+def read_until(link, ptype, seconds):
+    """Reads, answering nothing, until a PDU of the type comes."""
+    end = time.time() + seconds
+    while time.time() < end:
+        pdu = link.read(max(0.1, end - time.time()))
+        if pdu is None or pdu["type"] == ptype:
+            return pdu
+    return None
+
+
 class MiniMaster:
     """A listening master on a Unix socket (or TCP) of the test's own."""
 
@@ -554,7 +564,7 @@ def hostile_group(binary):
         if link is not None:
             ping = link.serve(until=PING, quiet=4)
             # Left unanswered: the subagent gives up after its retries.
-            close = link.serve(until=CLOSE, quiet=12) if ping is not None else None
+            close = read_until(link, CLOSE, 15) if ping is not None else None
             check("Ping unanswered: Close reason 4",
                   close is not None and close.get("reason") == 4, "%r" % close)
             check("Ping unanswered: the warning",
@@ -632,6 +642,22 @@ def hostile_group(binary):
     return 0
 
 
+def sends_open(listener):
+    """Whether the subagent that may connect to the listener sends an Open
+    (one that refuses the place may connect, but sends nothing)."""
+    try:
+        conn, _ = listener.accept()
+    except socket.timeout:
+        return False
+    try:
+        conn.settimeout(3)
+        return len(conn.recv(20)) > 0
+    except OSError:
+        return False
+    finally:
+        conn.close()
+
+
 def places_group(binary):
     """Where the subagent does not connect."""
     cases = []
@@ -657,12 +683,7 @@ def places_group(binary):
             agent = subagent(binary, path, "agentxPingInterval 0\n")
             try:
                 listener.settimeout(3)
-                try:
-                    conn, _ = listener.accept()
-                    conn.close()
-                    came = True
-                except socket.timeout:
-                    came = False
+                came = sends_open(listener)
                 check(what + (": connects" if connects else ": does not connect"),
                       came == connects)
                 if not connects:
@@ -686,12 +707,7 @@ def places_group(binary):
             agent = subagent(binary, path, "agentxPingInterval 0\n")
             try:
                 listener.settimeout(3)
-                try:
-                    conn, _ = listener.accept()
-                    conn.close()
-                    came = True
-                except socket.timeout:
-                    came = False
+                came = sends_open(listener)
                 check("a socket of another user: does not connect", not came)
             finally:
                 agent.cleanup()
