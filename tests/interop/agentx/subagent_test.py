@@ -163,8 +163,10 @@ class Link:
         self.sock.sendall(packet(RESPONSE, payload, self.net, request["sid"], request["tid"],
                                  request["pid"]))
 
-    def send(self, ptype, payload=b"", tid=0, flags=0, sid=None, context=None):
+    def send(self, ptype, payload=b"", tid=0, flags=0, sid=None, context=None, pid=None):
         self.pid += 1
+        if pid is not None:
+            self.pid = pid
         if context is not None:
             flags |= 0x08
             payload = enc_str(context, self.net) + payload
@@ -210,6 +212,15 @@ def read_until(link, ptype, seconds):
         if pdu is None or pdu["type"] == ptype:
             return pdu
     return None
+
+
+def serve_for(link, seconds):
+    """Answers the subagent's requests for a while."""
+    end = time.time() + seconds
+    while time.time() < end:
+        pdu = link.read(max(0.1, end - time.time()))
+        if pdu is not None and pdu["type"] != RESPONSE:
+            link.answer(pdu)
 
 
 class MiniMaster:
@@ -578,6 +589,35 @@ def hostile_group(binary):
             if link is not None:
                 link.serve()
         if link is not None:
+            # While the subagent waits for its Ping's answer, a request of
+            # the master that carries the same packet ID is answered as a
+            # request, and the Ping still waits for its own answer.
+            ping = link.serve(until=PING, quiet=4)
+            answer = None
+            if ping is not None:
+                link.send(GET, enc_range(SYS_DESCR0, "", net), pid=ping["pid"])
+                answer = read_until(link, RESPONSE, 3)
+                link.answer(ping)
+            check("a request with the awaited packet ID is answered",
+                  answer is not None and answer["pid"] == ping["pid"] and answer["varbinds"] and
+                  answer["varbinds"][0][0] == SYS_DESCR0, "%r" % answer)
+            link.seen = []
+            serve_for(link, 1.5)
+            check("... and the Ping is not taken for failed",
+                  not any(p["type"] == CLOSE for p in link.seen), "%r" % link.seen)
+            # Transactions the master leaves open are bounded.
+            errors = []
+            for tid in range(1000, 1000 + 65):
+                answer = link.ask(TESTSET, set_payload(net, SYS_CONTACT0, b"pending"), tid=tid)
+                errors.append(answer and answer["error"])
+            check("64 open transactions are held, the 65th refused with parseError",
+                  errors[:64] == [0] * 64 and errors[64] == 266, "%r" % errors)
+            link.ask(CLEANUPSET, tid=1000)
+            answer = link.ask(TESTSET, set_payload(net, SYS_CONTACT0, b"pending"), tid=2000)
+            check("once one is cleaned up a new one is held",
+                  answer is not None and answer["error"] == 0, "%r" % answer)
+            for tid in list(range(1001, 1000 + 64)) + [2000]:
+                link.ask(CLEANUPSET, tid=tid)
             # A forged Response is dropped; the session goes on.
             link.answer({"sid": link.sid, "tid": 0, "pid": 424242}, varbinds=b"")
             answer = link.ask(GET, enc_range(SYS_DESCR0, "", net))
