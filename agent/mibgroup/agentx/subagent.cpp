@@ -13,7 +13,6 @@
 #include "mibgroup/agentx/agentx_roles.h"
 #include "mibgroup/agentx/protocol.h"
 #include "mibgroup/agentx/subagent_internal.h"
-#include "net.h"
 
 namespace {
 
@@ -721,9 +720,6 @@ varlune_session *open_master_session() {
         t = nullptr;
         templ.s_snmp_errno = SNMPERR_BAD_ADDRESS;
     }
-    if (t != nullptr && t->sock >= 0)
-        // A master that stops reading gets a bounded wait for each send.
-        vl_net_set_nonblocking(t->sock, true);
     if (t == nullptr) {
         if (!quiet) {
             char message[512];

@@ -645,7 +645,8 @@ def hostile_group(binary):
                     link.send(GETBULK, bulk)
                 except OSError:
                     break
-            time.sleep(8)
+            check("a master that stops reading: the subagent gives up on it",
+                  wait_log(agent, "the peer takes no data", 20), stderr_so_far(agent)[-300:])
             check("a master that stops reading: the subagent still runs",
                   agent.proc.poll() is None)
             link.close()
