@@ -3,7 +3,7 @@ by pysnmp's manager, and under a scripted master of the test's own that
 speaks both byte orders and misbehaves.
 
 Usage: subagent_test.py ORVAND GROUP, GROUP one of "pair", "restart",
-"mini", "hostile" or "places". Exit 0 when every check passed, 1 on a
+"mini", "hostile", "places" or "tshark". Exit 0 when every check passed, 1 on a
 failure, 77 when a peer is missing.
 """
 
@@ -12,8 +12,10 @@ import shutil
 import signal
 import socket
 import struct
+import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -760,13 +762,131 @@ def places_group(binary):
     return 0
 
 
+def split_packets(data):
+    """The AgentX packets of one direction of a stream, in order."""
+    out, at = [], 0
+    while at + 20 <= len(data):
+        order = ">" if data[at + 2] & 0x10 else "<"
+        (length,) = struct.unpack_from(order + "I", data, at + 16)
+        if at + 20 + length > len(data):
+            break
+        out.append(data[at:at + 20 + length])
+        at += 20 + length
+    return out
+
+
+def tshark_group(binary):
+    """An A-B session recorded through a relay, read by tshark."""
+    tshark = shutil.which("tshark")
+    if tshark is None:
+        print("skipped: tshark not installed")
+        return SKIP
+    from tshark_reads_agentx import PORT, write_pcap
+    work = tempfile.mkdtemp(prefix="agentx-tshark-")
+    a = b = None
+    relay = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    try:
+        ax = free_port()
+        a_port = free_port()
+        a = Orvand(binary, "rocommunity public 127.0.0.1\nrwcommunity private 127.0.0.1\n"
+                   "master agentx\nagentxsocket tcp:127.0.0.1:%d\n" % ax,
+                   ["-f", "-Le", "-C", "-c", "orvand.conf", "-I", "-system_mib",
+                    "udp:127.0.0.1:%d" % a_port], port=a_port)
+        time.sleep(0.5)
+        relay.bind(("127.0.0.1", 0))
+        relay.listen(1)
+        b = subagent(binary, "tcp:127.0.0.1:%d" % relay.getsockname()[1],
+                     "agentxPingInterval 1\n")
+        relay.settimeout(10)
+        down, _ = relay.accept()
+        up = socket.create_connection(("127.0.0.1", ax), timeout=5)
+        record = []  # (bytes, to_master) in the order they passed
+        stop = [False]
+
+        def pump(src, dst, to_master):
+            src.settimeout(0.2)
+            while not stop[0]:
+                try:
+                    chunk = src.recv(65536)
+                except socket.timeout:
+                    continue
+                except OSError:
+                    return
+                if not chunk:
+                    return
+                record.append((chunk, to_master))
+                dst.sendall(chunk)
+        threads = [threading.Thread(target=pump, args=(down, up, True)),
+                   threading.Thread(target=pump, args=(up, down, False))]
+        for t in threads:
+            t.start()
+        wait_log(b, "AgentX subagent connected", 10)
+        time.sleep(1)
+        walk(a_port, SYSTEM, within=True)
+        set_(a_port, (SYS_CONTACT0, OctetString("seen")))
+        time.sleep(2.5)  # a Ping or two
+        stop[0] = True
+        for t in threads:
+            t.join()
+        down.close()
+        up.close()
+        streams = {True: b"", False: b""}
+        packets = []
+        for chunk, to_master in record:
+            streams[to_master] += chunk
+        # Interleave by reading each direction's packets in the order
+        # their bytes arrived.
+        cut = {True: split_packets(streams[True]), False: split_packets(streams[False])}
+        packets = [(p, True) for p in cut[True]] + [(p, False) for p in cut[False]]
+        check("the relay saw the session", len(cut[True]) > 5 and len(cut[False]) > 5,
+              "%d/%d" % (len(cut[True]), len(cut[False])))
+        capture = os.path.join(work, "session.pcap")
+        write_pcap(capture, packets)
+        result = subprocess.run([tshark, "-n", "-r", capture, "-d", "tcp.port==%d,agentx" % PORT,
+                                 "-V"], capture_output=True, text=True,
+                                env=dict(os.environ, HOME=work), timeout=90)
+        check("tshark reads the capture", result.returncode == 0, result.stderr[-300:])
+        blocks = result.stdout.split("\nFrame ")
+        check("tshark shows every packet", len(blocks) == len(packets),
+              "%d of %d" % (len(blocks), len(packets)))
+        bad = []
+        judged = 0
+        for n, (block, (data, _)) in enumerate(zip(blocks, packets)):
+            if "AgentX" not in block:
+                bad.append("%d: not AgentX" % n)
+            # Wireshark 4.0's AgentX dissector misreads a varbind list
+            # after its first varbind, and any varbind in a Response (see
+            # tshark_reads_agentx.py): such packets are only checked for
+            # being dissected as AgentX.
+            net = bool(data[2] & 0x10)
+            at = 20 + (8 if data[1] == RESPONSE else 0)
+            lists = data[1] in (TESTSET, NOTIFY, RESPONSE, 14, 15)
+            count = len(dec_varbinds(data, at, net)) if lists and not data[2] & 0x08 else 0
+            if count > (0 if data[1] == RESPONSE else 1):
+                continue
+            judged += 1
+            for marker in ("Malformed", "Expert Info (Error"):
+                if marker in block:
+                    bad.append("%d: %s" % (n, [l.strip() for l in block.splitlines()
+                                               if marker in l][:2]))
+        check("the session's packets dissected without a malformed or error note",
+              not bad and judged > 40, "%d of %d: %s" % (len(bad), judged, "; ".join(bad[:6])))
+    finally:
+        relay.close()
+        for agent in (b, a):
+            if agent is not None:
+                agent.cleanup()
+        shutil.rmtree(work, ignore_errors=True)
+    return 0
+
+
 def main():
     if len(sys.argv) != 3:
         print(__doc__)
         return 2
     binary, group = os.path.abspath(sys.argv[1]), sys.argv[2]
     groups = {"pair": pair_group, "restart": restart_group, "mini": mini_group,
-              "hostile": hostile_group, "places": places_group}
+              "hostile": hostile_group, "places": places_group, "tshark": tshark_group}
     result = groups[group](binary)
     if result == SKIP:
         return SKIP
