@@ -674,6 +674,10 @@ int subagent_packet_callback_impl(int operation, varlune_session *session, varlu
     if (pdu == nullptr || session == nullptr)
         return 0;
     const int command = pdu->command;
+    // The master's answer to a Notify: taken, or the library would keep
+    // the Notify and send it again, and the master pass it on again.
+    if (command == AGENTX_MSG_RESPONSE)
+        return 1;
     const bool known = command == AGENTX_MSG_GET || command == AGENTX_MSG_GETNEXT ||
                        command == AGENTX_MSG_GETBULK || is_set_command(command);
     if (!known)

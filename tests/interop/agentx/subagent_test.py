@@ -304,13 +304,14 @@ def pair_run(binary, over_tcp):
                     "udp:127.0.0.1:%d" % free_port()])
         a_port = a.command[-1].rsplit(":", 1)[1]
         a.port = int(a_port)
-        time.sleep(0.5)
+        receiver.wait_for(lambda n: n[1].get("trapoid") == COLD_START, 5)  # A's own
         b = subagent(binary, address, "agentxPingInterval 1\n")
         check(how + "B connects", wait_log(b, "AgentX subagent connected", 10), stderr_so_far(b))
         got = receiver.wait_for(lambda n: n[1].get("trapoid") == COLD_START, 5)
-        check(how + "B's coldStart reaches A's receiver as a v2 notification",
-              any(kind == "trap2" and n.get("trapoid") == COLD_START for kind, n in got),
-              "%r" % got)
+        got += receiver.receive(3)
+        colds = [kind for kind, n in got if n.get("trapoid") == COLD_START]
+        check(how + "B's coldStart reaches A's receiver as one v2 notification",
+              colds == ["trap2"], "%r" % got)
         alone = Orvand(binary, "rocommunity public 127.0.0.1\n",
                        ["-f", "-Le", "-C", "-c", "orvand.conf", "udp:127.0.0.1:%d" % free_port()])
         alone.port = int(alone.command[-1].rsplit(":", 1)[1])
@@ -737,6 +738,32 @@ def places_group(binary):
                 agent.cleanup()
                 listener.close()
                 os.unlink(path)
+        # TCP beyond the loopback network: refused before anything is sent.
+        probe = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        try:
+            probe.connect(("192.0.2.1", 9))  # no packet goes out: it only picks a source
+            own_address = probe.getsockname()[0]
+        except OSError:
+            own_address = None
+        finally:
+            probe.close()
+        if own_address and not own_address.startswith("127."):
+            listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+            listener.bind((own_address, 0))
+            listener.listen(2)
+            address = "tcp:%s:%d" % (own_address, listener.getsockname()[1])
+            agent = subagent(binary, address, "agentxPingInterval 0\n")
+            try:
+                listener.settimeout(3)
+                check("TCP to %s: sends nothing" % own_address, not sends_open(listener))
+                check("TCP beyond loopback: warned like an unreachable master",
+                      wait_log(agent, "Warning: Failed to connect to the agentx master agent "
+                               "(%s)" % address, 3))
+            finally:
+                agent.cleanup()
+                listener.close()
+        else:
+            print("skipped: no address beyond the loopback network")
         # A socket owned by another user, in our own directory.
         if os.geteuid() == 0:
             other = os.path.join(work, "other")
