@@ -785,11 +785,13 @@ void subagent_arm_ping_alarm(varlune_session *session) {
 void agentx_reopen_session(uint32_t clientreg, void *) noexcept {
     VARLUNE_DEBUGMSGTL(kDebugToken, "agentx_reopen_session(%u) called\n", clientreg);
     if (subagent_connect_master() == 0) {
-        if (clientreg != 0) {
+        // Connected: no attempt is due any more, whichever alarm (or a
+        // disconnection during the last session's Close) armed one.
+        if (clientreg != 0 && clientreg != reconnect_alarm)
             snmp_alarm_unregister(clientreg);
-            if (clientreg == reconnect_alarm)
-                reconnect_alarm = 0;
-        }
+        if (reconnect_alarm != 0)
+            snmp_alarm_unregister(reconnect_alarm);
+        reconnect_alarm = 0;
         announce_all();
         subagent_arm_ping_alarm(varlune_main_session);
         return;

@@ -592,6 +592,22 @@ def hostile_group(binary):
             if link is not None:
                 link.serve()
         if link is not None:
+            # A master that hangs up instead of answering the Close after a
+            # refused Ping: one new session, and no attempt beside it.
+            ping = link.serve(until=PING, quiet=4)
+            if ping is not None:
+                link.answer(ping, error=NOT_OPEN)
+                read_until(link, CLOSE, 4)
+            link.close()
+            link, again = mm.accept(net)
+            check("hung up on the Close: a new Open", again is not None and
+                  again["type"] == OPEN)
+            if link is not None:
+                serve_for(link, 3)
+            check("hung up on the Close: no second connection attempted",
+                  "attempted to be re-opened" not in stderr_so_far(agent),
+                  stderr_so_far(agent)[-300:])
+        if link is not None:
             # While the subagent waits for its Ping's answer, a request of
             # the master that carries the same packet ID is answered as a
             # request, and the Ping still waits for its own answer.
