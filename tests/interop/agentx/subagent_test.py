@@ -114,6 +114,7 @@ class Link:
         self.pid = 5000
         self.sid = 0
         self.seen = []
+        self.uptime = 0
 
     def close(self):
         self.sock.close()
@@ -159,8 +160,9 @@ class Link:
         self.seen.append(pdu)
         return pdu
 
-    def answer(self, request, error=0, index=0, uptime=0, varbinds=b""):
+    def answer(self, request, error=0, index=0, uptime=None, varbinds=b""):
         order = ">" if self.net else "<"
+        uptime = self.uptime if uptime is None else uptime
         payload = struct.pack(order + "IHH", uptime, error, index) + varbinds
         self.sock.sendall(packet(RESPONSE, payload, self.net, request["sid"], request["tid"],
                                  request["pid"]))
@@ -176,7 +178,7 @@ class Link:
                                  self.pid, flags))
         return self.pid
 
-    def serve(self, quiet=0.7, register_error=None, uptime=0, until=None):
+    def serve(self, quiet=0.7, register_error=None, uptime=None, until=None):
         """Answers the subagent's own requests until it is quiet (or one of
         type UNTIL came); the last PDU read, or None."""
         while True:
@@ -446,22 +448,17 @@ def mini_group(binary):
                 result = run(link)
                 check(order + what, result is True, "%r" % (result,))
             # Answers carrying sysUpTime X move the subagent's clock there.
-            link.send(PING)
-            pong = link.read()
             ticks = 4000000
-            ping = None
-            end = time.time() + 4
-            while time.time() < end and ping is None:
-                pdu = link.read(4)
-                if pdu is not None and pdu["type"] == PING:
-                    ping = pdu
-            if ping is not None:
-                link.answer(ping, uptime=ticks)
+            link.uptime = ticks
+            link.seen = []
+            serve_for(link, 2.5)  # a Ping or two, answered with X
+            pinged = any(p["type"] == PING for p in link.seen)
             answer = link.ask(GET, enc_range(SYS_UPTIME0, "", net))
             value = answer["varbinds"][0][2] if answer and answer["varbinds"] else None
             check(order + "sysUpTime.0 follows the master's answers",
-                  pong is not None and ping is not None and value is not None and
-                  ticks <= value < ticks + 500, "%r %r" % (ping, value))
+                  pinged and value is not None and ticks <= value < ticks + 500,
+                  "%r %r" % (pinged, value))
+            link.uptime = 0
             # Steady traffic: no Ping.
             link.seen = []
             end = time.time() + 3
