@@ -15,7 +15,7 @@ constexpr int kAgentxCloseShutdown = 5;
 
 // What the master may keep in flight at the subagent at once, so that a
 // master cannot grow the subagent's memory without bound.
-constexpr size_t kSubagentMaxRelaysInFlight = 256;
+constexpr size_t kSubagentMaxRelaysInFlight = 64;
 constexpr size_t kSubagentMaxSetTransactions = 64;
 
 extern "C" {
