@@ -112,7 +112,10 @@ void install_signals() {
 void apply_stop() {
     stop_requested = 0;
     varlune_agent_running = 0;
-    if (varlune_main_session != nullptr) {
+    // A subagent's main session is its master's: it stays open for the
+    // Close that the shut-down sends.
+    if (varlune_main_session != nullptr &&
+        varlune_ds_get_boolean(VARLUNE_DS_APPLICATION_ID, VARLUNE_DS_AGENT_ROLE) != 1) {
         snmp_close(varlune_main_session);
         varlune_main_session = nullptr;
     }

@@ -151,14 +151,6 @@ agent_index_entry *find_object(const varlune_varbind *vb, agent_index_entry **pr
 
 extern "C" {
 
-varlune_varbind *agentx_allocate_index(varlune_session *, varlune_varbind *, int) noexcept {
-    return nullptr; // no AgentX session to ask in this build
-}
-
-int agentx_release_index(varlune_session *, varlune_varbind *) noexcept {
-    return -1;
-}
-
 varlune_varbind *register_index(varlune_varbind *varbind, int flags,
                                 varlune_session *session) noexcept {
     if (varbind == nullptr)

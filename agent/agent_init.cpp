@@ -47,13 +47,17 @@ int init_agent(const char *app) noexcept {
     init_agentx_config();
     const bool subagent =
         varlune_ds_get_boolean(VARLUNE_DS_APPLICATION_ID, VARLUNE_DS_AGENT_ROLE) == 1;
-    if (subagent)
-        subagent_init();
+    if (subagent && init_subagent() != 0)
+        snmp_log(LOG_ERR, "AgentX subagent: no in-process session for the master's requests\n");
     varlune_udp_agent_config_tokens_register();
     if (subagent)
         return 0;
     varlune::agent::init_startup_modules();
     return 0;
+}
+
+int agent_callback_master_id(void) noexcept {
+    return callback_master_session != nullptr ? int(callback_master_session->local_port) : -1;
 }
 
 void shutdown_agent_engine(void) noexcept {

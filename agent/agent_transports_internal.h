@@ -14,6 +14,9 @@ int agent_check_packet(varlune_session *session, varlune_transport *transport, v
 // Parse check of every parsed PDU: logs it when verbose, refuses unknown types.
 int agent_check_parse(varlune_session *session, varlune_pdu *pdu, int result) noexcept;
 void agent_free_address_cache(void) noexcept;
+// The id of the agent's in-process master end, for the client ends that
+// ask the agent itself; -1 before init_agent opened it.
+int agent_callback_master_id(void) noexcept;
 }
 
 namespace varlune::agent {

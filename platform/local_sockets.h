@@ -28,6 +28,11 @@ size_t vl_local_max_path() noexcept;
 int vl_local_listen(const char *path, int backlog, vl_local_identity *made) noexcept;
 // A connected socket to path, or -1 with errno.
 int vl_local_connect(const char *path) noexcept;
+// Whether a socket at path is one no other local user can have put there
+// or stand in for: a socket (not a link) of this user or of root, in a
+// directory of this user or of root that neither its group nor others may
+// write, unless it has the sticky bit, where the socket's owner decides.
+bool vl_local_trusted(const char *path) noexcept;
 // One accepted connection, non-blocking, or -1 with errno.
 int vl_local_accept(int sock) noexcept;
 // Removes the socket at path when it is still the one made: 0, or -1.

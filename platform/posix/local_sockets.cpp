@@ -164,6 +164,27 @@ int vl_local_connect(const char *path) noexcept {
     return sock;
 }
 
+bool vl_local_trusted(const char *path) noexcept {
+    if (path == nullptr || path[0] == '\0')
+        return false;
+    try {
+        struct stat sock_st {};
+        struct stat dir_st {};
+        if (lstat(path, &sock_st) != 0 || !S_ISSOCK(sock_st.st_mode))
+            return false;
+        if (sock_st.st_uid != geteuid() && sock_st.st_uid != 0)
+            return false;
+        if (stat(directory_of(path).c_str(), &dir_st) != 0 || !S_ISDIR(dir_st.st_mode))
+            return false;
+        if ((dir_st.st_mode & S_ISVTX) != 0)
+            return true;
+        const bool owner_ok = dir_st.st_uid == geteuid() || dir_st.st_uid == 0;
+        return owner_ok && (dir_st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+    } catch (...) {
+        return false;
+    }
+}
+
 int vl_local_accept(int sock) noexcept {
     const int s = accept4(sock, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     return s;

@@ -18,6 +18,10 @@ int vl_local_connect(const char *) noexcept {
     return -1;
 }
 
+bool vl_local_trusted(const char *) noexcept {
+    return false;
+}
+
 int vl_local_accept(int) noexcept {
     errno = EAFNOSUPPORT;
     return -1;

@@ -4,8 +4,13 @@
 
 extern "C" {
 void init_agentx_config(void) noexcept;
-// 0 when the subagent started (it connects later), else non-zero.
+// The subagent's start, once: 0 (it connects once the configuration is
+// read), or -1 when its in-process session cannot be opened.
+int init_subagent(void) noexcept;
+// Opens the in-process session of the replay when there is none: 0 or -1.
 int subagent_init(void) noexcept;
+// One connection attempt to the master: 0, or -1.
+int subagent_connect_master(void) noexcept;
 void real_init_master(void) noexcept;
 void agentx_choose_subagent_role(void) noexcept;
 void agentx_drop_app_config_handler(const char *token) noexcept;
