@@ -15,6 +15,7 @@
 #include <varlune/snmp_alarm.h>
 #include <varlune/tools.h>
 
+#include "iterator_table.h"
 #include "mib_modules_internal.h"
 #include "mibgroup/mib_module_inits.h"
 
@@ -243,25 +244,18 @@ void init_vlCache(void) noexcept {
     varlune_scalar_register(varlune_registration_create_for_method(
         "vlCacheEnabled", handle_vlCacheEnabled, kCacheEnabledOid, kCacheOidLen, REG_READ_WRITE));
 
-    auto *table =
-        static_cast<varlune_table_reginfo *>(varlune_calloc(1, sizeof(varlune_table_reginfo)));
-    varlune_iterator_info *iinfo =
-        varlune_iterator_create_info(tzCacheTable_first, tzCacheTable_next, nullptr, nullptr);
-    varlune_handler_registration *reg = varlune_registration_create_for_method(
-        "tzCacheTable", handle_tzCacheTable, kCacheTableOid, kCacheOidLen, REG_READ_WRITE);
-    if (table == nullptr || iinfo == nullptr || reg == nullptr) {
-        varlune_table_reginfo_free(table);
-        varlune_iterator_info_free(iinfo);
-        if (reg != nullptr)
-            varlune_registration_free(reg);
-        return;
-    }
-    varlune_table_add_indexes(table, ASN_PRIV_IMPLIED_OBJECT_ID, 0);
-    table->min_column = COLUMN_TIMEOUT;
-    table->max_column = COLUMN_STATUS;
-    iinfo->table_reginfo = table;
-    iinfo->flags |= VARLUNE_HANDLER_OWNS_IINFO;
-    varlune_table_iterator_register(reg, iinfo);
+    varlune::agent::register_iterator_table({"tzCacheTable",
+                                             handle_tzCacheTable,
+                                             kCacheTableOid,
+                                             kCacheOidLen,
+                                             REG_READ_WRITE,
+                                             tzCacheTable_first,
+                                             tzCacheTable_next,
+                                             nullptr,
+                                             {ASN_PRIV_IMPLIED_OBJECT_ID},
+                                             COLUMN_TIMEOUT,
+                                             COLUMN_STATUS,
+                                             nullptr});
 }
 
 } // extern "C"

@@ -16,6 +16,7 @@
 #include <varlune/pdu.h>
 #include <varlune/tools.h>
 
+#include "iterator_table.h"
 #include "mib_modules_internal.h"
 #include "mibgroup/mib_module_inits.h"
 
@@ -268,26 +269,18 @@ void init_vlDebug(void) noexcept {
         varlune_scalar_register(varlune_registration_create_for_method(
             s.name, s.handler, s.at, kScalarOidLen, REG_READ_WRITE));
 
-    auto *table =
-        static_cast<varlune_table_reginfo *>(varlune_calloc(1, sizeof(varlune_table_reginfo)));
-    varlune_iterator_info *iinfo =
-        varlune_iterator_create_info(tzDebugTable_first, tzDebugTable_next, nullptr, nullptr);
-    varlune_handler_registration *reg =
-        varlune_registration_create_for_method("tzDebugTable", handle_tzDebugTable, kDebugTableOid,
-                                               sizeof kDebugTableOid / sizeof(oid), REG_READ_WRITE);
-    if (table == nullptr || iinfo == nullptr || reg == nullptr) {
-        varlune_table_reginfo_free(table);
-        varlune_iterator_info_free(iinfo);
-        if (reg != nullptr)
-            varlune_registration_free(reg);
-        return;
-    }
-    varlune_table_add_indexes(table, ASN_PRIV_IMPLIED_OCTET_STR, 0);
-    table->min_column = kColumnStatus;
-    table->max_column = kColumnStatus;
-    iinfo->table_reginfo = table;
-    iinfo->flags |= VARLUNE_HANDLER_OWNS_IINFO;
-    varlune_table_iterator_register(reg, iinfo);
+    varlune::agent::register_iterator_table({"tzDebugTable",
+                                             handle_tzDebugTable,
+                                             kDebugTableOid,
+                                             sizeof kDebugTableOid / sizeof(oid),
+                                             REG_READ_WRITE,
+                                             tzDebugTable_first,
+                                             tzDebugTable_next,
+                                             nullptr,
+                                             {ASN_PRIV_IMPLIED_OCTET_STR},
+                                             kColumnStatus,
+                                             kColumnStatus,
+                                             nullptr});
 }
 
 } // extern "C"

@@ -23,6 +23,7 @@
 #include <varlune/pdu.h>
 #include <varlune/tools.h>
 
+#include "iterator_table.h"
 #include "mib_modules_internal.h"
 #include "mibgroup/mib_module_inits.h"
 
@@ -311,26 +312,18 @@ int handle_tzLoggingTable(varlune_mib_handler *, varlune_handler_registration *,
 }
 
 void init_vlLogging(void) noexcept {
-    auto *table =
-        static_cast<varlune_table_reginfo *>(varlune_calloc(1, sizeof(varlune_table_reginfo)));
-    varlune_iterator_info *iinfo =
-        varlune_iterator_create_info(tzLoggingTable_first, tzLoggingTable_next, nullptr, nullptr);
-    varlune_handler_registration *reg = varlune_registration_create_for_method(
-        "tzLoggingTable", handle_tzLoggingTable, kLoggingTableOid,
-        sizeof kLoggingTableOid / sizeof(oid), REG_READ_WRITE);
-    if (table == nullptr || iinfo == nullptr || reg == nullptr) {
-        varlune_table_reginfo_free(table);
-        varlune_iterator_info_free(iinfo);
-        if (reg != nullptr)
-            varlune_registration_free(reg);
-        return;
-    }
-    varlune_table_add_indexes(table, ASN_INTEGER, ASN_PRIV_IMPLIED_OCTET_STR, 0);
-    table->min_column = COLUMN_TYPE;
-    table->max_column = COLUMN_STATUS;
-    iinfo->table_reginfo = table;
-    iinfo->flags |= VARLUNE_HANDLER_OWNS_IINFO;
-    varlune_table_iterator_register(reg, iinfo);
+    varlune::agent::register_iterator_table({"tzLoggingTable",
+                                             handle_tzLoggingTable,
+                                             kLoggingTableOid,
+                                             sizeof kLoggingTableOid / sizeof(oid),
+                                             REG_READ_WRITE,
+                                             tzLoggingTable_first,
+                                             tzLoggingTable_next,
+                                             nullptr,
+                                             {ASN_INTEGER, ASN_PRIV_IMPLIED_OCTET_STR},
+                                             COLUMN_TYPE,
+                                             COLUMN_STATUS,
+                                             nullptr});
 }
 
 } // extern "C"
