@@ -78,20 +78,17 @@ int integer_error(varlune_varbind *vb) {
                                                                  : SNMP_ERR_NOERROR;
 }
 
-} // namespace
-
-extern "C" {
-
-int handle_vlCacheTimeout(varlune_mib_handler *, varlune_handler_registration *,
-                          varlune_agent_request_info *reqinfo,
-                          varlune_request_info *requests) noexcept {
+// One behaviour for both scalars: RESERVE1 checks every request, COMMIT
+// stores the first request's value, GET reads the setting.
+int integer_scalar(varlune_agent_request_info *reqinfo, varlune_request_info *requests,
+                   bool (*valid)(int32_t), void (*write)(int32_t), int32_t (*read)()) {
     switch (reqinfo->mode) {
     case MODE_SET_RESERVE1:
         for (varlune_request_info *r = requests; r != nullptr; r = r->next) {
             if (r->status != SNMP_ERR_NOERROR)
                 return SNMP_ERR_NOERROR;
             int err = integer_error(r->requestvb);
-            if (err == SNMP_ERR_NOERROR && *r->requestvb->val.integer < 0)
+            if (err == SNMP_ERR_NOERROR && !valid(*r->requestvb->val.integer))
                 err = SNMP_ERR_WRONGVALUE;
             if (err != SNMP_ERR_NOERROR) {
                 varlune_request_set_error(r, err);
@@ -100,12 +97,10 @@ int handle_vlCacheTimeout(varlune_mib_handler *, varlune_handler_registration *,
         }
         break;
     case MODE_SET_COMMIT:
-        varlune_ds_set_int(VARLUNE_DS_APPLICATION_ID, VARLUNE_DS_AGENT_CACHE_TIMEOUT,
-                           *requests->requestvb->val.integer);
+        write(*requests->requestvb->val.integer);
         break;
     case MODE_GET: {
-        const int32_t v =
-            varlune_ds_get_int(VARLUNE_DS_APPLICATION_ID, VARLUNE_DS_AGENT_CACHE_TIMEOUT);
+        const int32_t v = read();
         for (varlune_request_info *r = requests; r != nullptr; r = r->next)
             snmp_set_var_typed_integer(r->requestvb, ASN_INTEGER, v);
         break;
@@ -116,41 +111,44 @@ int handle_vlCacheTimeout(varlune_mib_handler *, varlune_handler_registration *,
     return SNMP_ERR_NOERROR;
 }
 
+bool valid_timeout(int32_t v) {
+    return v >= 0;
+}
+void write_timeout(int32_t v) {
+    varlune_ds_set_int(VARLUNE_DS_APPLICATION_ID, VARLUNE_DS_AGENT_CACHE_TIMEOUT, v);
+}
+int32_t read_timeout() {
+    return varlune_ds_get_int(VARLUNE_DS_APPLICATION_ID, VARLUNE_DS_AGENT_CACHE_TIMEOUT);
+}
+
+bool valid_truth(int32_t v) {
+    return v == TV_TRUE || v == TV_FALSE;
+}
+void write_enabled(int32_t v) {
+    varlune_ds_set_boolean(VARLUNE_DS_APPLICATION_ID, VARLUNE_DS_AGENT_NO_CACHING,
+                           v == TV_FALSE ? 1 : 0);
+}
+int32_t read_enabled() {
+    return varlune_ds_get_boolean(VARLUNE_DS_APPLICATION_ID, VARLUNE_DS_AGENT_NO_CACHING) ? TV_FALSE
+                                                                                          : TV_TRUE;
+}
+
+} // namespace
+
+extern "C" {
+
+int handle_vlCacheTimeout(varlune_mib_handler *, varlune_handler_registration *,
+                          varlune_agent_request_info *reqinfo,
+                          varlune_request_info *requests) noexcept {
+    return integer_scalar(reqinfo, requests, valid_timeout, write_timeout, read_timeout);
+}
+
 // true(1) while the cache handler caches; false(2) turns it off. The
 // default-store switch says the opposite: it is set while caching is off.
 int handle_vlCacheEnabled(varlune_mib_handler *, varlune_handler_registration *,
                           varlune_agent_request_info *reqinfo,
                           varlune_request_info *requests) noexcept {
-    switch (reqinfo->mode) {
-    case MODE_SET_RESERVE1:
-        for (varlune_request_info *r = requests; r != nullptr; r = r->next) {
-            if (r->status != SNMP_ERR_NOERROR)
-                return SNMP_ERR_NOERROR;
-            int err = integer_error(r->requestvb);
-            if (err == SNMP_ERR_NOERROR && *r->requestvb->val.integer != TV_TRUE &&
-                *r->requestvb->val.integer != TV_FALSE)
-                err = SNMP_ERR_WRONGVALUE;
-            if (err != SNMP_ERR_NOERROR) {
-                varlune_request_set_error(r, err);
-                return err;
-            }
-        }
-        break;
-    case MODE_SET_COMMIT:
-        varlune_ds_set_boolean(VARLUNE_DS_APPLICATION_ID, VARLUNE_DS_AGENT_NO_CACHING,
-                               *requests->requestvb->val.integer == TV_FALSE ? 1 : 0);
-        break;
-    case MODE_GET: {
-        const int off =
-            varlune_ds_get_boolean(VARLUNE_DS_APPLICATION_ID, VARLUNE_DS_AGENT_NO_CACHING);
-        for (varlune_request_info *r = requests; r != nullptr; r = r->next)
-            snmp_set_var_typed_integer(r->requestvb, ASN_INTEGER, off ? TV_FALSE : TV_TRUE);
-        break;
-    }
-    default:
-        break;
-    }
-    return SNMP_ERR_NOERROR;
+    return integer_scalar(reqinfo, requests, valid_truth, write_enabled, read_enabled);
 }
 
 int handle_tzCacheTable(varlune_mib_handler *, varlune_handler_registration *,
