@@ -14,6 +14,7 @@
 #include <varlune/debug.h>
 #include <varlune/default_store.h>
 #include <varlune/pdu.h>
+#include <varlune/textual_conventions.h>
 #include <varlune/tools.h>
 
 #include "iterator_table.h"
@@ -30,14 +31,6 @@ constexpr size_t kScalarOidLen = sizeof kDebugEnabledOid / sizeof(oid);
 constexpr uint32_t kColumnStatus = 4;
 
 enum { TV_TRUE = 1, TV_FALSE = 2 };
-enum {
-    RS_ACTIVE = 1,
-    RS_NOTINSERVICE = 2,
-    RS_NOTREADY = 3,
-    RS_CREATEANDGO = 4,
-    RS_CREATEANDWAIT = 5,
-    RS_DESTROY = 6
-};
 
 // One behaviour for the three switches: RESERVE1 checks every request,
 // COMMIT stores the first request's value, GET reads the switch.
@@ -178,16 +171,16 @@ int handle_tzDebugTable(varlune_mib_handler *, varlune_handler_registration *,
                 return SNMP_ERR_WRONGTYPE;
             }
             const int32_t v = *vb->val.integer;
-            if (v <= 0 || v == RS_NOTREADY || v > RS_DESTROY) {
+            if (v <= 0 || v == SNMP_ROW_NOTREADY || v > SNMP_ROW_DESTROY) {
                 varlune_request_set_error(r, SNMP_ERR_WRONGVALUE);
                 return SNMP_ERR_WRONGVALUE;
             }
             int err = SNMP_ERR_NOERROR;
-            if ((v == RS_ACTIVE || v == RS_NOTINSERVICE) && entry == nullptr)
+            if ((v == SNMP_ROW_ACTIVE || v == SNMP_ROW_NOTINSERVICE) && entry == nullptr)
                 err = SNMP_ERR_INCONSISTENTVALUE;
-            else if ((v == RS_CREATEANDGO || v == RS_CREATEANDWAIT) && entry != nullptr)
+            else if ((v == SNMP_ROW_CREATEANDGO || v == SNMP_ROW_CREATEANDWAIT) && entry != nullptr)
                 err = SNMP_ERR_INCONSISTENTVALUE;
-            else if ((v == RS_CREATEANDGO || v == RS_CREATEANDWAIT) &&
+            else if ((v == SNMP_ROW_CREATEANDGO || v == SNMP_ROW_CREATEANDWAIT) &&
                      !one_token_name(varlune_table_extract_reqinfo(r)))
                 err = SNMP_ERR_INCONSISTENTNAME;
             if (err != SNMP_ERR_NOERROR) {
@@ -206,14 +199,14 @@ int handle_tzDebugTable(varlune_mib_handler *, varlune_handler_registration *,
                 static_cast<varlune_debug_token *>(varlune_table_iterator_extract_context(r));
             const int32_t v = *r->requestvb->val.integer;
             switch (v) {
-            case RS_ACTIVE:
-            case RS_NOTINSERVICE:
+            case SNMP_ROW_ACTIVE:
+            case SNMP_ROW_NOTINSERVICE:
                 if (entry != nullptr)
-                    entry->enabled =
-                        v == RS_ACTIVE ? VARLUNE_DEBUG_TOKEN_ENABLED : VARLUNE_DEBUG_TOKEN_INACTIVE;
+                    entry->enabled = v == SNMP_ROW_ACTIVE ? VARLUNE_DEBUG_TOKEN_ENABLED
+                                                          : VARLUNE_DEBUG_TOKEN_INACTIVE;
                 break;
-            case RS_CREATEANDGO:
-            case RS_CREATEANDWAIT: {
+            case SNMP_ROW_CREATEANDGO:
+            case SNMP_ROW_CREATEANDWAIT: {
                 varlune_table_reqinfo *t = varlune_table_extract_reqinfo(r);
                 if (t != nullptr && t->indexes != nullptr && t->indexes->val.string != nullptr) {
                     const std::string name(reinterpret_cast<const char *>(t->indexes->val.string),
@@ -222,7 +215,7 @@ int handle_tzDebugTable(varlune_mib_handler *, varlune_handler_registration *,
                 }
                 break;
             }
-            case RS_DESTROY:
+            case SNMP_ROW_DESTROY:
                 if (entry != nullptr) {
                     entry->enabled = VARLUNE_DEBUG_TOKEN_INACTIVE;
                     varlune_free(entry->token_name);
@@ -245,7 +238,8 @@ int handle_tzDebugTable(varlune_mib_handler *, varlune_handler_registration *,
                 continue;
             }
             snmp_set_var_typed_integer(r->requestvb, ASN_INTEGER,
-                                       entry->enabled != 0 ? RS_ACTIVE : RS_NOTINSERVICE);
+                                       entry->enabled != 0 ? SNMP_ROW_ACTIVE
+                                                           : SNMP_ROW_NOTINSERVICE);
         }
         break;
     default:
