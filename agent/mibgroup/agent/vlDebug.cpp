@@ -85,6 +85,13 @@ void write_dump(int v) {
     varlune_ds_set_boolean(VARLUNE_DS_LIBRARY_ID, VARLUNE_DS_LIB_DUMP_PACKET, v);
 }
 
+// The handler of one switch.
+template <int (*read)(), void (*write)(int)>
+int truth_handler(varlune_mib_handler *, varlune_handler_registration *,
+                  varlune_agent_request_info *reqinfo, varlune_request_info *requests) noexcept {
+    return truth_switch(reqinfo, requests, read, write);
+}
+
 // ---- tzDebugTable ----------------------------------------------------------
 
 bool listed(int32_t i) {
@@ -134,24 +141,6 @@ bool one_token_name(const varlune_table_reqinfo *t) {
 } // namespace
 
 extern "C" {
-
-int handle_vlDebugEnabled(varlune_mib_handler *, varlune_handler_registration *,
-                          varlune_agent_request_info *reqinfo,
-                          varlune_request_info *requests) noexcept {
-    return truth_switch(reqinfo, requests, read_debugging, write_debugging);
-}
-
-int handle_vlDebugOutputAll(varlune_mib_handler *, varlune_handler_registration *,
-                            varlune_agent_request_info *reqinfo,
-                            varlune_request_info *requests) noexcept {
-    return truth_switch(reqinfo, requests, read_debugging, write_debugging);
-}
-
-int handle_vlDebugDumpPdu(varlune_mib_handler *, varlune_handler_registration *,
-                          varlune_agent_request_info *reqinfo,
-                          varlune_request_info *requests) noexcept {
-    return truth_switch(reqinfo, requests, read_dump, write_dump);
-}
 
 int handle_tzDebugTable(varlune_mib_handler *, varlune_handler_registration *,
                         varlune_agent_request_info *reqinfo,
@@ -255,9 +244,9 @@ void init_vlDebug(void) noexcept {
         Varlune_Node_Handler *handler;
         const oid *at;
     } scalars[] = {
-        {"vlDebugEnabled", handle_vlDebugEnabled, kDebugEnabledOid},
-        {"vlDebugOutputAll", handle_vlDebugOutputAll, kDebugOutputAllOid},
-        {"vlDebugDumpPdu", handle_vlDebugDumpPdu, kDebugDumpPduOid},
+        {"vlDebugEnabled", truth_handler<read_debugging, write_debugging>, kDebugEnabledOid},
+        {"vlDebugOutputAll", truth_handler<read_debugging, write_debugging>, kDebugOutputAllOid},
+        {"vlDebugDumpPdu", truth_handler<read_dump, write_dump>, kDebugDumpPduOid},
     };
     for (const Scalar &s : scalars)
         varlune_scalar_register(varlune_registration_create_for_method(
