@@ -89,6 +89,17 @@ varlune_tdata_row *row_by_indexes(varlune_tdata *table, varlune_varbind *indexes
     return static_cast<varlune_tdata_row *>(next ? c->find_next(c, &key) : c->find(c, &key));
 }
 
+// The row's index against the one the index varbinds make, by `compare`;
+// -1 when there is no row or no index.
+int compare_row(varlune_tdata_row *row, varlune_varbind *indexes,
+                int (*compare)(const oid *, size_t, const oid *, size_t) noexcept) {
+    oid buf[kIndexRoom];
+    size_t len = 0;
+    if (row == nullptr || !key_of(indexes, buf, &len))
+        return -1;
+    return compare(row->oid_index.oids, row->oid_index.len, buf, len);
+}
+
 } // namespace
 
 extern "C" {
@@ -325,19 +336,11 @@ int varlune_tdata_row_count(varlune_tdata *table) noexcept {
 }
 
 int varlune_tdata_compare_oid(varlune_tdata_row *row, varlune_varbind *indexes) noexcept {
-    oid buf[kIndexRoom];
-    size_t len = 0;
-    if (row == nullptr || !key_of(indexes, buf, &len))
-        return -1;
-    return snmp_oid_compare(row->oid_index.oids, row->oid_index.len, buf, len);
+    return compare_row(row, indexes, snmp_oid_compare);
 }
 
 int varlune_tdata_row_compare_subtree(varlune_tdata_row *row, varlune_varbind *indexes) noexcept {
-    oid buf[kIndexRoom];
-    size_t len = 0;
-    if (row == nullptr || !key_of(indexes, buf, &len))
-        return -1;
-    return snmp_oidtree_compare(row->oid_index.oids, row->oid_index.len, buf, len);
+    return compare_row(row, indexes, snmp_oidtree_compare);
 }
 
 void varlune_tdata_attach_row(varlune_request_info *request, varlune_tdata_row *row) noexcept {

@@ -125,6 +125,15 @@ int32_t value_of(varlune_request_info *r) {
     return r->requestvb->val.integer != nullptr ? *r->requestvb->val.integer : -1;
 }
 
+// The SET is over: the rows it removed go, and what it made is no longer
+// its to take back.
+void end_set(const std::set<varlune_log_handler *> &removed) {
+    for (varlune_log_handler *h : removed)
+        varlune_remove_loghandler(h);
+    made_by_set.clear();
+    kind_set_by_set.clear();
+}
+
 } // namespace
 
 extern "C" {
@@ -241,10 +250,7 @@ int handle_tzLoggingTable(varlune_mib_handler *, varlune_handler_registration *,
                     removed.insert(h);
             }
         }
-        for (varlune_log_handler *h : removed)
-            varlune_remove_loghandler(h);
-        made_by_set.clear();
-        kind_set_by_set.clear();
+        end_set(removed);
         break;
     }
     case MODE_SET_FREE:
@@ -265,10 +271,7 @@ int handle_tzLoggingTable(varlune_mib_handler *, varlune_handler_registration *,
                      made_by_set.count(h) != 0)
                 removed.insert(h);
         }
-        for (varlune_log_handler *h : removed)
-            varlune_remove_loghandler(h);
-        made_by_set.clear();
-        kind_set_by_set.clear();
+        end_set(removed);
         break;
     }
     case MODE_GET:
