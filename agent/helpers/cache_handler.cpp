@@ -15,6 +15,7 @@
 #include <varlune/tools.h>
 
 #include "cache_clock.h"
+#include "cache_refs.h"
 #include "helper_chain.h"
 
 namespace {
@@ -105,19 +106,10 @@ void reload_timer_fired(uint32_t, void *arg) {
     load(cache);
 }
 
-void *ref_cache(void *data) {
-    auto *cache = static_cast<varlune_cache *>(data);
-    if (cache != nullptr)
-        ++cache->refcount;
-    return cache;
-}
-
 void unref_cache(void *data) {
     auto *cache = static_cast<varlune_cache *>(data);
-    if (cache == nullptr || --cache->refcount > 0)
-        return;
-    varlune_cache_remove(cache);
-    varlune_cache_free(cache);
+    if (varlune::agent::cache_unref_last(cache))
+        varlune_cache_free(cache);
 }
 
 bool in_list(const varlune_cache *cache) {
@@ -141,6 +133,21 @@ namespace varlune::agent {
 void cache_set_clock(cache_clock_fn clock) noexcept {
     clock_source = clock;
 }
+
+void *cache_ref(void *data) noexcept {
+    auto *cache = static_cast<varlune_cache *>(data);
+    if (cache != nullptr)
+        ++cache->refcount;
+    return cache;
+}
+
+bool cache_unref_last(varlune_cache *cache) noexcept {
+    if (cache == nullptr || --cache->refcount > 0)
+        return false;
+    varlune_cache_remove(cache);
+    return true;
+}
+
 } // namespace varlune::agent
 
 extern "C" {
@@ -272,7 +279,7 @@ void varlune_cache_handler_owns_cache(varlune_mib_handler *handler) noexcept {
     if (handler == nullptr || handler->myvoid == nullptr)
         return;
     ++static_cast<varlune_cache *>(handler->myvoid)->refcount;
-    handler->data_clone = ref_cache;
+    handler->data_clone = varlune::agent::cache_ref;
     handler->data_free = unref_cache;
 }
 

@@ -12,6 +12,8 @@
 #include <varlune/oid.h>
 #include <varlune/tools.h>
 
+#include "cache_refs.h"
+
 namespace {
 
 void free_stored(void *data) {
@@ -26,19 +28,11 @@ varlune_cache *cache_in_front(varlune_mib_handler *handler) {
     return nullptr;
 }
 
-void *ref_cache(void *data) {
-    auto *cache = static_cast<varlune_cache *>(data);
-    if (cache != nullptr)
-        ++cache->refcount;
-    return cache;
-}
-
 // The last owner frees the cache and, with it, the stash info.
 void unref_cache(void *data) {
     auto *cache = static_cast<varlune_cache *>(data);
-    if (cache == nullptr || --cache->refcount > 0)
+    if (!varlune::agent::cache_unref_last(cache))
         return;
-    varlune_cache_remove(cache);
     void *info = cache->magic;
     varlune_cache_free(cache); // empties the stash through the free hook
     varlune_free(info);
@@ -74,7 +68,7 @@ varlune_mib_handler *varlune_get_timed_bare_stash_cache_handler(int timeout, con
         return nullptr;
     }
     ++cache->refcount;
-    front->data_clone = ref_cache;
+    front->data_clone = varlune::agent::cache_ref;
     front->data_free = unref_cache;
     varlune_mib_handler *stash =
         varlune_handler_create(STASH_CACHE_NAME, varlune_stash_cache_helper);

@@ -77,6 +77,29 @@ int tdata_handler(varlune_mib_handler *handler, varlune_handler_registration *,
     return SNMP_ERR_NOERROR;
 }
 
+// The row whose index the index varbinds make, or with `next` the first
+// row after it.
+varlune_tdata_row *row_by_indexes(varlune_tdata *table, varlune_varbind *indexes, bool next) {
+    oid buf[kIndexRoom];
+    size_t len = 0;
+    if (table == nullptr || table->container == nullptr || !key_of(indexes, buf, &len))
+        return nullptr;
+    varlune_index key{len, buf};
+    varlune_container *c = table->container;
+    return static_cast<varlune_tdata_row *>(next ? c->find_next(c, &key) : c->find(c, &key));
+}
+
+// The row's index against the one the index varbinds make, by `compare`;
+// -1 when there is no row or no index.
+int compare_row(varlune_tdata_row *row, varlune_varbind *indexes,
+                int (*compare)(const oid *, size_t, const oid *, size_t) noexcept) {
+    oid buf[kIndexRoom];
+    size_t len = 0;
+    if (row == nullptr || !key_of(indexes, buf, &len))
+        return -1;
+    return compare(row->oid_index.oids, row->oid_index.len, buf, len);
+}
+
 } // namespace
 
 extern "C" {
@@ -298,22 +321,12 @@ varlune_tdata_row *varlune_tdata_row_get_by_oid(varlune_tdata *table, oid *searc
 
 varlune_tdata_row *varlune_tdata_row_get_by_indexes(varlune_tdata *table,
                                                     varlune_varbind *indexes) noexcept {
-    oid buf[kIndexRoom];
-    size_t len = 0;
-    if (table == nullptr || table->container == nullptr || !key_of(indexes, buf, &len))
-        return nullptr;
-    varlune_index key{len, buf};
-    return static_cast<varlune_tdata_row *>(table->container->find(table->container, &key));
+    return row_by_indexes(table, indexes, false);
 }
 
 varlune_tdata_row *varlune_tdata_row_next_by_indexes(varlune_tdata *table,
                                                      varlune_varbind *indexes) noexcept {
-    oid buf[kIndexRoom];
-    size_t len = 0;
-    if (table == nullptr || table->container == nullptr || !key_of(indexes, buf, &len))
-        return nullptr;
-    varlune_index key{len, buf};
-    return static_cast<varlune_tdata_row *>(table->container->find_next(table->container, &key));
+    return row_by_indexes(table, indexes, true);
 }
 
 int varlune_tdata_row_count(varlune_tdata *table) noexcept {
@@ -323,19 +336,11 @@ int varlune_tdata_row_count(varlune_tdata *table) noexcept {
 }
 
 int varlune_tdata_compare_oid(varlune_tdata_row *row, varlune_varbind *indexes) noexcept {
-    oid buf[kIndexRoom];
-    size_t len = 0;
-    if (row == nullptr || !key_of(indexes, buf, &len))
-        return -1;
-    return snmp_oid_compare(row->oid_index.oids, row->oid_index.len, buf, len);
+    return compare_row(row, indexes, snmp_oid_compare);
 }
 
 int varlune_tdata_row_compare_subtree(varlune_tdata_row *row, varlune_varbind *indexes) noexcept {
-    oid buf[kIndexRoom];
-    size_t len = 0;
-    if (row == nullptr || !key_of(indexes, buf, &len))
-        return -1;
-    return snmp_oidtree_compare(row->oid_index.oids, row->oid_index.len, buf, len);
+    return compare_row(row, indexes, snmp_oidtree_compare);
 }
 
 void varlune_tdata_attach_row(varlune_request_info *request, varlune_tdata_row *row) noexcept {

@@ -15,6 +15,7 @@
 #include <varlune/snmp_alarm.h>
 #include <varlune/tools.h>
 
+#include "iterator_table.h"
 #include "mib_modules_internal.h"
 #include "mibgroup/mib_module_inits.h"
 
@@ -77,20 +78,17 @@ int integer_error(varlune_varbind *vb) {
                                                                  : SNMP_ERR_NOERROR;
 }
 
-} // namespace
-
-extern "C" {
-
-int handle_vlCacheTimeout(varlune_mib_handler *, varlune_handler_registration *,
-                          varlune_agent_request_info *reqinfo,
-                          varlune_request_info *requests) noexcept {
+// One behaviour for both scalars: RESERVE1 checks every request, COMMIT
+// stores the first request's value, GET reads the setting.
+int integer_scalar(varlune_agent_request_info *reqinfo, varlune_request_info *requests,
+                   bool (*valid)(int32_t), void (*write)(int32_t), int32_t (*read)()) {
     switch (reqinfo->mode) {
     case MODE_SET_RESERVE1:
         for (varlune_request_info *r = requests; r != nullptr; r = r->next) {
             if (r->status != SNMP_ERR_NOERROR)
                 return SNMP_ERR_NOERROR;
             int err = integer_error(r->requestvb);
-            if (err == SNMP_ERR_NOERROR && *r->requestvb->val.integer < 0)
+            if (err == SNMP_ERR_NOERROR && !valid(*r->requestvb->val.integer))
                 err = SNMP_ERR_WRONGVALUE;
             if (err != SNMP_ERR_NOERROR) {
                 varlune_request_set_error(r, err);
@@ -99,12 +97,10 @@ int handle_vlCacheTimeout(varlune_mib_handler *, varlune_handler_registration *,
         }
         break;
     case MODE_SET_COMMIT:
-        varlune_ds_set_int(VARLUNE_DS_APPLICATION_ID, VARLUNE_DS_AGENT_CACHE_TIMEOUT,
-                           *requests->requestvb->val.integer);
+        write(*requests->requestvb->val.integer);
         break;
     case MODE_GET: {
-        const int32_t v =
-            varlune_ds_get_int(VARLUNE_DS_APPLICATION_ID, VARLUNE_DS_AGENT_CACHE_TIMEOUT);
+        const int32_t v = read();
         for (varlune_request_info *r = requests; r != nullptr; r = r->next)
             snmp_set_var_typed_integer(r->requestvb, ASN_INTEGER, v);
         break;
@@ -115,41 +111,44 @@ int handle_vlCacheTimeout(varlune_mib_handler *, varlune_handler_registration *,
     return SNMP_ERR_NOERROR;
 }
 
+bool valid_timeout(int32_t v) {
+    return v >= 0;
+}
+void write_timeout(int32_t v) {
+    varlune_ds_set_int(VARLUNE_DS_APPLICATION_ID, VARLUNE_DS_AGENT_CACHE_TIMEOUT, v);
+}
+int32_t read_timeout() {
+    return varlune_ds_get_int(VARLUNE_DS_APPLICATION_ID, VARLUNE_DS_AGENT_CACHE_TIMEOUT);
+}
+
+bool valid_truth(int32_t v) {
+    return v == TV_TRUE || v == TV_FALSE;
+}
+void write_enabled(int32_t v) {
+    varlune_ds_set_boolean(VARLUNE_DS_APPLICATION_ID, VARLUNE_DS_AGENT_NO_CACHING,
+                           v == TV_FALSE ? 1 : 0);
+}
+int32_t read_enabled() {
+    return varlune_ds_get_boolean(VARLUNE_DS_APPLICATION_ID, VARLUNE_DS_AGENT_NO_CACHING) ? TV_FALSE
+                                                                                          : TV_TRUE;
+}
+
+} // namespace
+
+extern "C" {
+
+int handle_vlCacheTimeout(varlune_mib_handler *, varlune_handler_registration *,
+                          varlune_agent_request_info *reqinfo,
+                          varlune_request_info *requests) noexcept {
+    return integer_scalar(reqinfo, requests, valid_timeout, write_timeout, read_timeout);
+}
+
 // true(1) while the cache handler caches; false(2) turns it off. The
 // default-store switch says the opposite: it is set while caching is off.
 int handle_vlCacheEnabled(varlune_mib_handler *, varlune_handler_registration *,
                           varlune_agent_request_info *reqinfo,
                           varlune_request_info *requests) noexcept {
-    switch (reqinfo->mode) {
-    case MODE_SET_RESERVE1:
-        for (varlune_request_info *r = requests; r != nullptr; r = r->next) {
-            if (r->status != SNMP_ERR_NOERROR)
-                return SNMP_ERR_NOERROR;
-            int err = integer_error(r->requestvb);
-            if (err == SNMP_ERR_NOERROR && *r->requestvb->val.integer != TV_TRUE &&
-                *r->requestvb->val.integer != TV_FALSE)
-                err = SNMP_ERR_WRONGVALUE;
-            if (err != SNMP_ERR_NOERROR) {
-                varlune_request_set_error(r, err);
-                return err;
-            }
-        }
-        break;
-    case MODE_SET_COMMIT:
-        varlune_ds_set_boolean(VARLUNE_DS_APPLICATION_ID, VARLUNE_DS_AGENT_NO_CACHING,
-                               *requests->requestvb->val.integer == TV_FALSE ? 1 : 0);
-        break;
-    case MODE_GET: {
-        const int off =
-            varlune_ds_get_boolean(VARLUNE_DS_APPLICATION_ID, VARLUNE_DS_AGENT_NO_CACHING);
-        for (varlune_request_info *r = requests; r != nullptr; r = r->next)
-            snmp_set_var_typed_integer(r->requestvb, ASN_INTEGER, off ? TV_FALSE : TV_TRUE);
-        break;
-    }
-    default:
-        break;
-    }
-    return SNMP_ERR_NOERROR;
+    return integer_scalar(reqinfo, requests, valid_truth, write_enabled, read_enabled);
 }
 
 int handle_tzCacheTable(varlune_mib_handler *, varlune_handler_registration *,
@@ -243,25 +242,18 @@ void init_vlCache(void) noexcept {
     varlune_scalar_register(varlune_registration_create_for_method(
         "vlCacheEnabled", handle_vlCacheEnabled, kCacheEnabledOid, kCacheOidLen, REG_READ_WRITE));
 
-    auto *table =
-        static_cast<varlune_table_reginfo *>(varlune_calloc(1, sizeof(varlune_table_reginfo)));
-    varlune_iterator_info *iinfo =
-        varlune_iterator_create_info(tzCacheTable_first, tzCacheTable_next, nullptr, nullptr);
-    varlune_handler_registration *reg = varlune_registration_create_for_method(
-        "tzCacheTable", handle_tzCacheTable, kCacheTableOid, kCacheOidLen, REG_READ_WRITE);
-    if (table == nullptr || iinfo == nullptr || reg == nullptr) {
-        varlune_table_reginfo_free(table);
-        varlune_iterator_info_free(iinfo);
-        if (reg != nullptr)
-            varlune_registration_free(reg);
-        return;
-    }
-    varlune_table_add_indexes(table, ASN_PRIV_IMPLIED_OBJECT_ID, 0);
-    table->min_column = COLUMN_TIMEOUT;
-    table->max_column = COLUMN_STATUS;
-    iinfo->table_reginfo = table;
-    iinfo->flags |= VARLUNE_HANDLER_OWNS_IINFO;
-    varlune_table_iterator_register(reg, iinfo);
+    varlune::agent::register_iterator_table({"tzCacheTable",
+                                             handle_tzCacheTable,
+                                             kCacheTableOid,
+                                             kCacheOidLen,
+                                             REG_READ_WRITE,
+                                             tzCacheTable_first,
+                                             tzCacheTable_next,
+                                             nullptr,
+                                             {ASN_PRIV_IMPLIED_OBJECT_ID},
+                                             COLUMN_TIMEOUT,
+                                             COLUMN_STATUS,
+                                             nullptr});
 }
 
 } // extern "C"

@@ -14,8 +14,10 @@
 #include <varlune/debug.h>
 #include <varlune/default_store.h>
 #include <varlune/pdu.h>
+#include <varlune/textual_conventions.h>
 #include <varlune/tools.h>
 
+#include "iterator_table.h"
 #include "mib_modules_internal.h"
 #include "mibgroup/mib_module_inits.h"
 
@@ -29,14 +31,6 @@ constexpr size_t kScalarOidLen = sizeof kDebugEnabledOid / sizeof(oid);
 constexpr uint32_t kColumnStatus = 4;
 
 enum { TV_TRUE = 1, TV_FALSE = 2 };
-enum {
-    RS_ACTIVE = 1,
-    RS_NOTINSERVICE = 2,
-    RS_NOTREADY = 3,
-    RS_CREATEANDGO = 4,
-    RS_CREATEANDWAIT = 5,
-    RS_DESTROY = 6
-};
 
 // One behaviour for the three switches: RESERVE1 checks every request,
 // COMMIT stores the first request's value, GET reads the switch.
@@ -91,6 +85,13 @@ void write_dump(int v) {
     varlune_ds_set_boolean(VARLUNE_DS_LIBRARY_ID, VARLUNE_DS_LIB_DUMP_PACKET, v);
 }
 
+// The handler of one switch.
+template <int (*read)(), void (*write)(int)>
+int truth_handler(varlune_mib_handler *, varlune_handler_registration *,
+                  varlune_agent_request_info *reqinfo, varlune_request_info *requests) noexcept {
+    return truth_switch(reqinfo, requests, read, write);
+}
+
 // ---- tzDebugTable ----------------------------------------------------------
 
 bool listed(int32_t i) {
@@ -141,24 +142,6 @@ bool one_token_name(const varlune_table_reqinfo *t) {
 
 extern "C" {
 
-int handle_vlDebugEnabled(varlune_mib_handler *, varlune_handler_registration *,
-                          varlune_agent_request_info *reqinfo,
-                          varlune_request_info *requests) noexcept {
-    return truth_switch(reqinfo, requests, read_debugging, write_debugging);
-}
-
-int handle_vlDebugOutputAll(varlune_mib_handler *, varlune_handler_registration *,
-                            varlune_agent_request_info *reqinfo,
-                            varlune_request_info *requests) noexcept {
-    return truth_switch(reqinfo, requests, read_debugging, write_debugging);
-}
-
-int handle_vlDebugDumpPdu(varlune_mib_handler *, varlune_handler_registration *,
-                          varlune_agent_request_info *reqinfo,
-                          varlune_request_info *requests) noexcept {
-    return truth_switch(reqinfo, requests, read_dump, write_dump);
-}
-
 int handle_tzDebugTable(varlune_mib_handler *, varlune_handler_registration *,
                         varlune_agent_request_info *reqinfo,
                         varlune_request_info *requests) noexcept {
@@ -177,16 +160,16 @@ int handle_tzDebugTable(varlune_mib_handler *, varlune_handler_registration *,
                 return SNMP_ERR_WRONGTYPE;
             }
             const int32_t v = *vb->val.integer;
-            if (v <= 0 || v == RS_NOTREADY || v > RS_DESTROY) {
+            if (v <= 0 || v == SNMP_ROW_NOTREADY || v > SNMP_ROW_DESTROY) {
                 varlune_request_set_error(r, SNMP_ERR_WRONGVALUE);
                 return SNMP_ERR_WRONGVALUE;
             }
             int err = SNMP_ERR_NOERROR;
-            if ((v == RS_ACTIVE || v == RS_NOTINSERVICE) && entry == nullptr)
+            if ((v == SNMP_ROW_ACTIVE || v == SNMP_ROW_NOTINSERVICE) && entry == nullptr)
                 err = SNMP_ERR_INCONSISTENTVALUE;
-            else if ((v == RS_CREATEANDGO || v == RS_CREATEANDWAIT) && entry != nullptr)
+            else if ((v == SNMP_ROW_CREATEANDGO || v == SNMP_ROW_CREATEANDWAIT) && entry != nullptr)
                 err = SNMP_ERR_INCONSISTENTVALUE;
-            else if ((v == RS_CREATEANDGO || v == RS_CREATEANDWAIT) &&
+            else if ((v == SNMP_ROW_CREATEANDGO || v == SNMP_ROW_CREATEANDWAIT) &&
                      !one_token_name(varlune_table_extract_reqinfo(r)))
                 err = SNMP_ERR_INCONSISTENTNAME;
             if (err != SNMP_ERR_NOERROR) {
@@ -205,14 +188,14 @@ int handle_tzDebugTable(varlune_mib_handler *, varlune_handler_registration *,
                 static_cast<varlune_debug_token *>(varlune_table_iterator_extract_context(r));
             const int32_t v = *r->requestvb->val.integer;
             switch (v) {
-            case RS_ACTIVE:
-            case RS_NOTINSERVICE:
+            case SNMP_ROW_ACTIVE:
+            case SNMP_ROW_NOTINSERVICE:
                 if (entry != nullptr)
-                    entry->enabled =
-                        v == RS_ACTIVE ? VARLUNE_DEBUG_TOKEN_ENABLED : VARLUNE_DEBUG_TOKEN_INACTIVE;
+                    entry->enabled = v == SNMP_ROW_ACTIVE ? VARLUNE_DEBUG_TOKEN_ENABLED
+                                                          : VARLUNE_DEBUG_TOKEN_INACTIVE;
                 break;
-            case RS_CREATEANDGO:
-            case RS_CREATEANDWAIT: {
+            case SNMP_ROW_CREATEANDGO:
+            case SNMP_ROW_CREATEANDWAIT: {
                 varlune_table_reqinfo *t = varlune_table_extract_reqinfo(r);
                 if (t != nullptr && t->indexes != nullptr && t->indexes->val.string != nullptr) {
                     const std::string name(reinterpret_cast<const char *>(t->indexes->val.string),
@@ -221,7 +204,7 @@ int handle_tzDebugTable(varlune_mib_handler *, varlune_handler_registration *,
                 }
                 break;
             }
-            case RS_DESTROY:
+            case SNMP_ROW_DESTROY:
                 if (entry != nullptr) {
                     entry->enabled = VARLUNE_DEBUG_TOKEN_INACTIVE;
                     varlune_free(entry->token_name);
@@ -244,7 +227,8 @@ int handle_tzDebugTable(varlune_mib_handler *, varlune_handler_registration *,
                 continue;
             }
             snmp_set_var_typed_integer(r->requestvb, ASN_INTEGER,
-                                       entry->enabled != 0 ? RS_ACTIVE : RS_NOTINSERVICE);
+                                       entry->enabled != 0 ? SNMP_ROW_ACTIVE
+                                                           : SNMP_ROW_NOTINSERVICE);
         }
         break;
     default:
@@ -260,34 +244,26 @@ void init_vlDebug(void) noexcept {
         Varlune_Node_Handler *handler;
         const oid *at;
     } scalars[] = {
-        {"vlDebugEnabled", handle_vlDebugEnabled, kDebugEnabledOid},
-        {"vlDebugOutputAll", handle_vlDebugOutputAll, kDebugOutputAllOid},
-        {"vlDebugDumpPdu", handle_vlDebugDumpPdu, kDebugDumpPduOid},
+        {"vlDebugEnabled", truth_handler<read_debugging, write_debugging>, kDebugEnabledOid},
+        {"vlDebugOutputAll", truth_handler<read_debugging, write_debugging>, kDebugOutputAllOid},
+        {"vlDebugDumpPdu", truth_handler<read_dump, write_dump>, kDebugDumpPduOid},
     };
     for (const Scalar &s : scalars)
         varlune_scalar_register(varlune_registration_create_for_method(
             s.name, s.handler, s.at, kScalarOidLen, REG_READ_WRITE));
 
-    auto *table =
-        static_cast<varlune_table_reginfo *>(varlune_calloc(1, sizeof(varlune_table_reginfo)));
-    varlune_iterator_info *iinfo =
-        varlune_iterator_create_info(tzDebugTable_first, tzDebugTable_next, nullptr, nullptr);
-    varlune_handler_registration *reg =
-        varlune_registration_create_for_method("tzDebugTable", handle_tzDebugTable, kDebugTableOid,
-                                               sizeof kDebugTableOid / sizeof(oid), REG_READ_WRITE);
-    if (table == nullptr || iinfo == nullptr || reg == nullptr) {
-        varlune_table_reginfo_free(table);
-        varlune_iterator_info_free(iinfo);
-        if (reg != nullptr)
-            varlune_registration_free(reg);
-        return;
-    }
-    varlune_table_add_indexes(table, ASN_PRIV_IMPLIED_OCTET_STR, 0);
-    table->min_column = kColumnStatus;
-    table->max_column = kColumnStatus;
-    iinfo->table_reginfo = table;
-    iinfo->flags |= VARLUNE_HANDLER_OWNS_IINFO;
-    varlune_table_iterator_register(reg, iinfo);
+    varlune::agent::register_iterator_table({"tzDebugTable",
+                                             handle_tzDebugTable,
+                                             kDebugTableOid,
+                                             sizeof kDebugTableOid / sizeof(oid),
+                                             REG_READ_WRITE,
+                                             tzDebugTable_first,
+                                             tzDebugTable_next,
+                                             nullptr,
+                                             {ASN_PRIV_IMPLIED_OCTET_STR},
+                                             kColumnStatus,
+                                             kColumnStatus,
+                                             nullptr});
 }
 
 } // extern "C"

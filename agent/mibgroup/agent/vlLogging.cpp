@@ -21,8 +21,10 @@
 #include <varlune/logging.h>
 #include <varlune/oid.h>
 #include <varlune/pdu.h>
+#include <varlune/textual_conventions.h>
 #include <varlune/tools.h>
 
+#include "iterator_table.h"
 #include "mib_modules_internal.h"
 #include "mibgroup/mib_module_inits.h"
 
@@ -30,14 +32,6 @@ namespace {
 
 constexpr oid kLoggingTableOid[] = {1, 3, 6, 1, 4, 1, 8072, 1, 7, 2, 1};
 enum : uint32_t { COLUMN_TYPE = 3, COLUMN_MAXPRIORITY = 4, COLUMN_STATUS = 5 };
-enum {
-    RS_ACTIVE = 1,
-    RS_NOTINSERVICE = 2,
-    RS_NOTREADY = 3,
-    RS_CREATEANDGO = 4,
-    RS_CREATEANDWAIT = 5,
-    RS_DESTROY = 6
-};
 constexpr int kKindUnset = 0;
 
 // The library's writer to the standard streams, taken from the first
@@ -131,6 +125,15 @@ int32_t value_of(varlune_request_info *r) {
     return r->requestvb->val.integer != nullptr ? *r->requestvb->val.integer : -1;
 }
 
+// The SET is over: the rows it removed go, and what it made is no longer
+// its to take back.
+void end_set(const std::set<varlune_log_handler *> &removed) {
+    for (varlune_log_handler *h : removed)
+        varlune_remove_loghandler(h);
+    made_by_set.clear();
+    kind_set_by_set.clear();
+}
+
 } // namespace
 
 extern "C" {
@@ -168,11 +171,11 @@ int handle_tzLoggingTable(varlune_mib_handler *, varlune_handler_registration *,
                     return fail(r, SNMP_ERR_WRONGVALUE);
                 break;
             case COLUMN_STATUS:
-                if (v <= 0 || v == RS_NOTREADY || v > RS_DESTROY)
+                if (v <= 0 || v == SNMP_ROW_NOTREADY || v > SNMP_ROW_DESTROY)
                     return fail(r, SNMP_ERR_WRONGVALUE);
-                if ((v == RS_ACTIVE || v == RS_NOTINSERVICE) && h == nullptr)
+                if ((v == SNMP_ROW_ACTIVE || v == SNMP_ROW_NOTINSERVICE) && h == nullptr)
                     return fail(r, SNMP_ERR_INCONSISTENTVALUE);
-                if (v == RS_CREATEANDGO || v == RS_CREATEANDWAIT) {
+                if (v == SNMP_ROW_CREATEANDGO || v == SNMP_ROW_CREATEANDWAIT) {
                     if (h != nullptr)
                         return fail(r, SNMP_ERR_INCONSISTENTVALUE);
                     if (int err = create_row(requests, r, t); err != SNMP_ERR_NOERROR)
@@ -212,7 +215,8 @@ int handle_tzLoggingTable(varlune_mib_handler *, varlune_handler_registration *,
             varlune_table_reqinfo *t = varlune_table_extract_reqinfo(r);
             const int32_t v = value_of(r);
             if (t != nullptr && t->colnum == COLUMN_STATUS &&
-                (v == RS_ACTIVE || v == RS_CREATEANDGO) && (h == nullptr || h->kind == kKindUnset))
+                (v == SNMP_ROW_ACTIVE || v == SNMP_ROW_CREATEANDGO) &&
+                (h == nullptr || h->kind == kKindUnset))
                 return fail(r, SNMP_ERR_INCONSISTENTVALUE);
         }
         break;
@@ -230,7 +234,7 @@ int handle_tzLoggingTable(varlune_mib_handler *, varlune_handler_registration *,
             const int32_t v = value_of(r);
             if (h == nullptr || t == nullptr) {
                 // Destroying a row that is not there changes nothing.
-                if (t != nullptr && t->colnum == COLUMN_STATUS && v == RS_DESTROY)
+                if (t != nullptr && t->colnum == COLUMN_STATUS && v == SNMP_ROW_DESTROY)
                     continue;
                 varlune_request_set_error(r, SNMP_ERR_COMMITFAILED);
                 return SNMP_ERR_COMMITFAILED;
@@ -238,18 +242,15 @@ int handle_tzLoggingTable(varlune_mib_handler *, varlune_handler_registration *,
             if (t->colnum == COLUMN_MAXPRIORITY) {
                 h->severest = v;
             } else if (t->colnum == COLUMN_STATUS) {
-                if (v == RS_ACTIVE || v == RS_CREATEANDGO)
+                if (v == SNMP_ROW_ACTIVE || v == SNMP_ROW_CREATEANDGO)
                     varlune_enable_this_loghandler(h);
-                else if (v == RS_NOTINSERVICE || v == RS_CREATEANDWAIT)
+                else if (v == SNMP_ROW_NOTINSERVICE || v == SNMP_ROW_CREATEANDWAIT)
                     varlune_disable_this_loghandler(h);
-                else if (v == RS_DESTROY)
+                else if (v == SNMP_ROW_DESTROY)
                     removed.insert(h);
             }
         }
-        for (varlune_log_handler *h : removed)
-            varlune_remove_loghandler(h);
-        made_by_set.clear();
-        kind_set_by_set.clear();
+        end_set(removed);
         break;
     }
     case MODE_SET_FREE:
@@ -265,14 +266,12 @@ int handle_tzLoggingTable(varlune_mib_handler *, varlune_handler_registration *,
             const int32_t v = value_of(r);
             if (t->colnum == COLUMN_TYPE && h->kind == v && kind_set_by_set.count(h) != 0)
                 apply_kind(h, kKindUnset);
-            else if (t->colnum == COLUMN_STATUS && (v == RS_CREATEANDGO || v == RS_CREATEANDWAIT) &&
+            else if (t->colnum == COLUMN_STATUS &&
+                     (v == SNMP_ROW_CREATEANDGO || v == SNMP_ROW_CREATEANDWAIT) &&
                      made_by_set.count(h) != 0)
                 removed.insert(h);
         }
-        for (varlune_log_handler *h : removed)
-            varlune_remove_loghandler(h);
-        made_by_set.clear();
-        kind_set_by_set.clear();
+        end_set(removed);
         break;
     }
     case MODE_GET:
@@ -294,9 +293,9 @@ int handle_tzLoggingTable(varlune_mib_handler *, varlune_handler_registration *,
                 break;
             case COLUMN_STATUS:
                 snmp_set_var_typed_integer(r->requestvb, ASN_INTEGER,
-                                           h->kind == kKindUnset ? RS_NOTREADY
-                                           : h->enabled          ? RS_ACTIVE
-                                                                 : RS_NOTINSERVICE);
+                                           h->kind == kKindUnset ? SNMP_ROW_NOTREADY
+                                           : h->enabled          ? SNMP_ROW_ACTIVE
+                                                                 : SNMP_ROW_NOTINSERVICE);
                 break;
             default:
                 varlune_request_set_error(r, SNMP_NOSUCHOBJECT);
@@ -311,26 +310,18 @@ int handle_tzLoggingTable(varlune_mib_handler *, varlune_handler_registration *,
 }
 
 void init_vlLogging(void) noexcept {
-    auto *table =
-        static_cast<varlune_table_reginfo *>(varlune_calloc(1, sizeof(varlune_table_reginfo)));
-    varlune_iterator_info *iinfo =
-        varlune_iterator_create_info(tzLoggingTable_first, tzLoggingTable_next, nullptr, nullptr);
-    varlune_handler_registration *reg = varlune_registration_create_for_method(
-        "tzLoggingTable", handle_tzLoggingTable, kLoggingTableOid,
-        sizeof kLoggingTableOid / sizeof(oid), REG_READ_WRITE);
-    if (table == nullptr || iinfo == nullptr || reg == nullptr) {
-        varlune_table_reginfo_free(table);
-        varlune_iterator_info_free(iinfo);
-        if (reg != nullptr)
-            varlune_registration_free(reg);
-        return;
-    }
-    varlune_table_add_indexes(table, ASN_INTEGER, ASN_PRIV_IMPLIED_OCTET_STR, 0);
-    table->min_column = COLUMN_TYPE;
-    table->max_column = COLUMN_STATUS;
-    iinfo->table_reginfo = table;
-    iinfo->flags |= VARLUNE_HANDLER_OWNS_IINFO;
-    varlune_table_iterator_register(reg, iinfo);
+    varlune::agent::register_iterator_table({"tzLoggingTable",
+                                             handle_tzLoggingTable,
+                                             kLoggingTableOid,
+                                             sizeof kLoggingTableOid / sizeof(oid),
+                                             REG_READ_WRITE,
+                                             tzLoggingTable_first,
+                                             tzLoggingTable_next,
+                                             nullptr,
+                                             {ASN_INTEGER, ASN_PRIV_IMPLIED_OCTET_STR},
+                                             COLUMN_TYPE,
+                                             COLUMN_STATUS,
+                                             nullptr});
 }
 
 } // extern "C"

@@ -14,6 +14,7 @@
 #include <varlune/pdu.h>
 #include <varlune/tools.h>
 
+#include "iterator_table.h"
 #include "mib_modules_internal.h"
 #include "mibgroup/mib_module_inits.h"
 
@@ -146,28 +147,18 @@ int vlModuleTable_handler(varlune_mib_handler *, varlune_handler_registration *,
 }
 
 void initialize_table_vlModuleTable(void) noexcept {
-    auto *table =
-        static_cast<varlune_table_reginfo *>(varlune_calloc(1, sizeof(varlune_table_reginfo)));
-    varlune_iterator_info *iinfo = varlune_iterator_create_info(vlModuleTable_get_first_data_point,
-                                                                vlModuleTable_get_next_data_point,
-                                                                vlModuleTable_free_loop, nullptr);
-    varlune_handler_registration *reg = varlune_registration_create_for_method(
-        "vlModuleTable", vlModuleTable_handler, kModuleTableOid, kModuleTableOidLen, REG_CAN_GET);
-    if (table == nullptr || iinfo == nullptr || reg == nullptr) {
-        varlune_table_reginfo_free(table);
-        varlune_iterator_info_free(iinfo);
-        if (reg != nullptr)
-            varlune_registration_free(reg);
-        return;
-    }
-    varlune_table_add_indexes(table, ASN_OCTET_STR, ASN_OBJECT_ID, ASN_INTEGER, 0);
-    table->min_column = COLUMN_NAME;
-    table->max_column = COLUMN_TIMEOUT;
-    iinfo->table_reginfo = table;
-    iinfo->flags |= VARLUNE_HANDLER_OWNS_IINFO;
-    VARLUNE_DEBUGMSGTL("initialize_table_vlModuleTable",
-                       "Registering table vlModuleTable as a table iterator\n");
-    varlune_table_iterator_register(reg, iinfo);
+    varlune::agent::register_iterator_table({"vlModuleTable",
+                                             vlModuleTable_handler,
+                                             kModuleTableOid,
+                                             kModuleTableOidLen,
+                                             REG_CAN_GET,
+                                             vlModuleTable_get_first_data_point,
+                                             vlModuleTable_get_next_data_point,
+                                             vlModuleTable_free_loop,
+                                             {ASN_OCTET_STR, ASN_OBJECT_ID, ASN_INTEGER},
+                                             COLUMN_NAME,
+                                             COLUMN_TIMEOUT,
+                                             "initialize_table_vlModuleTable"});
 }
 
 void init_vlModuleTable(void) noexcept {

@@ -11,6 +11,7 @@
 #include <varlune/tools.h>
 
 #include "agent_internal.h"
+#include "iterator_table.h"
 #include "mib_modules_internal.h"
 #include "mibgroup/mib_module_inits.h"
 
@@ -78,29 +79,18 @@ int vlTransactionTable_handler(varlune_mib_handler *, varlune_handler_registrati
 }
 
 void initialize_table_vlTransactionTable(void) noexcept {
-    auto *table =
-        static_cast<varlune_table_reginfo *>(varlune_calloc(1, sizeof(varlune_table_reginfo)));
-    varlune_iterator_info *iinfo =
-        varlune_iterator_create_info(vlTransactionTable_get_first_data_point,
-                                     vlTransactionTable_get_next_data_point, nullptr, nullptr);
-    varlune_handler_registration *reg = varlune_registration_create_for_method(
-        "vlTransactionTable", vlTransactionTable_handler, kTransactionTableOid,
-        kTransactionTableOidLen, REG_CAN_GET);
-    if (table == nullptr || iinfo == nullptr || reg == nullptr) {
-        varlune_table_reginfo_free(table);
-        varlune_iterator_info_free(iinfo);
-        if (reg != nullptr)
-            varlune_registration_free(reg);
-        return;
-    }
-    varlune_table_add_indexes(table, ASN_INTEGER, 0);
-    table->min_column = kColumnMode;
-    table->max_column = kColumnMode;
-    iinfo->table_reginfo = table;
-    iinfo->flags |= VARLUNE_HANDLER_OWNS_IINFO;
-    VARLUNE_DEBUGMSGTL("initialize_table_vlTransactionTable",
-                       "Registering table vlTransactionTable as a table iterator\n");
-    varlune_table_iterator_register(reg, iinfo);
+    varlune::agent::register_iterator_table({"vlTransactionTable",
+                                             vlTransactionTable_handler,
+                                             kTransactionTableOid,
+                                             kTransactionTableOidLen,
+                                             REG_CAN_GET,
+                                             vlTransactionTable_get_first_data_point,
+                                             vlTransactionTable_get_next_data_point,
+                                             nullptr,
+                                             {ASN_INTEGER},
+                                             kColumnMode,
+                                             kColumnMode,
+                                             "initialize_table_vlTransactionTable"});
 }
 
 void init_vlTransactionTable(void) noexcept {
