@@ -15,10 +15,12 @@
 
 #include "mibgroup/mib_module_inits.h"
 #include "mibgroup/set_journal.h"
+#include "mibgroup/spin_lock.h"
 #include "mibgroup/write_column.h"
 
 namespace {
 
+using varlune::agent::read_spin_lock;
 using varlune::agent::set_journal;
 using varlune::agent::write_column;
 
@@ -856,12 +858,8 @@ int write_vacmViewSpinLock(int action, u_char *var_val, u_char type, size_t len,
 u_char *var_vacm_view(varlune_old_api_var *vp, oid *name, size_t *length, int exact,
                       size_t *var_len, WriteMethod **write_method) {
     if (vp->magic == VIEW_SPINLOCK) {
-        if (header_generic(vp, name, length, exact, var_len, write_method) != 0)
-            return nullptr;
-        *write_method = write_vacmViewSpinLock;
-        long_return = view_spin_lock;
-        *var_len = sizeof long_return;
-        return reinterpret_cast<u_char *>(&long_return);
+        return read_spin_lock(vp, name, length, exact, var_len, write_method,
+                              write_vacmViewSpinLock, view_spin_lock, &long_return);
     }
     switch (vp->magic) {
     case VIEW_MASK:

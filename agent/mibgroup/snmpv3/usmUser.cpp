@@ -19,6 +19,7 @@
 
 #include "mibgroup/mib_module_inits.h"
 #include "mibgroup/set_journal.h"
+#include "mibgroup/spin_lock.h"
 #include "mibgroup/write_column.h"
 #include "mibgroup/snmpv3/snmpv3_in_context.h"
 #include "mibgroup/snmpv3/usmUser_internal.h"
@@ -39,6 +40,7 @@ bool requester_owns(const varlune_pdu *pdu, const usm_user *row) noexcept {
 
 namespace {
 
+using varlune::agent::read_spin_lock;
 using varlune::agent::set_journal;
 using varlune::agent::write_column;
 using varlune::agent::usm_user_table::requester_owns;
@@ -679,12 +681,8 @@ u_char *var_usmUser(varlune_old_api_var *vp, oid *name, size_t *length, int exac
     *write_method = nullptr;
     *var_len = 0;
     if (vp->magic == SPINLOCK) {
-        if (header_generic(vp, name, length, exact, var_len, write_method) != 0)
-            return nullptr;
-        *write_method = write_usmUserSpinLock;
-        long_return = usm_spin_lock;
-        *var_len = sizeof long_return;
-        return reinterpret_cast<u_char *>(&long_return);
+        return read_spin_lock(vp, name, length, exact, var_len, write_method, write_usmUserSpinLock,
+                              usm_spin_lock, &long_return);
     }
     switch (vp->magic) {
     case CLONE_FROM:
