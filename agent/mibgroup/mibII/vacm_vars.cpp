@@ -20,6 +20,7 @@
 
 namespace {
 
+using varlune::agent::integer_of;
 using varlune::agent::read_spin_lock;
 using varlune::agent::set_journal;
 using varlune::agent::write_column;
@@ -326,13 +327,6 @@ int check_integer(u_char type, size_t len, bool exact_size) {
     if (exact_size ? len != sizeof(int32_t) : len > sizeof(int32_t))
         return SNMP_ERR_WRONGLENGTH;
     return SNMP_ERR_NOERROR;
-}
-
-int32_t integer_of(const u_char *val, size_t len) {
-    int32_t v = 0;
-    if (val != nullptr && len == sizeof v)
-        std::memcpy(&v, val, sizeof v);
-    return v;
 }
 
 int check_string(u_char type, size_t len, size_t min, size_t max) {

@@ -40,6 +40,7 @@ bool requester_owns(const varlune_pdu *pdu, const usm_user *row) noexcept {
 
 namespace {
 
+using varlune::agent::integer_of;
 using varlune::agent::read_spin_lock;
 using varlune::agent::set_journal;
 using varlune::agent::write_column;
@@ -283,13 +284,6 @@ int write_usmUserSpinLock(int action, u_char *var_val, u_char type, size_t len, 
     if (action == MODE_SET_COMMIT)
         usm_spin_lock = usm_spin_lock == 2147483647 ? 0 : usm_spin_lock + 1;
     return SNMP_ERR_NOERROR;
-}
-
-int32_t integer_of(const u_char *val, size_t len) {
-    int32_t v = 0;
-    if (val != nullptr && len == sizeof v)
-        std::memcpy(&v, val, sizeof v);
-    return v;
 }
 
 int write_usmUserStatus(int action, u_char *var_val, u_char type, size_t len, u_char *, oid *name,
