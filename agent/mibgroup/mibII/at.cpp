@@ -14,9 +14,12 @@
 
 #include "mibII_internal.h"
 #include "mibgroup/mib_module_inits.h"
+#include "mibgroup/write_column.h"
 #include "netinfo.h"
 
 namespace {
+
+using varlune::agent::integer_of;
 
 constexpr oid kAtEntry[] = {1, 3, 6, 1, 2, 1, 3, 1, 1};
 constexpr size_t kAtLen = 16;    // column.ifIndex.1.a.b.c.d
@@ -38,13 +41,6 @@ ArpSetState arp_set;
 void free_rows() {
     arp_set.have_row = false;
     arp_set.have_saved = false;
-}
-
-int32_t int_value(const u_char *val, size_t len) {
-    int32_t v = 0;
-    if (val != nullptr && len == sizeof v)
-        std::memcpy(&v, val, sizeof v);
-    return v;
 }
 
 // Changes the system's entry for the SET row; a failure answers with
@@ -150,7 +146,7 @@ int write_arp(int action, u_char *var_val, u_char var_val_type, size_t var_val_l
     if (!mibII::address_subids_valid(name + name_len - 4))
         return SNMP_ERR_NOCREATION;
     const oid column = name[9];
-    const int32_t value = int_value(var_val, var_val_len);
+    const int32_t value = integer_of(var_val, var_val_len);
     switch (action) {
     case MODE_SET_RESERVE1:
         switch (column) {

@@ -15,9 +15,12 @@
 #include "mib_modules_internal.h"
 #include "mibII_internal.h"
 #include "mibgroup/mib_module_inits.h"
+#include "mibgroup/write_column.h"
 #include "netinfo.h"
 
 namespace {
+
+using varlune::agent::integer_of;
 
 constexpr oid kIp[] = {1, 3, 6, 1, 2, 1, 4};
 constexpr size_t kIpLen = sizeof kIp / sizeof(oid);
@@ -275,9 +278,7 @@ int write_rte(int action, u_char *var_val, u_char var_val_type, size_t var_val_l
     if (!mibII::address_subids_valid(name + 10))
         return SNMP_ERR_NOCREATION;
     const oid column = name[9];
-    int32_t value = 0;
-    if (var_val != nullptr && var_val_len == sizeof value)
-        std::memcpy(&value, var_val, sizeof value);
+    const int32_t value = integer_of(var_val, var_val_len);
     uint32_t addr = 0;
     if (var_val != nullptr && var_val_len == 4)
         std::memcpy(&addr, var_val, 4);

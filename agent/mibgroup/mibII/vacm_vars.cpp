@@ -15,10 +15,15 @@
 
 #include "mibgroup/mib_module_inits.h"
 #include "mibgroup/set_journal.h"
+#include "mibgroup/spin_lock.h"
+#include "mibgroup/write_column.h"
 
 namespace {
 
+using varlune::agent::integer_of;
+using varlune::agent::read_spin_lock;
 using varlune::agent::set_journal;
+using varlune::agent::write_column;
 
 set_journal journal;
 int32_t view_spin_lock = 0;
@@ -324,13 +329,6 @@ int check_integer(u_char type, size_t len, bool exact_size) {
     return SNMP_ERR_NOERROR;
 }
 
-int32_t integer_of(const u_char *val, size_t len) {
-    int32_t v = 0;
-    if (val != nullptr && len == sizeof v)
-        std::memcpy(&v, val, sizeof v);
-    return v;
-}
-
 int check_string(u_char type, size_t len, size_t min, size_t max) {
     if (type != ASN_OCTET_STR)
         return SNMP_ERR_WRONGTYPE;
@@ -388,6 +386,25 @@ int32_t &storage_of(vacm_access_entry &e) {
 }
 int32_t &storage_of(vacm_view_entry &e) {
     return e.viewStorageType;
+}
+
+// A storage-type column of the group and view tables: volatile and
+// nonVolatile may replace each other (see storage_change_allowed).
+template <typename Find>
+int write_storage(int action, const u_char *var_val, u_char type, size_t len, bool exact_size,
+                  Find find) {
+    return write_column(
+        journal, action, [&] { return check_integer(type, len, exact_size); }, find,
+        [&](auto &row) {
+            int32_t &storage = storage_of(row);
+            const int32_t value = integer_of(var_val, len);
+            if (!storage_change_allowed(storage, value))
+                return SNMP_ERR_INCONSISTENTVALUE;
+            if (!remember(&storage))
+                return SNMP_ERR_RESOURCEUNAVAILABLE;
+            storage = value;
+            return SNMP_ERR_NOERROR;
+        });
 }
 
 // The phases of a status column common to the three tables. `create`
@@ -503,45 +520,29 @@ int write_vacmSecurityToGroupStatus(int action, u_char *var_val, u_char type, si
 
 int write_vacmGroupName(int action, u_char *var_val, u_char type, size_t len, u_char *, oid *name,
                         size_t name_len) {
-    if (journal.enter(action))
-        return SNMP_ERR_NOERROR;
-    if (action == MODE_SET_RESERVE1) {
-        if (const int e = check_string(type, len, 1, VACM_MAX_STRING))
-            return e;
-        return has_zero(var_val, len) ? SNMP_ERR_WRONGVALUE : SNMP_ERR_NOERROR;
-    }
-    if (action != MODE_SET_RESERVE2)
-        return SNMP_ERR_NOERROR;
-    vacm_group_entry *g = set_group_row(name, name_len);
-    if (g == nullptr)
-        return SNMP_ERR_INCONSISTENTNAME;
-    if (!remember_text(g->groupName, sizeof g->groupName) || !remember(&g->status))
-        return SNMP_ERR_RESOURCEUNAVAILABLE;
-    std::memcpy(g->groupName, var_val, len);
-    g->groupName[len] = '\0';
-    if (g->status == VACM_ROW_NOTREADY)
-        g->status = VACM_ROW_NOTINSERVICE;
-    return SNMP_ERR_NOERROR;
+    return write_column(
+        journal, action,
+        [&] {
+            if (const int e = check_string(type, len, 1, VACM_MAX_STRING))
+                return e;
+            return has_zero(var_val, len) ? SNMP_ERR_WRONGVALUE : SNMP_ERR_NOERROR;
+        },
+        [&] { return set_group_row(name, name_len); },
+        [&](vacm_group_entry &g) {
+            if (!remember_text(g.groupName, sizeof g.groupName) || !remember(&g.status))
+                return SNMP_ERR_RESOURCEUNAVAILABLE;
+            std::memcpy(g.groupName, var_val, len);
+            g.groupName[len] = '\0';
+            if (g.status == VACM_ROW_NOTREADY)
+                g.status = VACM_ROW_NOTINSERVICE;
+            return SNMP_ERR_NOERROR;
+        });
 }
 
 int write_vacmSecurityToGroupStorageType(int action, u_char *var_val, u_char type, size_t len,
                                          u_char *, oid *name, size_t name_len) {
-    if (journal.enter(action))
-        return SNMP_ERR_NOERROR;
-    if (action == MODE_SET_RESERVE1)
-        return check_integer(type, len, false);
-    if (action != MODE_SET_RESERVE2)
-        return SNMP_ERR_NOERROR;
-    vacm_group_entry *g = set_group_row(name, name_len);
-    if (g == nullptr)
-        return SNMP_ERR_INCONSISTENTNAME;
-    const int32_t value = integer_of(var_val, len);
-    if (!storage_change_allowed(g->storageType, value))
-        return SNMP_ERR_INCONSISTENTVALUE;
-    if (!remember(&g->storageType))
-        return SNMP_ERR_RESOURCEUNAVAILABLE;
-    g->storageType = value;
-    return SNMP_ERR_NOERROR;
+    return write_storage(action, var_val, type, len, false,
+                         [&] { return set_group_row(name, name_len); });
 }
 
 int32_t long_return;
@@ -619,60 +620,57 @@ int write_vacmAccessStatus(int action, u_char *var_val, u_char type, size_t len,
 
 int write_vacmAccessContextMatch(int action, u_char *var_val, u_char type, size_t len, u_char *,
                                  oid *name, size_t name_len) {
-    if (journal.enter(action))
-        return SNMP_ERR_NOERROR;
-    if (action == MODE_SET_RESERVE1) {
-        if (type != ASN_INTEGER) {
-            VARLUNE_DEBUGMSGTL("mibII/vacm_vars",
-                               "write to vacmAccessContextMatch not ASN_INTEGER\n");
-            return SNMP_ERR_WRONGTYPE;
-        }
-        if (len > sizeof(int32_t)) {
-            VARLUNE_DEBUGMSGTL("mibII/vacm_vars", "write to vacmAccessContextMatch: bad length\n");
-            return SNMP_ERR_WRONGLENGTH;
-        }
-        return SNMP_ERR_NOERROR;
-    }
-    if (action != MODE_SET_RESERVE2)
-        return SNMP_ERR_NOERROR;
-    vacm_access_entry *a = set_access_row(name, name_len);
-    if (a == nullptr)
-        return SNMP_ERR_INCONSISTENTNAME;
-    const int32_t value = integer_of(var_val, len);
-    if (value != VACM_CONTEXT_MATCH_EXACT && value != VACM_CONTEXT_MATCH_PREFIX)
-        return SNMP_ERR_WRONGVALUE;
-    if (!remember(&a->contextMatch))
-        return SNMP_ERR_RESOURCEUNAVAILABLE;
-    a->contextMatch = value;
-    return SNMP_ERR_NOERROR;
+    return write_column(
+        journal, action,
+        [&] {
+            if (type != ASN_INTEGER) {
+                VARLUNE_DEBUGMSGTL("mibII/vacm_vars",
+                                   "write to vacmAccessContextMatch not ASN_INTEGER\n");
+                return SNMP_ERR_WRONGTYPE;
+            }
+            if (len > sizeof(int32_t)) {
+                VARLUNE_DEBUGMSGTL("mibII/vacm_vars",
+                                   "write to vacmAccessContextMatch: bad length\n");
+                return SNMP_ERR_WRONGLENGTH;
+            }
+            return SNMP_ERR_NOERROR;
+        },
+        [&] { return set_access_row(name, name_len); },
+        [&](vacm_access_entry &a) {
+            const int32_t value = integer_of(var_val, len);
+            if (value != VACM_CONTEXT_MATCH_EXACT && value != VACM_CONTEXT_MATCH_PREFIX)
+                return SNMP_ERR_WRONGVALUE;
+            if (!remember(&a.contextMatch))
+                return SNMP_ERR_RESOURCEUNAVAILABLE;
+            a.contextMatch = value;
+            return SNMP_ERR_NOERROR;
+        });
 }
 
 int write_view_name(int action, u_char *var_val, u_char type, size_t len, oid *name,
                     size_t name_len, int slot, const char *column) {
-    if (journal.enter(action))
-        return SNMP_ERR_NOERROR;
-    if (action == MODE_SET_RESERVE1) {
-        if (type != ASN_OCTET_STR) {
-            VARLUNE_DEBUGMSGTL("mibII/vacm_vars", "write to %s not ASN_OCTET_STR\n", column);
-            return SNMP_ERR_WRONGTYPE;
-        }
-        if (len > VACM_MAX_STRING) {
-            VARLUNE_DEBUGMSGTL("mibII/vacm_vars", "write to %s: bad length\n", column);
-            return SNMP_ERR_WRONGLENGTH;
-        }
-        return has_zero(var_val, len) ? SNMP_ERR_WRONGVALUE : SNMP_ERR_NOERROR;
-    }
-    if (action != MODE_SET_RESERVE2)
-        return SNMP_ERR_NOERROR;
-    vacm_access_entry *a = set_access_row(name, name_len);
-    if (a == nullptr)
-        return SNMP_ERR_INCONSISTENTNAME;
-    if (!remember_text(a->views[slot], sizeof a->views[slot]))
-        return SNMP_ERR_RESOURCEUNAVAILABLE;
-    if (len != 0)
-        std::memcpy(a->views[slot], var_val, len);
-    a->views[slot][len] = '\0';
-    return SNMP_ERR_NOERROR;
+    return write_column(
+        journal, action,
+        [&] {
+            if (type != ASN_OCTET_STR) {
+                VARLUNE_DEBUGMSGTL("mibII/vacm_vars", "write to %s not ASN_OCTET_STR\n", column);
+                return SNMP_ERR_WRONGTYPE;
+            }
+            if (len > VACM_MAX_STRING) {
+                VARLUNE_DEBUGMSGTL("mibII/vacm_vars", "write to %s: bad length\n", column);
+                return SNMP_ERR_WRONGLENGTH;
+            }
+            return has_zero(var_val, len) ? SNMP_ERR_WRONGVALUE : SNMP_ERR_NOERROR;
+        },
+        [&] { return set_access_row(name, name_len); },
+        [&](vacm_access_entry &a) {
+            if (!remember_text(a.views[slot], sizeof a.views[slot]))
+                return SNMP_ERR_RESOURCEUNAVAILABLE;
+            if (len != 0)
+                std::memcpy(a.views[slot], var_val, len);
+            a.views[slot][len] = '\0';
+            return SNMP_ERR_NOERROR;
+        });
 }
 
 int write_vacmAccessReadViewName(int action, u_char *var_val, u_char type, size_t len, u_char *,
@@ -693,18 +691,14 @@ int write_vacmAccessNotifyViewName(int action, u_char *var_val, u_char type, siz
 
 int write_vacmAccessStorageType(int action, u_char *var_val, u_char type, size_t len, u_char *,
                                 oid *name, size_t name_len) {
-    if (journal.enter(action))
-        return SNMP_ERR_NOERROR;
-    if (action == MODE_SET_RESERVE1)
-        return check_integer(type, len, false);
-    if (action != MODE_SET_RESERVE2)
-        return SNMP_ERR_NOERROR;
-    vacm_access_entry *a = set_access_row(name, name_len);
-    if (a == nullptr)
-        return SNMP_ERR_INCONSISTENTNAME;
-    // The storage type of an access row cannot change.
-    return integer_of(var_val, len) == a->storageType ? SNMP_ERR_NOERROR
-                                                      : SNMP_ERR_INCONSISTENTVALUE;
+    return write_column(
+        journal, action, [&] { return check_integer(type, len, false); },
+        [&] { return set_access_row(name, name_len); },
+        [&](vacm_access_entry &a) {
+            // The storage type of an access row cannot change.
+            return integer_of(var_val, len) == a.storageType ? SNMP_ERR_NOERROR
+                                                             : SNMP_ERR_INCONSISTENTVALUE;
+        });
 }
 
 u_char *var_vacm_access(varlune_old_api_var *vp, oid *name, size_t *length, int exact,
@@ -795,65 +789,45 @@ int write_vacmViewTreeFamilyStatus(int action, u_char *var_val, u_char type, siz
 
 int write_vacmViewTreeFamilyMask(int action, u_char *var_val, u_char type, size_t len, u_char *,
                                  oid *name, size_t name_len) {
-    if (journal.enter(action))
-        return SNMP_ERR_NOERROR;
-    if (action == MODE_SET_RESERVE1)
-        return check_string(type, len, 0, 16);
-    if (action != MODE_SET_RESERVE2)
-        return SNMP_ERR_NOERROR;
-    vacm_view_entry *v = set_view_row(name, name_len);
-    if (v == nullptr)
-        return SNMP_ERR_INCONSISTENTNAME;
-    if (!remember_text(reinterpret_cast<char *>(v->viewMask), sizeof v->viewMask) ||
-        !remember(&v->viewMaskLen))
-        return SNMP_ERR_RESOURCEUNAVAILABLE;
-    std::memset(v->viewMask, 0, sizeof v->viewMask);
-    if (len != 0)
-        std::memcpy(v->viewMask, var_val, len);
-    v->viewMaskLen = len;
-    return SNMP_ERR_NOERROR;
+    return write_column(
+        journal, action, [&] { return check_string(type, len, 0, 16); },
+        [&] { return set_view_row(name, name_len); },
+        [&](vacm_view_entry &v) {
+            if (!remember_text(reinterpret_cast<char *>(v.viewMask), sizeof v.viewMask) ||
+                !remember(&v.viewMaskLen))
+                return SNMP_ERR_RESOURCEUNAVAILABLE;
+            std::memset(v.viewMask, 0, sizeof v.viewMask);
+            if (len != 0)
+                std::memcpy(v.viewMask, var_val, len);
+            v.viewMaskLen = len;
+            return SNMP_ERR_NOERROR;
+        });
 }
 
 int write_vacmViewTreeFamilyType(int action, u_char *var_val, u_char type, size_t len, u_char *,
                                  oid *name, size_t name_len) {
-    if (journal.enter(action))
-        return SNMP_ERR_NOERROR;
-    if (action == MODE_SET_RESERVE1) {
-        if (const int e = check_integer(type, len, true))
-            return e;
-        const int32_t value = integer_of(var_val, len);
-        return value == VACM_VIEW_INCLUDED || value == VACM_VIEW_EXCLUDED ? SNMP_ERR_NOERROR
-                                                                          : SNMP_ERR_WRONGVALUE;
-    }
-    if (action != MODE_SET_RESERVE2)
-        return SNMP_ERR_NOERROR;
-    vacm_view_entry *v = set_view_row(name, name_len);
-    if (v == nullptr)
-        return SNMP_ERR_INCONSISTENTNAME;
-    if (!remember(&v->viewType))
-        return SNMP_ERR_RESOURCEUNAVAILABLE;
-    v->viewType = integer_of(var_val, len);
-    return SNMP_ERR_NOERROR;
+    return write_column(
+        journal, action,
+        [&] {
+            if (const int e = check_integer(type, len, true))
+                return e;
+            const int32_t value = integer_of(var_val, len);
+            return value == VACM_VIEW_INCLUDED || value == VACM_VIEW_EXCLUDED ? SNMP_ERR_NOERROR
+                                                                              : SNMP_ERR_WRONGVALUE;
+        },
+        [&] { return set_view_row(name, name_len); },
+        [&](vacm_view_entry &v) {
+            if (!remember(&v.viewType))
+                return SNMP_ERR_RESOURCEUNAVAILABLE;
+            v.viewType = integer_of(var_val, len);
+            return SNMP_ERR_NOERROR;
+        });
 }
 
 int write_vacmViewTreeFamilyStorageType(int action, u_char *var_val, u_char type, size_t len,
                                         u_char *, oid *name, size_t name_len) {
-    if (journal.enter(action))
-        return SNMP_ERR_NOERROR;
-    if (action == MODE_SET_RESERVE1)
-        return check_integer(type, len, true);
-    if (action != MODE_SET_RESERVE2)
-        return SNMP_ERR_NOERROR;
-    vacm_view_entry *v = set_view_row(name, name_len);
-    if (v == nullptr)
-        return SNMP_ERR_INCONSISTENTNAME;
-    const int32_t value = integer_of(var_val, len);
-    if (!storage_change_allowed(v->viewStorageType, value))
-        return SNMP_ERR_INCONSISTENTVALUE;
-    if (!remember(&v->viewStorageType))
-        return SNMP_ERR_RESOURCEUNAVAILABLE;
-    v->viewStorageType = value;
-    return SNMP_ERR_NOERROR;
+    return write_storage(action, var_val, type, len, true,
+                         [&] { return set_view_row(name, name_len); });
 }
 
 int write_vacmViewSpinLock(int action, u_char *var_val, u_char type, size_t len, u_char *, oid *,
@@ -878,12 +852,8 @@ int write_vacmViewSpinLock(int action, u_char *var_val, u_char type, size_t len,
 u_char *var_vacm_view(varlune_old_api_var *vp, oid *name, size_t *length, int exact,
                       size_t *var_len, WriteMethod **write_method) {
     if (vp->magic == VIEW_SPINLOCK) {
-        if (header_generic(vp, name, length, exact, var_len, write_method) != 0)
-            return nullptr;
-        *write_method = write_vacmViewSpinLock;
-        long_return = view_spin_lock;
-        *var_len = sizeof long_return;
-        return reinterpret_cast<u_char *>(&long_return);
+        return read_spin_lock(vp, name, length, exact, var_len, write_method,
+                              write_vacmViewSpinLock, view_spin_lock, &long_return);
     }
     switch (vp->magic) {
     case VIEW_MASK:

@@ -19,6 +19,8 @@
 
 #include "mibgroup/mib_module_inits.h"
 #include "mibgroup/set_journal.h"
+#include "mibgroup/spin_lock.h"
+#include "mibgroup/write_column.h"
 #include "mibgroup/snmpv3/snmpv3_in_context.h"
 #include "mibgroup/snmpv3/usmUser_internal.h"
 
@@ -38,7 +40,10 @@ bool requester_owns(const varlune_pdu *pdu, const usm_user *row) noexcept {
 
 namespace {
 
+using varlune::agent::integer_of;
+using varlune::agent::read_spin_lock;
 using varlune::agent::set_journal;
+using varlune::agent::write_column;
 using varlune::agent::usm_user_table::requester_owns;
 
 set_journal journal;
@@ -281,13 +286,6 @@ int write_usmUserSpinLock(int action, u_char *var_val, u_char type, size_t len, 
     return SNMP_ERR_NOERROR;
 }
 
-int32_t integer_of(const u_char *val, size_t len) {
-    int32_t v = 0;
-    if (val != nullptr && len == sizeof v)
-        std::memcpy(&v, val, sizeof v);
-    return v;
-}
-
 int write_usmUserStatus(int action, u_char *var_val, u_char type, size_t len, u_char *, oid *name,
                         size_t name_len) {
     if (journal.enter(action))
@@ -391,51 +389,8 @@ int write_usmUserStatus(int action, u_char *var_val, u_char type, size_t len, u_
     }
 }
 
-int write_usmUserCloneFrom(int action, u_char *var_val, u_char type, size_t len, u_char *,
-                           oid *name, size_t name_len) {
-    if (journal.enter(action))
-        return SNMP_ERR_NOERROR;
-    if (action == MODE_SET_RESERVE1) {
-        if (type != ASN_OBJECT_ID) {
-            VARLUNE_DEBUGMSGTL("usmUser", "write to usmUserCloneFrom not ASN_OBJECT_ID\n");
-            return SNMP_ERR_WRONGTYPE;
-        }
-        if (len > kMaxProtocolLen * sizeof(oid) || len % sizeof(oid) != 0) {
-            VARLUNE_DEBUGMSGTL("usmUser", "write to usmUserCloneFrom: bad length\n");
-            return SNMP_ERR_WRONGLENGTH;
-        }
-        return SNMP_ERR_NOERROR;
-    }
-    if (action != MODE_SET_RESERVE2)
-        return SNMP_ERR_NOERROR;
-    usm_user *u = set_row(name, name_len);
-    if (u == nullptr)
-        return SNMP_ERR_INCONSISTENTNAME;
-    if (u->cloneFrom != nullptr)
-        return SNMP_ERR_NOERROR; // cloned once: later writes change nothing
-    const oid *value = reinterpret_cast<const oid *>(var_val);
-    const size_t value_len = len / sizeof(oid);
-    // The value names a row of this table: a column instance of its entry.
-    if (value_len <= kColumnLen || std::memcmp(value, kUsmUserEntry, sizeof kUsmUserEntry) != 0)
-        return SNMP_ERR_INCONSISTENTNAME;
-    user_key key;
-    bool too_long = false;
-    if (parse_oid(value + kColumnLen, value_len - kColumnLen, &key, &too_long) != 0 || too_long)
-        return SNMP_ERR_INCONSISTENTNAME;
-    usm_user *from = find_user(key);
-    if (from == nullptr || from == u || from->userStatus != kActive)
-        return SNMP_ERR_INCONSISTENTNAME;
-    if (!save_user(u))
-        return SNMP_ERR_RESOURCEUNAVAILABLE;
-    if (!set_oid_field(u->cloneFrom, u->cloneFromLen, value, value_len))
-        return SNMP_ERR_RESOURCEUNAVAILABLE;
-    usm_cloneFrom_user(from, u);
-    if (u->userStatus == kNotReady)
-        u->userStatus = kNotInService;
-    return SNMP_ERR_NOERROR;
-}
-
-int check_protocol_value(u_char type, size_t len, const char *column) {
+// The columns whose value is an OID: cloneFrom and the two protocols.
+int check_oid_value(u_char type, size_t len, const char *column) {
     if (type != ASN_OBJECT_ID) {
         VARLUNE_DEBUGMSGTL("usmUser", "write to %s not ASN_OBJECT_ID\n", column);
         return SNMP_ERR_WRONGTYPE;
@@ -447,68 +402,96 @@ int check_protocol_value(u_char type, size_t len, const char *column) {
     return SNMP_ERR_NOERROR;
 }
 
+int write_usmUserCloneFrom(int action, u_char *var_val, u_char type, size_t len, u_char *,
+                           oid *name, size_t name_len) {
+    return write_column(
+        journal, action, [&] { return check_oid_value(type, len, "usmUserCloneFrom"); },
+        [&] { return set_row(name, name_len); },
+        [&](usm_user &row) {
+            usm_user *u = &row;
+            if (u->cloneFrom != nullptr)
+                return SNMP_ERR_NOERROR; // cloned once: later writes change nothing
+            const oid *value = reinterpret_cast<const oid *>(var_val);
+            const size_t value_len = len / sizeof(oid);
+            // The value names a row of this table: a column instance of its entry.
+            if (value_len <= kColumnLen ||
+                std::memcmp(value, kUsmUserEntry, sizeof kUsmUserEntry) != 0)
+                return SNMP_ERR_INCONSISTENTNAME;
+            user_key key;
+            bool too_long = false;
+            if (parse_oid(value + kColumnLen, value_len - kColumnLen, &key, &too_long) != 0 ||
+                too_long)
+                return SNMP_ERR_INCONSISTENTNAME;
+            usm_user *from = find_user(key);
+            if (from == nullptr || from == u || from->userStatus != kActive)
+                return SNMP_ERR_INCONSISTENTNAME;
+            if (!save_user(u))
+                return SNMP_ERR_RESOURCEUNAVAILABLE;
+            if (!set_oid_field(u->cloneFrom, u->cloneFromLen, value, value_len))
+                return SNMP_ERR_RESOURCEUNAVAILABLE;
+            usm_cloneFrom_user(from, u);
+            if (u->userStatus == kNotReady)
+                u->userStatus = kNotInService;
+            return SNMP_ERR_NOERROR;
+        });
+}
+
 int write_usmUserAuthProtocol(int action, u_char *var_val, u_char type, size_t len, u_char *,
                               oid *name, size_t name_len) {
-    if (journal.enter(action))
-        return SNMP_ERR_NOERROR;
-    if (action == MODE_SET_RESERVE1)
-        return check_protocol_value(type, len, "usmUserAuthProtocol");
-    if (action != MODE_SET_RESERVE2)
-        return SNMP_ERR_NOERROR;
-    usm_user *u = set_row(name, name_len);
-    if (u == nullptr)
-        return SNMP_ERR_INCONSISTENTNAME;
-    const oid *value = reinterpret_cast<const oid *>(var_val);
-    const size_t n = len / sizeof(oid);
-    if (!being_created(u)) {
-        if (is(value, n, usmNoAuthProtocol)) {
-            if (!is(u->privProtocol, u->privProtocolLen, usmNoPrivProtocol))
-                return SNMP_ERR_INCONSISTENTVALUE;
-        } else {
-            return same_oid(u->authProtocol, u->authProtocolLen, value, n)
-                       ? SNMP_ERR_NOERROR
-                       : SNMP_ERR_INCONSISTENTVALUE;
-        }
-    } else {
-        if (!is(value, n, usmNoAuthProtocol) && !is(value, n, usmHMACMD5AuthProtocol) &&
-            !is(value, n, usmHMACSHA1AuthProtocol))
-            return SNMP_ERR_WRONGVALUE;
-        if (u->cloneFrom == nullptr)
+    return write_column(
+        journal, action, [&] { return check_oid_value(type, len, "usmUserAuthProtocol"); },
+        [&] { return set_row(name, name_len); },
+        [&](usm_user &row) {
+            usm_user *u = &row;
+            const oid *value = reinterpret_cast<const oid *>(var_val);
+            const size_t n = len / sizeof(oid);
+            if (!being_created(u)) {
+                if (is(value, n, usmNoAuthProtocol)) {
+                    if (!is(u->privProtocol, u->privProtocolLen, usmNoPrivProtocol))
+                        return SNMP_ERR_INCONSISTENTVALUE;
+                } else {
+                    return same_oid(u->authProtocol, u->authProtocolLen, value, n)
+                               ? SNMP_ERR_NOERROR
+                               : SNMP_ERR_INCONSISTENTVALUE;
+                }
+            } else {
+                if (!is(value, n, usmNoAuthProtocol) && !is(value, n, usmHMACMD5AuthProtocol) &&
+                    !is(value, n, usmHMACSHA1AuthProtocol))
+                    return SNMP_ERR_WRONGVALUE;
+                if (u->cloneFrom == nullptr)
+                    return SNMP_ERR_NOERROR;
+            }
+            if (!save_user(u) || !set_oid_field(u->authProtocol, u->authProtocolLen, value, n))
+                return SNMP_ERR_RESOURCEUNAVAILABLE;
             return SNMP_ERR_NOERROR;
-    }
-    if (!save_user(u) || !set_oid_field(u->authProtocol, u->authProtocolLen, value, n))
-        return SNMP_ERR_RESOURCEUNAVAILABLE;
-    return SNMP_ERR_NOERROR;
+        });
 }
 
 int write_usmUserPrivProtocol(int action, u_char *var_val, u_char type, size_t len, u_char *,
                               oid *name, size_t name_len) {
-    if (journal.enter(action))
-        return SNMP_ERR_NOERROR;
-    if (action == MODE_SET_RESERVE1)
-        return check_protocol_value(type, len, "usmUserPrivProtocol");
-    if (action != MODE_SET_RESERVE2)
-        return SNMP_ERR_NOERROR;
-    usm_user *u = set_row(name, name_len);
-    if (u == nullptr)
-        return SNMP_ERR_INCONSISTENTNAME;
-    const oid *value = reinterpret_cast<const oid *>(var_val);
-    const size_t n = len / sizeof(oid);
-    if (!being_created(u)) {
-        if (!is(value, n, usmNoPrivProtocol))
-            return same_oid(u->privProtocol, u->privProtocolLen, value, n)
-                       ? SNMP_ERR_NOERROR
-                       : SNMP_ERR_INCONSISTENTVALUE;
-    } else if (!is(u->authProtocol, u->authProtocolLen, usmNoAuthProtocol)) {
-        if (!is(value, n, usmNoPrivProtocol) && !is(value, n, usmDESPrivProtocol) &&
-            !is(value, n, usmAESPrivProtocol))
-            return SNMP_ERR_WRONGVALUE;
-    } else if (!is(value, n, usmNoPrivProtocol)) {
-        return SNMP_ERR_INCONSISTENTVALUE;
-    }
-    if (!save_user(u) || !set_oid_field(u->privProtocol, u->privProtocolLen, value, n))
-        return SNMP_ERR_RESOURCEUNAVAILABLE;
-    return SNMP_ERR_NOERROR;
+    return write_column(
+        journal, action, [&] { return check_oid_value(type, len, "usmUserPrivProtocol"); },
+        [&] { return set_row(name, name_len); },
+        [&](usm_user &row) {
+            usm_user *u = &row;
+            const oid *value = reinterpret_cast<const oid *>(var_val);
+            const size_t n = len / sizeof(oid);
+            if (!being_created(u)) {
+                if (!is(value, n, usmNoPrivProtocol))
+                    return same_oid(u->privProtocol, u->privProtocolLen, value, n)
+                               ? SNMP_ERR_NOERROR
+                               : SNMP_ERR_INCONSISTENTVALUE;
+            } else if (!is(u->authProtocol, u->authProtocolLen, usmNoAuthProtocol)) {
+                if (!is(value, n, usmNoPrivProtocol) && !is(value, n, usmDESPrivProtocol) &&
+                    !is(value, n, usmAESPrivProtocol))
+                    return SNMP_ERR_WRONGVALUE;
+            } else if (!is(value, n, usmNoPrivProtocol)) {
+                return SNMP_ERR_INCONSISTENTVALUE;
+            }
+            if (!save_user(u) || !set_oid_field(u->privProtocol, u->privProtocolLen, value, n))
+                return SNMP_ERR_RESOURCEUNAVAILABLE;
+            return SNMP_ERR_NOERROR;
+        });
 }
 
 // The four key-change columns: which key, and whether only its owner may
@@ -611,78 +594,74 @@ int write_usmUserPrivKeyChange(int action, u_char *var_val, u_char type, size_t 
 
 int write_usmUserPublic(int action, u_char *var_val, u_char type, size_t len, u_char *, oid *name,
                         size_t name_len) {
-    if (journal.enter(action))
-        return SNMP_ERR_NOERROR;
-    if (action == MODE_SET_RESERVE1) {
-        if (type != ASN_OCTET_STR) {
-            VARLUNE_DEBUGMSGTL("usmUser", "write to usmUserPublic not ASN_OCTET_STR\n");
-            return SNMP_ERR_WRONGTYPE;
-        }
-        if (len > kMaxName) {
-            VARLUNE_DEBUGMSGTL("usmUser", "write to usmUserPublic: bad length\n");
-            return SNMP_ERR_WRONGLENGTH;
-        }
-        return SNMP_ERR_NOERROR;
-    }
-    if (action != MODE_SET_RESERVE2)
-        return SNMP_ERR_NOERROR;
-    usm_user *u = set_row(name, name_len);
-    if (u == nullptr)
-        return SNMP_ERR_INCONSISTENTNAME;
-    if (!save_user(u))
-        return SNMP_ERR_RESOURCEUNAVAILABLE;
-    u_char *copy = static_cast<u_char *>(varlune_malloc(len + 1));
-    if (copy == nullptr)
-        return SNMP_ERR_GENERR;
-    if (len != 0)
-        std::memcpy(copy, var_val, len);
-    copy[len] = 0;
-    varlune_free(u->userPublicString);
-    u->userPublicString = copy;
-    u->userPublicStringLen = len;
-    VARLUNE_DEBUGMSGTL("usmUser", "setting public string: %d - ", static_cast<int>(len));
-    VARLUNE_DEBUGMSGHEX("usmUser", copy, len);
-    VARLUNE_DEBUGMSG("usmUser", "\n");
-    return SNMP_ERR_NOERROR;
+    return write_column(
+        journal, action,
+        [&] {
+            if (type != ASN_OCTET_STR) {
+                VARLUNE_DEBUGMSGTL("usmUser", "write to usmUserPublic not ASN_OCTET_STR\n");
+                return SNMP_ERR_WRONGTYPE;
+            }
+            if (len > kMaxName) {
+                VARLUNE_DEBUGMSGTL("usmUser", "write to usmUserPublic: bad length\n");
+                return SNMP_ERR_WRONGLENGTH;
+            }
+            return SNMP_ERR_NOERROR;
+        },
+        [&] { return set_row(name, name_len); },
+        [&](usm_user &u) {
+            if (!save_user(&u))
+                return SNMP_ERR_RESOURCEUNAVAILABLE;
+            u_char *copy = static_cast<u_char *>(varlune_malloc(len + 1));
+            if (copy == nullptr)
+                return SNMP_ERR_GENERR;
+            if (len != 0)
+                std::memcpy(copy, var_val, len);
+            copy[len] = 0;
+            varlune_free(u.userPublicString);
+            u.userPublicString = copy;
+            u.userPublicStringLen = len;
+            VARLUNE_DEBUGMSGTL("usmUser", "setting public string: %d - ", static_cast<int>(len));
+            VARLUNE_DEBUGMSGHEX("usmUser", copy, len);
+            VARLUNE_DEBUGMSG("usmUser", "\n");
+            return SNMP_ERR_NOERROR;
+        });
 }
 
 int write_usmUserStorageType(int action, u_char *var_val, u_char type, size_t len, u_char *,
                              oid *name, size_t name_len) {
-    if (journal.enter(action))
-        return SNMP_ERR_NOERROR;
     const int32_t value = integer_of(var_val, len);
-    if (action == MODE_SET_RESERVE1) {
-        if (type != ASN_INTEGER) {
-            VARLUNE_DEBUGMSGTL("usmUser", "write to usmUserStorageType not ASN_INTEGER\n");
-            return SNMP_ERR_WRONGTYPE;
-        }
-        if (len != sizeof(int32_t)) {
-            VARLUNE_DEBUGMSGTL("usmUser", "write to usmUserStorageType: bad length\n");
-            return SNMP_ERR_WRONGLENGTH;
-        }
-        return value < 1 || value > 5 ? SNMP_ERR_WRONGVALUE : SNMP_ERR_NOERROR;
-    }
-    if (action != MODE_SET_RESERVE2)
-        return SNMP_ERR_NOERROR;
-    usm_user *u = set_row(name, name_len);
-    if (u == nullptr)
-        return SNMP_ERR_INCONSISTENTNAME;
-    const auto movable = [](int32_t s) { return s == kVolatile || s == kNonVolatile; };
-    if (movable(value) && movable(u->userStorageType)) {
-        if (!save_user(u))
-            return SNMP_ERR_RESOURCEUNAVAILABLE;
-        u->userStorageType = value;
-        return SNMP_ERR_NOERROR;
-    }
-    VARLUNE_DEBUGMSGTL("usmUser", "long_ret %ld uptr->st %d uptr->status %d\n",
-                       static_cast<long>(value), u->userStorageType, u->userStatus);
-    const bool keyed = !is(u->authProtocol, u->authProtocolLen, usmNoAuthProtocol) ||
-                       !is(u->privProtocol, u->privProtocolLen, usmNoPrivProtocol);
-    if (value == kReadOnly && keyed &&
-        (u->userStorageType == kReadOnly ||
-         (u->userStatus != kActive && u->userStatus != kNotInService)))
-        return SNMP_ERR_INCONSISTENTVALUE;
-    return SNMP_ERR_WRONGVALUE;
+    return write_column(
+        journal, action,
+        [&] {
+            if (type != ASN_INTEGER) {
+                VARLUNE_DEBUGMSGTL("usmUser", "write to usmUserStorageType not ASN_INTEGER\n");
+                return SNMP_ERR_WRONGTYPE;
+            }
+            if (len != sizeof(int32_t)) {
+                VARLUNE_DEBUGMSGTL("usmUser", "write to usmUserStorageType: bad length\n");
+                return SNMP_ERR_WRONGLENGTH;
+            }
+            return value < 1 || value > 5 ? SNMP_ERR_WRONGVALUE : SNMP_ERR_NOERROR;
+        },
+        [&] { return set_row(name, name_len); },
+        [&](usm_user &u) {
+            const auto movable = [](int32_t s) { return s == kVolatile || s == kNonVolatile; };
+            if (movable(value) && movable(u.userStorageType)) {
+                if (!save_user(&u))
+                    return SNMP_ERR_RESOURCEUNAVAILABLE;
+                u.userStorageType = value;
+                return SNMP_ERR_NOERROR;
+            }
+            VARLUNE_DEBUGMSGTL("usmUser", "long_ret %ld uptr->st %d uptr->status %d\n",
+                               static_cast<long>(value), u.userStorageType, u.userStatus);
+            const bool keyed = !is(u.authProtocol, u.authProtocolLen, usmNoAuthProtocol) ||
+                               !is(u.privProtocol, u.privProtocolLen, usmNoPrivProtocol);
+            if (value == kReadOnly && keyed &&
+                (u.userStorageType == kReadOnly ||
+                 (u.userStatus != kActive && u.userStatus != kNotInService)))
+                return SNMP_ERR_INCONSISTENTVALUE;
+            return SNMP_ERR_WRONGVALUE;
+        });
 }
 
 // ---- value function -------------------------------------------------------------
@@ -696,12 +675,8 @@ u_char *var_usmUser(varlune_old_api_var *vp, oid *name, size_t *length, int exac
     *write_method = nullptr;
     *var_len = 0;
     if (vp->magic == SPINLOCK) {
-        if (header_generic(vp, name, length, exact, var_len, write_method) != 0)
-            return nullptr;
-        *write_method = write_usmUserSpinLock;
-        long_return = usm_spin_lock;
-        *var_len = sizeof long_return;
-        return reinterpret_cast<u_char *>(&long_return);
+        return read_spin_lock(vp, name, length, exact, var_len, write_method, write_usmUserSpinLock,
+                              usm_spin_lock, &long_return);
     }
     switch (vp->magic) {
     case CLONE_FROM:
