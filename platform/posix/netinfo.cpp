@@ -370,8 +370,8 @@ bool u32_of(const std::map<uint16_t, std::string_view> &a, uint16_t type, uint32
 }
 
 // Dumps one kind of object: each answer of its type, long enough for its
-// fixed body, to fn with the body and the attributes, while out stays
-// within the bound of rows.
+// fixed body, goes to fn with that body and the whole message, while out
+// stays within the bound of rows.
 template <class Body, class Row, class Fn>
 uint32_t dump(uint16_t type, const Body &body, uint16_t answer, const std::vector<Row> &out,
               Fn fn) {
