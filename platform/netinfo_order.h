@@ -1,6 +1,7 @@
 // The instance order of each network table, shared by both back ends: the
 // system's tables come in whatever order it keeps them, and the modules
-// walk them expecting their MIB's index order without duplicates.
+// walk them expecting their MIB's index order without duplicates. Beside it
+// the two steps every back end's table reader ends with.
 #pragma once
 
 #include <algorithm>
@@ -60,6 +61,23 @@ inline void sort(std::vector<vl_udp_row> &rows) {
     sort_unique(rows, [](const vl_udp_row &r) {
         return std::make_tuple(octets(r.local_addr), port(r.local_port));
     });
+}
+
+// Hands a finished table to the caller in index order; 0 as the result.
+template <class Row> uint32_t give(std::vector<Row> &out, std::vector<Row> &rows) {
+    sort(out);
+    rows.swap(out);
+    return 0;
+}
+
+// The entry points promise not to throw: a failed allocation while reading
+// reads as a table that cannot be read.
+template <class Fn> uint32_t guarded(Fn fn) noexcept {
+    try {
+        return fn();
+    } catch (...) {
+        return vl_netinfo_unreadable;
+    }
 }
 
 } // namespace vl_netinfo_order

@@ -369,6 +369,26 @@ bool u32_of(const std::map<uint16_t, std::string_view> &a, uint16_t type, uint32
     return true;
 }
 
+// Dumps one kind of object: each answer of its type, long enough for its
+// fixed body, goes to fn with that body and the whole message, while out
+// stays within the bound of rows.
+template <class Body, class Row, class Fn>
+uint32_t dump(uint16_t type, const Body &body, uint16_t answer, const std::vector<Row> &out,
+              Fn fn) {
+    Netlink nl;
+    if (nl.fd < 0)
+        return uint32_t(errno);
+    auto msg = request(type, NLM_F_DUMP, body);
+    if (!nl.send(msg))
+        return uint32_t(errno);
+    return nl.receive([&](const nlmsghdr *h) {
+        if (h->nlmsg_type != answer || h->nlmsg_len < NLMSG_LENGTH(sizeof(Body)) ||
+            out.size() >= vl_netinfo_rows_max)
+            return;
+        fn(static_cast<const Body *>(NLMSG_DATA(h)), h);
+    });
+}
+
 uint32_t link_type(uint16_t arphrd) {
     switch (arphrd) {
     case ARPHRD_ETHER:
@@ -405,67 +425,58 @@ uint32_t link_speed(const char *name) {
 }
 
 uint32_t read_links(std::vector<vl_if_row> &rows) {
-    Netlink nl;
-    if (nl.fd < 0)
-        return uint32_t(errno);
     ifinfomsg body{};
     body.ifi_family = AF_UNSPEC;
-    auto msg = request(RTM_GETLINK, NLM_F_DUMP, body);
-    if (!nl.send(msg))
-        return uint32_t(errno);
     std::vector<vl_if_row> out;
-    const uint32_t rc = nl.receive([&](const nlmsghdr *h) {
-        if (h->nlmsg_type != RTM_NEWLINK || h->nlmsg_len < NLMSG_LENGTH(sizeof(ifinfomsg)) ||
-            out.size() >= vl_netinfo_rows_max)
-            return;
-        const auto *ifi = static_cast<const ifinfomsg *>(NLMSG_DATA(h));
-        auto a = attrs<ifinfomsg>(h);
-        vl_if_row r{};
-        r.index = uint32_t(ifi->ifi_index);
-        r.type = link_type(ifi->ifi_type);
-        u32_of(a, IFLA_MTU, r.mtu);
-        if (auto it = a.find(IFLA_IFNAME); it != a.end()) {
-            std::string_view n = it->second;
-            n = n.substr(0, n.find('\0'));
-            n = n.substr(0, vl_if_descr_max - 1);
-            std::memcpy(r.descr, n.data(), n.size());
-            r.descr_len = uint32_t(n.size());
-        }
-        if (auto it = a.find(IFLA_ADDRESS); it != a.end()) {
-            const size_t len = std::min(it->second.size(), vl_phys_addr_max);
-            std::memcpy(r.phys, it->second.data(), len);
-            r.phys_len = uint32_t(len);
-        }
-        const bool up = (ifi->ifi_flags & IFF_UP) != 0;
-        const bool running = (ifi->ifi_flags & IFF_RUNNING) != 0;
-        r.admin_status = up ? 1 : 2;
-        uint8_t oper = IF_OPER_UNKNOWN;
-        if (auto it = a.find(IFLA_OPERSTATE); it != a.end() && !it->second.empty())
-            oper = uint8_t(it->second[0]);
-        if (oper == IF_OPER_UP || (oper == IF_OPER_UNKNOWN && up && running))
-            r.oper_status = vl_if_oper_operational;
-        else if (oper == IF_OPER_DORMANT)
-            r.oper_status = vl_if_oper_connected;
-        else if (oper == IF_OPER_NOTPRESENT)
-            r.oper_status = vl_if_oper_non_operational;
-        else
-            r.oper_status = vl_if_oper_disconnected;
-        if (auto it = a.find(IFLA_STATS64); it != a.end()) {
-            rtnl_link_stats64 s{};
-            std::memcpy(&s, it->second.data(), std::min(it->second.size(), sizeof s));
-            r.in_octets = uint32_t(s.rx_bytes);
-            r.in_nucast = uint32_t(s.multicast);
-            r.in_ucast = uint32_t(s.rx_packets - s.multicast);
-            r.in_discards = uint32_t(s.rx_dropped);
-            r.in_errors = uint32_t(s.rx_errors);
-            r.in_unknown_protos = uint32_t(s.rx_nohandler);
-            r.out_octets = uint32_t(s.tx_bytes);
-            r.out_ucast = uint32_t(s.tx_packets);
-            r.out_discards = uint32_t(s.tx_dropped);
-            r.out_errors = uint32_t(s.tx_errors);
-        }
-        out.push_back(r);
-    });
+    const uint32_t rc =
+        dump(RTM_GETLINK, body, RTM_NEWLINK, out, [&](const ifinfomsg *ifi, const nlmsghdr *h) {
+            auto a = attrs<ifinfomsg>(h);
+            vl_if_row r{};
+            r.index = uint32_t(ifi->ifi_index);
+            r.type = link_type(ifi->ifi_type);
+            u32_of(a, IFLA_MTU, r.mtu);
+            if (auto it = a.find(IFLA_IFNAME); it != a.end()) {
+                std::string_view n = it->second;
+                n = n.substr(0, n.find('\0'));
+                n = n.substr(0, vl_if_descr_max - 1);
+                std::memcpy(r.descr, n.data(), n.size());
+                r.descr_len = uint32_t(n.size());
+            }
+            if (auto it = a.find(IFLA_ADDRESS); it != a.end()) {
+                const size_t len = std::min(it->second.size(), vl_phys_addr_max);
+                std::memcpy(r.phys, it->second.data(), len);
+                r.phys_len = uint32_t(len);
+            }
+            const bool up = (ifi->ifi_flags & IFF_UP) != 0;
+            const bool running = (ifi->ifi_flags & IFF_RUNNING) != 0;
+            r.admin_status = up ? 1 : 2;
+            uint8_t oper = IF_OPER_UNKNOWN;
+            if (auto it = a.find(IFLA_OPERSTATE); it != a.end() && !it->second.empty())
+                oper = uint8_t(it->second[0]);
+            if (oper == IF_OPER_UP || (oper == IF_OPER_UNKNOWN && up && running))
+                r.oper_status = vl_if_oper_operational;
+            else if (oper == IF_OPER_DORMANT)
+                r.oper_status = vl_if_oper_connected;
+            else if (oper == IF_OPER_NOTPRESENT)
+                r.oper_status = vl_if_oper_non_operational;
+            else
+                r.oper_status = vl_if_oper_disconnected;
+            if (auto it = a.find(IFLA_STATS64); it != a.end()) {
+                rtnl_link_stats64 s{};
+                std::memcpy(&s, it->second.data(), std::min(it->second.size(), sizeof s));
+                r.in_octets = uint32_t(s.rx_bytes);
+                r.in_nucast = uint32_t(s.multicast);
+                r.in_ucast = uint32_t(s.rx_packets - s.multicast);
+                r.in_discards = uint32_t(s.rx_dropped);
+                r.in_errors = uint32_t(s.rx_errors);
+                r.in_unknown_protos = uint32_t(s.rx_nohandler);
+                r.out_octets = uint32_t(s.tx_bytes);
+                r.out_ucast = uint32_t(s.tx_packets);
+                r.out_discards = uint32_t(s.tx_dropped);
+                r.out_errors = uint32_t(s.tx_errors);
+            }
+            out.push_back(r);
+        });
     if (rc != 0)
         return rc;
     for (auto &r : out) {
@@ -473,9 +484,7 @@ uint32_t read_links(std::vector<vl_if_row> &rows) {
         std::memcpy(name, r.descr, r.descr_len);
         r.speed = link_speed(name);
     }
-    vl_netinfo_order::sort(out);
-    rows.swap(out);
-    return 0;
+    return vl_netinfo_order::give(out, rows);
 }
 
 uint32_t mask_of(unsigned prefix) {
@@ -494,39 +503,26 @@ int prefix_of(uint32_t mask) {
 }
 
 uint32_t read_addrs(std::vector<vl_ipaddr_row> &rows) {
-    Netlink nl;
-    if (nl.fd < 0)
-        return uint32_t(errno);
     ifaddrmsg body{};
     body.ifa_family = AF_INET;
-    auto msg = request(RTM_GETADDR, NLM_F_DUMP, body);
-    if (!nl.send(msg))
-        return uint32_t(errno);
     std::vector<vl_ipaddr_row> out;
-    const uint32_t rc = nl.receive([&](const nlmsghdr *h) {
-        if (h->nlmsg_type != RTM_NEWADDR || h->nlmsg_len < NLMSG_LENGTH(sizeof(ifaddrmsg)) ||
-            out.size() >= vl_netinfo_rows_max)
-            return;
-        const auto *ifa = static_cast<const ifaddrmsg *>(NLMSG_DATA(h));
-        if (ifa->ifa_family != AF_INET)
-            return;
-        auto a = attrs<ifaddrmsg>(h);
-        vl_ipaddr_row r{};
-        if (!u32_of(a, IFA_LOCAL, r.addr) && !u32_of(a, IFA_ADDRESS, r.addr))
-            return;
-        r.if_index = ifa->ifa_index;
-        r.mask = mask_of(ifa->ifa_prefixlen);
-        uint32_t b;
-        // The MIB's broadcast value is the low bit of the broadcast address.
-        r.bcast = u32_of(a, IFA_BROADCAST, b) ? (ntohl(b) & 1u) : 0;
-        r.reasm_size = 65535;
-        out.push_back(r);
-    });
-    if (rc != 0)
-        return rc;
-    vl_netinfo_order::sort(out);
-    rows.swap(out);
-    return 0;
+    const uint32_t rc =
+        dump(RTM_GETADDR, body, RTM_NEWADDR, out, [&](const ifaddrmsg *ifa, const nlmsghdr *h) {
+            if (ifa->ifa_family != AF_INET)
+                return;
+            auto a = attrs<ifaddrmsg>(h);
+            vl_ipaddr_row r{};
+            if (!u32_of(a, IFA_LOCAL, r.addr) && !u32_of(a, IFA_ADDRESS, r.addr))
+                return;
+            r.if_index = ifa->ifa_index;
+            r.mask = mask_of(ifa->ifa_prefixlen);
+            uint32_t b;
+            // The MIB's broadcast value is the low bit of the broadcast address.
+            r.bcast = u32_of(a, IFA_BROADCAST, b) ? (ntohl(b) & 1u) : 0;
+            r.reasm_size = 65535;
+            out.push_back(r);
+        });
+    return rc != 0 ? rc : vl_netinfo_order::give(out, rows);
 }
 
 struct RawRoute {
@@ -536,75 +532,67 @@ struct RawRoute {
 };
 
 uint32_t read_routes(std::vector<RawRoute> &rows, const std::vector<vl_ipaddr_row> &addrs) {
-    Netlink nl;
-    if (nl.fd < 0)
-        return uint32_t(errno);
     rtmsg body{};
     body.rtm_family = AF_INET;
-    auto msg = request(RTM_GETROUTE, NLM_F_DUMP, body);
-    if (!nl.send(msg))
-        return uint32_t(errno);
     std::vector<RawRoute> out;
-    const uint32_t rc = nl.receive([&](const nlmsghdr *h) {
-        if (h->nlmsg_type != RTM_NEWROUTE || h->nlmsg_len < NLMSG_LENGTH(sizeof(rtmsg)) ||
-            out.size() >= vl_netinfo_rows_max)
-            return;
-        const auto *rt = static_cast<const rtmsg *>(NLMSG_DATA(h));
-        auto a = attrs<rtmsg>(h);
-        uint32_t table = rt->rtm_table;
-        u32_of(a, RTA_TABLE, table);
-        if (rt->rtm_family != AF_INET || table != RT_TABLE_MAIN || (rt->rtm_flags & RTM_F_CLONED))
-            return;
-        RawRoute r{};
-        u32_of(a, RTA_DST, r.row.dest);
-        r.row.mask = mask_of(rt->rtm_dst_len);
-        r.has_gateway = u32_of(a, RTA_GATEWAY, r.row.next_hop);
-        u32_of(a, RTA_OIF, r.row.if_index);
-        if (auto it = a.find(RTA_MULTIPATH);
-            it != a.end() && it->second.size() >= sizeof(rtnexthop)) {
-            // Of a multipath route the first hop stands for it.
-            rtnexthop nh{};
-            std::memcpy(&nh, it->second.data(), sizeof nh);
-            r.row.if_index = uint32_t(nh.rtnh_ifindex);
-            const size_t hop_len = std::min<size_t>(nh.rtnh_len, it->second.size());
-            if (hop_len > sizeof nh) {
-                std::string_view rest =
-                    it->second.substr(RTNH_ALIGN(sizeof nh), hop_len - RTNH_ALIGN(sizeof nh));
-                while (rest.size() >= sizeof(rtattr)) {
-                    rtattr ha{};
-                    std::memcpy(&ha, rest.data(), sizeof ha);
-                    if (ha.rta_len < sizeof ha || ha.rta_len > rest.size())
-                        break;
-                    if (ha.rta_type == RTA_GATEWAY && ha.rta_len >= RTA_LENGTH(4)) {
-                        std::memcpy(&r.row.next_hop, rest.data() + RTA_LENGTH(0), 4);
-                        r.has_gateway = true;
+    const uint32_t rc =
+        dump(RTM_GETROUTE, body, RTM_NEWROUTE, out, [&](const rtmsg *rt, const nlmsghdr *h) {
+            auto a = attrs<rtmsg>(h);
+            uint32_t table = rt->rtm_table;
+            u32_of(a, RTA_TABLE, table);
+            if (rt->rtm_family != AF_INET || table != RT_TABLE_MAIN ||
+                (rt->rtm_flags & RTM_F_CLONED))
+                return;
+            RawRoute r{};
+            u32_of(a, RTA_DST, r.row.dest);
+            r.row.mask = mask_of(rt->rtm_dst_len);
+            r.has_gateway = u32_of(a, RTA_GATEWAY, r.row.next_hop);
+            u32_of(a, RTA_OIF, r.row.if_index);
+            if (auto it = a.find(RTA_MULTIPATH);
+                it != a.end() && it->second.size() >= sizeof(rtnexthop)) {
+                // Of a multipath route the first hop stands for it.
+                rtnexthop nh{};
+                std::memcpy(&nh, it->second.data(), sizeof nh);
+                r.row.if_index = uint32_t(nh.rtnh_ifindex);
+                const size_t hop_len = std::min<size_t>(nh.rtnh_len, it->second.size());
+                if (hop_len > sizeof nh) {
+                    std::string_view rest =
+                        it->second.substr(RTNH_ALIGN(sizeof nh), hop_len - RTNH_ALIGN(sizeof nh));
+                    while (rest.size() >= sizeof(rtattr)) {
+                        rtattr ha{};
+                        std::memcpy(&ha, rest.data(), sizeof ha);
+                        if (ha.rta_len < sizeof ha || ha.rta_len > rest.size())
+                            break;
+                        if (ha.rta_type == RTA_GATEWAY && ha.rta_len >= RTA_LENGTH(4)) {
+                            std::memcpy(&r.row.next_hop, rest.data() + RTA_LENGTH(0), 4);
+                            r.has_gateway = true;
+                        }
+                        rest.remove_prefix(std::min<size_t>(RTA_ALIGN(ha.rta_len), rest.size()));
                     }
-                    rest.remove_prefix(std::min<size_t>(RTA_ALIGN(ha.rta_len), rest.size()));
                 }
             }
-        }
-        uint32_t prio = 0;
-        r.has_priority = u32_of(a, RTA_PRIORITY, prio);
-        r.row.metric1 = int32_t(prio);
-        r.row.metric2 = r.row.metric3 = r.row.metric4 = r.row.metric5 = -1;
-        r.row.type = r.has_gateway ? 4 : 3;
-        r.row.proto = (rt->rtm_protocol == RTPROT_KERNEL || rt->rtm_protocol == RTPROT_BOOT) ? 2
-                      : rt->rtm_protocol == RTPROT_STATIC                                    ? 3
-                                                                                             : 1;
-        if (!r.has_gateway) {
-            // A direct route leads through the interface's own address.
-            uint32_t src;
-            if (u32_of(a, RTA_PREFSRC, src))
-                r.row.next_hop = src;
-            else
-                for (const auto &ad : addrs)
-                    if (ad.if_index == r.row.if_index) {
-                        r.row.next_hop = ad.addr;
-                        break;
-                    }
-        }
-        out.push_back(r);
-    });
+            uint32_t prio = 0;
+            r.has_priority = u32_of(a, RTA_PRIORITY, prio);
+            r.row.metric1 = int32_t(prio);
+            r.row.metric2 = r.row.metric3 = r.row.metric4 = r.row.metric5 = -1;
+            r.row.type = r.has_gateway ? 4 : 3;
+            r.row.proto = (rt->rtm_protocol == RTPROT_KERNEL || rt->rtm_protocol == RTPROT_BOOT) ? 2
+                          : rt->rtm_protocol == RTPROT_STATIC                                    ? 3
+                                                              : 1;
+            if (!r.has_gateway) {
+                // A direct route leads through the interface's own address.
+                uint32_t src;
+                if (u32_of(a, RTA_PREFSRC, src))
+                    r.row.next_hop = src;
+                else
+                    for (const auto &ad : addrs)
+                        if (ad.if_index == r.row.if_index) {
+                            r.row.next_hop = ad.addr;
+                            break;
+                        }
+            }
+            out.push_back(r);
+        });
     if (rc != 0)
         return rc;
     rows.swap(out);
@@ -612,50 +600,37 @@ uint32_t read_routes(std::vector<RawRoute> &rows, const std::vector<vl_ipaddr_ro
 }
 
 uint32_t read_neighbours(std::vector<vl_ipnet_row> &rows) {
-    Netlink nl;
-    if (nl.fd < 0)
-        return uint32_t(errno);
     ndmsg body{};
     body.ndm_family = AF_INET;
-    auto msg = request(RTM_GETNEIGH, NLM_F_DUMP, body);
-    if (!nl.send(msg))
-        return uint32_t(errno);
     std::vector<vl_ipnet_row> out;
-    const uint32_t rc = nl.receive([&](const nlmsghdr *h) {
-        if (h->nlmsg_type != RTM_NEWNEIGH || h->nlmsg_len < NLMSG_LENGTH(sizeof(ndmsg)) ||
-            out.size() >= vl_netinfo_rows_max)
-            return;
-        const auto *nd = static_cast<const ndmsg *>(NLMSG_DATA(h));
-        if (nd->ndm_family != AF_INET)
-            return;
-        auto a = attrs<ndmsg>(h);
-        vl_ipnet_row r{};
-        if (!u32_of(a, NDA_DST, r.addr))
-            return;
-        r.if_index = uint32_t(nd->ndm_ifindex);
-        const uint16_t st = nd->ndm_state;
-        if (st & NUD_PERMANENT)
-            r.type = 4;
-        else if (st & (NUD_REACHABLE | NUD_STALE | NUD_DELAY | NUD_PROBE))
-            r.type = 3;
-        else if (st & (NUD_INCOMPLETE | NUD_FAILED))
-            r.type = 2;
-        else if (st & NUD_NOARP)
-            r.type = 1;
-        else
-            return; // NUD_NONE: no entry to speak of
-        if (auto it = a.find(NDA_LLADDR); it != a.end()) {
-            const size_t len = std::min(it->second.size(), vl_phys_addr_max);
-            std::memcpy(r.phys, it->second.data(), len);
-            r.phys_len = uint32_t(len);
-        }
-        out.push_back(r);
-    });
-    if (rc != 0)
-        return rc;
-    vl_netinfo_order::sort(out);
-    rows.swap(out);
-    return 0;
+    const uint32_t rc =
+        dump(RTM_GETNEIGH, body, RTM_NEWNEIGH, out, [&](const ndmsg *nd, const nlmsghdr *h) {
+            if (nd->ndm_family != AF_INET)
+                return;
+            auto a = attrs<ndmsg>(h);
+            vl_ipnet_row r{};
+            if (!u32_of(a, NDA_DST, r.addr))
+                return;
+            r.if_index = uint32_t(nd->ndm_ifindex);
+            const uint16_t st = nd->ndm_state;
+            if (st & NUD_PERMANENT)
+                r.type = 4;
+            else if (st & (NUD_REACHABLE | NUD_STALE | NUD_DELAY | NUD_PROBE))
+                r.type = 3;
+            else if (st & (NUD_INCOMPLETE | NUD_FAILED))
+                r.type = 2;
+            else if (st & NUD_NOARP)
+                r.type = 1;
+            else
+                return; // NUD_NONE: no entry to speak of
+            if (auto it = a.find(NDA_LLADDR); it != a.end()) {
+                const size_t len = std::min(it->second.size(), vl_phys_addr_max);
+                std::memcpy(r.phys, it->second.data(), len);
+                r.phys_len = uint32_t(len);
+            }
+            out.push_back(r);
+        });
+    return rc != 0 ? rc : vl_netinfo_order::give(out, rows);
 }
 
 uint32_t transact(std::vector<char> &msg) {
@@ -769,11 +744,7 @@ uint32_t vl_net_if_count(uint32_t *count) noexcept {
 }
 
 uint32_t vl_net_if_table(std::vector<vl_if_row> &rows) noexcept {
-    try {
-        return read_links(rows);
-    } catch (...) {
-        return vl_netinfo_unreadable;
-    }
+    return vl_netinfo_order::guarded([&]() -> uint32_t { return read_links(rows); });
 }
 
 uint32_t vl_net_if_entry(uint32_t index, vl_if_row &row) noexcept {
@@ -792,7 +763,7 @@ uint32_t vl_net_if_entry(uint32_t index, vl_if_row &row) noexcept {
 uint32_t vl_net_if_set(const vl_if_row &row) noexcept {
     if (row.admin_status != 1 && row.admin_status != 2)
         return vl_netinfo_invalid;
-    try {
+    return vl_netinfo_order::guarded([&]() -> uint32_t {
         ifinfomsg body{};
         body.ifi_family = AF_UNSPEC;
         body.ifi_index = int(row.index);
@@ -800,45 +771,29 @@ uint32_t vl_net_if_set(const vl_if_row &row) noexcept {
         body.ifi_change = IFF_UP;
         auto msg = request(RTM_NEWLINK, 0, body);
         return transact(msg);
-    } catch (...) {
-        return vl_netinfo_unreadable;
-    }
+    });
 }
 
 uint32_t vl_net_arp_table(std::vector<vl_ipnet_row> &rows) noexcept {
-    try {
-        return read_neighbours(rows);
-    } catch (...) {
-        return vl_netinfo_unreadable;
-    }
+    return vl_netinfo_order::guarded([&]() -> uint32_t { return read_neighbours(rows); });
 }
 
 uint32_t vl_net_arp_create(const vl_ipnet_row &row) noexcept {
-    try {
+    return vl_netinfo_order::guarded([&]() -> uint32_t {
         return row.type == 2 ? vl_netinfo_invalid : neighbour_change(row, true);
-    } catch (...) {
-        return vl_netinfo_unreadable;
-    }
+    });
 }
 
 uint32_t vl_net_arp_set(const vl_ipnet_row &row) noexcept {
-    try {
-        return neighbour_change(row, false);
-    } catch (...) {
-        return vl_netinfo_unreadable;
-    }
+    return vl_netinfo_order::guarded([&]() -> uint32_t { return neighbour_change(row, false); });
 }
 
 uint32_t vl_net_addr_table(std::vector<vl_ipaddr_row> &rows) noexcept {
-    try {
-        return read_addrs(rows);
-    } catch (...) {
-        return vl_netinfo_unreadable;
-    }
+    return vl_netinfo_order::guarded([&]() -> uint32_t { return read_addrs(rows); });
 }
 
 uint32_t vl_net_route_table(std::vector<vl_route_row> &rows) noexcept {
-    try {
+    return vl_netinfo_order::guarded([&]() -> uint32_t {
         ++route_reads;
         std::vector<vl_ipaddr_row> addrs;
         (void)read_addrs(addrs);
@@ -850,27 +805,21 @@ uint32_t vl_net_route_table(std::vector<vl_route_row> &rows) noexcept {
         out.reserve(raw.size());
         for (const auto &r : raw)
             out.push_back(r.row);
-        vl_netinfo_order::sort(out);
-        rows.swap(out);
-        return 0;
-    } catch (...) {
-        return vl_netinfo_unreadable;
-    }
+        return vl_netinfo_order::give(out, rows);
+    });
 }
 
 uint32_t vl_net_route_create(const vl_route_row &row) noexcept {
-    try {
+    return vl_netinfo_order::guarded([&]() -> uint32_t {
         if (row.type == 2)
             return vl_netinfo_invalid;
         return route_message(row, RTM_NEWROUTE, NLM_F_CREATE | NLM_F_EXCL, needs_gateway(row),
                              true);
-    } catch (...) {
-        return vl_netinfo_unreadable;
-    }
+    });
 }
 
 uint32_t vl_net_route_set(const vl_route_row &row) noexcept {
-    try {
+    return vl_netinfo_order::guarded([&]() -> uint32_t {
         const bool gateway = needs_gateway(row);
         if (row.type == 2)
             return route_message(row, RTM_DELROUTE, 0, gateway, true);
@@ -905,13 +854,11 @@ uint32_t vl_net_route_set(const vl_route_row &row) noexcept {
         if (rc != 0)
             (void)route_message(row, RTM_DELROUTE, 0, gateway, true);
         return rc;
-    } catch (...) {
-        return vl_netinfo_unreadable;
-    }
+    });
 }
 
 uint32_t vl_net_ip_stats(vl_ip_stats &s) noexcept {
-    try {
+    return vl_netinfo_order::guarded([&]() -> uint32_t {
         Named v;
         if (!snmp_protocol("Ip", v))
             return vl_netinfo_unreadable;
@@ -937,13 +884,11 @@ uint32_t vl_net_ip_stats(vl_ip_stats &s) noexcept {
         s.frag_fails = get(v, "FragFails");
         s.frag_creates = get(v, "FragCreates");
         return 0;
-    } catch (...) {
-        return vl_netinfo_unreadable;
-    }
+    });
 }
 
 uint32_t vl_net_icmp_stats(vl_icmp_stats &s) noexcept {
-    try {
+    return vl_netinfo_order::guarded([&]() -> uint32_t {
         Named v;
         if (!snmp_protocol("Icmp", v))
             return vl_netinfo_unreadable;
@@ -966,13 +911,11 @@ uint32_t vl_net_icmp_stats(vl_icmp_stats &s) noexcept {
         dir("In", s.in);
         dir("Out", s.out);
         return 0;
-    } catch (...) {
-        return vl_netinfo_unreadable;
-    }
+    });
 }
 
 uint32_t vl_net_tcp_stats(vl_tcp_stats &s) noexcept {
-    try {
+    return vl_netinfo_order::guarded([&]() -> uint32_t {
         Named v;
         if (!snmp_protocol("Tcp", v))
             return vl_netinfo_unreadable;
@@ -992,13 +935,11 @@ uint32_t vl_net_tcp_stats(vl_tcp_stats &s) noexcept {
         s.in_errs = get(v, "InErrs");
         s.out_rsts = get(v, "OutRsts");
         return 0;
-    } catch (...) {
-        return vl_netinfo_unreadable;
-    }
+    });
 }
 
 uint32_t vl_net_udp_stats(vl_udp_stats &s) noexcept {
-    try {
+    return vl_netinfo_order::guarded([&]() -> uint32_t {
         Named v;
         if (!snmp_protocol("Udp", v))
             return vl_netinfo_unreadable;
@@ -1008,39 +949,29 @@ uint32_t vl_net_udp_stats(vl_udp_stats &s) noexcept {
         s.in_errors = get(v, "InErrors");
         s.out_datagrams = get(v, "OutDatagrams");
         return 0;
-    } catch (...) {
-        return vl_netinfo_unreadable;
-    }
+    });
 }
 
 uint32_t vl_net_tcp_table(std::vector<vl_tcp_row> &rows) noexcept {
-    try {
+    return vl_netinfo_order::guarded([&]() -> uint32_t {
         std::vector<vl_tcp_row> out;
         if (!socket_rows("/proc/net/tcp",
                          [&](uint32_t la, uint32_t lp, uint32_t ra, uint32_t rp, uint32_t st) {
                              out.push_back(vl_tcp_row{mib_tcp_state(st), la, lp, ra, rp});
                          }))
             return vl_netinfo_unreadable;
-        vl_netinfo_order::sort(out);
-        rows.swap(out);
-        return 0;
-    } catch (...) {
-        return vl_netinfo_unreadable;
-    }
+        return vl_netinfo_order::give(out, rows);
+    });
 }
 
 uint32_t vl_net_udp_table(std::vector<vl_udp_row> &rows) noexcept {
-    try {
+    return vl_netinfo_order::guarded([&]() -> uint32_t {
         std::vector<vl_udp_row> out;
         if (!socket_rows("/proc/net/udp",
                          [&](uint32_t la, uint32_t lp, uint32_t, uint32_t, uint32_t) {
                              out.push_back(vl_udp_row{la, lp});
                          }))
             return vl_netinfo_unreadable;
-        vl_netinfo_order::sort(out);
-        rows.swap(out);
-        return 0;
-    } catch (...) {
-        return vl_netinfo_unreadable;
-    }
+        return vl_netinfo_order::give(out, rows);
+    });
 }

@@ -1,4 +1,5 @@
 #include "process.h"
+#include "process_start.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -103,15 +104,7 @@ bool connect_stream(posix_spawn_file_actions_t *fa, int how, int target, int pip
 
 int vl_child_spawn(const vl_child_start &start, vl_child *child, int *to_child,
                    int *from_child) noexcept {
-    child->process = child->thread = nullptr;
-    if (to_child)
-        *to_child = -1;
-    if (from_child)
-        *from_child = -1;
-    if (!start.shell_line && (!start.argv || !start.argv[0]))
-        return -1;
-    if (start.input == vl_child_inherit || (start.input == vl_child_pipe && !to_child) ||
-        (start.output == vl_child_pipe && !from_child))
+    if (!vl_child_start_usable(start, child, to_child, from_child))
         return -1;
     ignore_sigpipe();
 

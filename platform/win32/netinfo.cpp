@@ -37,6 +37,24 @@ template <class Table> size_t entries(const std::vector<unsigned char> &buf) {
     return std::min<size_t>({size_t(t->dwNumEntries), fit, vl_netinfo_rows_max});
 }
 
+// A whole table read with call, each row turned into ours by row_of, in
+// index order.
+template <class Table, class Row, class Call, class RowOf>
+uint32_t read_rows(std::vector<Row> &rows, Call call, RowOf row_of) {
+    return vl_netinfo_order::guarded([&]() -> uint32_t {
+        std::vector<unsigned char> buf;
+        const uint32_t rc = read_table<Table>(buf, call);
+        if (rc != NO_ERROR)
+            return rc;
+        const auto *t = reinterpret_cast<const Table *>(buf.data());
+        const size_t n = entries<Table>(buf);
+        std::vector<Row> out;
+        for (size_t i = 0; i < n; ++i)
+            out.push_back(row_of(t->table[i]));
+        return vl_netinfo_order::give(out, rows);
+    });
+}
+
 vl_if_row if_row_of(const MIB_IFROW &w) {
     vl_if_row r{};
     r.index = w.dwIndex;
@@ -110,23 +128,8 @@ uint32_t vl_net_if_count(uint32_t *count) noexcept {
 }
 
 uint32_t vl_net_if_table(std::vector<vl_if_row> &rows) noexcept {
-    try {
-        std::vector<unsigned char> buf;
-        const uint32_t rc = read_table<MIB_IFTABLE>(
-            buf, [](MIB_IFTABLE *t, ULONG *size) { return GetIfTable(t, size, TRUE); });
-        if (rc != NO_ERROR)
-            return rc;
-        const auto *t = reinterpret_cast<const MIB_IFTABLE *>(buf.data());
-        const size_t n = entries<MIB_IFTABLE>(buf);
-        std::vector<vl_if_row> out;
-        for (size_t i = 0; i < n; ++i)
-            out.push_back(if_row_of(t->table[i]));
-        vl_netinfo_order::sort(out);
-        rows.swap(out);
-        return 0;
-    } catch (...) {
-        return vl_netinfo_unreadable;
-    }
+    return read_rows<MIB_IFTABLE>(
+        rows, [](MIB_IFTABLE *t, ULONG *size) { return GetIfTable(t, size, TRUE); }, if_row_of);
 }
 
 uint32_t vl_net_if_entry(uint32_t index, vl_if_row &row) noexcept {
@@ -146,31 +149,17 @@ uint32_t vl_net_if_set(const vl_if_row &row) noexcept {
 }
 
 uint32_t vl_net_arp_table(std::vector<vl_ipnet_row> &rows) noexcept {
-    try {
-        std::vector<unsigned char> buf;
-        const uint32_t rc = read_table<MIB_IPNETTABLE>(
-            buf, [](MIB_IPNETTABLE *t, ULONG *size) { return GetIpNetTable(t, size, TRUE); });
-        if (rc != NO_ERROR)
-            return rc;
-        const auto *t = reinterpret_cast<const MIB_IPNETTABLE *>(buf.data());
-        const size_t n = entries<MIB_IPNETTABLE>(buf);
-        std::vector<vl_ipnet_row> out;
-        for (size_t i = 0; i < n; ++i) {
-            const MIB_IPNETROW &w = t->table[i];
+    return read_rows<MIB_IPNETTABLE>(
+        rows, [](MIB_IPNETTABLE *t, ULONG *size) { return GetIpNetTable(t, size, TRUE); },
+        [](const MIB_IPNETROW &w) {
             vl_ipnet_row r{};
             r.if_index = w.dwIndex;
             r.phys_len = std::min<uint32_t>(w.dwPhysAddrLen, vl_phys_addr_max);
             std::memcpy(r.phys, w.bPhysAddr, r.phys_len);
             r.addr = w.dwAddr;
             r.type = w.dwType;
-            out.push_back(r);
-        }
-        vl_netinfo_order::sort(out);
-        rows.swap(out);
-        return 0;
-    } catch (...) {
-        return vl_netinfo_unreadable;
-    }
+            return r;
+        });
 }
 
 uint32_t vl_net_arp_create(const vl_ipnet_row &row) noexcept {
@@ -184,43 +173,18 @@ uint32_t vl_net_arp_set(const vl_ipnet_row &row) noexcept {
 }
 
 uint32_t vl_net_addr_table(std::vector<vl_ipaddr_row> &rows) noexcept {
-    try {
-        std::vector<unsigned char> buf;
-        const uint32_t rc = read_table<MIB_IPADDRTABLE>(
-            buf, [](MIB_IPADDRTABLE *t, ULONG *size) { return GetIpAddrTable(t, size, TRUE); });
-        if (rc != NO_ERROR)
-            return rc;
-        const auto *t = reinterpret_cast<const MIB_IPADDRTABLE *>(buf.data());
-        const size_t n = entries<MIB_IPADDRTABLE>(buf);
-        std::vector<vl_ipaddr_row> out;
-        for (size_t i = 0; i < n; ++i) {
-            const MIB_IPADDRROW &w = t->table[i];
-            out.push_back(
-                vl_ipaddr_row{w.dwAddr, w.dwIndex, w.dwMask, w.dwBCastAddr, w.dwReasmSize});
-        }
-        vl_netinfo_order::sort(out);
-        rows.swap(out);
-        return 0;
-    } catch (...) {
-        return vl_netinfo_unreadable;
-    }
+    return read_rows<MIB_IPADDRTABLE>(
+        rows, [](MIB_IPADDRTABLE *t, ULONG *size) { return GetIpAddrTable(t, size, TRUE); },
+        [](const MIB_IPADDRROW &w) {
+            return vl_ipaddr_row{w.dwAddr, w.dwIndex, w.dwMask, w.dwBCastAddr, w.dwReasmSize};
+        });
 }
 
 uint32_t vl_net_route_table(std::vector<vl_route_row> &rows) noexcept {
-    try {
-        ++route_reads;
-        std::vector<unsigned char> buf;
-        const uint32_t rc =
-            read_table<MIB_IPFORWARDTABLE>(buf, [](MIB_IPFORWARDTABLE *t, ULONG *size) {
-                return GetIpForwardTable(t, size, TRUE);
-            });
-        if (rc != NO_ERROR)
-            return rc;
-        const auto *t = reinterpret_cast<const MIB_IPFORWARDTABLE *>(buf.data());
-        const size_t n = entries<MIB_IPFORWARDTABLE>(buf);
-        std::vector<vl_route_row> out;
-        for (size_t i = 0; i < n; ++i) {
-            const MIB_IPFORWARDROW &w = t->table[i];
+    ++route_reads;
+    return read_rows<MIB_IPFORWARDTABLE>(
+        rows, [](MIB_IPFORWARDTABLE *t, ULONG *size) { return GetIpForwardTable(t, size, TRUE); },
+        [](const MIB_IPFORWARDROW &w) {
             vl_route_row r{};
             r.dest = w.dwForwardDest;
             r.mask = w.dwForwardMask;
@@ -236,14 +200,8 @@ uint32_t vl_net_route_table(std::vector<vl_route_row> &rows) noexcept {
             r.metric3 = int32_t(w.dwForwardMetric3);
             r.metric4 = int32_t(w.dwForwardMetric4);
             r.metric5 = int32_t(w.dwForwardMetric5);
-            out.push_back(r);
-        }
-        vl_netinfo_order::sort(out);
-        rows.swap(out);
-        return 0;
-    } catch (...) {
-        return vl_netinfo_unreadable;
-    }
+            return r;
+        });
 }
 
 uint32_t vl_net_route_create(const vl_route_row &row) noexcept {
@@ -321,44 +279,18 @@ uint32_t vl_net_udp_stats(vl_udp_stats &s) noexcept {
 }
 
 uint32_t vl_net_tcp_table(std::vector<vl_tcp_row> &rows) noexcept {
-    try {
-        std::vector<unsigned char> buf;
-        const uint32_t rc = read_table<MIB_TCPTABLE>(
-            buf, [](MIB_TCPTABLE *t, ULONG *size) { return GetTcpTable(t, size, TRUE); });
-        if (rc != NO_ERROR)
-            return rc;
-        const auto *t = reinterpret_cast<const MIB_TCPTABLE *>(buf.data());
-        const size_t n = entries<MIB_TCPTABLE>(buf);
-        std::vector<vl_tcp_row> out;
-        for (size_t i = 0; i < n; ++i) {
-            const MIB_TCPROW &w = t->table[i];
-            out.push_back(vl_tcp_row{DWORD(w.dwState), w.dwLocalAddr, w.dwLocalPort, w.dwRemoteAddr,
-                                     w.dwRemotePort});
-        }
-        vl_netinfo_order::sort(out);
-        rows.swap(out);
-        return 0;
-    } catch (...) {
-        return vl_netinfo_unreadable;
-    }
+    return read_rows<MIB_TCPTABLE>(
+        rows, [](MIB_TCPTABLE *t, ULONG *size) { return GetTcpTable(t, size, TRUE); },
+        [](const MIB_TCPROW &w) {
+            return vl_tcp_row{DWORD(w.dwState), w.dwLocalAddr, w.dwLocalPort, w.dwRemoteAddr,
+                              w.dwRemotePort};
+        });
 }
 
 uint32_t vl_net_udp_table(std::vector<vl_udp_row> &rows) noexcept {
-    try {
-        std::vector<unsigned char> buf;
-        const uint32_t rc = read_table<MIB_UDPTABLE>(
-            buf, [](MIB_UDPTABLE *t, ULONG *size) { return GetUdpTable(t, size, TRUE); });
-        if (rc != NO_ERROR)
-            return rc;
-        const auto *t = reinterpret_cast<const MIB_UDPTABLE *>(buf.data());
-        const size_t n = entries<MIB_UDPTABLE>(buf);
-        std::vector<vl_udp_row> out;
-        for (size_t i = 0; i < n; ++i)
-            out.push_back(vl_udp_row{t->table[i].dwLocalAddr, t->table[i].dwLocalPort});
-        vl_netinfo_order::sort(out);
-        rows.swap(out);
-        return 0;
-    } catch (...) {
-        return vl_netinfo_unreadable;
-    }
+    return read_rows<MIB_UDPTABLE>(
+        rows, [](MIB_UDPTABLE *t, ULONG *size) { return GetUdpTable(t, size, TRUE); },
+        [](const MIB_UDPROW &w) {
+            return vl_udp_row{w.dwLocalAddr, w.dwLocalPort};
+        });
 }
