@@ -43,19 +43,6 @@ enum row_status : long {
     status_destroy = 6,
 };
 
-// Overwritten in a way the optimiser may not drop.
-void wipe(void *p, size_t n) {
-    auto *v = static_cast<volatile unsigned char *>(p);
-    while (n-- > 0)
-        *v++ = 0;
-}
-
-void wipe(std::string &s) {
-    if (!s.empty())
-        wipe(&s[0], s.size());
-    s.clear();
-}
-
 // Everything secret the run holds. It lives as long as the process and is
 // zeroed when the process ends, by a return from main or by exit on any of
 // the usage and refusal paths.

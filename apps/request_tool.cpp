@@ -399,4 +399,16 @@ bool read_c_count(const tool_text &tool, const char **p, int32_t *target) {
     return true;
 }
 
+void wipe(void *p, size_t n) {
+    auto *v = static_cast<volatile unsigned char *>(p);
+    while (n-- > 0)
+        *v++ = 0;
+}
+
+void wipe(std::string &s) {
+    if (!s.empty())
+        wipe(&s[0], s.size());
+    s.clear();
+}
+
 } // namespace vl_tool

@@ -11,6 +11,7 @@
 #include <initializer_list>
 #include <memory>
 #include <set>
+#include <string>
 #include <vector>
 
 #include <varlune/varlune.h>
@@ -212,6 +213,10 @@ bool read_c_number(const char **text, int32_t *value);
 // stands on its last digit. The usage text and exit when no number stands
 // there; false when a blank after it ends the -C text.
 bool read_c_count(const tool_text &tool, const char **p, int32_t *target);
+
+// Overwritten in a way the optimiser may not drop: for pass phrases and keys.
+void wipe(void *p, size_t n);
+void wipe(std::string &s);
 
 } // namespace vl_tool
 
