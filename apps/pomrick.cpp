@@ -623,18 +623,9 @@ int run(int argc, char **argv) {
         add_octets(pdu, user_column(col_public, engine, p.public_row), sw.public_text.data(),
                    sw.public_text.size());
 
-    int status = exit_failure;
-    exchange answer = send_request(ss.get(), std::move(request));
-    if (exchange_failed(answer, ss.get(), templ, program, "Timeout: No Response from %s\n")) {
-        // The status stays a failure.
-    } else if (answer.response->errstat != SNMP_ERR_NOERROR) {
-        report_packet_error("Error in packet.\nReason: %s\n", *answer.response);
-        status = exit_packet_error;
-    } else {
-        std::printf("%s\n", success_text(p.code));
-        status = exit_success;
-    }
-    answer.response.reset();
+    const int status =
+        send_and_report(ss.get(), templ, program, std::move(request),
+                        [&](const varlune_pdu &) { std::printf("%s\n", success_text(p.code)); });
     ss.reset();
     winsock_cleanup();
     return status;

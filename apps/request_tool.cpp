@@ -179,6 +179,19 @@ bool exchange_failed(const exchange &answer, varlune_session *ss, const varlune_
     return false;
 }
 
+int send_and_report(varlune_session *ss, const varlune_session &templ, const char *tool_name,
+                    pdu_ptr request, const std::function<void(const varlune_pdu &)> &answered) {
+    exchange answer = send_request(ss, std::move(request));
+    if (exchange_failed(answer, ss, templ, tool_name, "Timeout: No Response from %s\n"))
+        return exit_failure;
+    if (answer.response->errstat != SNMP_ERR_NOERROR) {
+        report_packet_error("Error in packet.\nReason: %s\n", *answer.response);
+        return exit_packet_error;
+    }
+    answered(*answer.response);
+    return exit_success;
+}
+
 const varlune_pdu *bindings_to_read(const exchange &answer, varlune_session *ss,
                                     const varlune_session &templ, const char *tool_name,
                                     const char *end_of_mib, int *status) {

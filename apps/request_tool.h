@@ -119,6 +119,12 @@ bool exchange_failed(const exchange &answer, varlune_session *ss, const varlune_
 // one.
 void report_packet_error(const char *format, const varlune_pdu &response);
 
+// A SET (or other request) sent and its answer judged, for the exit status:
+// a time-out or a session failure is a failure, an error status a packet
+// error (reported); otherwise `answered` sees the response, and success.
+int send_and_report(varlune_session *ss, const varlune_session &templ, const char *tool_name,
+                    pdu_ptr request, const std::function<void(const varlune_pdu &)> &answered);
+
 // The response of a GETBULK or of one step of a walk when its bindings are
 // to be read; otherwise null and *status the exit status: a time-out or a
 // session failure is a failure, noSuchName the end of the MIB (`end_of_mib`
