@@ -412,6 +412,26 @@ bool read_c_count(const tool_text &tool, const char **p, int32_t *target) {
     return true;
 }
 
+int64_t leading_number(const char *text) {
+    while (*text == ' ' || *text == '\t')
+        ++text;
+    bool negative = false;
+    if (*text == '+' || *text == '-')
+        negative = *text++ == '-';
+    int64_t value = 0;
+    for (; *text >= '0' && *text <= '9'; ++text) {
+        if (value > (INT64_MAX - 9) / 10)
+            break;
+        value = value * 10 + (*text - '0');
+    }
+    return negative ? -value : value;
+}
+
+int32_t leading_int32(const char *text) {
+    const int64_t v = leading_number(text);
+    return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : static_cast<int32_t>(v);
+}
+
 void wipe(void *p, size_t n) {
     auto *v = static_cast<volatile unsigned char *>(p);
     while (n-- > 0)

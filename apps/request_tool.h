@@ -220,6 +220,14 @@ bool read_c_number(const char **text, int32_t *value);
 // there; false when a blank after it ends the -C text.
 bool read_c_count(const tool_text &tool, const char **p, int32_t *target);
 
+// The number the leading characters make (blanks and a sign allowed, as
+// atol reads them), 0 when there are none; saturated instead of wrapping,
+// since the text is the user's and may be any length.
+int64_t leading_number(const char *text);
+
+// The same saturated at the ends of 32 bits, as atoi reads them.
+int32_t leading_int32(const char *text);
+
 // Overwritten in a way the optimiser may not drop: for pass phrases and keys.
 void wipe(void *p, size_t n);
 void wipe(std::string &s);
