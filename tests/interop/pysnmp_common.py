@@ -152,16 +152,17 @@ def first_result(gen):
             [(str(name), value) for name, value in varbinds])
 
 
-def walk_rows(gen, limit):
+def walk_rows(gen, limit, moving=()):
     """[(oid, printed value)] of an hlapi GETNEXT or GETBULK walk, or the
-    first error; more than limit rows means the agent never ended it."""
+    first error; more than limit rows means the agent never ended it. The
+    values of the names in moving are left empty, to compare two walks."""
     from pysnmp.proto import rfc1905
     rows = []
     for indication, status, _, varbinds in gen:
         if indication or status:
             return "error %s %s" % (indication, status)
         # pysnmp hands on the end-of-view marker of a GETBULK.
-        rows.extend((str(n), v.prettyPrint()) for n, v in varbinds
+        rows.extend((str(n), "" if str(n) in moving else v.prettyPrint()) for n, v in varbinds
                     if v.tagSet != rfc1905.endOfMibView.tagSet)
         if len(rows) > limit:
             return "runaway walk"

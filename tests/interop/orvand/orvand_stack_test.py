@@ -34,6 +34,7 @@ try:
     from pysnmp.proto import rfc1905
     import hostile_common as hc
     from pysnmp_common import first_result as result, local_target as target, oid_key as key
+    from pysnmp_common import walk_rows
 except ImportError as error:
     print("skipped: pysnmp not available (%s)" % error)
     sys.exit(SKIP)
@@ -105,17 +106,7 @@ def walk(port, auth, bulk):
     gen = (bulkCmd(engine, auth, target(port), ContextData(), 0, 3, start,
                    lexicographicMode=False) if bulk else
            nextCmd(engine, auth, target(port), ContextData(), start, lexicographicMode=False))
-    rows = []
-    for indication, status, _, varbinds in gen:
-        if indication or status:
-            return "error %s %s" % (indication, status)
-        # pysnmp hands on the end-of-view marker of a GETBULK; the uptime moves.
-        rows.extend((str(name), "" if str(name) == SYS_UPTIME else value.prettyPrint())
-                    for name, value in varbinds
-                    if value.tagSet != rfc1905.endOfMibView.tagSet)
-        if len(rows) > 200:
-            return "runaway walk"
-    return rows
+    return walk_rows(gen, 200, moving=(SYS_UPTIME,))  # the uptime moves
 
 
 def stop(agent):

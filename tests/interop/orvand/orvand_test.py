@@ -44,6 +44,11 @@ def check(what, condition, detail=""):
         failures.append(what)
 
 
+def check_repr(what, condition, detail=""):
+    """check with the detail shown as its repr, for values rather than text."""
+    check(what, condition, repr(detail) if detail != "" else "")
+
+
 def verdict():
     """The exit status of a run: 1 and the failed checks named, or 0."""
     if failures:
