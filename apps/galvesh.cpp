@@ -50,29 +50,6 @@ int drop_message(int, varlune_session *, int, varlune_pdu *, void *) {
     return 1;
 }
 
-// The number the leading characters make (blanks and a sign allowed, as
-// atol reads them), 0 when there are none; saturated instead of wrapping,
-// since the text is the user's and may be any length.
-int64_t leading_number(const char *text) {
-    while (*text == ' ' || *text == '\t')
-        ++text;
-    bool negative = false;
-    if (*text == '+' || *text == '-')
-        negative = *text++ == '-';
-    int64_t value = 0;
-    for (; *text >= '0' && *text <= '9'; ++text) {
-        if (value > (INT64_MAX - 9) / 10)
-            break;
-        value = value * 10 + (*text - '0');
-    }
-    return negative ? -value : value;
-}
-
-int32_t leading_int32(const char *text) {
-    const int64_t v = leading_number(text);
-    return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : static_cast<int32_t>(v);
-}
-
 const char *program_name(const char *argv0) {
     const char *slash = std::strrchr(argv0, '/');
     return slash ? slash + 1 : argv0;

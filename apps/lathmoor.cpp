@@ -10,8 +10,11 @@
 #include <varlune/varlune.h>
 
 #include "console.h"
+#include "request_tool.h"
 
 namespace {
+
+using vl_tool::wipe;
 
 constexpr int kMinPhrase = 8;
 constexpr size_t kKeyBuffer = 512;
@@ -19,20 +22,6 @@ constexpr size_t kLineMax = 4096;   // a line of up to 4095 characters
 constexpr size_t kConsoleMax = 128; // at most 127 characters from a terminal
 constexpr const char *kFileDir = ".snmp";
 constexpr const char *kFileName = "passphrase.ek";
-
-// Overwritten in a way the optimiser may not drop: these hold pass phrases
-// and keys.
-void wipe(void *p, size_t n) {
-    auto *v = static_cast<volatile unsigned char *>(p);
-    while (n-- > 0)
-        *v++ = 0;
-}
-
-void wipe(std::string &s) {
-    if (!s.empty())
-        wipe(&s[0], s.size());
-    s.clear();
-}
 
 // Everything secret the run holds, zeroed on every way out.
 struct secrets {

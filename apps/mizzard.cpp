@@ -49,24 +49,6 @@ void strip_line_end(char *buf) {
     buf[std::strcspn(buf, "\n")] = '\0';
 }
 
-// The number the leading characters make (blanks and a sign allowed, as
-// atoi reads them), 0 when there are none, saturated at the ends of 32 bits.
-int32_t leading_int32(const char *text) {
-    while (*text == ' ' || *text == '\t')
-        ++text;
-    bool negative = false;
-    if (*text == '+' || *text == '-')
-        negative = *text++ == '-';
-    int64_t value = 0;
-    for (; *text >= '0' && *text <= '9' && value <= INT32_MAX; ++text)
-        value = value * 10 + (*text - '0');
-    if (negative)
-        value = -value;
-    return value > INT32_MAX   ? INT32_MAX
-           : value < INT32_MIN ? INT32_MIN
-                               : static_cast<int32_t>(value);
-}
-
 uint32_t unsigned32(const char *text, int base) {
     const unsigned long long v = std::strtoull(text, nullptr, base);
     // strtoull turns "-1" into its largest value: saturated, like any

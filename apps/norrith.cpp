@@ -175,19 +175,12 @@ int main(int argc, char **argv) {
             }
         }
         if (failures == 0) {
-            exchange answer = send_request(ss.get(), std::move(request));
-            if (exchange_failed(answer, ss.get(), templ, tool.name,
-                                "Timeout: No Response from %s\n")) {
-                // No response: the status stays a failure.
-            } else if (answer.response->errstat != SNMP_ERR_NOERROR) {
-                report_packet_error("Error in packet.\nReason: %s\n", *answer.response);
-                status = exit_packet_error;
-            } else {
-                if (!quiet)
-                    for (const varlune_varbind *v = answer.response->variables; v; v = v->next)
-                        print_variable(v->name, v->name_length, v);
-                status = exit_success;
-            }
+            status = send_and_report(
+                ss.get(), templ, tool.name, std::move(request), [&](const varlune_pdu &response) {
+                    if (!quiet)
+                        for (const varlune_varbind *v = response.variables; v; v = v->next)
+                            print_variable(v->name, v->name_length, v);
+                });
         }
     }
     winsock_cleanup();

@@ -43,19 +43,6 @@ enum row_status : long {
     status_destroy = 6,
 };
 
-// Overwritten in a way the optimiser may not drop.
-void wipe(void *p, size_t n) {
-    auto *v = static_cast<volatile unsigned char *>(p);
-    while (n-- > 0)
-        *v++ = 0;
-}
-
-void wipe(std::string &s) {
-    if (!s.empty())
-        wipe(&s[0], s.size());
-    s.clear();
-}
-
 // Everything secret the run holds. It lives as long as the process and is
 // zeroed when the process ends, by a return from main or by exit on any of
 // the usage and refusal paths.
@@ -636,18 +623,9 @@ int run(int argc, char **argv) {
         add_octets(pdu, user_column(col_public, engine, p.public_row), sw.public_text.data(),
                    sw.public_text.size());
 
-    int status = exit_failure;
-    exchange answer = send_request(ss.get(), std::move(request));
-    if (exchange_failed(answer, ss.get(), templ, program, "Timeout: No Response from %s\n")) {
-        // The status stays a failure.
-    } else if (answer.response->errstat != SNMP_ERR_NOERROR) {
-        report_packet_error("Error in packet.\nReason: %s\n", *answer.response);
-        status = exit_packet_error;
-    } else {
-        std::printf("%s\n", success_text(p.code));
-        status = exit_success;
-    }
-    answer.response.reset();
+    const int status =
+        send_and_report(ss.get(), templ, program, std::move(request),
+                        [&](const varlune_pdu &) { std::printf("%s\n", success_text(p.code)); });
     ss.reset();
     winsock_cleanup();
     return status;

@@ -81,14 +81,9 @@ int read_scalars(varlune_session *ss, const varlune_session &templ, summary *s) 
     snmp_add_null_var(request.get(), ip_out_requests, scalar_len);
     while (request) {
         exchange answer = send_request(ss, std::move(request));
-        if (answer.status == STAT_TIMEOUT) {
-            report_timeout("Timeout: No Response from %s\n", templ);
-            return exit_failure;
-        }
-        if (answer.status != STAT_SUCCESS) {
-            snmp_sess_perror(tool.name, ss);
-            return exit_packet_error;
-        }
+        if (exchange_failed(answer, ss, templ, tool.name, "Timeout: No Response from %s\n"))
+            // A session failure other than a time-out is a packet error here.
+            return answer.status == STAT_TIMEOUT ? exit_failure : exit_packet_error;
         const varlune_pdu &response = *answer.response;
         s->address = address_of(ss, response);
         if (response.errstat != SNMP_ERR_NOERROR) {
@@ -135,14 +130,8 @@ int walk_interfaces(varlune_session *ss, const varlune_session &templ, interface
         for (const oid_name &a : asked)
             snmp_add_null_var(request.get(), a.ids, a.len);
         exchange answer = send_request(ss, std::move(request));
-        if (answer.status == STAT_TIMEOUT) {
-            report_timeout("Timeout: No Response from %s\n", templ);
+        if (exchange_failed(answer, ss, templ, tool.name, "Timeout: No Response from %s\n"))
             return exit_failure;
-        }
-        if (answer.status != STAT_SUCCESS) {
-            snmp_sess_perror(tool.name, ss);
-            return exit_failure;
-        }
         const varlune_pdu &response = *answer.response;
         if (response.errstat != SNMP_ERR_NOERROR) {
             report_packet_error("Error in packet.\nReason: %s\n", response);

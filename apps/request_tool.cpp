@@ -179,6 +179,19 @@ bool exchange_failed(const exchange &answer, varlune_session *ss, const varlune_
     return false;
 }
 
+int send_and_report(varlune_session *ss, const varlune_session &templ, const char *tool_name,
+                    pdu_ptr request, const std::function<void(const varlune_pdu &)> &answered) {
+    exchange answer = send_request(ss, std::move(request));
+    if (exchange_failed(answer, ss, templ, tool_name, "Timeout: No Response from %s\n"))
+        return exit_failure;
+    if (answer.response->errstat != SNMP_ERR_NOERROR) {
+        report_packet_error("Error in packet.\nReason: %s\n", *answer.response);
+        return exit_packet_error;
+    }
+    answered(*answer.response);
+    return exit_success;
+}
+
 const varlune_pdu *bindings_to_read(const exchange &answer, varlune_session *ss,
                                     const varlune_session &templ, const char *tool_name,
                                     const char *end_of_mib, int *status) {
@@ -397,6 +410,38 @@ bool read_c_count(const tool_text &tool, const char **p, int32_t *target) {
         return false;
     *p = rest - 1;
     return true;
+}
+
+int64_t leading_number(const char *text) {
+    while (*text == ' ' || *text == '\t')
+        ++text;
+    bool negative = false;
+    if (*text == '+' || *text == '-')
+        negative = *text++ == '-';
+    int64_t value = 0;
+    for (; *text >= '0' && *text <= '9'; ++text) {
+        if (value > (INT64_MAX - 9) / 10)
+            break;
+        value = value * 10 + (*text - '0');
+    }
+    return negative ? -value : value;
+}
+
+int32_t leading_int32(const char *text) {
+    const int64_t v = leading_number(text);
+    return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : static_cast<int32_t>(v);
+}
+
+void wipe(void *p, size_t n) {
+    auto *v = static_cast<volatile unsigned char *>(p);
+    while (n-- > 0)
+        *v++ = 0;
+}
+
+void wipe(std::string &s) {
+    if (!s.empty())
+        wipe(&s[0], s.size());
+    s.clear();
 }
 
 } // namespace vl_tool

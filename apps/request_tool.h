@@ -11,6 +11,7 @@
 #include <initializer_list>
 #include <memory>
 #include <set>
+#include <string>
 #include <vector>
 
 #include <varlune/varlune.h>
@@ -118,6 +119,12 @@ bool exchange_failed(const exchange &answer, varlune_session *ss, const varlune_
 // one.
 void report_packet_error(const char *format, const varlune_pdu &response);
 
+// A SET (or other request) sent and its answer judged, for the exit status:
+// a time-out or a session failure is a failure, an error status a packet
+// error (reported); otherwise `answered` sees the response, and success.
+int send_and_report(varlune_session *ss, const varlune_session &templ, const char *tool_name,
+                    pdu_ptr request, const std::function<void(const varlune_pdu &)> &answered);
+
 // The response of a GETBULK or of one step of a walk when its bindings are
 // to be read; otherwise null and *status the exit status: a time-out or a
 // session failure is a failure, noSuchName the end of the MIB (`end_of_mib`
@@ -212,6 +219,18 @@ bool read_c_number(const char **text, int32_t *value);
 // stands on its last digit. The usage text and exit when no number stands
 // there; false when a blank after it ends the -C text.
 bool read_c_count(const tool_text &tool, const char **p, int32_t *target);
+
+// The number the leading characters make (blanks and a sign allowed, as
+// atol reads them), 0 when there are none; saturated instead of wrapping,
+// since the text is the user's and may be any length.
+int64_t leading_number(const char *text);
+
+// The same saturated at the ends of 32 bits, as atoi reads them.
+int32_t leading_int32(const char *text);
+
+// Overwritten in a way the optimiser may not drop: for pass phrases and keys.
+void wipe(void *p, size_t n);
+void wipe(std::string &s);
 
 } // namespace vl_tool
 

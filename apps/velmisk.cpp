@@ -309,16 +309,10 @@ int main(int argc, char **argv) {
                 snmp_pdu_add_variable(request.get(), b.name.ids.data(), b.name.ids.size(),
                                       ASN_INTEGER, &b.number, sizeof b.number);
         }
-        exchange answer = send_request(ss.get(), std::move(request));
-        if (exchange_failed(answer, ss.get(), templ, program, "Timeout: No Response from %s\n")) {
-            // The status stays a failure.
-        } else if (answer.response->errstat != SNMP_ERR_NOERROR) {
-            report_packet_error("Error in packet.\nReason: %s\n", *answer.response);
-            status = exit_packet_error;
-        } else {
-            std::fprintf(stderr, "%s\n", success_text(plan.code));
-            status = exit_success;
-        }
+        status =
+            send_and_report(ss.get(), templ, program, std::move(request), [&](const varlune_pdu &) {
+                std::fprintf(stderr, "%s\n", success_text(plan.code));
+            });
     }
     winsock_cleanup();
     return status;

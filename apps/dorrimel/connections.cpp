@@ -116,15 +116,37 @@ bool family_skips(oid type) {
 bool tcp_any_done = false;
 bool udp_any_done = false;
 
+// Walks a column of the address-indexed tables once: both names of a table
+// on the command line must not print it twice.
+bool walk_once(bool *done, const std::vector<oid> &column, std::vector<walked> *rows) {
+    if (*done)
+        return false;
+    *done = true;
+    return walk_column(column, rows);
+}
+
+// The local (and remote, when asked) address of a row, or false for a row
+// left out: unreadable, or of the family not asked for.
+bool row_addresses(const walked &r, any_address *local, any_address *remote) {
+    size_t at = 0;
+    if (!read_address(r.index, &at, true, local) ||
+        (remote && !read_address(r.index, &at, true, remote)))
+        return false;
+    return !family_skips(local->type);
+}
+
+// The protocol with its family ("tcp6", "udp4") and the local address.
+void print_local(const char *protocol, const any_address &local) {
+    const std::string proto = std::string(protocol) + (local.type == 2 ? "6" : "4");
+    std::printf("%-5.5s", proto.c_str());
+    print_any(local, protocol, true);
+}
+
 } // namespace
 
 void tcp_any(const char *) {
-    if (tcp_any_done)
-        return;
-    tcp_any_done = true;
-    const std::vector<oid> state = {1, 3, 6, 1, 2, 1, 6, 19, 1, 7};
     std::vector<walked> rows;
-    if (!walk_column(state, &rows))
+    if (!walk_once(&tcp_any_done, {1, 3, 6, 1, 2, 1, 6, 19, 1, 7}, &rows))
         return;
     bool header = false;
     varlune_varbind *answer = nullptr;
@@ -138,11 +160,8 @@ void tcp_any(const char *) {
             break;
         // A row without a process number shows 0: unknown.
         const uint32_t pid = is_exception(answer) ? 0 : as_unsigned(answer);
-        size_t at = 0;
         any_address local, remote;
-        if (!read_address(r.index, &at, true, &local) || !read_address(r.index, &at, true, &remote))
-            continue;
-        if (family_skips(local.type))
+        if (!row_addresses(r, &local, &remote))
             continue;
         if (!header) {
             std::printf("Active Internet (%s) Connections", "tcp");
@@ -151,8 +170,7 @@ void tcp_any(const char *) {
                         "Remote Address", "State", "PID");
             header = true;
         }
-        std::printf("%-5.5s", local.type == 2 ? "tcp6" : "tcp4");
-        print_any(local, "tcp", true);
+        print_local("tcp", local);
         print_any(remote, "tcp", false);
         if (const char *s = state_name(r.integer))
             std::printf(" %11s %5d\n", s, static_cast<int>(pid));
@@ -169,36 +187,26 @@ void tcp_any(const char *) {
     std::printf("Listening Internet (%s) Connections\n", "tcp");
     std::printf("%-5.5s %-27.27s %5s\n", "Proto", "Local Address", "PID");
     for (const auto &r : rows) {
-        size_t at = 0;
         any_address local;
-        if (!read_address(r.index, &at, true, &local) || family_skips(local.type))
+        if (!row_addresses(r, &local, nullptr))
             continue;
-        std::printf("%-5.5s", local.type == 2 ? "tcp6" : "tcp4");
-        print_any(local, "tcp", true);
+        print_local("tcp", local);
         std::printf(" %5d\n", static_cast<int>(r.integer));
     }
 }
 
 void udp_any(const char *) {
-    if (udp_any_done)
-        return;
-    udp_any_done = true;
-    const std::vector<oid> process = {1, 3, 6, 1, 2, 1, 7, 7, 1, 8};
     std::vector<walked> rows;
-    if (!walk_column(process, &rows))
+    if (!walk_once(&udp_any_done, {1, 3, 6, 1, 2, 1, 7, 7, 1, 8}, &rows))
         return;
     std::printf("Active Internet (%s) Connections\n", "udp");
     std::printf("%-5.5s %-27.27s %-27.27s %5s\n", "Proto", "Local Address", "Remote Address",
                 "PID");
     for (const auto &r : rows) {
-        size_t at = 0;
         any_address local, remote;
-        if (!read_address(r.index, &at, true, &local) || !read_address(r.index, &at, true, &remote))
+        if (!row_addresses(r, &local, &remote))
             continue;
-        if (family_skips(local.type))
-            continue;
-        std::printf("%-5.5s", local.type == 2 ? "udp6" : "udp4");
-        print_any(local, "udp", true);
+        print_local("udp", local);
         print_any(remote, "udp", true);
         std::printf(" %5d\n", static_cast<int>(r.integer));
     }

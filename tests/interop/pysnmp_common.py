@@ -135,3 +135,40 @@ def finish(failures, count, what):
         print("no %s were checked" % what)
         return 1
     return 1 if failures else 0
+
+
+# ---- a manager's side against an agent on 127.0.0.1 (pysnmp's hlapi) ----
+
+def local_target(port, timeout=1.5, retries=1):
+    from pysnmp.hlapi import UdpTransportTarget
+    return UdpTransportTarget(("127.0.0.1", port), timeout=timeout, retries=retries)
+
+
+def first_result(gen):
+    """(error indication text or None, error status, [(oid, value)]) of the
+    first answer of an hlapi command."""
+    indication, status, _, varbinds = next(gen)
+    return (str(indication) if indication else None, int(status),
+            [(str(name), value) for name, value in varbinds])
+
+
+def walk_rows(gen, limit, moving=()):
+    """[(oid, printed value)] of an hlapi GETNEXT or GETBULK walk, or the
+    first error; more than limit rows means the agent never ended it. The
+    values of the names in moving are left empty, to compare two walks."""
+    from pysnmp.proto import rfc1905
+    rows = []
+    for indication, status, _, varbinds in gen:
+        if indication or status:
+            return "error %s %s" % (indication, status)
+        # pysnmp hands on the end-of-view marker of a GETBULK.
+        rows.extend((str(n), "" if str(n) in moving else v.prettyPrint()) for n, v in varbinds
+                    if v.tagSet != rfc1905.endOfMibView.tagSet)
+        if len(rows) > limit:
+            return "runaway walk"
+    return rows
+
+
+def oid_key(text):
+    """A dotted OID as a tuple that sorts in OID order."""
+    return tuple(int(x) for x in text.split("."))

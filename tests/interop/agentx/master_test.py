@@ -21,13 +21,15 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "orvand"))
+sys.path.insert(0, os.path.join(HERE, ".."))
 from orvand_test import SKIP, Orvand, Receiver, check, failures, free_port  # noqa: E402
 
 try:
     from pysnmp.hlapi import (CommunityData, ContextData, Integer32, ObjectIdentity, ObjectType,
-                              OctetString, SnmpEngine, UdpTransportTarget, bulkCmd, getCmd,
+                              OctetString, SnmpEngine, bulkCmd, getCmd,
                               nextCmd, setCmd)
     from pysnmp.proto import rfc1905
+    from pysnmp_common import local_target, oid_key as key, walk_rows
 except ImportError as error:
     print("skipped: pysnmp not available (%s)" % error)
     sys.exit(SKIP)
@@ -163,7 +165,7 @@ class Peer:
 # ---- the manager's side ----
 
 def target(port, timeout=3, retries=0):
-    return UdpTransportTarget(("127.0.0.1", port), timeout=timeout, retries=retries)
+    return local_target(port, timeout, retries)
 
 
 def get(port, *names, timeout=3):
@@ -196,19 +198,7 @@ def walk(port, start, bulk=False, within=False):
                    lexicographicMode=not within) if bulk else
            nextCmd(engine, auth, target(port), ContextData(), first,
                    lexicographicMode=not within))
-    rows = []
-    for ind, status, _, vbs in gen:
-        if ind or status:
-            return "error %s %s" % (ind, status)
-        rows.extend((str(n), v.prettyPrint()) for n, v in vbs
-                    if v.tagSet != rfc1905.endOfMibView.tagSet)
-        if len(rows) > 3000:
-            return "runaway walk"
-    return rows
-
-
-def key(text):
-    return tuple(int(x) for x in text.split("."))
+    return walk_rows(gen, 3000)
 
 
 def in_thread(fn, *args, **kw):

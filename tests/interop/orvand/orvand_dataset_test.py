@@ -11,14 +11,17 @@ import signal
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from orvand_test import SKIP, Orvand, check, failures, free_port  # noqa: E402
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from orvand_test import SKIP, Orvand, check, verdict, free_port  # noqa: E402
 
 try:
     from pysnmp.hlapi import (CommunityData, ContextData, Integer32, ObjectIdentity, ObjectType,
-                              OctetString, SnmpEngine, UdpTransportTarget, bulkCmd, getCmd,
+                              OctetString, SnmpEngine, bulkCmd, getCmd,
                               nextCmd, setCmd)
     from pysnmp.proto import rfc1905
     from orvand_stack_test import started, stop
+    from pysnmp_common import first_result as result, local_target as target, oid_key as key
+    from pysnmp_common import walk_rows
 except ImportError as error:
     print("skipped: pysnmp not available (%s)" % error)
     sys.exit(SKIP)
@@ -66,16 +69,6 @@ def cell(column, number, name):
     return "%s.%d.%s" % (ENTRY, column, index(number, name))
 
 
-def target(port):
-    return UdpTransportTarget(("127.0.0.1", port), timeout=1.5, retries=1)
-
-
-def result(gen):
-    indication, status, _, varbinds = next(gen)
-    return (str(indication) if indication else None, int(status),
-            [(str(name), value) for name, value in varbinds])
-
-
 def get(port, *names):
     return result(getCmd(SnmpEngine(), CommunityData("public", mpModel=1), target(port),
                          ContextData(), *[ObjectType(ObjectIdentity(n)) for n in names]))
@@ -92,19 +85,7 @@ def walk(port, bulk=False):
     gen = (bulkCmd(engine, auth, target(port), ContextData(), 0, 5, start,
                    lexicographicMode=False) if bulk else
            nextCmd(engine, auth, target(port), ContextData(), start, lexicographicMode=False))
-    rows = []
-    for indication, status, _, varbinds in gen:
-        if indication or status:
-            return "error %s %s" % (indication, status)
-        rows.extend((str(n), v.prettyPrint()) for n, v in varbinds
-                    if v.tagSet != rfc1905.endOfMibView.tagSet)
-        if len(rows) > 200:
-            return "runaway walk"
-    return rows
-
-
-def key(name):
-    return tuple(int(x) for x in name.split("."))
+    return walk_rows(gen, 200)
 
 
 def absent(value):
@@ -210,10 +191,7 @@ def main():
         if detail is not None:
             check("line %d says %r" % (line, detail),
                   at >= 0 and at + 1 < len(lines) and lines[at + 1] == detail, err)
-    if failures:
-        print("%d check(s) failed: %s" % (len(failures), ", ".join(failures)))
-        return 1
-    return 0
+    return verdict()
 
 
 if __name__ == "__main__":

@@ -13,8 +13,8 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from orvand_test import SKIP, Orvand, failures, free_port  # noqa: E402
-from orvand_test import check as check_with_text  # noqa: E402
+from orvand_test import SKIP, Orvand, free_port, verdict  # noqa: E402
+from orvand_test import check_repr as check  # noqa: E402
 
 try:
     from pysnmp.hlapi import (CommunityData, ContextData, Integer32, ObjectIdentity, ObjectType,
@@ -32,10 +32,6 @@ NEXT_INDEX = TABLE + ".1.0"
 NAME, PATH, ERROR, STATUS = 2, 3, 4, 5
 SCALAR = "1.3.6.1.3.7734.1.0"
 NOT_WRITABLE, NO_CREATION, WRONG_VALUE, RESOURCE_UNAVAILABLE = 17, 11, 10, 13
-
-
-def check(what, condition, detail=""):
-    check_with_text(what, condition, repr(detail) if detail != "" else "")
 
 
 def cell(column, index):
@@ -173,8 +169,7 @@ def main():
         stop(agent)
     finally:
         agent.cleanup()
-    print("%d failed" % len(failures))
-    return 1 if failures else 0
+    return verdict()
 
 
 if __name__ == "__main__":

@@ -13,8 +13,8 @@ import signal
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from orvand_test import SKIP, Orvand, Receiver, dotted, failures, free_port  # noqa: E402
-from orvand_test import check as check_with_text  # noqa: E402
+from orvand_test import SKIP, Orvand, Receiver, dotted, free_port, verdict  # noqa: E402
+from orvand_test import check_repr as check  # noqa: E402
 
 try:
     from pyasn1.codec.ber import decoder
@@ -36,10 +36,6 @@ EXAMPLE_STRING = "life the universe and everything"
 OLD_PHRASE = "old demo phrase"
 NEW_PHRASE = "secret new phrase 42"
 WRONG_VALUE, NOT_WRITABLE = 10, 17
-
-
-def check(what, condition, detail=""):
-    check_with_text(what, condition, repr(detail) if detail != "" else "")
 
 
 class VarbindReceiver(Receiver):
@@ -191,8 +187,7 @@ def main():
         stop(agent)
     finally:
         agent.cleanup()
-    print("%d failed" % len(failures))
-    return 1 if failures else 0
+    return verdict()
 
 
 if __name__ == "__main__":

@@ -16,7 +16,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from orvand_test import SKIP, Orvand, check, failures, free_port  # noqa: E402
+from orvand_test import SKIP, Orvand, check, verdict, free_port  # noqa: E402
 
 try:
     from pysnmp.hlapi import (CommunityData, ContextData, Counter32, Counter64, Gauge32,
@@ -833,10 +833,7 @@ def main():
         print(__doc__)
         return 2
     GROUPS[sys.argv[2]]()
-    if failures:
-        print("%d check(s) failed: %s" % (len(failures), ", ".join(failures)))
-        return 1
-    return 0
+    return verdict()
 
 
 if __name__ == "__main__":

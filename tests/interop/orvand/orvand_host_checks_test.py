@@ -18,13 +18,15 @@ import time
 import uuid
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from orvand_test import SKIP, Orvand, check, failures, free_port  # noqa: E402
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from orvand_test import SKIP, Orvand, check, verdict, free_port  # noqa: E402
 
 try:
     from pysnmp.hlapi import (CommunityData, ContextData, Integer32, ObjectIdentity,
-                              ObjectType, OctetString, SnmpEngine, UdpTransportTarget,
+                              ObjectType, OctetString, SnmpEngine,
                               getCmd, nextCmd, setCmd)
     from pysnmp.proto import rfc1902
+    from pysnmp_common import first_result as result, local_target as target
 except ImportError as error:
     print("skipped: pysnmp not available (%s)" % error)
     sys.exit(SKIP)
@@ -45,16 +47,6 @@ def started(agent, seconds=10):
             return True
         time.sleep(0.1)
     return False
-
-
-def target(port):
-    return UdpTransportTarget(("127.0.0.1", port), timeout=1.5, retries=1)
-
-
-def result(gen):
-    indication, status, _, varbinds = next(gen)
-    return (str(indication) if indication else None, int(status),
-            [(str(name), value) for name, value in varbinds])
 
 
 def get(port, *oids):
@@ -368,10 +360,7 @@ def main():
         return 2
     binary, group = os.path.abspath(sys.argv[1]), sys.argv[2]
     {"processes": processes, "status": status}[group](binary)
-    if failures:
-        print("%d check(s) failed: %s" % (len(failures), ", ".join(failures)))
-        return 1
-    return 0
+    return verdict()
 
 
 if __name__ == "__main__":

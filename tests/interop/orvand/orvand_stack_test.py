@@ -24,15 +24,17 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "hostile"))
 from orvand_test import (SKIP, COLD_START, SYSTEM_OID, Orvand, Receiver, check,  # noqa: E402
-                         failures, free_port)
+                         verdict, free_port)
 
 try:
     from pysnmp.hlapi import (CommunityData, ContextData, ObjectIdentity, ObjectType,
-                              OctetString, SnmpEngine, UdpTransportTarget, UsmUserData,
+                              OctetString, SnmpEngine, UsmUserData,
                               bulkCmd, getCmd, nextCmd, setCmd, usmHMACMD5AuthProtocol,
                               usmNoAuthProtocol, usmNoPrivProtocol)
     from pysnmp.proto import rfc1905
     import hostile_common as hc
+    from pysnmp_common import first_result as result, local_target as target, oid_key as key
+    from pysnmp_common import walk_rows
 except ImportError as error:
     print("skipped: pysnmp not available (%s)" % error)
     sys.exit(SKIP)
@@ -83,17 +85,6 @@ def md5_user(phrase="demo pass phrase", user="demo"):
                        privProtocol=usmNoPrivProtocol)
 
 
-def target(port, timeout=1.5, retries=1):
-    return UdpTransportTarget(("127.0.0.1", port), timeout=timeout, retries=retries)
-
-
-def result(gen):
-    """(error indication text or None, error status, [(oid, value)])."""
-    indication, status, _, varbinds = next(gen)
-    return (str(indication) if indication else None, int(status),
-            [(str(name), value) for name, value in varbinds])
-
-
 def get(port, auth, *oids, **kw):
     return result(getCmd(SnmpEngine(), auth, target(port, **kw), ContextData(),
                          *[ObjectType(ObjectIdentity(o)) for o in oids]))
@@ -115,21 +106,7 @@ def walk(port, auth, bulk):
     gen = (bulkCmd(engine, auth, target(port), ContextData(), 0, 3, start,
                    lexicographicMode=False) if bulk else
            nextCmd(engine, auth, target(port), ContextData(), start, lexicographicMode=False))
-    rows = []
-    for indication, status, _, varbinds in gen:
-        if indication or status:
-            return "error %s %s" % (indication, status)
-        # pysnmp hands on the end-of-view marker of a GETBULK; the uptime moves.
-        rows.extend((str(name), "" if str(name) == SYS_UPTIME else value.prettyPrint())
-                    for name, value in varbinds
-                    if value.tagSet != rfc1905.endOfMibView.tagSet)
-        if len(rows) > 200:
-            return "runaway walk"
-    return rows
-
-
-def key(oid_text):
-    return tuple(int(x) for x in oid_text.split("."))
+    return walk_rows(gen, 200, moving=(SYS_UPTIME,))  # the uptime moves
 
 
 def stop(agent):
@@ -731,10 +708,7 @@ def main():
     binary, group = os.path.abspath(sys.argv[1]), sys.argv[2]
     groups = {"manager": manager, "system": system, "hostile": hostile, "demo": demo}
     groups[group](binary, *sys.argv[3:])
-    if failures:
-        print("%d check(s) failed: %s" % (len(failures), ", ".join(failures)))
-        return 1
-    return 0
+    return verdict()
 
 
 if __name__ == "__main__":

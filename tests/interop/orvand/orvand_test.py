@@ -44,6 +44,19 @@ def check(what, condition, detail=""):
         failures.append(what)
 
 
+def check_repr(what, condition, detail=""):
+    """check with the detail shown as its repr, for values rather than text."""
+    check(what, condition, repr(detail) if detail != "" else "")
+
+
+def verdict():
+    """The exit status of a run: 1 and the failed checks named, or 0."""
+    if failures:
+        print("%d check(s) failed: %s" % (len(failures), ", ".join(failures)))
+        return 1
+    return 0
+
+
 def free_port():
     s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
     s.bind(("127.0.0.1", 0))
@@ -576,10 +589,7 @@ def main():
     binary, group = os.path.abspath(sys.argv[1]), sys.argv[2]
     {"notifications": notifications, "command_line": command_line,
      "service": service, "as_service": as_service}[group](binary)
-    if failures:
-        print("%d check(s) failed: %s" % (len(failures), ", ".join(failures)))
-        return 1
-    return 0
+    return verdict()
 
 
 if __name__ == "__main__":

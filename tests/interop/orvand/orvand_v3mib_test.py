@@ -15,7 +15,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from orvand_test import SKIP, Receiver, check, failures, free_port  # noqa: E402
+from orvand_test import SKIP, Receiver, check, verdict, free_port  # noqa: E402
 
 try:
     from pysnmp.hlapi import (ContextData, ObjectIdentity, ObjectType, SnmpEngine, UsmUserData,
@@ -472,10 +472,7 @@ def main():
         return 2
     binary, group = os.path.abspath(sys.argv[1]), sys.argv[2]
     {"vacm": vacm, "usm": usm, "engine": engine}[group](binary)
-    if failures:
-        print("%d check(s) failed: %s" % (len(failures), ", ".join(failures)))
-        return 1
-    return 0
+    return verdict()
 
 
 if __name__ == "__main__":
