@@ -666,7 +666,9 @@ def hostile_group(binary):
             check("a master that stops reading: the subagent still runs",
                   agent.proc.poll() is None)
             link.close()
-            link, again = mm.accept(net, timeout=10)
+            # It works off the requests already read before it reconnects,
+            # which takes a while in a sanitized build.
+            link, again = mm.accept(net, timeout=40)
             check("a master that stops reading: the subagent comes back",
                   again is not None and again["type"] == OPEN)
     finally:
