@@ -451,13 +451,22 @@ int snmp_sess_select_prepare(snmp_sess_handle *handle, int *numfds, varlune_larg
             continue;
         }
         if (h->transport->sock == -1) {
-            // The peer went away: the session goes with it.
+            // The peer went away (or stopped taking data, and the transport
+            // gave the connection up): the program hears of it as of any
+            // ended connection, since it may hold the session, and the
+            // session goes.
             VARLUNE_DEBUGMSGTL("sess_select", "closing session %p with no socket\n",
                                static_cast<void *>(h));
-            if (one)
-                snmp_sess_close(h);
-            else
-                snmp_close(h->session);
+            varlune_session *const session = h->session;
+            if (!varlune::session::closing(h) && session->callback != nullptr)
+                session->callback(VARLUNE_CALLBACK_OP_DISCONNECT, session, 0, nullptr,
+                                  session->callback_magic);
+            if (!varlune::session::closing(h)) { // the callback may have closed it already
+                if (one)
+                    snmp_sess_close(h);
+                else
+                    snmp_close(h->session);
+            }
             if (one)
                 break;
             h = next;

@@ -670,7 +670,8 @@ def hostile_group(binary):
             # which takes a while in a sanitized build.
             link, again = mm.accept(net, timeout=40)
             check("a master that stops reading: the subagent comes back",
-                  again is not None and again["type"] == OPEN)
+                  again is not None and again["type"] == OPEN,
+                  "%r %s" % (again, stderr_so_far(agent)[-2000:]))
     finally:
         finish(work, mm, agent, link)
 
