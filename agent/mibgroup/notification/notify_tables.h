@@ -1,5 +1,6 @@
 // What the notification table's send road asks of the filter and log
-// modules. Each hook stays null while its module is not loaded.
+// modules (each hook stays null while its module is not loaded), and the
+// pieces the notification tables share.
 #pragma once
 
 #include <cstring>
@@ -8,6 +9,7 @@
 #include <string>
 
 #include <varlune/agent/old_api.h>
+#include <varlune/asn1.h>
 #include <varlune/oid.h>
 #include <varlune/pdu.h>
 
@@ -20,6 +22,21 @@ extern int (*filter_check)(const char *params_name, varlune_pdu *pdu);
 extern bool (*profile_of)(const std::string &params_name, std::string &profile);
 // Records a notification that went out.
 extern void (*log_notification)(varlune_pdu *pdu);
+
+// The value of an INTEGER column a set carries; false with the error to
+// give back when it is of another type or length.
+inline bool int_value(u_char type, size_t len, u_char *val, int32_t &out, int &err) {
+    if (type != ASN_INTEGER || val == nullptr) {
+        err = SNMP_ERR_WRONGTYPE;
+        return false;
+    }
+    if (len != sizeof(int32_t)) {
+        err = SNMP_ERR_WRONGLENGTH;
+        return false;
+    }
+    std::memcpy(&out, val, sizeof out);
+    return true;
+}
 
 // The row a request names in a table indexed by the row name's bytes: the
 // named row (exact) or the first after it, whose instance then goes into
