@@ -96,18 +96,7 @@ void release(notify_table_entry *row) {
         table().erase(it);
 }
 
-bool int_value(u_char type, size_t len, u_char *val, int32_t &out, int &err) {
-    if (type != ASN_INTEGER || val == nullptr) {
-        err = SNMP_ERR_WRONGTYPE;
-        return false;
-    }
-    if (len != sizeof(int32_t)) {
-        err = SNMP_ERR_WRONGLENGTH;
-        return false;
-    }
-    std::memcpy(&out, val, sizeof out);
-    return true;
-}
+using varlune::agent::notify::int_value;
 
 enum Column { TAG = 4, TYPE, STORAGE, ROWSTATUS };
 
@@ -254,26 +243,10 @@ u_char *var_snmpNotifyTable(varlune_old_api_var *vp, oid *name, size_t *length, 
     default:
         break;
     }
-    notify_table_entry *found = nullptr;
-    oid inst[VARLUNE_MAX_OID_LEN];
-    size_t inst_len = 0;
-    for (auto &kv : table()) {
-        std::memcpy(inst, vp->name, vp->namelen * sizeof(oid));
-        inst_len = vp->namelen;
-        for (unsigned char c : kv.first)
-            inst[inst_len++] = c;
-        const int cmp = snmp_oid_compare(inst, inst_len, name, *length);
-        if (exact ? cmp == 0 : cmp > 0) {
-            found = kv.second.get();
-            break;
-        }
-    }
+    notify_table_entry *found =
+        varlune::agent::notify::name_indexed_row(table(), vp, name, length, exact);
     if (found == nullptr)
         return nullptr;
-    if (!exact) {
-        std::memcpy(name, inst, inst_len * sizeof(oid));
-        *length = inst_len;
-    }
     static std::string text;
     switch (vp->magic) {
     case TAG:

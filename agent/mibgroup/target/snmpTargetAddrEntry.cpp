@@ -429,16 +429,6 @@ u_char *var_snmpTargetAddrEntry(varlune_old_api_var *vp, oid *name, size_t *leng
 
 namespace {
 
-bool numeric_field(char *&cptr, long &out) {
-    char word[1024];
-    if (cptr == nullptr || !std::isdigit(static_cast<unsigned char>(*cptr)))
-        return false;
-    cptr = copy_nword(cptr, word, sizeof word);
-    char *end = nullptr;
-    out = std::strtol(word, &end, 0);
-    return end != word && *end == '\0';
-}
-
 #define ADDR_FAIL(what)                                                                            \
     do {                                                                                           \
         VARLUNE_DEBUGMSGTL("snmpTargetAddrEntry",                                                  \
@@ -476,10 +466,10 @@ void target_addr_parse_config(const char *, char *cptr) noexcept {
     v.address.assign(buf, len);
     v.has_address = true;
     long n = 0;
-    if (!numeric_field(cptr, n) || n < 0 || n > 2147483647)
+    if (!varlune::agent::target::config_number(cptr, n) || n < 0 || n > 2147483647)
         ADDR_FAIL("timeout out of range");
     v.timeout = int32_t(n);
-    if (!numeric_field(cptr, n) || n < 0 || n > 255)
+    if (!varlune::agent::target::config_number(cptr, n) || n < 0 || n > 255)
         ADDR_FAIL("retry count out of range");
     v.retries = int32_t(n);
     if (cptr == nullptr)
@@ -495,10 +485,10 @@ void target_addr_parse_config(const char *, char *cptr) noexcept {
         ADDR_FAIL("params out of range");
     v.params = buf;
     v.has_params = true;
-    if (!numeric_field(cptr, n) || n < 1 || n > 5)
+    if (!varlune::agent::target::config_number(cptr, n) || n < 1 || n > 5)
         ADDR_FAIL("storage type out of range");
     v.storage = int32_t(n);
-    if (!numeric_field(cptr, n) || n < 1 || n > 3)
+    if (!varlune::agent::target::config_number(cptr, n) || n < 1 || n > 3)
         ADDR_FAIL("row status out of range");
     v.status = int32_t(n);
     VARLUNE_DEBUGMSGTL("snmpTargetAddrEntry", "snmp_parse_config_targetAddr, read: %s\n",

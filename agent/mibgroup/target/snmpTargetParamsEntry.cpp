@@ -335,16 +335,6 @@ u_char *var_snmpTargetParamsEntry(varlune_old_api_var *vp, oid *name, size_t *le
 
 namespace {
 
-bool number(char *&cptr, long &out) {
-    char word[1024];
-    if (cptr == nullptr || !std::isdigit(static_cast<unsigned char>(*cptr)))
-        return false;
-    cptr = copy_nword(cptr, word, sizeof word);
-    char *end = nullptr;
-    out = std::strtol(word, &end, 0);
-    return end != word && *end == '\0';
-}
-
 #define PARAMS_FAIL(what)                                                                          \
     do {                                                                                           \
         VARLUNE_DEBUGMSGTL("snmpTargetParamsEntry",                                                \
@@ -363,10 +353,10 @@ void target_params_parse_config(const char *, char *cptr) noexcept {
         PARAMS_FAIL("param name out of range");
     v.name = buf;
     long n = 0;
-    if (!number(cptr, n) || n < 0 || n > 2147483647)
+    if (!varlune::agent::target::config_number(cptr, n) || n < 0 || n > 2147483647)
         PARAMS_FAIL("mp model out of range");
     v.mp_model = int32_t(n);
-    if (!number(cptr, n) || n < 1 || n > 2147483647)
+    if (!varlune::agent::target::config_number(cptr, n) || n < 1 || n > 2147483647)
         PARAMS_FAIL("security model out of range");
     v.sec_model = int32_t(n);
     if (cptr == nullptr)
@@ -374,13 +364,13 @@ void target_params_parse_config(const char *, char *cptr) noexcept {
     cptr = copy_nword(cptr, buf, sizeof buf);
     v.sec_name = buf;
     v.has_sec_name = true;
-    if (!number(cptr, n) || n < 1 || n > 2147483647)
+    if (!varlune::agent::target::config_number(cptr, n) || n < 1 || n > 2147483647)
         PARAMS_FAIL("security level out of range");
     v.sec_level = int32_t(n);
-    if (!number(cptr, n) || n < 1 || n > 5)
+    if (!varlune::agent::target::config_number(cptr, n) || n < 1 || n > 5)
         PARAMS_FAIL("storage type out of range");
     v.storage = int32_t(n);
-    if (!number(cptr, n) || n < 1 || n > 3)
+    if (!varlune::agent::target::config_number(cptr, n) || n < 1 || n > 3)
         PARAMS_FAIL("row status out of range");
     v.status = int32_t(n);
     VARLUNE_DEBUGMSGTL("snmpTargetParamsEntry",

@@ -2,7 +2,9 @@
 // hold a tag, each with one cached session, and the helpers the target and
 // notification tables share.
 #include <algorithm>
+#include <cctype>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 
@@ -84,6 +86,16 @@ bool has_line_breaking_byte(const u_char *bytes, size_t length, bool tab_allowed
             return true;
     }
     return false;
+}
+
+bool config_number(char *&cptr, long &out) {
+    char word[1024];
+    if (cptr == nullptr || !std::isdigit(static_cast<unsigned char>(*cptr)))
+        return false;
+    cptr = copy_nword(cptr, word, sizeof word);
+    char *end = nullptr;
+    out = std::strtol(word, &end, 0);
+    return end != word && *end == '\0';
 }
 
 std::string quoted_word(const std::string &word) {

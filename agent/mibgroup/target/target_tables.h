@@ -82,6 +82,9 @@ bool has_line_breaking_byte(const u_char *bytes, size_t length, bool tab_allowed
 // A word for a persistent line that the directive reader gives back
 // unchanged: double-quoted, with backslash before quote and backslash.
 std::string quoted_word(const std::string &word);
+// Reads the next word of a directive line as a number (any base strtol
+// takes); false unless it starts with a digit and is a number throughout.
+bool config_number(char *&cptr, long &out);
 // Splits a tag list into tags as the send road does.
 std::vector<std::string> split_tags(const char *list);
 

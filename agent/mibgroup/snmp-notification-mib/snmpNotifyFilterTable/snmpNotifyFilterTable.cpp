@@ -81,18 +81,7 @@ void release(filter_entry *row) {
         table().erase(it);
 }
 
-bool int_value(u_char type, size_t len, u_char *val, int32_t &out, int &err) {
-    if (type != ASN_INTEGER || val == nullptr) {
-        err = SNMP_ERR_WRONGTYPE;
-        return false;
-    }
-    if (len != sizeof(int32_t)) {
-        err = SNMP_ERR_WRONGLENGTH;
-        return false;
-    }
-    std::memcpy(&out, val, sizeof out);
-    return true;
-}
+using varlune::agent::notify::int_value;
 
 enum Column { MASK = 2, TYPE, STORAGE, ROWSTATUS };
 
