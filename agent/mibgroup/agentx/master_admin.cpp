@@ -177,13 +177,26 @@ int agentx_admin_close(varlune_session *connection, int32_t sessid) noexcept {
     return AGENTX_ERR_NOERROR;
 }
 
-int register_agentx_list(varlune_session *connection, varlune_pdu *pdu) noexcept {
-    varlune_session *s = agentx_session_lookup(connection, pdu->sessid);
-    if (s == nullptr)
+// Every per-object admin request starts the same way: the PDU's own
+// session must be open and a first varbind must be there (with a name,
+// where the request acts on a subtree). Returns the error to answer with,
+// or AGENTX_ERR_NOERROR with *s and *vp set.
+static int admin_subject(varlune_session *connection, const varlune_pdu *pdu, bool need_name,
+                         varlune_session **s, const varlune_varbind **vp) noexcept {
+    *s = agentx_session_lookup(connection, pdu->sessid);
+    if (*s == nullptr)
         return AGENTX_ERR_NOT_OPEN;
-    const varlune_varbind *vp = pdu->variables;
-    if (vp == nullptr || vp->name_length == 0)
+    *vp = pdu->variables;
+    if (*vp == nullptr || (need_name && (*vp)->name_length == 0))
         return AGENTX_ERR_PARSE_FAILED;
+    return AGENTX_ERR_NOERROR;
+}
+
+int register_agentx_list(varlune_session *connection, varlune_pdu *pdu) noexcept {
+    varlune_session *s = nullptr;
+    const varlune_varbind *vp = nullptr;
+    if (const int err = admin_subject(connection, pdu, true, &s, &vp); err != AGENTX_ERR_NOERROR)
+        return err;
     if (touches_protected(vp->name, vp->name_length, pdu->range_subid)) {
         VARLUNE_DEBUGMSGTL("agentx/master", "registration in a protected region denied\n");
         return AGENTX_ERR_REQUEST_DENIED;
@@ -231,12 +244,10 @@ int register_agentx_list(varlune_session *connection, varlune_pdu *pdu) noexcept
 }
 
 int agentx_admin_unregister(varlune_session *connection, varlune_pdu *pdu) noexcept {
-    varlune_session *s = agentx_session_lookup(connection, pdu->sessid);
-    if (s == nullptr)
-        return AGENTX_ERR_NOT_OPEN;
-    const varlune_varbind *vp = pdu->variables;
-    if (vp == nullptr || vp->name_length == 0)
-        return AGENTX_ERR_PARSE_FAILED;
+    varlune_session *s = nullptr;
+    const varlune_varbind *vp = nullptr;
+    if (const int err = admin_subject(connection, pdu, true, &s, &vp); err != AGENTX_ERR_NOERROR)
+        return err;
     // Only this session's own registrations go: another's, or the
     // agent's own modules', count as not registered.
     varlune_subtree *found = nullptr;
@@ -305,12 +316,10 @@ int agentx_admin_index_deallocate(varlune_session *connection, varlune_pdu *pdu)
 }
 
 int agentx_admin_add_caps(varlune_session *connection, varlune_pdu *pdu) noexcept {
-    varlune_session *s = agentx_session_lookup(connection, pdu->sessid);
-    if (s == nullptr)
-        return AGENTX_ERR_NOT_OPEN;
-    const varlune_varbind *vp = pdu->variables;
-    if (vp == nullptr)
-        return AGENTX_ERR_PARSE_FAILED;
+    varlune_session *s = nullptr;
+    const varlune_varbind *vp = nullptr;
+    if (const int err = admin_subject(connection, pdu, false, &s, &vp); err != AGENTX_ERR_NOERROR)
+        return err;
     char *description = varlune_strdup_and_null(vp->val.string, vp->val_len);
     agent_sysORTable_register(vp->name, vp->name_length, description, s);
     varlune_free(description);
@@ -318,12 +327,10 @@ int agentx_admin_add_caps(varlune_session *connection, varlune_pdu *pdu) noexcep
 }
 
 int agentx_admin_remove_caps(varlune_session *connection, varlune_pdu *pdu) noexcept {
-    varlune_session *s = agentx_session_lookup(connection, pdu->sessid);
-    if (s == nullptr)
-        return AGENTX_ERR_NOT_OPEN;
-    const varlune_varbind *vp = pdu->variables;
-    if (vp == nullptr)
-        return AGENTX_ERR_PARSE_FAILED;
+    varlune_session *s = nullptr;
+    const varlune_varbind *vp = nullptr;
+    if (const int err = admin_subject(connection, pdu, false, &s, &vp); err != AGENTX_ERR_NOERROR)
+        return err;
     if (agent_sysORTable_unregister(vp->name, vp->name_length, s) != 0)
         return AGENTX_ERR_UNKNOWN_AGENTCAPS;
     return AGENTX_ERR_NOERROR;

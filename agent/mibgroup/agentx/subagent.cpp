@@ -255,13 +255,19 @@ void subagent_send_error_response(varlune_session *session, const varlune_pdu *r
                   request->flags & kAgentxFlagNetworkByteOrder);
 }
 
-void free_relay(subagent_relay_record *r) {
-    for (subagent_relay_record **link = &relays; *link != nullptr; link = &(*link)->next)
-        if (*link == r) {
-            *link = r->next;
-            --relay_count;
+// Relays and SET records live on singly linked lists with a count that
+// bounds how many a master can make us hold; both leave the same way.
+template <class Record> void unlink_record(Record *&head, size_t &count, Record *gone) {
+    for (Record **link = &head; *link != nullptr; link = &(*link)->next)
+        if (*link == gone) {
+            *link = gone->next;
+            --count;
             break;
         }
+}
+
+void free_relay(subagent_relay_record *r) {
+    unlink_record(relays, relay_count, r);
     snmp_free_varbind(r->ranges);
     varlune_free(r);
 }
@@ -340,12 +346,7 @@ int subagent_relay_response(int operation, varlune_session *, int, varlune_pdu *
 // ---- SET transactions ----
 
 void free_set_record(agentx_set_vars *record) {
-    for (agentx_set_vars **link = &set_records; *link != nullptr; link = &(*link)->next)
-        if (*link == record) {
-            *link = record->next;
-            --set_record_count;
-            break;
-        }
+    unlink_record(set_records, set_record_count, record);
     snmp_free_varbind(record->var_list);
     varlune_free(record);
 }

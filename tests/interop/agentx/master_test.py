@@ -86,6 +86,28 @@ def dec_oid(data, at, net):
     return ".".join(str(p) for p in parts), include, at + 4 + 4 * n
 
 
+def read_frame(sock, timeout):
+    """One AgentX frame as a dict of its header fields and body, or None at end of stream."""
+    sock.settimeout(timeout)
+    head = b""
+    while len(head) < 20:
+        chunk = sock.recv(20 - len(head))
+        if not chunk:
+            return None
+        head += chunk
+    net = bool(head[2] & 0x10)
+    order = ">" if net else "<"
+    _, ptype, flags, _, sid, tid, pid, length = struct.unpack(order + "BBBBIIII", head)
+    body = b""
+    while len(body) < length:
+        chunk = sock.recv(length - len(body))
+        if not chunk:
+            return None
+        body += chunk
+    return {"type": ptype, "flags": flags, "sid": sid, "tid": tid, "pid": pid, "body": body,
+            "net": net}
+
+
 class Peer:
     """A raw AgentX connection in one byte order."""
 
@@ -104,24 +126,12 @@ class Peer:
                                  self.pid if pid is None else pid, flags))
 
     def read(self, timeout=5):
-        self.sock.settimeout(timeout)
-        head = b""
-        while len(head) < 20:
-            chunk = self.sock.recv(20 - len(head))
-            if not chunk:
-                return None
-            head += chunk
-        net = bool(head[2] & 0x10)
-        order = ">" if net else "<"
-        _, ptype, flags, _, sid, tid, pid, length = struct.unpack(order + "BBBBIIII", head)
-        body = b""
-        while len(body) < length:
-            chunk = self.sock.recv(length - len(body))
-            if not chunk:
-                return None
-            body += chunk
-        pdu = {"type": ptype, "flags": flags, "sid": sid, "tid": tid, "pid": pid, "body": body,
-               "net": net}
+        pdu = read_frame(self.sock, timeout)
+        if pdu is None:
+            return None
+        ptype, body = pdu["type"], pdu["body"]
+        order = ">" if pdu["net"] else "<"
+        net = pdu["net"]
         if ptype == RESPONSE:
             pdu["uptime"], pdu["error"], pdu["index"] = struct.unpack_from(order + "IHH", body)
         if ptype in (GET, GETNEXT):

@@ -22,7 +22,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "orvand"))
 from orvand_test import SKIP, Orvand, Receiver, check, failures, free_port  # noqa: E402
-from master_test import (OctetString, enc_oid, enc_str, get, key, packet, set_,  # noqa: E402
+from master_test import (OctetString, enc_oid, enc_str, get, key, packet, read_frame, set_,  # noqa: E402
                          walk)
 
 SYSTEM = "1.3.6.1.2.1.1"
@@ -120,27 +120,14 @@ class Link:
         self.sock.close()
 
     def read(self, timeout=5):
-        self.sock.settimeout(timeout)
-        head = b""
         try:
-            while len(head) < 20:
-                chunk = self.sock.recv(20 - len(head))
-                if not chunk:
-                    return None
-                head += chunk
-            net = bool(head[2] & 0x10)
-            order = ">" if net else "<"
-            _, ptype, flags, _, sid, tid, pid, length = struct.unpack(order + "BBBBIIII", head)
-            body = b""
-            while len(body) < length:
-                chunk = self.sock.recv(length - len(body))
-                if not chunk:
-                    return None
-                body += chunk
+            pdu = read_frame(self.sock, timeout)
         except (socket.timeout, OSError):
             return None
-        pdu = {"type": ptype, "flags": flags, "sid": sid, "tid": tid, "pid": pid, "body": body,
-               "net": net}
+        if pdu is None:
+            return None
+        ptype, flags, body, net = pdu["type"], pdu["flags"], pdu["body"], pdu["net"]
+        order = ">" if net else "<"
         at = 0
         if flags & 0x08:
             pdu["context"], at = dec_str(body, 0, net)
