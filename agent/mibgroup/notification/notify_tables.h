@@ -47,6 +47,10 @@ Row *name_indexed_row(std::map<std::string, std::unique_ptr<Row>> &rows,
     oid inst[VARLUNE_MAX_OID_LEN];
     size_t inst_len = 0;
     for (auto &kv : rows) {
+        // A name (from a directive) too long for an instance OID has no
+        // instance to answer for.
+        if (vp->namelen + kv.first.size() > VARLUNE_MAX_OID_LEN)
+            continue;
         std::memcpy(inst, vp->name, vp->namelen * sizeof(oid));
         inst_len = vp->namelen;
         for (unsigned char c : kv.first)
