@@ -50,7 +50,7 @@ constexpr size_t agent_ports_max = 2559;
 void parse_agentaddress(const char *, char *cptr) noexcept {
     if (cptr == nullptr)
         return;
-    VARLUNE_DEBUGMSGTL("orvand_ports", "port spec: %s\n", cptr);
+    VARLUNE_DEBUGMSGTL("orvand_ports", "listening addresses: %s\n", cptr);
     try {
         const char *had = varlune_ds_get_string(VARLUNE_DS_APPLICATION_ID, VARLUNE_DS_AGENT_PORTS);
         std::string ports =

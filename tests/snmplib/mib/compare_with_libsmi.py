@@ -306,10 +306,10 @@ def pysnmp_ranges(mib_builder, syntax):
         if c in bases:
             own = flat(c.subtypeSpec)
             break
-    spec = flat(syntax.subtypeSpec)
-    if spec[:len(own)] == own:
-        spec = spec[len(own):]
-    for c in reversed(spec):
+    given = flat(syntax.subtypeSpec)
+    if given[:len(own)] == own:
+        given = given[len(own):]
+    for c in reversed(given):
         if pairs(c) is not None:
             return pairs(c)
     return []
@@ -322,8 +322,8 @@ def compare_generated(texts, compiled, dirs, smi, files):
     script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..",
                           "scripts", "mib-from-pysnmp")
     loader = importlib.machinery.SourceFileLoader("mib_from_pysnmp", script)
-    spec = importlib.util.spec_from_loader("mib_from_pysnmp", loader)
-    generator = importlib.util.module_from_spec(spec)
+    found = importlib.util.spec_from_loader("mib_from_pysnmp", loader)
+    generator = importlib.util.module_from_spec(found)
     loader.exec_module(generator)
     modules = sorted(module_name_of(os.path.join(texts, f)) for f in os.listdir(texts))
     modules = [m for m in modules if m]
