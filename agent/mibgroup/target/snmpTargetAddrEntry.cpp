@@ -296,16 +296,7 @@ int write_snmpTargetAddrRowStatus(int action, u_char *val, u_char type, size_t l
     case MODE_SET_ACTION:
         if (row == nullptr)
             return SNMP_ERR_NOERROR;
-        if (value == RS_CREATEANDGO)
-            row->v.status = ready(row->v) ? RS_ACTIVE : RS_NOTREADY;
-        else if (value == RS_CREATEANDWAIT)
-            row->v.status = ready(row->v) ? RS_NOTINSERVICE : RS_NOTREADY;
-        else if (value == RS_ACTIVE || value == RS_NOTINSERVICE) {
-            if (row->v.status == RS_NOTREADY)
-                return SNMP_ERR_INCONSISTENTVALUE;
-            row->v.status = value;
-        }
-        return SNMP_ERR_NOERROR;
+        return varlune::agent::target::status_action(row, value, ready(row->v));
     case MODE_SET_COMMIT:
         if (row != nullptr) {
             set_state.commit(row);
