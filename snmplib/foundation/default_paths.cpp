@@ -52,12 +52,14 @@ struct default_paths {
 const default_paths *paths() noexcept {
     static const default_paths *formed = []() noexcept -> const default_paths * {
         try {
-            static default_paths p;
+            // Never destroyed: exit handlers that run after the static
+            // destructors (a tool's shut-down at exit) still read them.
+            auto *p = new default_paths;
             const std::string root = find_root();
-            p.config = root + "/etc/snmp;" + root + "/share/snmp;" + root + "/lib";
-            p.persistent = root + "/snmp/persist";
-            p.mibs = root + "/share/snmp/mibs";
-            return &p;
+            p->config = root + "/etc/snmp;" + root + "/share/snmp;" + root + "/lib";
+            p->persistent = root + "/snmp/persist";
+            p->mibs = root + "/share/snmp/mibs";
+            return p;
         } catch (...) {
             return nullptr;
         }

@@ -104,6 +104,16 @@ def main():
             rc, out, err = run("zembrant", "-On", "SNMPv2-MIB::coldStart")
             c.expect("zembrant -On SNMPv2-MIB::coldStart",
                      rc == 0 and out == [".1.3.6.1.6.3.1.1.5.1"], repr((rc, out, err)))
+            # Each tool's usage exit, with nothing in its environment, leaves
+            # nothing behind in the folder it ran in (its shut-down at exit
+            # once read freed default paths and made folders of the bytes).
+            for tool in TOOLS:
+                cwd = tempfile.mkdtemp(prefix="varlune-cwd-", dir=work)
+                subprocess.run([os.path.join(bindir, tool), "-h"], env={}, cwd=cwd,
+                               stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL, timeout=60)
+                c.expect("%s -h with an empty environment leaves nothing behind" % tool,
+                         os.listdir(cwd) == [], repr(os.listdir(cwd)))
             # Started by absolute path with nothing in its environment.
             p = subprocess.run([os.path.join(bindir, "lathmoor"), "-t", "md5", "-O",
                                 "oldpassword", "-N", "newpassword", "-E", "0x8000000001020304"],
