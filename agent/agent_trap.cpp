@@ -3,6 +3,7 @@
 // and both are offered to the notification modules.
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,6 +24,7 @@
 #include <varlune/system.h>
 #include <varlune/tools.h>
 #include <varlune/transport.h>
+#include <varlune/usm.h>
 
 #include "agent_trap_internal.h"
 
@@ -608,6 +610,105 @@ varlune_pdu *notification_v2_form(varlune_pdu *v1) {
 // The AgentX Notify PDU of a subagent's master session.
 constexpr int kAgentxNotify = 12;
 
+namespace {
+
+// An SNMPv3 inform goes under the receiver's engine ID, which the session
+// learns from the REPORT that answers an empty probe (RFC 3414 4). The
+// probe is sent like any request, so a silent receiver holds up nothing:
+// the informs wait here until its answer or its time-out.
+struct parked_inform {
+    varlune_pdu *pdu;
+    snmp_callback on_response;
+    void *magic;
+};
+struct engine_discovery {
+    varlune_session *session;
+    std::vector<parked_inform> parked;
+};
+// Informs one discovery holds at most; the send road bounds them further.
+constexpr size_t kMaxParkedInforms = 64;
+
+std::map<varlune_session *, engine_discovery *> &discoveries() {
+    static auto *running = new std::map<varlune_session *, engine_discovery *>;
+    return *running;
+}
+
+bool copy_engine_id(u_char **to, size_t *to_len, const u_char *from, size_t from_len) {
+    auto *copy = static_cast<u_char *>(varlune_malloc(from_len));
+    if (copy == nullptr)
+        return false;
+    std::memcpy(copy, from, from_len);
+    varlune_free(*to);
+    *to = copy;
+    *to_len = from_len;
+    return true;
+}
+
+void give_up_inform(varlune_session *session, const parked_inform &p) {
+    snmp_callback cb = p.on_response != nullptr ? p.on_response : inform_response;
+    cb(VARLUNE_CALLBACK_OP_TIMED_OUT, session, p.pdu->reqid, nullptr, p.magic);
+    snmp_free_pdu(p.pdu);
+}
+
+int engine_discovered(int operation, varlune_session *session, int, varlune_pdu *pdu,
+                      void *magic) noexcept {
+    std::unique_ptr<engine_discovery> d(static_cast<engine_discovery *>(magic));
+    discoveries().erase(d->session);
+    bool known = session->securityEngineIDLen != 0;
+    if (!known && operation == VARLUNE_CALLBACK_OP_RECEIVED_MESSAGE && pdu != nullptr &&
+        pdu->securityEngineIDLen != 0) {
+        known = copy_engine_id(&session->securityEngineID, &session->securityEngineIDLen,
+                               pdu->securityEngineID, pdu->securityEngineIDLen);
+        if (known && session->contextEngineIDLen == 0)
+            known = copy_engine_id(&session->contextEngineID, &session->contextEngineIDLen,
+                                   pdu->securityEngineID, pdu->securityEngineIDLen);
+    }
+    if (!known)
+        snmp_log(LOG_WARNING,
+                 "orvand: send_trap: no engine ID from the inform receiver; "
+                 "%zu informs dropped\n",
+                 d->parked.size());
+    for (const parked_inform &p : d->parked) {
+        if (!known) {
+            give_up_inform(session, p);
+            continue;
+        }
+        snmp_callback cb = p.on_response != nullptr ? p.on_response : inform_response;
+        if (snmp_async_send(session, p.pdu, cb, p.magic) == 0) {
+            snmp_sess_perror("orvand: send_trap", session);
+            give_up_inform(session, p);
+        }
+    }
+    return 1;
+}
+
+// Holds the inform until the receiver's engine is known, starting its
+// discovery when none runs. False when it could not be held.
+bool park_inform(varlune_session *session, varlune_pdu *pdu, snmp_callback on_response,
+                 void *magic) {
+    auto it = discoveries().find(session);
+    if (it != discoveries().end()) {
+        if (it->second->parked.size() >= kMaxParkedInforms)
+            return false;
+        it->second->parked.push_back({pdu, on_response, magic});
+        return true;
+    }
+    varlune_pdu *probe = nullptr;
+    if (usm_build_probe_pdu(&probe) != 0)
+        return false;
+    auto d = std::make_unique<engine_discovery>();
+    d->session = session;
+    d->parked.push_back({pdu, on_response, magic});
+    if (snmp_async_send(session, probe, engine_discovered, d.get()) == 0) {
+        snmp_free_pdu(probe);
+        return false;
+    }
+    discoveries()[session] = d.release();
+    return true;
+}
+
+} // namespace
+
 bool send_notification_to_session(varlune_session *sess, varlune_pdu *template_pdu,
                                   snmp_callback on_response, void *magic) {
     if (sess == nullptr || template_pdu == nullptr)
@@ -631,6 +732,21 @@ bool send_notification_to_session(varlune_session *sess, varlune_pdu *template_p
         }
     }
     const bool awaits = pdu->command == SNMP_MSG_INFORM || pdu->command == kAgentxNotify;
+    // The library would otherwise discover the receiver's engine at the
+    // first send and wait for it there, with the whole agent.
+    if (pdu->version == SNMP_VERSION_3)
+        sess->flags |= SNMP_FLAGS_DONT_PROBE;
+    if (pdu->version == SNMP_VERSION_3 && pdu->command == SNMP_MSG_INFORM &&
+        sess->securityEngineIDLen == 0 && pdu->securityEngineIDLen == 0) {
+        if (!park_inform(sess, pdu, on_response, magic)) {
+            snmp_sess_perror("orvand: send_trap", sess);
+            snmp_free_pdu(pdu);
+            return false;
+        }
+        snmp_increment_statistic(STAT_SNMPOUTTRAPS);
+        snmp_increment_statistic(STAT_SNMPOUTPKTS);
+        return true;
+    }
     const int sent =
         awaits ? snmp_async_send(sess, pdu, on_response != nullptr ? on_response : inform_response,
                                  magic)

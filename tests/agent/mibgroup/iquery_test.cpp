@@ -28,6 +28,7 @@ class Iquery : public vlloop::LoopbackTest {
     void start(const std::string &conf) {
         dir_.write(std::string(kApp) + ".conf", conf);
         init_agent(kApp);
+        init_system_mib();
         {
             vltest::CaptureFd err(2);
             init_snmp(kApp);
@@ -61,6 +62,73 @@ TEST_F(Iquery, DefaultSessionGetsTheEngineIdAfterTheConfiguration) {
     EXPECT_EQ(s->version, SNMP_VERSION_3);
     EXPECT_EQ(std::string(s->securityName, s->securityNameLen), "internal");
     EXPECT_NE(s->securityEngineIDLen, 0u);
+}
+
+// sysName.0 through a session, or its error text.
+std::string sys_name(varlune_session *s) {
+    if (s == nullptr)
+        return "no session";
+    // A request the agent drops is waited for once, briefly.
+    s->timeout = 200000;
+    s->retries = 0;
+    static const oid name[] = {1, 3, 6, 1, 2, 1, 1, 5, 0};
+    varlune_varbind *list = nullptr;
+    snmp_varlist_add_variable(&list, name, std::size(name), ASN_NULL, nullptr, 0);
+    const int rc = varlune_query_get(list, s);
+    std::string out;
+    if (rc != SNMP_ERR_NOERROR)
+        out = "error " + std::to_string(rc);
+    else if (list->type != ASN_OCTET_STR)
+        out = "type " + std::to_string(list->type);
+    else
+        out.assign(reinterpret_cast<const char *>(list->val.string), list->val_len);
+    snmp_free_varbind(list);
+    snmp_close(s);
+    return out;
+}
+
+varlune_pdu *received_v3(const char *user) {
+    varlune_pdu *pdu = snmp_pdu_create(SNMP_MSG_GET);
+    pdu->version = SNMP_VERSION_3;
+    pdu->securityModel = 3;
+    pdu->securityLevel = 1;
+    pdu->securityName = varlune_strdup(user);
+    pdu->securityNameLen = std::strlen(user);
+    return pdu;
+}
+
+// Each kind of internal session is checked by the access control as the
+// identity it carries, over the callback transport into the agent itself.
+TEST_F(Iquery, SessionsReadAsTheAccessControlAllows) {
+    start("sysName here\n"
+          "rouser insider noauth .1.3.6.1.2.1.1\n"
+          "rouser nosy noauth .1.3.6.1.2.1.2\n"
+          "rocommunity friends default .1.3.6.1.2.1.1\n");
+    varlune_pdu *insider = received_v3("insider");
+    varlune_pdu *nosy = received_v3("nosy");
+    struct Case {
+        const char *what;
+        varlune_session *session;
+        const char *expect;
+    };
+    const Case cases[] = {
+        {"a user allowed the subtree",
+         iquery_open_session("insider", SNMP_VERSION_3, 3, 1, nullptr, 0), "here"},
+        {"a user with another view", iquery_open_session("nosy", SNMP_VERSION_3, 3, 1, nullptr, 0),
+         "type 128"},
+        {"an unknown user", iquery_open_session("outsider", SNMP_VERSION_3, 3, 1, nullptr, 0),
+         "error 16"},
+        {"the identity of a received request", iquery_open_pdu_session(insider), "here"},
+        {"and of another", iquery_open_pdu_session(nosy), "type 128"},
+        // The community map takes a community only with the address it came
+        // from, and a request of the agent's own has none: it reads nothing
+        // rather than the rights of some address it never came from.
+        {"a community", iquery_open_community_session("friends", SNMP_VERSION_2c), "error -2"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(sys_name(c.session), c.expect) << c.what;
+    snmp_free_pdu(insider);
+    snmp_free_pdu(nosy);
 }
 
 } // namespace

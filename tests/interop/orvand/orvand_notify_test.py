@@ -18,6 +18,7 @@ import stat
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -295,13 +296,17 @@ def v3_traps(binary):
     """An SNMPv3 authNoPriv params row: pysnmp's receiver accepts the traps
     only when they authenticate as the agent's user."""
     port = free_port()
+    seen = []
     # Its engine keeps a boot counter under TMPDIR: a folder of its own.
     work = tempfile.mkdtemp(prefix="orvand-notify-receiver-")
     receiver = subprocess.Popen(
         [sys.executable, RECEIVER, "--port", str(port),
-         "--user", "demo:demo pass phrase:8000aaaa0401020311"],
+         "--user", "demo:demo pass phrase:8000aaaa0401020311",
+         "--user", "demo:demo pass phrase"],
         env=dict(os.environ, TMPDIR=work, HOME=work), stdin=subprocess.DEVNULL,
         stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    reader = threading.Thread(target=lambda: seen.extend(receiver.stdout), daemon=True)
+    reader.start()
     agent = None
     try:
         # Until it listens.
@@ -309,23 +314,68 @@ def v3_traps(binary):
         agent = start(binary, ACCESS + (
             "exactEngineID 0x8000aaaa0401020311\n"
             "createUser demo MD5 \"demo pass phrase\"\n"
+            # An inform goes under the receiver's engine, with the user's
+            # key localized to it.
+            "createUser -e 0x8000aaaa0401020399 demo MD5 \"demo pass phrase\"\n"
             "targetParams pv3 3 3 demo 2 3 1\n"
             "targetAddr av3 .1.3.6.1.6.1.1 %s 100 1 tv pv3 3 1\n"
-            "snmpNotifyTable nv tv 1 3 1\n") % udp_address(port))
+            "snmpNotifyTable nv tv 1 3 1\n"
+            "targetAddr av3i .1.3.6.1.6.1.1 %s 100 1 tvi pv3 3 1\n"
+            "snmpNotifyTable nvi tvi 2 3 1\n") % (udp_address(port), udp_address(port)))
         check("v3: the agent answers", started(agent))
+        # The inform waits for the receiver's engine, then for its time.
+        deadline = time.time() + 10
+        while time.time() < deadline and not any('"INFORM"' in line for line in seen):
+            time.sleep(0.1)
         stop(agent)
         time.sleep(0.5)
     finally:
         if agent is not None:
             agent.cleanup()
         receiver.terminate()
-        out, _ = receiver.communicate(timeout=10)
+        receiver.wait(timeout=10)
+        reader.join(timeout=10)
+        receiver.stdout.close()
+        receiver.stderr.close()
         shutil.rmtree(work, ignore_errors=True)
-    lines = [json.loads(line) for line in out.splitlines() if line.startswith("{")]
+    lines = [json.loads(line) for line in seen if line.startswith("{")]
     got = [(n["pdu"], n["security_name"], n["security_level"], n["varbinds"][1][2])
            for n in lines]
     check("v3: authNoPriv traps authenticate",
-          ("TRAP2", "demo", 2, COLD_START) in got and all(g[2] == 2 for g in got), "%r" % (got,))
+          ("TRAP2", "demo", 2, COLD_START) in got, "%r" % (got,))
+    check("v3: an authNoPriv inform reaches the receiver once its engine is known",
+          ("INFORM", "demo", 2, COLD_START) in got, "%r" % (got,))
+    check("v3: only the engine probe goes unauthenticated",
+          all(g[2] == 2 for g in got if g[1] != ""), "%r" % (got,))
+
+
+    # The receiver's engine is discovered by a request like any other: one
+    # that never answers holds up nothing, and its informs go with a warning.
+    silent = CommunityReceiver(acknowledge=False)
+    agent = start(binary, ACCESS + (
+        "createUser -e 0x8000aaaa0401020399 demo MD5 \"demo pass phrase\"\n"
+        "targetParams pv3 3 3 demo 2 3 1\n"
+        "targetAddr av3i .1.3.6.1.6.1.1 %s 3000 1 tvi pv3 3 1\n"
+        "snmpNotifyTable nvi tvi 2 3 1\n") % udp_address(silent.port))
+    try:
+        check("v3: a silent inform receiver holds up nothing", started(agent))
+        datagrams = []
+        silent.sock.settimeout(1.0)
+        try:
+            while True:
+                datagrams.append(silent.sock.recvfrom(65536)[0])
+        except socket.timeout:
+            pass
+        # An unauthenticated message (msgFlags 4: reportable only) and no
+        # inform behind it yet.
+        check("v3: only the engine probe went to it",
+              len(datagrams) == 1 and b"\x04\x01\x04" in datagrams[0], "%r" % (datagrams,))
+        _, _, err = stop(agent)
+        check("v3: its informs go with a warning at shut-down",
+              "no engine ID from the inform receiver" in err, err[-300:])
+    finally:
+        agent.cleanup()
+        silent.close()
 
 
 # ---- filters set over SNMP ----
@@ -784,6 +834,22 @@ def log(binary):
         agent.cleanup()
         v1.close()
         v2.close()
+
+    # A notification that went to no target is not logged: here the only
+    # target's user is unknown, so the message cannot be built.
+    receiver = CommunityReceiver()
+    agent = start(binary, ACCESS + "targetParams pu 3 3 nobody 2 3 1\n"
+                  "targetAddr au .1.3.6.1.6.1.1 %s 100 0 t pu 3 1\n"
+                  "snmpNotifyTable n t 1 3 1\n" % udp_address(receiver.port))
+    try:
+        check("failed send: the agent answers", started(agent))
+        check("failed send: nothing arrives", receiver.receive(0.5) == [])
+        check("failed send: and nothing is logged", counter(agent.port, LOGGED) == 0,
+              "%r" % (get(agent.port, LOGGED),))
+        stop(agent)
+    finally:
+        agent.cleanup()
+        receiver.close()
 
     receiver = CommunityReceiver()
     agent = start(binary, ACCESS + "dontRetainLogs yes\n"
