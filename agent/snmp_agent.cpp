@@ -1202,7 +1202,11 @@ int handle_snmp_packet(int operation, varlune_session *session, int, varlune_pdu
         }
         send_trap_generic(SNMP_TRAP_AUTHFAIL, 0);
         int sent = 0;
-        if (asp->pdu->version != SNMP_VERSION_1 && asp->pdu->version != SNMP_VERSION_2c) {
+        // A community request is dropped unanswered, as on the wire; one of
+        // the agent's own internal sessions (no transport domain) would then
+        // hold up the agent for its whole time-out, so it hears why.
+        if ((asp->pdu->version != SNMP_VERSION_1 && asp->pdu->version != SNMP_VERSION_2c) ||
+            asp->pdu->transport_domain == nullptr) {
             varlune_pdu *response = asp->orig_pdu;
             asp->orig_pdu = nullptr;
             response->errstat = SNMP_ERR_AUTHORIZATIONERROR;

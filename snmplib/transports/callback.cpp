@@ -19,6 +19,7 @@
 #include <varlune/debug.h>
 #include <varlune/logging.h>
 #include <varlune/pdu.h>
+#include <varlune/secmod.h>
 #include <varlune/snmp_api.h>
 #include <varlune/snmp_errors.h>
 #include <varlune/tools.h>
@@ -413,6 +414,11 @@ int complete_pdu(varlune_session *session, varlune_pdu *pdu) {
             pdu->community = copy;
             pdu->community_len = session->community_len;
         }
+        // What the community message decoder gives a received PDU: the
+        // access control finds the community's group by this model.
+        pdu->securityLevel = SNMP_SEC_LEVEL_NOAUTH;
+        pdu->securityModel =
+            pdu->version == SNMP_VERSION_1 ? SNMP_SEC_MODEL_SNMPv1 : SNMP_SEC_MODEL_SNMPv2c;
         break;
     case SNMP_VERSION_3:
         if (pdu->securityName == nullptr && session->securityName != nullptr) {

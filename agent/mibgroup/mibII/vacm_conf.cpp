@@ -964,10 +964,19 @@ int vacm_in_view(varlune_pdu *pdu, oid *name, size_t namelen, int check_subtree,
                                   varluneUDPDomain, varluneUDPDomain_len) == 0 ||
                  snmp_oid_compare(pdu->transport_domain, pdu->transport_domain_length,
                                   varlune_snmpTCPDomain, VARLUNE_TCP_DOMAIN_LEN) == 0);
-            if (by_address) {
+            // A request of the agent's own (an internal query session over
+            // the callback transport) comes from no address: its community
+            // counts only where it counts from any address, so it is given
+            // nothing that a source-bound community holds.
+            const bool internal = pdu->transport_domain == nullptr;
+            if (by_address || internal) {
                 const char *sn = nullptr;
                 const char *cn = nullptr;
-                varlune_udp_getSecName(pdu->transport_data, pdu->transport_data_length,
+                ipv4_address_pair nowhere{};
+                nowhere.remote.sin_family = AF_INET;
+                varlune_udp_getSecName(internal ? &nowhere : pdu->transport_data,
+                                       internal ? VARLUNE_IPV4_PAIR_SIZE
+                                                : pdu->transport_data_length,
                                        community.data(), community.size(), &sn, &cn);
                 if (sn != nullptr) {
                     secname = sn;

@@ -68,9 +68,6 @@ TEST_F(Iquery, DefaultSessionGetsTheEngineIdAfterTheConfiguration) {
 std::string sys_name(varlune_session *s) {
     if (s == nullptr)
         return "no session";
-    // A request the agent drops is waited for once, briefly.
-    s->timeout = 200000;
-    s->retries = 0;
     static const oid name[] = {1, 3, 6, 1, 2, 1, 1, 5, 0};
     varlune_varbind *list = nullptr;
     snmp_varlist_add_variable(&list, name, std::size(name), ASN_NULL, nullptr, 0);
@@ -103,7 +100,8 @@ TEST_F(Iquery, SessionsReadAsTheAccessControlAllows) {
     start("sysName here\n"
           "rouser insider noauth .1.3.6.1.2.1.1\n"
           "rouser nosy noauth .1.3.6.1.2.1.2\n"
-          "rocommunity friends default .1.3.6.1.2.1.1\n");
+          "rocommunity friends default .1.3.6.1.2.1.1\n"
+          "rocommunity locals 127.0.0.1 .1.3.6.1.2.1.1\n");
     varlune_pdu *insider = received_v3("insider");
     varlune_pdu *nosy = received_v3("nosy");
     struct Case {
@@ -120,10 +118,15 @@ TEST_F(Iquery, SessionsReadAsTheAccessControlAllows) {
          "error 16"},
         {"the identity of a received request", iquery_open_pdu_session(insider), "here"},
         {"and of another", iquery_open_pdu_session(nosy), "type 128"},
-        // The community map takes a community only with the address it came
-        // from, and a request of the agent's own has none: it reads nothing
-        // rather than the rights of some address it never came from.
-        {"a community", iquery_open_community_session("friends", SNMP_VERSION_2c), "error -2"},
+        {"a community valid from anywhere",
+         iquery_open_community_session("friends", SNMP_VERSION_2c), "here"},
+        // A request of the agent's own comes from no address: a community
+        // bound to one gives it nothing, and it is told so at once rather
+        // than left to wait out its time-out with the whole agent.
+        {"a community bound to an address",
+         iquery_open_community_session("locals", SNMP_VERSION_2c), "error 16"},
+        {"an unknown community", iquery_open_community_session("nobody", SNMP_VERSION_2c),
+         "error 16"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(sys_name(c.session), c.expect) << c.what;
