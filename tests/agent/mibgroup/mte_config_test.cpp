@@ -340,4 +340,65 @@ TEST_F(MteConfig, StoredRowsRoundTrip) {
     EXPECT_EQ(oids(se->notification, se->notification_len), oids(fired, 10));
 }
 
+// A set event whose SET destroys the event and the trigger that fired it
+// (as a manager's rows may): the firing and the run end on records that
+// are freed only after them.
+oid kill_oid[] = {1, 3, 6, 1, 4, 1, 99999, 5, 0};
+int kill_seen = 0;
+
+int kill_rows(varlune_mib_handler *, varlune_handler_registration *,
+              varlune_agent_request_info *reqinfo, varlune_request_info *requests) {
+    for (varlune_request_info *r = requests; r != nullptr; r = r->next) {
+        if (reqinfo->mode == MODE_GET) {
+            const int32_t one = 1;
+            snmp_set_var_typed_value(r->requestvb, ASN_INTEGER, &one, sizeof one);
+        } else if (reqinfo->mode == MODE_SET_COMMIT) {
+            ++kill_seen;
+            varlune_varbind *key = nullptr;
+            snmp_varlist_add_variable(&key, nullptr, 0, ASN_OCTET_STR, "bob", 3);
+            snmp_varlist_add_variable(&key, nullptr, 0, ASN_PRIV_IMPLIED_OCTET_STR, "kill", 4);
+            mte_event_delete(varlune_tdata_row_get_by_indexes(event_table_data, key));
+            mte_trigger_delete(varlune_tdata_row_get_by_indexes(trigger_table_data, key));
+            snmp_free_varbind(key);
+        }
+    }
+    return SNMP_ERR_NOERROR;
+}
+
+TEST_F(MteConfig, ASetEventMayDestroyItsRowsWhileTheyFire) {
+    start("createUser ev MD5 \"event pass phrase\"\nrwuser ev\n");
+    init_system_mib();
+    ASSERT_EQ(varlune_register_handler(varlune_registration_create(
+                  "kill", varlune_handler_create("kill", kill_rows), kill_oid,
+                  sizeof kill_oid / sizeof(oid), REG_READ_WRITE)),
+              0);
+    ASSERT_NE(varlune_query_get_default_session_unchecked(), nullptr) << log_;
+
+    auto *e = static_cast<mteEvent *>(mte_event_new("bob", "kill", 0)->data);
+    e->actions = MTE_EVENT_SET;
+    std::memcpy(e->set_oid, kill_oid, sizeof kill_oid);
+    e->set_oid_len = sizeof kill_oid / sizeof(oid);
+    e->set_value = 2;
+    e->flags = MTE_EVENT_FLAG_ENABLED | MTE_EVENT_FLAG_ACTIVE | MTE_EVENT_FLAG_VALID;
+    // Event and trigger share the owner: the SET goes with the event's own
+    // session, which the deletion would close while it waits.
+    e->session = iquery_open_user_session("ev");
+    auto *t = static_cast<mteTrigger *>(mte_trigger_new("bob", "kill", 0)->data);
+    t->flags |= MTE_TRIGGER_FLAG_ENABLED | MTE_TRIGGER_FLAG_ACTIVE | MTE_TRIGGER_FLAG_VALID;
+    t->flags &= ~uint32_t{MTE_TRIGGER_FLAG_VWILD};
+    std::memcpy(t->value_id, kill_oid, sizeof kill_oid);
+    t->value_id_len = sizeof kill_oid / sizeof(oid);
+    t->test = MTE_TRIGGER_EXISTENCE;
+    t->exist_test = t->exist_startup = MTE_EXIST_PRESENT;
+    std::strcpy(t->exist_event_owner, "bob");
+    std::strcpy(t->exist_event_name, "kill");
+
+    kill_seen = 0;
+    mte_trigger_run(0, t);
+    EXPECT_EQ(kill_seen, 1);
+    EXPECT_EQ(trigger("bob", "kill"), nullptr);
+    EXPECT_EQ(event("bob", "kill"), nullptr);
+    unregister_mib_subtree_context(kill_oid, sizeof kill_oid / sizeof(oid), 127, 0, 0, "");
+}
+
 } // namespace
