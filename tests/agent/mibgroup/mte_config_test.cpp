@@ -341,8 +341,9 @@ TEST_F(MteConfig, StoredRowsRoundTrip) {
 }
 
 // A set event whose SET destroys the event and the trigger that fired it
-// (as a manager's rows may): the firing and the run end on records that
-// are freed only after them.
+// (as a manager's rows may): the run ends on a trigger record that is
+// freed only after it; the session closed under the waiting SET is the
+// library's to survive.
 oid kill_oid[] = {1, 3, 6, 1, 4, 1, 99999, 5, 0};
 int kill_seen = 0;
 
