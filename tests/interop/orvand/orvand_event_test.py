@@ -363,6 +363,8 @@ def values(binary):
         check("values: nothing more after a second run",
               ev.seen(wild + ".2", 20) and summary(ev.receiver.take()) == [],
               "%r" % (ev.served()[-4:],))
+        status, _, err = ev.stop()
+        check("values: agent ends cleanly", status == 0, err)
     finally:
         ev.cleanup()
 
@@ -405,6 +407,8 @@ def existence(binary):
               summary(got, "exW") == [(FIRED, wild + ".2", 2)], "%r" % (summary(got),))
         check("existence: a steady value fires nothing",
               summary(got, "exA") == [] and summary(got, "exP") == [], "%r" % (summary(got),))
+        status, _, err = ev.stop()
+        check("existence: agent ends cleanly", status == 0, err)
     finally:
         ev.cleanup()
 
@@ -484,7 +488,8 @@ def boolean(binary):
             check("event %s (flags %d%s) %s" % (name, flags, "" if session else ", no session",
                                                 "fires" if fires else "stays silent"),
                   (("%s.0.%d" % (BASE, number)) in sent) == fires, "%r" % (sorted(sent),))
-        _, _, err = ev.stop()
+        status, _, err = ev.stop()
+        check("boolean: agent ends cleanly", status == 0, err)
         check("an event without its principal is reported",
               "mteEventTable row (alice, evnos) has no stored session: it stays notInService"
               in err, err)
@@ -551,7 +556,8 @@ def directives(binary):
         names = [name for name, _, _ in dupe[0]] if dupe else []
         check("directives: a duplicate notificationEvent keeps the first line's objects",
               SYSNAME in names and SYSCONTACT not in names, "%r" % (dupe,))
-        _, _, err = ev.stop()
+        status, _, err = ev.stop()
+        check("directives: agent ends cleanly", status == 0, err)
     finally:
         ev.cleanup()
     # The agent's configuration: the test's head lines come first.
