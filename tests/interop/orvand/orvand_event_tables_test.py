@@ -1,0 +1,324 @@
+"""The event MIB of the real orvand: its nine tables set and read over SNMP,
+triggers that sample a pass script and fire events, and the rows that
+survive a restart. On 127.0.0.1, free ports and temporary directories, with
+pysnmp's manager and message types.
+
+Usage: orvand_event_tables_test.py ORVAND GROUP, GROUP one of "tables" (the
+SET rules and what each table shows), "firing" (events of triggers made
+over SNMP) or "persistence". Exit 0 when every check passed, 1 on a
+failure, 77 without pysnmp.
+"""
+
+import os
+import shutil
+import signal
+import stat
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from orvand_test import SKIP, Orvand, Receiver, check, failures, free_port  # noqa: E402
+
+try:
+    from pyasn1.codec.ber import decoder
+    from pysnmp.hlapi import (ContextData, ObjectIdentity, ObjectType, SnmpEngine,
+                              UdpTransportTarget, UsmUserData, setCmd, usmHMACMD5AuthProtocol,
+                              usmNoPrivProtocol)
+    from pysnmp.hlapi import Integer32, ObjectIdentifier, OctetString, Unsigned32
+    from pysnmp.proto import api
+    from orvand_notify_test import get, index, manager, request, start, started, stop, walk
+except ImportError as error:
+    print("skipped: pysnmp not available (%s)" % error)
+    sys.exit(SKIP)
+
+signal.signal(signal.SIGTERM, lambda signum, frame: sys.exit(1))
+
+MTE = "1.3.6.1.2.1.88.1"
+TRIGGER, DELTA, EXISTENCE, BOOLEAN, THRESHOLD = (MTE + ".2.%d.1" % t for t in (2, 3, 4, 5, 6))
+OBJECTS = MTE + ".3.1.1"
+EVENT, NOTIFICATION, SET = (MTE + ".4.%d.1" % t for t in (2, 3, 4))
+SYS_UPTIME = "1.3.6.1.2.1.1.3.0"
+ACCESS = ("rocommunity public 127.0.0.1\n"
+          "rwcommunity private 127.0.0.1\n")
+NO_ERROR, WRONG_TYPE, WRONG_LENGTH, WRONG_VALUE = 0, 7, 8, 10
+NO_CREATION, INCONSISTENT_VALUE = 11, 12
+ACTIVE, NOT_IN_SERVICE, CREATE_AND_GO, CREATE_AND_WAIT, DESTROY = 1, 2, 4, 5, 6
+TRUE, FALSE = 1, 2
+
+
+def key(owner, name):
+    """The index of trigger and event rows: owner with its length, the name
+    IMPLIED."""
+    return "%d.%s.%s" % (len(owner), index(owner), index(name))
+
+
+def cell(table, column, owner, name):
+    return "%s.%d.%s" % (table, column, key(owner, name))
+
+
+def object_cell(column, owner, name, number):
+    return "%s.%d.%d.%s.%d.%s.%d" % (OBJECTS, column, len(owner), index(owner), len(name),
+                                     index(name), number)
+
+
+def value(port, name):
+    """The value read, None when absent (or the failure's text)."""
+    got = get(port, name)
+    return got if isinstance(got, str) else got[0][1]
+
+
+def as_bytes(v):
+    return None if v is None else bytes(v.asOctets())
+
+
+def wait_until(predicate, timeout):
+    end = time.time() + timeout
+    while time.time() < end:
+        if predicate():
+            return True
+        time.sleep(0.2)
+    return predicate()
+
+
+# ---- the tables ----
+
+def tables(binary):
+    agent = start(binary, ACCESS)
+    port = agent.port
+    t = lambda column, name, owner="o": cell(TRIGGER, column, owner, name)  # noqa: E731
+    e = lambda column, name, owner="o": cell(EVENT, column, owner, name)  # noqa: E731
+    try:
+        check("tables: the agent answers", started(agent))
+        # The rows the cases work on: active and waiting triggers and events;
+        # the active trigger never samples (frequency 0).
+        for label, varbinds in (
+                ("trigger act", [(t(15, "act"), Integer32(CREATE_AND_GO)),
+                                 (t(11, "act"), Unsigned32(0))]),
+                ("trigger wait", [(t(15, "wait"), Integer32(CREATE_AND_WAIT))]),
+                ("event ev", [(e(5, "ev"), Integer32(CREATE_AND_GO)),
+                              (e(3, "ev"), OctetString(hexValue="c0"))]),
+                ("event evw", [(e(5, "evw"), Integer32(CREATE_AND_WAIT))])):
+            got = manager(port, *varbinds)
+            check("tables: create %s" % label, got == NO_ERROR, "%r" % (got,))
+
+        long_owner, long_name = "x" * 33, "n" * 33
+        cases = [
+            # (what, varbinds, error status)
+            ("a 255-octet trigger comment", [(t(3, "wait"), OctetString("c" * 255))], NO_ERROR),
+            ("a 256-octet trigger comment", [(t(3, "wait"), OctetString("c" * 256))],
+             WRONG_LENGTH),
+            ("a 32-octet event comment", [(e(2, "evw"), OctetString("c" * 32))], NO_ERROR),
+            ("a 33-octet event comment", [(e(2, "evw"), OctetString("c" * 33))], WRONG_LENGTH),
+            ("mteTriggerTest of 0 octets", [(t(4, "wait"), OctetString(""))], WRONG_LENGTH),
+            ("mteTriggerTest of 2 octets", [(t(4, "wait"), OctetString("ab"))], WRONG_LENGTH),
+            ("mteTriggerSampleType 3", [(t(5, "wait"), Integer32(3))], WRONG_VALUE),
+            ("mteTriggerBooleanComparison 7",
+             [(cell(BOOLEAN, 1, "o", "wait"), Integer32(7))], WRONG_VALUE),
+            ("mteTriggerFrequency as INTEGER", [(t(11, "wait"), Integer32(5))], WRONG_TYPE),
+            ("notReady", [(t(15, "wait"), Integer32(3))], WRONG_VALUE),
+            ("createAndGo on an existing row", [(t(15, "wait"), Integer32(CREATE_AND_GO))],
+             INCONSISTENT_VALUE),
+            ("active on a missing row", [(t(15, "none"), Integer32(ACTIVE))],
+             INCONSISTENT_VALUE),
+            # An active trigger: only enabled and the status (not
+            # notInService) change.
+            ("frequency of an active trigger", [(t(11, "act"), Unsigned32(5))],
+             INCONSISTENT_VALUE),
+            ("enabled false on an active trigger", [(t(14, "act"), Integer32(FALSE))], NO_ERROR),
+            ("notInService on an active trigger", [(t(15, "act"), Integer32(NOT_IN_SERVICE))],
+             INCONSISTENT_VALUE),
+            ("active again on an active trigger", [(t(15, "act"), Integer32(ACTIVE))], NO_ERROR),
+            ("a delta column of an active trigger",
+             [(cell(DELTA, 2, "o", "act"), Integer32(TRUE))], INCONSISTENT_VALUE),
+            ("an existence column of an active trigger",
+             [(cell(EXISTENCE, 3, "o", "act"), OctetString("x"))], INCONSISTENT_VALUE),
+            ("a boolean column of an active trigger",
+             [(cell(BOOLEAN, 2, "o", "act"), Integer32(1))], INCONSISTENT_VALUE),
+            ("a threshold column of an active trigger",
+             [(cell(THRESHOLD, 2, "o", "act"), Integer32(1))], INCONSISTENT_VALUE),
+            # An active event: enabled changes, nothing else.
+            ("comment of an active event", [(e(2, "ev"), OctetString("x"))], INCONSISTENT_VALUE),
+            ("actions of an active event", [(e(3, "ev"), OctetString("x"))], INCONSISTENT_VALUE),
+            ("notInService on an active event", [(e(5, "ev"), Integer32(NOT_IN_SERVICE))],
+             INCONSISTENT_VALUE),
+            ("a notification column of an active event",
+             [(cell(NOTIFICATION, 2, "o", "ev"), OctetString("x"))], INCONSISTENT_VALUE),
+            ("a set column of an active event",
+             [(cell(SET, 3, "o", "ev"), Integer32(3))], INCONSISTENT_VALUE),
+            ("enabled of an active event", [(e(4, "ev"), Integer32(TRUE))], NO_ERROR),
+            # Rows that neither exist nor are made by the SET.
+            ("destroy of a missing trigger", [(t(15, "none"), Integer32(DESTROY))], NO_CREATION),
+            ("a column of a missing trigger", [(t(3, "none"), OctetString("x"))], NO_CREATION),
+            ("a sub-table column of a missing trigger",
+             [(cell(THRESHOLD, 2, "o", "none"), Integer32(1))], NO_CREATION),
+            # Index values a record cannot hold are refused, never cut.
+            ("a 33-octet trigger owner", [(t(15, "n", long_owner), Integer32(CREATE_AND_GO))],
+             NO_CREATION),
+            ("a 33-octet trigger name", [(t(15, long_name), Integer32(CREATE_AND_WAIT))],
+             NO_CREATION),
+            ("a trigger owner with a zero octet",
+             [(t(15, "n", "o\0p"), Integer32(CREATE_AND_GO))], NO_CREATION),
+            ("a 33-octet event owner", [(e(5, "n", long_owner), Integer32(CREATE_AND_GO))],
+             NO_CREATION),
+            ("a 33-octet objects owner",
+             [(object_cell(5, long_owner, "s", 1), Integer32(CREATE_AND_GO))], NO_CREATION),
+        ]
+        for what, varbinds, want in cases:
+            got = manager(port, *varbinds)
+            check("tables: %s gives %d" % (what, want), got == want, "%r" % (got,))
+        for what, name in (("a 33-octet owner", t(15, "n", long_owner)),
+                           ("a 32-octet prefix of it", t(15, "n", long_owner[:32])),
+                           ("a zero octet's prefix", t(15, "n", "o")),
+                           ("a 33-octet event owner", e(5, "n", long_owner))):
+            check("tables: no row for %s" % what, value(port, name) is None)
+
+        # The first failure of a SET leaves no row behind: in RESERVE1 (a
+        # bad value), and in ACTION (a sub-table column of the trigger the
+        # same SET creates), where UNDO runs.
+        for what, varbinds, want in (
+                ("a bad comment", [(t(15, "r1"), Integer32(CREATE_AND_GO)),
+                                   (t(3, "r1"), OctetString("c" * 256))], WRONG_LENGTH),
+                ("a delta column", [(t(15, "r1"), Integer32(CREATE_AND_GO)),
+                                    (cell(DELTA, 3, "o", "r1"), Integer32(2))], NO_CREATION),
+                ("a boolean column, created waiting",
+                 [(t(15, "r1"), Integer32(CREATE_AND_WAIT)),
+                  (cell(BOOLEAN, 2, "o", "r1"), Integer32(4))], NO_CREATION),
+                ("an event set column", [(e(5, "r1"), Integer32(CREATE_AND_GO)),
+                                         (cell(SET, 3, "o", "r1"), Integer32(4))],
+                 NO_CREATION),
+                ("an object of a missing trigger",
+                 [(object_cell(5, "o", "s", 1), Integer32(CREATE_AND_GO)),
+                  (t(3, "none"), OctetString("x"))], NO_CREATION)):
+            got = manager(port, *varbinds)
+            check("tables: createAndGo with %s fails %d" % (what, want), got == want,
+                  "%r" % (got,))
+            # An event row left behind would not show (it is not valid):
+            # the next case's createAndGo of the same index would then fail.
+            check("tables: and leaves no row (%s)" % what, value(port, varbinds[0][0]) is None,
+                  "%r" % (value(port, varbinds[0][0]),))
+        got = manager(port, (t(15, "r1"), Integer32(CREATE_AND_GO)),
+                      (t(11, "r1"), Unsigned32(0)))
+        check("tables: a new createAndGo of that trigger works", got == NO_ERROR, "%r" % (got,))
+        got = manager(port, (e(5, "r1"), Integer32(CREATE_AND_WAIT)))
+        check("tables: and of that event", got == NO_ERROR, "%r" % (got,))
+        got = manager(port, (object_cell(5, "o", "s", 1), Integer32(CREATE_AND_WAIT)))
+        check("tables: and of that object", got == NO_ERROR, "%r" % (got,))
+
+        # One SET creating a trigger with its columns: stored, valid, active.
+        got = manager(port, (t(15, "go"), Integer32(CREATE_AND_GO)),
+                      (t(3, "go"), OctetString("a\0b")),
+                      (t(4, "go"), OctetString(hexValue="20")),
+                      (t(6, "go"), ObjectIdentifier("1.3.6.1.2.1.1.3.0")),
+                      (t(11, "go"), Unsigned32(0)))
+        check("tables: createAndGo with columns", got == NO_ERROR, "%r" % (got,))
+        row = [value(port, t(c, "go")) for c in (3, 4, 5, 6, 7, 11, 14, 15)]
+        check("tables: its columns read back (a zero octet cuts the text)",
+              [as_bytes(row[0]), as_bytes(row[1])] == [b"a", b"\x20"] and
+              [int(row[2]), str(row[3]), int(row[4]), int(row[5]), int(row[6]), int(row[7])] ==
+              [1, "1.3.6.1.2.1.1.3.0", FALSE, 0, FALSE, ACTIVE], "%r" % (row,))
+        check("tables: the waiting trigger reads notInService",
+              int(value(port, t(15, "wait"))) == NOT_IN_SERVICE)
+
+        # What each sub-table shows. "wait" has no test bits and samples
+        # absoluteValue; threshold values set now show once the bit is set.
+        check("tables: threshold values of a trigger without the test",
+              manager(port, (cell(THRESHOLD, 2, "o", "wait"), Integer32(10)),
+                      (cell(THRESHOLD, 3, "o", "wait"), Integer32(-5))) == NO_ERROR)
+        for table, columns in ((THRESHOLD, 15), (BOOLEAN, 7), (EXISTENCE, 6), (DELTA, 3)):
+            check("tables: no row for it in %s" % table,
+                  all(value(port, cell(table, c, "o", "wait")) is None
+                      for c in range(1, columns + 1)))
+        check("tables: a walk of the threshold table passes over it",
+              not any(n.endswith(key("o", "wait")) for n, _ in walk(port, THRESHOLD)))
+        check("tables: the threshold bit set",
+              manager(port, (t(4, "wait"), OctetString(hexValue="20")),
+                      (t(5, "wait"), Integer32(2))) == NO_ERROR)
+        check("tables: the values set earlier show",
+              [int(value(port, cell(THRESHOLD, c, "o", "wait"))) for c in (1, 2, 3)] ==
+              [3, 10, -5])
+        check("tables: deltaValue sampling gives a delta row",
+              str(value(port, cell(DELTA, 1, "o", "wait"))) == SYS_UPTIME)
+        walked = [n for n, _ in walk(port, THRESHOLD + ".1")]
+        check("tables: a walk finds exactly the threshold trigger",
+              walked == [cell(THRESHOLD, 1, "o", "go"), cell(THRESHOLD, 1, "o", "wait")],
+              "%r" % (walked,))
+
+        # The discontinuity marker moved away and back to sysUpTime.0.
+        marker = cell(DELTA, 1, "o", "wait")
+        for oid in ("1.3.6.1.2.1.1.9.1.4.1", SYS_UPTIME):
+            got = manager(port, (marker, ObjectIdentifier(oid)))
+            check("tables: the marker set to %s" % oid,
+                  got == NO_ERROR and str(value(port, marker)) == oid,
+                  "%r %r" % (got, value(port, marker)))
+
+        # Events: a waiting event shows notInService; the action bits choose
+        # the sub-table rows.
+        check("tables: the waiting event reads notInService",
+              int(value(port, e(5, "evw"))) == NOT_IN_SERVICE)
+        for table, columns in ((NOTIFICATION, 3), (SET, 6)):
+            check("tables: an event without actions has no row in %s" % table,
+                  all(value(port, cell(table, c, "o", "evw")) is None
+                      for c in range(1, columns + 1)))
+        check("tables: the set action",
+              manager(port, (e(3, "evw"), OctetString(hexValue="40")),
+                      (cell(SET, 3, "o", "evw"), Integer32(-1))) == NO_ERROR)
+        check("tables: shows its set row, not a notification row",
+              int(value(port, cell(SET, 3, "o", "evw"))) == -1 and
+              value(port, cell(NOTIFICATION, 1, "o", "evw")) is None)
+        check("tables: the active event shows both",
+              value(port, cell(SET, 3, "o", "ev")) is not None and
+              str(value(port, cell(NOTIFICATION, 1, "o", "ev"))) == "0.0")
+
+        # Objects: columns of an active object are fixed; destroy removes it.
+        obj = lambda c: object_cell(c, "o", "p", 0)  # noqa: E731
+        got = manager(port, (obj(5), Integer32(CREATE_AND_GO)),
+                      (obj(3), ObjectIdentifier("1.3.6.1.2.1.1.5.0")), (obj(4), Integer32(TRUE)))
+        check("tables: an object row with index 0", got == NO_ERROR, "%r" % (got,))
+        check("tables: reads back",
+              [str(value(port, obj(3))), int(value(port, obj(4))), int(value(port, obj(5)))] ==
+              ["1.3.6.1.2.1.1.5.0", TRUE, ACTIVE])
+        for what, varbinds, want in (
+                ("its ID", [(obj(3), ObjectIdentifier("1.3"))], INCONSISTENT_VALUE),
+                ("its wildcard", [(obj(4), Integer32(FALSE))], INCONSISTENT_VALUE),
+                ("notInService", [(obj(5), Integer32(NOT_IN_SERVICE))], INCONSISTENT_VALUE),
+                ("destroy", [(obj(5), Integer32(DESTROY))], NO_ERROR)):
+            got = manager(port, *varbinds)
+            check("tables: an active object, %s gives %d" % (what, want), got == want,
+                  "%r" % (got,))
+        check("tables: the destroyed object is gone", value(port, obj(5)) is None)
+
+        # A destroy beside columns of the same row, in this table and in a
+        # sub-table: the row goes, and nothing writes into it afterwards.
+        check("tables: a row to destroy",
+              manager(port, (t(15, "doomed"), Integer32(CREATE_AND_WAIT))) == NO_ERROR)
+        got = manager(port, (t(15, "doomed"), Integer32(DESTROY)),
+                      (t(3, "doomed"), OctetString("x")),
+                      (cell(BOOLEAN, 2, "o", "doomed"), Integer32(7)))
+        check("tables: destroy with columns of the same row", got == NO_ERROR, "%r" % (got,))
+        check("tables: the row is gone and the agent answers",
+              value(port, t(15, "doomed")) is None and value(port, t(15, "wait")) is not None)
+        got = manager(port, (t(15, "act"), Integer32(DESTROY)))
+        check("tables: destroy of an active trigger", got == NO_ERROR and
+              value(port, t(15, "act")) is None, "%r" % (got,))
+        status, _, err = stop(agent)
+        check("tables: the agent ends cleanly", status == 0, err[-500:])
+    finally:
+        agent.cleanup()
+
+
+def main():
+    if len(sys.argv) < 3:
+        print(__doc__)
+        return 2
+    binary, group = os.path.abspath(sys.argv[1]), sys.argv[2]
+    groups = {"tables": tables}
+    groups[group](binary)
+    if failures:
+        print("%d check(s) failed: %s" % (len(failures), ", ".join(failures)))
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
