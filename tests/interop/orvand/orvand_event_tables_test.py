@@ -307,12 +307,193 @@ def tables(binary):
         agent.cleanup()
 
 
+# ---- firing ----
+
+VALUE = "1.3.6.1.4.1.2021.253.1"
+NOTE = "1.3.6.1.4.1.2021.253.0.1"
+BOTH = "1.3.6.1.4.1.2021.253.0.2"
+SAMPLER = ("sampler", "sampler pass phrase")
+# The pass script answers a GET of VALUE with the number in the file beside
+# it, which the tests rewrite.
+PASS_SCRIPT = """#!/bin/sh
+here=$(dirname "$0")
+if [ "$1" = "-g" ] && [ "${2#.}" = "%s" ]; then
+    echo ".%s"
+    echo integer
+    cat "$here/value"
+fi
+""" % (VALUE, VALUE)
+
+
+class Sampled:
+    """A folder with the pass script and its value file."""
+
+    def __init__(self, first):
+        self.dir = tempfile.mkdtemp(prefix="orvand-event-")
+        self.script = os.path.join(self.dir, "value.sh")
+        with open(self.script, "w") as f:
+            f.write(PASS_SCRIPT)
+        os.chmod(self.script, stat.S_IRWXU)
+        self.write(first)
+
+    def write(self, number):
+        # Renamed into place: the script never reads half a file.
+        part = os.path.join(self.dir, "value.part")
+        with open(part, "w") as f:
+            f.write("%d\n" % number)
+        os.rename(part, os.path.join(self.dir, "value"))
+
+    def config(self):
+        return "pass .1.3.6.1.4.1.2021.253 %s\n" % self.script
+
+    def cleanup(self):
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+
+def users_config(*users):
+    return "".join("createUser %s MD5 \"%s\"\n" % u for u in users)
+
+
+def v3set(port, user, *varbinds):
+    """A SET as an SNMPv3 authNoPriv user: the error status, or the
+    indication's text."""
+    auth = UsmUserData(user[0], user[1], authProtocol=usmHMACMD5AuthProtocol,
+                       privProtocol=usmNoPrivProtocol)
+    indication, status, _, _ = next(setCmd(
+        SnmpEngine(), auth, UdpTransportTarget(("127.0.0.1", port), timeout=2, retries=1),
+        ContextData(), *[ObjectType(ObjectIdentity(n), v) for n, v in varbinds]))
+    return str(indication) if indication else int(status)
+
+
+def log_text(agent):
+    try:
+        with open(agent.path("orvand.log"), errors="replace") as f:
+            return f.read()
+    except OSError:
+        return ""
+
+
+def wait_for_log(agent, text, after, timeout=15):
+    """Whether the log gains `text` past offset `after`."""
+    return wait_until(lambda: text in log_text(agent)[after:], timeout)
+
+
+def debug_args(port):
+    # Debug lines go to a file, which may outgrow a pipe.
+    return ["-f", "-Lf", "orvand.log", "-C", "-c", "orvand.conf", "-Ddisman:event",
+            "udp:127.0.0.1:%d" % port]
+
+
+def make_trigger(port, user, name, columns, boolean):
+    """A trigger made waiting, its columns and boolean test set (column,
+    value pairs): the first error status of the steps, or 0."""
+    steps = [[(cell(TRIGGER, 15, "o", name), Integer32(CREATE_AND_WAIT))] +
+             [(cell(TRIGGER, c, "o", name), v) for c, v in columns],
+             [(cell(BOOLEAN, c, "o", name), v) for c, v in boolean]]
+    for step in steps:
+        got = v3set(port, user, *step)
+        if got != NO_ERROR:
+            return got
+    return NO_ERROR
+
+
+def make_event(port, user, name, actions, columns):
+    """An event made waiting with its action columns, then active."""
+    steps = [[(cell(EVENT, 5, "o", name), Integer32(CREATE_AND_WAIT)),
+              (cell(EVENT, 3, "o", name), OctetString(hexValue=actions))],
+             [(cell(table, c, "o", name), v) for table, c, v in columns],
+             [(cell(EVENT, 5, "o", name), Integer32(ACTIVE))]]
+    for step in steps:
+        got = v3set(port, user, *step) if step else NO_ERROR
+        if got != NO_ERROR:
+            return got
+    return NO_ERROR
+
+
+def firing(binary):
+    sampled = Sampled(5)
+    receiver = Receiver()
+    port = free_port()
+    config = (ACCESS + users_config(SAMPLER) +
+              "rwuser sampler\n"
+              "agentSecName sampler\n"
+              "trap2sink 127.0.0.1:%d public\n" % receiver.port) + sampled.config()
+    agent = Orvand(binary, config, debug_args(port), port=port)
+    parked = cell(BOOLEAN, 2, "o", "parked")
+    try:
+        check("firing: the agent answers", started(agent))
+        # "note" sends a notification; it starts disabled. "both" sends one
+        # and then writes 77 into the parked trigger's boolean value.
+        got = make_event(port, SAMPLER, "note", "80",
+                         [(NOTIFICATION, 1, ObjectIdentifier(NOTE))])
+        check("firing: event note", got == NO_ERROR, "%r" % (got,))
+        got = make_event(port, SAMPLER, "both", "c0",
+                         [(NOTIFICATION, 1, ObjectIdentifier(BOTH)),
+                          (SET, 1, ObjectIdentifier(parked)), (SET, 3, Integer32(77))])
+        check("firing: event both", got == NO_ERROR, "%r" % (got,))
+        check("firing: event both enabled",
+              v3set(port, SAMPLER, (cell(EVENT, 4, "o", "both"), Integer32(TRUE))) == NO_ERROR)
+        check("firing: the parked trigger",
+              make_trigger(port, SAMPLER, "parked", [(4, OctetString(hexValue="40"))],
+                           [(2, Integer32(1))]) == NO_ERROR)
+        for name, event in (("b1", "note"), ("b2", "both")):
+            got = make_trigger(port, SAMPLER, name,
+                               [(4, OctetString(hexValue="40")), (6, ObjectIdentifier(VALUE)),
+                                (14, Integer32(TRUE))],
+                               [(1, Integer32(5)), (2, Integer32(10)), (6, OctetString("o")),
+                                (7, OctetString(event))])
+            check("firing: trigger %s" % name, got == NO_ERROR, "%r" % (got,))
+        # The status before the frequency in one SET: the trigger runs every
+        # second, not at the frequency it had before.
+        mark = len(log_text(agent))
+        got = v3set(port, SAMPLER, (cell(TRIGGER, 15, "o", "b1"), Integer32(ACTIVE)),
+                    (cell(TRIGGER, 11, "o", "b1"), Unsigned32(1)),
+                    (cell(TRIGGER, 15, "o", "b2"), Integer32(ACTIVE)),
+                    (cell(TRIGGER, 11, "o", "b2"), Unsigned32(1)))
+        check("firing: the triggers started", got == NO_ERROR, "%r" % (got,))
+        check("firing: a sample below the value arms the test",
+              wait_for_log(agent, "Bool comparison: (5 > 10) 0", mark),
+              log_text(agent)[mark:][-3000:])
+        receiver.receive(0.5)
+        mark = len(log_text(agent))
+        sampled.write(20)
+        check("firing: 20 > 10 fires both tests",
+              wait_for_log(agent, "Firing boolean test", mark) and
+              wait_until(lambda: log_text(agent)[mark:].count("Firing boolean test") >= 2, 10),
+              log_text(agent)[mark:][-2000:])
+        got = receiver.wait_for(lambda n: n[1].get("trapoid") == BOTH, 10)
+        got += receiver.receive(1.5)
+        trapoids = [d.get("trapoid") for _, d in got]
+        check("firing: the enabled event sends", BOTH in trapoids, "%r" % (trapoids,))
+        check("firing: the disabled event sends nothing", NOTE not in trapoids,
+              "%r" % (trapoids,))
+        check("firing: the set event wrote the parked trigger",
+              wait_until(lambda: value(port, parked) is not None and
+                         int(value(port, parked)) == 77, 10), "%r" % (value(port, parked),))
+        # Armed again below the value, with the event now enabled.
+        mark = len(log_text(agent))
+        sampled.write(5)
+        check("firing: armed again", wait_for_log(agent, "Bool comparison: (5 > 10) 0", mark))
+        check("firing: note enabled",
+              v3set(port, SAMPLER, (cell(EVENT, 4, "o", "note"), Integer32(TRUE))) == NO_ERROR)
+        sampled.write(20)
+        got = receiver.wait_for(lambda n: n[1].get("trapoid") == NOTE, 15)
+        check("firing: the enabled event sends its notification",
+              NOTE in [d.get("trapoid") for _, d in got], "%r" % (got,))
+        status, _, err = stop(agent)
+        check("firing: the agent ends cleanly", status == 0, err[-500:])
+    finally:
+        agent.cleanup()
+        receiver.close()
+        sampled.cleanup()
+
+
 def main():
     if len(sys.argv) < 3:
         print(__doc__)
         return 2
     binary, group = os.path.abspath(sys.argv[1]), sys.argv[2]
-    groups = {"tables": tables}
+    groups = {"tables": tables, "firing": firing}
     groups[group](binary)
     if failures:
         print("%d check(s) failed: %s" % (len(failures), ", ".join(failures)))
