@@ -488,12 +488,155 @@ def firing(binary):
         sampled.cleanup()
 
 
+# ---- persistence ----
+
+KEPT = "1.3.6.1.4.1.2021.253.0.3"
+REFUSED = "1.3.6.1.4.1.2021.253.0.4"
+# Sees and writes the event MIB only: not the object the triggers sample.
+LIMITED = ("limited", "limited pass phrase")
+
+
+class Home:
+    """A configuration folder with the persistent folder on its search path,
+    which the agent reads after its configuration (no -C)."""
+
+    def __init__(self, config):
+        self.dir = tempfile.mkdtemp(prefix="orvand-event-home-")
+        self.persist = os.path.join(self.dir, "persist")
+        os.mkdir(self.persist, 0o700)
+        with open(os.path.join(self.dir, "orvand.conf"), "w") as f:
+            f.write(config)
+
+    def agent(self, binary, port):
+        env = {"SNMPCONFPATH": "%s;%s" % (self.dir, self.persist),
+               "SNMP_PERSISTENT_DIR": self.persist}
+        return Orvand(binary, "", ["-f", "-Lf", "orvand.log", "-Ddisman:event",
+                                   "udp:127.0.0.1:%d" % port], port=port, extra_env=env)
+
+    def stored(self):
+        path = os.path.join(self.persist, "orvand.conf")
+        try:
+            with open(path) as f:
+                return f.read()
+        except OSError:
+            return ""
+
+    def cleanup(self):
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+
+def lines_of(text, keyword):
+    return [line for line in text.splitlines() if line.split(" ", 1)[0] == keyword]
+
+
+def persistence(binary):
+    sampled = Sampled(0)
+    receiver = Receiver()
+    home = Home(ACCESS + users_config(SAMPLER, LIMITED) +
+                "rwuser sampler\n"
+                "rwuser limited auth .1.3.6.1.2.1.88\n"
+                "agentSecName sampler\n"
+                "trap2sink 127.0.0.1:%d public\n" % receiver.port + sampled.config())
+    port = free_port()
+    agent = home.agent(binary, port)
+    again = None
+    try:
+        check("persistence: the agent answers", started(agent))
+        # "pd": delta sampling with a boolean test (delta > 3) firing "pe".
+        got = make_event(port, SAMPLER, "pe", "80", [(NOTIFICATION, 1, ObjectIdentifier(KEPT))])
+        check("persistence: event pe", got == NO_ERROR, "%r" % (got,))
+        check("persistence: enabled", v3set(port, SAMPLER, (cell(EVENT, 4, "o", "pe"),
+                                                           Integer32(TRUE))) == NO_ERROR)
+        got = make_trigger(port, SAMPLER, "pd",
+                           [(3, OctetString("kept")), (4, OctetString(hexValue="40")),
+                            (5, Integer32(2)), (6, ObjectIdentifier(VALUE)),
+                            (11, Unsigned32(1)), (12, OctetString("o")),
+                            (13, OctetString("ob")), (14, Integer32(TRUE))],
+                           [(1, Integer32(5)), (2, Integer32(3)), (3, Integer32(TRUE)),
+                            (4, OctetString("o")), (5, OctetString("bo")),
+                            (6, OctetString("o")), (7, OctetString("pe"))])
+        check("persistence: trigger pd", got == NO_ERROR, "%r" % (got,))
+        # "lim", made by a user who cannot read the sampled object: its
+        # test (value != 0, at start-up too) would fire at once otherwise.
+        got = make_event(port, LIMITED, "le", "80",
+                         [(NOTIFICATION, 1, ObjectIdentifier(REFUSED))])
+        check("persistence: event le made by the limited user", got == NO_ERROR, "%r" % (got,))
+        check("persistence: enabled", v3set(port, LIMITED, (cell(EVENT, 4, "o", "le"),
+                                                           Integer32(TRUE))) == NO_ERROR)
+        got = make_trigger(port, LIMITED, "lim",
+                           [(4, OctetString(hexValue="40")), (6, ObjectIdentifier(VALUE)),
+                            (11, Unsigned32(1)), (14, Integer32(TRUE))],
+                           [(1, Integer32(1)), (2, Integer32(0)), (3, Integer32(TRUE)),
+                            (6, OctetString("o")), (7, OctetString("le"))])
+        check("persistence: trigger lim made by the limited user", got == NO_ERROR,
+              "%r" % (got,))
+        got = v3set(port, SAMPLER, (cell(TRIGGER, 15, "o", "pd"), Integer32(ACTIVE)),
+                    (cell(TRIGGER, 15, "o", "lim"), Integer32(ACTIVE)))
+        check("persistence: both started", got == NO_ERROR, "%r" % (got,))
+        # A SET of the trigger table asks for a save: the file is written
+        # while the agent runs.
+        check("persistence: the trigger lines are stored at once",
+              wait_until(lambda: len(lines_of(home.stored(), "_mteTTable")) == 2, 10),
+              home.stored())
+        text = home.stored()
+        expected = {
+            "_mteTTable": ['_mteTTable "o" "pd" "kept" .%s 0x 0x 1 "o" "ob" 768' % VALUE,
+                           '_mteTTable "o" "lim" 0x .%s 0x 0x 1 0x 0x 768' % VALUE],
+            "_mteTDTable": ['_mteTDTable "o" "pd" .%s 0 1' % SYS_UPTIME],
+            "_mteTBlTable": ['_mteTBlTable "o" "pd" 37 3 "o" "bo" "o" "pe"',
+                             '_mteTBlTable "o" "lim" 33 0 0x 0x "o" "le"'],
+        }
+        for keyword, want in expected.items():
+            got = sorted(lines_of(text, keyword))
+            check("persistence: %s lines field by field" % keyword, got == sorted(want),
+                  "%r" % (got,))
+        sessions = lines_of(text, "_mteTSession")
+        check("persistence: a _mteTSession line per trigger, naming its creator",
+              len(sessions) == 2 and
+              any('"pd"' in line and '"sampler"' in line for line in sessions) and
+              any('"lim"' in line and '"limited"' in line for line in sessions),
+              "%r" % (sessions,))
+        status, _, err = stop(agent)
+        check("persistence: the agent ends cleanly", status == 0, err[-500:])
+
+        # Restarted over the same files: "pd" samples again and fires on a
+        # rise; "lim" keeps its creator's access and fires nothing.
+        receiver.receive(0.5)
+        again = home.agent(binary, port)
+        check("persistence: the agent answers again", started(again))
+        check("persistence: pd is back, active",
+              value(port, cell(TRIGGER, 15, "o", "pd")) is not None and
+              int(value(port, cell(TRIGGER, 15, "o", "pd"))) == ACTIVE)
+        check("persistence: pd samples again",
+              wait_for_log(again, "Running trigger (pd)", 0) and
+              wait_for_log(again, "Bool comparison: (0 > 3) 0", 0), log_text(again)[-3000:])
+        sampled.write(100)
+        got = receiver.wait_for(lambda n: n[1].get("trapoid") == KEPT, 15)
+        check("persistence: pd fires on the rise", KEPT in [d.get("trapoid") for _, d in got],
+              "%r" % (got,))
+        check("persistence: lim still cannot read what it samples",
+              wait_for_log(again, "failed to run mteTrigger query", 0),
+              log_text(again)[-3000:])
+        got += receiver.receive(2.0)
+        check("persistence: lim fires nothing", REFUSED not in [d.get("trapoid") for _, d in got],
+              "%r" % (got,))
+        status, _, err = stop(again)
+        check("persistence: the restarted agent ends cleanly", status == 0, err[-500:])
+    finally:
+        agent.cleanup()
+        if again is not None:
+            again.cleanup()
+        receiver.close()
+        sampled.cleanup()
+        home.cleanup()
+
+
 def main():
     if len(sys.argv) < 3:
         print(__doc__)
         return 2
     binary, group = os.path.abspath(sys.argv[1]), sys.argv[2]
-    groups = {"tables": tables, "firing": firing}
+    groups = {"tables": tables, "firing": firing, "persistence": persistence}
     groups[group](binary)
     if failures:
         print("%d check(s) failed: %s" % (len(failures), ", ".join(failures)))
