@@ -1,0 +1,417 @@
+// Events from the configuration file ("notificationEvent", "setEvent",
+// "strictDisman") and the persistent lines of stored events.
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <varlune/agent/agent.h>
+#include <varlune/agent/agent_defs.h>
+#include <varlune/agent/agent_read_config.h>
+#include <varlune/asn1_types.h>
+#include <varlune/callback.h>
+#include <varlune/default_store.h>
+#include <varlune/logging.h>
+#include <varlune/mib.h>
+#include <varlune/read_config.h>
+#include <varlune/snmp_api.h>
+#include <varlune/tools.h>
+
+#include "mibgroup/disman/event/mteConf_internal.h"
+#include "mibgroup/disman/event/mteEvent.h"
+#include "mibgroup/disman/event/mteObjects.h"
+#include "mibgroup/mib_module_inits.h"
+
+using namespace varlune::mte;
+
+namespace {
+
+constexpr size_t kWordSize = VARLUNE_CONFIG_WORD_SIZE;
+
+std::map<std::pair<std::string, std::string>, bool> &awaiting_session() {
+    static std::map<std::pair<std::string, std::string>, bool> m;
+    return m;
+}
+
+varlune_tdata_row *find_event_row(const char *owner, const char *name) {
+    varlune_varbind *key = nullptr;
+    if (snmp_varlist_add_variable(&key, nullptr, 0, ASN_OCTET_STR, owner, std::strlen(owner)) ==
+            nullptr ||
+        snmp_varlist_add_variable(&key, nullptr, 0, ASN_PRIV_IMPLIED_OCTET_STR, name,
+                                  std::strlen(name)) == nullptr) {
+        snmp_free_varbind(key);
+        return nullptr;
+    }
+    varlune_tdata_row *row = varlune_tdata_row_get_by_indexes(event_table_data, key);
+    snmp_free_varbind(key);
+    return row;
+}
+
+mteEvent *find_or_create(const char *owner, const char *name) {
+    varlune_tdata_row *row = find_event_row(owner, name);
+    if (row == nullptr)
+        row = mte_event_new(owner, name, 0);
+    return row != nullptr ? static_cast<mteEvent *>(row->data) : nullptr;
+}
+
+// The directives' find-or-create: a complete event that already has this
+// action is a second definition of one name.
+mteEvent *find_or_create_checked(const char *name, uint8_t action) {
+    mteEvent *event = find_or_create(kConfOwner, name);
+    if (event == nullptr)
+        return nullptr;
+    if ((event->flags & MTE_EVENT_FLAG_VALID) != 0 && (event->actions & action) != 0) {
+        config_perror("error: duplicate event name");
+        return nullptr;
+    }
+    return event;
+}
+
+int32_t number(const char *word) {
+    errno = 0;
+    const long long v = std::strtoll(word, nullptr, 0);
+    if (v > INT32_MAX)
+        return INT32_MAX;
+    if (v < INT32_MIN)
+        return INT32_MIN;
+    return static_cast<int32_t>(v);
+}
+
+// The number of sub-identifiers from the tree's root to the node.
+size_t depth_of(const mib_tree_node *node) {
+    size_t depth = 0;
+    for (; node != nullptr; node = node->parent)
+        ++depth;
+    return depth;
+}
+
+void delete_objects(const char *objects, const std::vector<uint32_t> &indexes) {
+    for (uint32_t index : indexes) {
+        varlune_varbind *key = nullptr;
+        if (snmp_varlist_add_variable(&key, nullptr, 0, ASN_OCTET_STR, kConfOwner,
+                                      std::strlen(kConfOwner)) != nullptr &&
+            snmp_varlist_add_variable(&key, nullptr, 0, ASN_OCTET_STR, objects,
+                                      std::strlen(objects)) != nullptr &&
+            snmp_varlist_add_variable(&key, nullptr, 0, ASN_INTEGER, &index, sizeof index) !=
+                nullptr)
+            mte_object_delete_row(varlune_tdata_row_get_by_indexes(objects_table_data, key));
+        snmp_free_varbind(key);
+    }
+}
+
+void parse_notification_event(const char *, char *line) noexcept {
+    char name[30] = ""; // 29 bytes: "_E" and the name fit an objects name
+    char word[kWordSize] = "";
+    char *cp = line != nullptr ? copy_nword(line, name, sizeof name) : nullptr;
+    if (name[0] == '\0' || cp == nullptr) {
+        config_perror("syntax error: no event name");
+        return;
+    }
+    cp = copy_nword(cp, word, sizeof word);
+    if (word[0] == '\0') {
+        config_perror("syntax error: no notification OID");
+        return;
+    }
+    oid notification[MTE_MAX_OID_LEN];
+    size_t notification_len = MTE_MAX_OID_LEN;
+    if (snmp_parse_oid(word, notification, &notification_len) == nullptr) {
+        snmp_log(LOG_ERR, "notificationEvent OID: %s\n", word);
+        config_perror("unknown notification OID");
+        return;
+    }
+    char objects[MTE_STR1_LEN + 1] = "_E";
+    copy_text(objects + 2, sizeof objects - 2, name);
+    uint32_t index = 0;
+    // The objects this line adds, so that a failing line takes back its
+    // own and nothing of an earlier line's.
+    std::vector<uint32_t> added;
+    auto add = [&](const char *text, int wild) {
+        mteObject *object = mte_object_new_from_text(kConfOwner, objects, index + 1, text, wild);
+        if (object == nullptr)
+            return false;
+        index = object->index;
+        added.push_back(index);
+        return true;
+    };
+
+    if (cp != nullptr && cp[0] == '-' && cp[1] == 'm' &&
+        (cp[2] == '\0' || cp[2] == ' ' || cp[2] == '\t')) {
+        cp = copy_nword(cp, word, sizeof word);
+        mib_tree_node *node = get_tree(notification, notification_len, get_tree_head());
+        if (node == nullptr || depth_of(node) != notification_len) {
+            config_perror("Can't locate notification payload info");
+            return;
+        }
+        for (mib_varbind_list *v = node->varbinds; v != nullptr; v = v->next)
+            if (!add(v->label, 1))
+                return;
+    }
+    while (cp != nullptr) {
+        cp = copy_nword(cp, word, sizeof word);
+        int wild = 1;
+        if (word[0] == '-') {
+            switch (word[1]) {
+            case 'm':
+                config_perror("-m option must come first");
+                return;
+            case 'i':
+            case 'w':
+                wild = 0;
+                break;
+            case 'o':
+                break;
+            default:
+                config_perror("unrecognised option");
+                return;
+            }
+            if (cp == nullptr) {
+                config_perror("missing parameter");
+                return;
+            }
+            cp = copy_nword(cp, word, sizeof word);
+        }
+        // An object that cannot be read ends the line (its error is
+        // reported where the OID is parsed).
+        if (!add(word, wild))
+            return;
+    }
+
+    mteEvent *event = find_or_create_checked(name, MTE_EVENT_NOTIFICATION);
+    if (event == nullptr) {
+        delete_objects(objects, added);
+        return;
+    }
+    std::memcpy(event->notification, notification, notification_len * sizeof(oid));
+    event->notification_len = notification_len;
+    copy_text(event->notify_objects_owner, sizeof event->notify_objects_owner, kConfOwner);
+    copy_text(event->notify_objects_name, sizeof event->notify_objects_name, objects);
+    event->actions |= MTE_EVENT_NOTIFICATION;
+    event->flags |= MTE_EVENT_FLAG_ENABLED | MTE_EVENT_FLAG_ACTIVE | MTE_EVENT_FLAG_FIXED |
+                    MTE_EVENT_FLAG_VALID;
+}
+
+void parse_set_event(const char *, char *line) noexcept {
+    char name[MTE_STR1_LEN] = ""; // 31 bytes
+    char word[kWordSize] = "";
+    char *cp = line != nullptr ? copy_nword(line, name, sizeof name) : nullptr;
+    if (name[0] == '\0' || cp == nullptr) {
+        config_perror("syntax error: no event name");
+        return;
+    }
+    cp = copy_nword(cp, word, sizeof word);
+    bool wild = true;
+    if (std::strcmp(word, "-I") == 0) {
+        wild = false;
+        word[0] = '\0';
+        if (cp != nullptr)
+            cp = copy_nword(cp, word, sizeof word);
+    }
+    if (word[0] == '\0') {
+        config_perror("syntax error: no set OID");
+        return;
+    }
+    oid set_oid[MTE_MAX_OID_LEN];
+    size_t set_oid_len = MTE_MAX_OID_LEN;
+    if (snmp_parse_oid(word, set_oid, &set_oid_len) == nullptr) {
+        snmp_log(LOG_ERR, "setEvent OID: %s\n", word);
+        config_perror("unknown set OID");
+        return;
+    }
+    if (cp != nullptr && *cp == '=')
+        cp = copy_nword(cp, word, sizeof word);
+    if (cp == nullptr) {
+        config_perror("syntax error: missing set value");
+        return;
+    }
+    copy_nword(cp, word, sizeof word);
+    const int32_t value = number(word);
+
+    mteEvent *event = find_or_create_checked(name, MTE_EVENT_SET);
+    if (event == nullptr)
+        return;
+    std::memcpy(event->set_oid, set_oid, set_oid_len * sizeof(oid));
+    event->set_oid_len = set_oid_len;
+    event->set_value = value;
+    event->actions |= MTE_EVENT_SET;
+    event->flags |= MTE_EVENT_FLAG_ENABLED | MTE_EVENT_FLAG_ACTIVE | MTE_EVENT_FLAG_FIXED |
+                    MTE_EVENT_FLAG_VALID;
+    if (wild)
+        event->flags |= MTE_SET_FLAG_OBJWILD;
+}
+
+// ---- persistent lines ----
+
+mteEvent *stored_row(char **cp) {
+    char owner[MTE_STR1_LEN + 1] = "";
+    char name[MTE_STR1_LEN + 1] = "";
+    *cp = read_text(*cp, owner, sizeof owner);
+    *cp = read_text(*cp, name, sizeof name);
+    if (*cp == nullptr) {
+        config_perror("syntax error");
+        return nullptr;
+    }
+    mteEvent *event = find_or_create(owner, name);
+    if (event == nullptr)
+        config_perror("failed to create mteEvent entry");
+    return event;
+}
+
+void parse_mteETable(const char *, char *line) noexcept {
+    char *cp = line;
+    mteEvent *event = stored_row(&cp);
+    if (event == nullptr)
+        return;
+    uint32_t flags = 0;
+    cp = read_text(cp, event->comment, sizeof event->comment);
+    read_uint(cp, &flags);
+    event->flags |= flags & MTE_EVENT_FLAG_ENABLED;
+    event->flags |= MTE_EVENT_FLAG_VALID;
+    // Active only with the principal of its session line.
+    if (event->session != nullptr) {
+        event->flags |= flags & MTE_EVENT_FLAG_ACTIVE;
+    } else {
+        event->flags &= ~uint32_t{MTE_EVENT_FLAG_ACTIVE};
+        awaiting_session()[{event->owner, event->name}] = (flags & MTE_EVENT_FLAG_ACTIVE) != 0;
+    }
+}
+
+void parse_mteESession(const char *, char *line) noexcept {
+    char owner[MTE_STR1_LEN + 1] = "";
+    char name[MTE_STR1_LEN + 1] = "";
+    varlune_session *s = read_session(line, owner, name);
+    varlune_tdata_row *row = find_event_row(owner, name);
+    if (row == nullptr || s == nullptr) {
+        close_row_session(s);
+        config_perror(row == nullptr ? "no mteEvent row for this session" : "bad mteEvent session");
+        return;
+    }
+    auto *event = static_cast<mteEvent *>(row->data);
+    close_row_session(event->session);
+    event->session = s;
+    auto it = awaiting_session().find({event->owner, event->name});
+    if (it != awaiting_session().end()) {
+        if (it->second)
+            event->flags |= MTE_EVENT_FLAG_ACTIVE;
+        awaiting_session().erase(it);
+    }
+}
+
+void parse_mteENotTable(const char *, char *line) noexcept {
+    char *cp = line;
+    mteEvent *event = stored_row(&cp);
+    if (event == nullptr)
+        return;
+    cp = read_objid(cp, event->notification, &event->notification_len);
+    cp = read_text(cp, event->notify_objects_owner, sizeof event->notify_objects_owner);
+    read_text(cp, event->notify_objects_name, sizeof event->notify_objects_name);
+    event->actions |= MTE_EVENT_NOTIFICATION;
+    event->flags |= MTE_EVENT_FLAG_VALID;
+}
+
+void parse_mteESetTable(const char *, char *line) noexcept {
+    char *cp = line;
+    mteEvent *event = stored_row(&cp);
+    if (event == nullptr)
+        return;
+    uint32_t value = 0;
+    uint32_t flags = 0;
+    cp = read_objid(cp, event->set_oid, &event->set_oid_len);
+    // Written signed, read back as its 32-bit pattern.
+    cp = read_uint(cp, &value);
+    event->set_value = static_cast<int32_t>(value);
+    cp = read_text(cp, event->set_target_tag, sizeof event->set_target_tag);
+    cp = read_text(cp, event->set_context_name, sizeof event->set_context_name);
+    read_uint(cp, &flags);
+    event->actions |= MTE_EVENT_SET;
+    event->flags |= (flags & (MTE_SET_FLAG_OBJWILD | MTE_SET_FLAG_CTXWILD)) | MTE_EVENT_FLAG_VALID;
+}
+
+int store_events(int, int, void *, void *) noexcept {
+    for (varlune_tdata_row *row = varlune_tdata_row_first(event_table_data); row != nullptr;
+         row = varlune_tdata_row_next(event_table_data, row)) {
+        const auto *e = static_cast<mteEvent *>(row->data);
+        if ((e->flags & MTE_EVENT_FLAG_FIXED) != 0)
+            continue;
+        StoreLine("_mteETable")
+            .text(e->owner)
+            .text(e->name)
+            .text(e->comment)
+            .uint(e->flags & (MTE_EVENT_FLAG_ENABLED | MTE_EVENT_FLAG_ACTIVE))
+            .emit();
+        store_session("_mteESession", e->owner, e->name, e->session);
+        if ((e->actions & MTE_EVENT_NOTIFICATION) != 0)
+            StoreLine("_mteENotTable")
+                .text(e->owner)
+                .text(e->name)
+                .objid(e->notification, e->notification_len)
+                .text(e->notify_objects_owner)
+                .text(e->notify_objects_name)
+                .emit();
+        if ((e->actions & MTE_EVENT_SET) != 0)
+            StoreLine("_mteESetTable")
+                .text(e->owner)
+                .text(e->name)
+                .objid(e->set_oid, e->set_oid_len)
+                .int32(e->set_value)
+                .text(e->set_target_tag)
+                .text(e->set_context_name)
+                .uint(e->flags & (MTE_SET_FLAG_OBJWILD | MTE_SET_FLAG_CTXWILD))
+                .emit();
+    }
+    return 0;
+}
+
+int finish_events(int, int, void *, void *) noexcept {
+    for (const auto &[key, active] : awaiting_session()) {
+        (void)active;
+        snmp_log(LOG_WARNING,
+                 "mteEventTable row (%s, %s) has no stored session: it stays notInService\n",
+                 key.first.c_str(), key.second.c_str());
+    }
+    awaiting_session().clear();
+    for (varlune_tdata_row *row = varlune_tdata_row_first(event_table_data); row != nullptr;
+         row = varlune_tdata_row_next(event_table_data, row))
+        fix_session_engine_id(static_cast<mteEvent *>(row->data)->session);
+    return 0;
+}
+
+// The configuration file's events go before it is read again; the others
+// stay, and their stored lines write over them.
+int drop_events(int, int, void *, void *) noexcept {
+    store_before_reread();
+    awaiting_session().clear();
+    varlune_tdata_row *row = varlune_tdata_row_first(event_table_data);
+    while (row != nullptr) {
+        varlune_tdata_row *next = varlune_tdata_row_next(event_table_data, row);
+        if (std::strcmp(static_cast<mteEvent *>(row->data)->owner, kConfOwner) == 0)
+            mte_event_delete(row);
+        row = next;
+    }
+    return 0;
+}
+
+} // namespace
+
+extern "C" void init_mteEventConf(void) noexcept {
+    mte_event_container_init();
+    orvand_register_config_handler("notificationEvent", parse_notification_event, nullptr,
+                                   "eventname notifyOID [-m] [-i OID|-o OID]*");
+    orvand_register_config_handler("setEvent", parse_set_event, nullptr,
+                                   "eventname [-I] OID = value");
+    varlune_ds_register_config(
+        VARLUNE_DS_BOOLEAN, varlune_ds_get_string(VARLUNE_DS_LIBRARY_ID, VARLUNE_DS_LIB_APPTYPE),
+        "strictDisman", VARLUNE_DS_APPLICATION_ID, VARLUNE_DS_AGENT_STRICT_DISMAN);
+    orvand_register_config_handler("_mteETable", parse_mteETable, nullptr, nullptr);
+    orvand_register_config_handler("_mteESession", parse_mteESession, nullptr, nullptr);
+    orvand_register_config_handler("_mteENotTable", parse_mteENotTable, nullptr, nullptr);
+    orvand_register_config_handler("_mteESetTable", parse_mteESetTable, nullptr, nullptr);
+    snmp_register_callback(SNMP_CALLBACK_LIBRARY, SNMP_CALLBACK_STORE_DATA, store_events, nullptr);
+    snmp_register_callback(SNMP_CALLBACK_LIBRARY, SNMP_CALLBACK_POST_READ_CONFIG, finish_events,
+                           nullptr);
+    snmp_register_callback(SNMP_CALLBACK_APPLICATION, SNMPD_CALLBACK_PRE_UPDATE_CONFIG, drop_events,
+                           nullptr);
+}
