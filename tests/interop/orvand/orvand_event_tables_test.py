@@ -494,6 +494,8 @@ KEPT = "1.3.6.1.4.1.2021.253.0.3"
 REFUSED = "1.3.6.1.4.1.2021.253.0.4"
 # Sees and writes the event MIB only: not the object the triggers sample.
 LIMITED = ("limited", "limited pass phrase")
+# A comment that would plant a directive if it reached a line as it is.
+EVIL = "a\nrocommunity evil"
 
 
 class Home:
@@ -527,6 +529,16 @@ class Home:
 
 def lines_of(text, keyword):
     return [line for line in text.splitlines() if line.split(" ", 1)[0] == keyword]
+
+
+def refused_run(log, name):
+    """Whether a run of the trigger logged a failed query: the object read
+    as noSuchObject for a creator who may not see it, and sysUpTime.0 out
+    of the creator's view too."""
+    lines = log.splitlines()
+    return any(line.endswith("Running trigger (%s)" % name) and
+               any("failed to run mteTrigger" in later for later in lines[i + 1:i + 4])
+               for i, line in enumerate(lines))
 
 
 def persistence(binary):
@@ -564,7 +576,8 @@ def persistence(binary):
         check("persistence: enabled", v3set(port, LIMITED, (cell(EVENT, 4, "o", "le"),
                                                            Integer32(TRUE))) == NO_ERROR)
         got = make_trigger(port, LIMITED, "lim",
-                           [(4, OctetString(hexValue="40")), (6, ObjectIdentifier(VALUE)),
+                           [(3, OctetString(EVIL)), (4, OctetString(hexValue="40")),
+                            (6, ObjectIdentifier(VALUE)),
                             (11, Unsigned32(1)), (14, Integer32(TRUE))],
                            [(1, Integer32(1)), (2, Integer32(0)), (3, Integer32(TRUE)),
                             (6, OctetString("o")), (7, OctetString("le"))])
@@ -581,7 +594,8 @@ def persistence(binary):
         text = home.stored()
         expected = {
             "_mteTTable": ['_mteTTable "o" "pd" "kept" .%s 0x 0x 1 "o" "ob" 768' % VALUE,
-                           '_mteTTable "o" "lim" 0x .%s 0x 0x 1 0x 0x 768' % VALUE],
+                           '_mteTTable "o" "lim" 0x%s .%s 0x 0x 1 0x 0x 768' %
+                           (EVIL.encode().hex(), VALUE)],
             "_mteTDTable": ['_mteTDTable "o" "pd" .%s 0 1' % SYS_UPTIME],
             "_mteTBlTable": ['_mteTBlTable "o" "pd" 37 3 "o" "bo" "o" "pe"',
                              '_mteTBlTable "o" "lim" 33 0 0x 0x "o" "le"'],
@@ -590,11 +604,14 @@ def persistence(binary):
             got = sorted(lines_of(text, keyword))
             check("persistence: %s lines field by field" % keyword, got == sorted(want),
                   "%r" % (got,))
+        check("persistence: a line break in a comment starts no line of its own",
+              lines_of(text, "rocommunity") == [], text)
         sessions = lines_of(text, "_mteTSession")
+        # Owner, name, then the creator's SNMPv3 principal: version 3, USM,
+        # authNoPriv, the user.
         check("persistence: a _mteTSession line per trigger, naming its creator",
-              len(sessions) == 2 and
-              any('"pd"' in line and '"sampler"' in line for line in sessions) and
-              any('"lim"' in line and '"limited"' in line for line in sessions),
+              sorted(sessions) == ['_mteTSession "o" "lim" 3 3 2 "limited"',
+                                   '_mteTSession "o" "pd" 3 3 2 "sampler"'],
               "%r" % (sessions,))
         status, _, err = stop(agent)
         check("persistence: the agent ends cleanly", status == 0, err[-500:])
@@ -614,8 +631,8 @@ def persistence(binary):
         got = receiver.wait_for(lambda n: n[1].get("trapoid") == KEPT, 15)
         check("persistence: pd fires on the rise", KEPT in [d.get("trapoid") for _, d in got],
               "%r" % (got,))
-        check("persistence: lim still cannot read what it samples",
-              wait_for_log(again, "failed to run mteTrigger query", 0),
+        check("persistence: lim samples with its creator's access, and is refused",
+              wait_until(lambda: refused_run(log_text(again), "lim"), 10),
               log_text(again)[-3000:])
         got += receiver.receive(2.0)
         check("persistence: lim fires nothing", REFUSED not in [d.get("trapoid") for _, d in got],
