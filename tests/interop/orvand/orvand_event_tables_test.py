@@ -22,9 +22,9 @@ from orvand_test import SKIP, Orvand, Receiver, check, failures, free_port  # no
 
 try:
     from pyasn1.codec.ber import decoder
-    from pysnmp.hlapi import (ContextData, ObjectIdentity, ObjectType, SnmpEngine,
-                              UdpTransportTarget, UsmUserData, setCmd, usmHMACMD5AuthProtocol,
-                              usmNoPrivProtocol)
+    from pysnmp.hlapi import (CommunityData, ContextData, ObjectIdentity, ObjectType,
+                              SnmpEngine, UdpTransportTarget, UsmUserData, bulkCmd, setCmd,
+                              usmHMACMD5AuthProtocol, usmNoPrivProtocol)
     from pysnmp.hlapi import Integer32, ObjectIdentifier, OctetString, Unsigned32
     from pysnmp.proto import api
     from orvand_notify_test import get, index, manager, request, start, started, stop, walk
@@ -266,6 +266,20 @@ def tables(binary):
         check("tables: shows its set row, not a notification row",
               int(value(port, cell(SET, 3, "o", "evw"))) == -1 and
               value(port, cell(NOTIFICATION, 1, "o", "evw")) is None)
+        # GETBULK passes over the events without the set action as GETNEXT
+        # does, repetition by repetition.
+        bulk = []
+        for indication, status, _, vbs in bulkCmd(
+                SnmpEngine(), CommunityData("public", mpModel=1),
+                UdpTransportTarget(("127.0.0.1", port), timeout=2, retries=1), ContextData(),
+                0, 10, ObjectType(ObjectIdentity(SET + ".3")), lexicographicMode=False):
+            if indication or status:
+                bulk.append(("error", str(indication), int(status)))
+                break
+            bulk.extend((str(n), int(v)) for n, v in vbs)
+        check("tables: a GETBULK of the set table finds the two set events",
+              bulk == [(cell(SET, 3, "o", "ev"), 0), (cell(SET, 3, "o", "evw"), -1)],
+              "%r" % (bulk,))
         check("tables: the active event shows both",
               value(port, cell(SET, 3, "o", "ev")) is not None and
               str(value(port, cell(NOTIFICATION, 1, "o", "ev"))) == "0.0")
