@@ -627,6 +627,14 @@ def persistence(binary):
               sorted(sessions) == ['_mteTSession "o" "lim" 3 3 2 "limited"',
                                    '_mteTSession "o" "pd" 3 3 2 "sampler"'],
               "%r" % (sessions,))
+        # So does one of the objects table.
+        got = v3set(port, SAMPLER, (object_cell(5, "o", "ob", 1), Integer32(CREATE_AND_GO)),
+                    (object_cell(3, "o", "ob", 1), ObjectIdentifier(VALUE)))
+        check("persistence: an object row", got == NO_ERROR, "%r" % (got,))
+        check("persistence: its line is stored at once",
+              wait_until(lambda: lines_of(home.stored(), "_mteOTable") ==
+                         ['_mteOTable "o" "ob" 1 .%s 2' % VALUE], 10),
+              "%r" % (lines_of(home.stored(), "_mteOTable"),))
         status, _, err = stop(agent)
         check("persistence: the agent ends cleanly", status == 0, err[-500:])
 
