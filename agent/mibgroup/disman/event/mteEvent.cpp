@@ -1,6 +1,7 @@
 // Event MIB events: the rows of "mteEventTable", the built-in events of the
 // reserved owner, and what a firing trigger makes them do.
 #include <cstring>
+#include <set>
 
 #include <varlune/agent/agent.h>
 #include <varlune/agent/agent_defs.h>
@@ -68,6 +69,26 @@ const struct {
 };
 
 bool builtins_made = false;
+
+// Events inside their firing, and those of them deleted meanwhile (a set
+// event may destroy its own row while its session still waits for the
+// answer): their record and session go when the firing ends.
+std::set<mteEvent *> &firing() {
+    static std::set<mteEvent *> s;
+    return s;
+}
+std::set<mteEvent *> &doomed() {
+    static std::set<mteEvent *> s;
+    return s;
+}
+
+void free_record(mteEvent *entry) {
+    // A row's own session is the row's; the default one is shared.
+    if (entry->session != nullptr &&
+        entry->session != varlune_query_get_default_session_unchecked())
+        snmp_close(entry->session);
+    varlune_free(entry);
+}
 
 void make_builtin_events() {
     if (builtins_made)
@@ -138,11 +159,11 @@ void mte_event_delete(varlune_tdata_row *row) {
     auto *entry = static_cast<mteEvent *>(varlune_tdata_row_remove(event_table_data, row));
     if (entry == nullptr)
         return;
-    // A row's own session is the row's; the default one is shared.
-    if (entry->session != nullptr &&
-        entry->session != varlune_query_get_default_session_unchecked())
-        snmp_close(entry->session);
-    varlune_free(entry);
+    if (firing().count(entry) != 0) {
+        doomed().insert(entry);
+        return;
+    }
+    free_record(entry);
 }
 
 int mte_event_fire(const char *owner, const char *name, mteTrigger *trigger, oid *suffix,
@@ -161,6 +182,9 @@ int mte_event_fire(const char *owner, const char *name, mteTrigger *trigger, oid
         VARLUNE_DEBUGMSGTL("disman:event:fire", "No matching event\n");
         return -1;
     }
+    if (firing().count(event) != 0)
+        return -1;
+    firing().insert(event);
     int ran = 0;
     if ((event->actions & MTE_EVENT_NOTIFICATION) != 0) {
         VARLUNE_DEBUGMSGTL("disman:event:fire", "Firing notification event\n");
@@ -174,6 +198,9 @@ int mte_event_fire(const char *owner, const char *name, mteTrigger *trigger, oid
     }
     if (ran == 0)
         VARLUNE_DEBUGMSGTL("disman:event:fire", "Matched event is empty\n");
+    firing().erase(event);
+    if (doomed().erase(event) != 0)
+        free_record(event);
     return ran;
 }
 

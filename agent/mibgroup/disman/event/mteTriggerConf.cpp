@@ -379,6 +379,9 @@ void parse_monitor(const char *, const char *line) noexcept {
     }
     m.own_session = false; // the row's now
     t->flags |= m.flags;
+    // A marker object named on the line replaces the row's default one.
+    if ((m.flags & MTE_TRIGGER_FLAG_SYSUPT) == 0)
+        t->flags &= ~uint32_t{MTE_TRIGGER_FLAG_SYSUPT};
     t->test |= m.test;
     t->frequency = m.frequency;
 
