@@ -1,0 +1,54 @@
+// mteTriggerThresholdTable (1.3.6.1.2.1.88.1.2.6): the threshold tests of the
+// triggers whose mteTriggerTest has them.
+#include <varlune/debug.h>
+
+#include "mibgroup/disman/event/mteTables.h"
+#include "mibgroup/disman/event/mteTrigger.h"
+#include "mibgroup/mib_module_inits.h"
+
+namespace {
+
+namespace mte = varlune::agent::mte;
+using R = mteTrigger;
+
+constexpr oid kTableOid[] = {1, 3, 6, 1, 2, 1, 88, 1, 2, 6};
+
+// Kept for the life of the agent.
+varlune_table_reginfo *table_info;
+
+constexpr mte::Column<R> kColumns[] = {
+    MTE_RANGE_COLUMN(1, MTE_THRESH_START_RISE, MTE_THRESH_START_RISEFALL, thresh_startup),
+    MTE_INT_COLUMN(2, thresh_rising),
+    MTE_INT_COLUMN(3, thresh_falling),
+    MTE_INT_COLUMN(4, thresh_delta_rising),
+    MTE_INT_COLUMN(5, thresh_delta_falling),
+    MTE_TEXT_COLUMN(6, MTE_STR1_LEN, thresh_objects_owner),
+    MTE_TEXT_COLUMN(7, MTE_STR1_LEN, thresh_objects_name),
+    MTE_TEXT_COLUMN(8, MTE_STR1_LEN, thresh_rise_event_owner),
+    MTE_TEXT_COLUMN(9, MTE_STR1_LEN, thresh_rise_event_name),
+    MTE_TEXT_COLUMN(10, MTE_STR1_LEN, thresh_fall_event_owner),
+    MTE_TEXT_COLUMN(11, MTE_STR1_LEN, thresh_fall_event_name),
+    MTE_TEXT_COLUMN(12, MTE_STR1_LEN, thresh_drise_event_owner),
+    MTE_TEXT_COLUMN(13, MTE_STR1_LEN, thresh_drise_event_name),
+    MTE_TEXT_COLUMN(14, MTE_STR1_LEN, thresh_dfall_event_owner),
+    MTE_TEXT_COLUMN(15, MTE_STR1_LEN, thresh_dfall_event_name),
+};
+
+struct ThresholdTable : mte::SubTable<R> {
+    static constexpr const char *trace = "Threshold Table handler (%d)\n";
+    static constexpr bool missing_is_nosuch = true;
+    static varlune_tdata *table() { return trigger_table_data; }
+    static std::span<const mte::Column<R>> columns() { return kColumns; }
+    static bool shown(const R &t) { return (t.test & MTE_TRIGGER_THRESHOLD) != 0; }
+    static bool is_active(const R &t) { return (t.flags & MTE_TRIGGER_FLAG_ACTIVE) != 0; }
+};
+
+} // namespace
+
+extern "C" void init_mteTriggerThresholdTable(void) noexcept {
+    mte_trigger_container_init();
+    (void)mte::register_table("mteTriggerThresholdTable", mte::table_handler<ThresholdTable>,
+                              kTableOid, sizeof kTableOid / sizeof kTableOid[0], trigger_table_data,
+                              false, 1, 15, &table_info);
+    VARLUNE_DEBUGMSGTL("disman:event:init", "Trigger Threshold Table\n");
+}
