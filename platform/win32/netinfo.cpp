@@ -79,49 +79,43 @@ void copy_bytes(OursLen &ours_len, Byte (&ours)[N], TheirsLen &theirs_len,
     }
 }
 
-template <bool to_ours, class Ours, class Theirs> void ipnet_fields(Ours &r, Theirs &w) {
-    copy_field<to_ours>(r.if_index, w.dwIndex);
-    copy_bytes<to_ours>(r.phys_len, r.phys, w.dwPhysAddrLen, w.bPhysAddr);
-    copy_field<to_ours>(r.addr, w.dwAddr);
-    copy_field<to_ours>(r.type, w.dwType);
-}
+struct ipnet_pairs {
+    template <bool to_ours, class Ours, class Theirs> static void fields(Ours &r, Theirs &w) {
+        copy_field<to_ours>(r.if_index, w.dwIndex);
+        copy_bytes<to_ours>(r.phys_len, r.phys, w.dwPhysAddrLen, w.bPhysAddr);
+        copy_field<to_ours>(r.addr, w.dwAddr);
+        copy_field<to_ours>(r.type, w.dwType);
+    }
+};
 
-template <bool to_ours, class Ours, class Theirs> void route_fields(Ours &r, Theirs &w) {
-    copy_field<to_ours>(r.dest, w.dwForwardDest);
-    copy_field<to_ours>(r.mask, w.dwForwardMask);
-    copy_field<to_ours>(r.policy, w.dwForwardPolicy);
-    copy_field<to_ours>(r.next_hop, w.dwForwardNextHop);
-    copy_field<to_ours>(r.if_index, w.dwForwardIfIndex);
-    copy_field<to_ours>(r.type, w.dwForwardType);
-    copy_field<to_ours>(r.proto, w.dwForwardProto);
-    copy_field<to_ours>(r.age, w.dwForwardAge);
-    copy_field<to_ours>(r.next_hop_as, w.dwForwardNextHopAS);
-    copy_field<to_ours>(r.metric1, w.dwForwardMetric1);
-    copy_field<to_ours>(r.metric2, w.dwForwardMetric2);
-    copy_field<to_ours>(r.metric3, w.dwForwardMetric3);
-    copy_field<to_ours>(r.metric4, w.dwForwardMetric4);
-    copy_field<to_ours>(r.metric5, w.dwForwardMetric5);
-}
+struct route_pairs {
+    template <bool to_ours, class Ours, class Theirs> static void fields(Ours &r, Theirs &w) {
+        copy_field<to_ours>(r.dest, w.dwForwardDest);
+        copy_field<to_ours>(r.mask, w.dwForwardMask);
+        copy_field<to_ours>(r.policy, w.dwForwardPolicy);
+        copy_field<to_ours>(r.next_hop, w.dwForwardNextHop);
+        copy_field<to_ours>(r.if_index, w.dwForwardIfIndex);
+        copy_field<to_ours>(r.type, w.dwForwardType);
+        copy_field<to_ours>(r.proto, w.dwForwardProto);
+        copy_field<to_ours>(r.age, w.dwForwardAge);
+        copy_field<to_ours>(r.next_hop_as, w.dwForwardNextHopAS);
+        copy_field<to_ours>(r.metric1, w.dwForwardMetric1);
+        copy_field<to_ours>(r.metric2, w.dwForwardMetric2);
+        copy_field<to_ours>(r.metric3, w.dwForwardMetric3);
+        copy_field<to_ours>(r.metric4, w.dwForwardMetric4);
+        copy_field<to_ours>(r.metric5, w.dwForwardMetric5);
+    }
+};
 
-vl_ipnet_row ipnet_row_of(const MIB_IPNETROW &w) {
-    vl_ipnet_row r{};
-    ipnet_fields<true>(r, w);
+// A row of ours from the system's, or the system's from ours, by the pairs.
+template <class Ours, class Pairs, class Theirs> Ours ours_of(const Theirs &w) {
+    Ours r{};
+    Pairs::template fields<true>(r, w);
     return r;
 }
-MIB_IPNETROW system_ipnet_row(const vl_ipnet_row &r) {
-    MIB_IPNETROW w{};
-    ipnet_fields<false>(r, w);
-    return w;
-}
-
-vl_route_row route_row_of(const MIB_IPFORWARDROW &w) {
-    vl_route_row r{};
-    route_fields<true>(r, w);
-    return r;
-}
-MIB_IPFORWARDROW forward_row_of(const vl_route_row &r) {
-    MIB_IPFORWARDROW w{};
-    route_fields<false>(r, w);
+template <class Theirs, class Pairs, class Ours> Theirs theirs_of(const Ours &r) {
+    Theirs w{};
+    Pairs::template fields<false>(r, w);
     return w;
 }
 
@@ -202,16 +196,16 @@ uint32_t vl_net_if_set(const vl_if_row &row) noexcept {
 uint32_t vl_net_arp_table(std::vector<vl_ipnet_row> &rows) noexcept {
     return read_rows<MIB_IPNETTABLE>(
         rows, [](MIB_IPNETTABLE *t, ULONG *size) { return GetIpNetTable(t, size, TRUE); },
-        ipnet_row_of);
+        ours_of<vl_ipnet_row, ipnet_pairs, MIB_IPNETROW>);
 }
 
 uint32_t vl_net_arp_create(const vl_ipnet_row &row) noexcept {
-    MIB_IPNETROW w = system_ipnet_row(row);
+    MIB_IPNETROW w = theirs_of<MIB_IPNETROW, ipnet_pairs>(row);
     return CreateIpNetEntry(&w);
 }
 
 uint32_t vl_net_arp_set(const vl_ipnet_row &row) noexcept {
-    MIB_IPNETROW w = system_ipnet_row(row);
+    MIB_IPNETROW w = theirs_of<MIB_IPNETROW, ipnet_pairs>(row);
     return SetIpNetEntry(&w);
 }
 
@@ -227,16 +221,16 @@ uint32_t vl_net_route_table(std::vector<vl_route_row> &rows) noexcept {
     ++route_reads;
     return read_rows<MIB_IPFORWARDTABLE>(
         rows, [](MIB_IPFORWARDTABLE *t, ULONG *size) { return GetIpForwardTable(t, size, TRUE); },
-        route_row_of);
+        ours_of<vl_route_row, route_pairs, MIB_IPFORWARDROW>);
 }
 
 uint32_t vl_net_route_create(const vl_route_row &row) noexcept {
-    MIB_IPFORWARDROW w = forward_row_of(row);
+    MIB_IPFORWARDROW w = theirs_of<MIB_IPFORWARDROW, route_pairs>(row);
     return CreateIpForwardEntry(&w);
 }
 
 uint32_t vl_net_route_set(const vl_route_row &row) noexcept {
-    MIB_IPFORWARDROW w = forward_row_of(row);
+    MIB_IPFORWARDROW w = theirs_of<MIB_IPFORWARDROW, route_pairs>(row);
     return SetIpForwardEntry(&w);
 }
 
