@@ -107,16 +107,18 @@ struct route_pairs {
     }
 };
 
-// A row of ours from the system's, or the system's from ours, by the pairs.
+// A row of ours from the system's; the system's from ours, handed to one of
+// its setters.
 template <class Ours, class Pairs, class Theirs> Ours ours_of(const Theirs &w) {
     Ours r{};
     Pairs::template fields<true>(r, w);
     return r;
 }
-template <class Theirs, class Pairs, class Ours> Theirs theirs_of(const Ours &r) {
+template <class Theirs, class Pairs, class Ours, class Setter>
+uint32_t system_set(const Ours &r, Setter setter) {
     Theirs w{};
     Pairs::template fields<false>(r, w);
-    return w;
+    return setter(&w);
 }
 
 vl_if_row if_row_of(const MIB_IFROW &w) {
@@ -200,13 +202,11 @@ uint32_t vl_net_arp_table(std::vector<vl_ipnet_row> &rows) noexcept {
 }
 
 uint32_t vl_net_arp_create(const vl_ipnet_row &row) noexcept {
-    MIB_IPNETROW w = theirs_of<MIB_IPNETROW, ipnet_pairs>(row);
-    return CreateIpNetEntry(&w);
+    return system_set<MIB_IPNETROW, ipnet_pairs>(row, CreateIpNetEntry);
 }
 
 uint32_t vl_net_arp_set(const vl_ipnet_row &row) noexcept {
-    MIB_IPNETROW w = theirs_of<MIB_IPNETROW, ipnet_pairs>(row);
-    return SetIpNetEntry(&w);
+    return system_set<MIB_IPNETROW, ipnet_pairs>(row, SetIpNetEntry);
 }
 
 uint32_t vl_net_addr_table(std::vector<vl_ipaddr_row> &rows) noexcept {
@@ -225,13 +225,11 @@ uint32_t vl_net_route_table(std::vector<vl_route_row> &rows) noexcept {
 }
 
 uint32_t vl_net_route_create(const vl_route_row &row) noexcept {
-    MIB_IPFORWARDROW w = theirs_of<MIB_IPFORWARDROW, route_pairs>(row);
-    return CreateIpForwardEntry(&w);
+    return system_set<MIB_IPFORWARDROW, route_pairs>(row, CreateIpForwardEntry);
 }
 
 uint32_t vl_net_route_set(const vl_route_row &row) noexcept {
-    MIB_IPFORWARDROW w = theirs_of<MIB_IPFORWARDROW, route_pairs>(row);
-    return SetIpForwardEntry(&w);
+    return system_set<MIB_IPFORWARDROW, route_pairs>(row, SetIpForwardEntry);
 }
 
 uint32_t vl_net_ip_stats(vl_ip_stats &s) noexcept {
