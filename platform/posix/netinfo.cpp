@@ -164,6 +164,103 @@ uint32_t get(const Named &m, std::string_view name) {
     return it == m.end() ? 0 : it->second;
 }
 
+// A counter of a statistics record and its column name in /proc/net/snmp.
+template <class Stats> struct Counter {
+    const char *name;
+    uint32_t Stats::*field;
+};
+
+// Linux counts no routing discards: routing_discards has no column and
+// stays 0.
+constexpr Counter<vl_ip_stats> ip_counters[] = {
+    {"Forwarding", &vl_ip_stats::forwarding},
+    {"DefaultTTL", &vl_ip_stats::default_ttl},
+    {"InReceives", &vl_ip_stats::in_receives},
+    {"InHdrErrors", &vl_ip_stats::in_hdr_errors},
+    {"InAddrErrors", &vl_ip_stats::in_addr_errors},
+    {"ForwDatagrams", &vl_ip_stats::forw_datagrams},
+    {"InUnknownProtos", &vl_ip_stats::in_unknown_protos},
+    {"InDiscards", &vl_ip_stats::in_discards},
+    {"InDelivers", &vl_ip_stats::in_delivers},
+    {"OutRequests", &vl_ip_stats::out_requests},
+    {"OutDiscards", &vl_ip_stats::out_discards},
+    {"OutNoRoutes", &vl_ip_stats::out_no_routes},
+    {"ReasmTimeout", &vl_ip_stats::reasm_timeout},
+    {"ReasmReqds", &vl_ip_stats::reasm_reqds},
+    {"ReasmOKs", &vl_ip_stats::reasm_oks},
+    {"ReasmFails", &vl_ip_stats::reasm_fails},
+    {"FragOKs", &vl_ip_stats::frag_oks},
+    {"FragFails", &vl_ip_stats::frag_fails},
+    {"FragCreates", &vl_ip_stats::frag_creates},
+};
+
+// One direction's counters: the columns are these names after "In" or
+// "Out".
+constexpr Counter<vl_icmp_dir_stats> icmp_counters[] = {
+    {"Msgs", &vl_icmp_dir_stats::msgs},
+    {"Errors", &vl_icmp_dir_stats::errors},
+    {"DestUnreachs", &vl_icmp_dir_stats::dest_unreachs},
+    {"TimeExcds", &vl_icmp_dir_stats::time_excds},
+    {"ParmProbs", &vl_icmp_dir_stats::parm_probs},
+    {"SrcQuenchs", &vl_icmp_dir_stats::src_quenchs},
+    {"Redirects", &vl_icmp_dir_stats::redirects},
+    {"Echos", &vl_icmp_dir_stats::echos},
+    {"EchoReps", &vl_icmp_dir_stats::echo_reps},
+    {"Timestamps", &vl_icmp_dir_stats::timestamps},
+    {"TimestampReps", &vl_icmp_dir_stats::timestamp_reps},
+    {"AddrMasks", &vl_icmp_dir_stats::addr_masks},
+    {"AddrMaskReps", &vl_icmp_dir_stats::addr_mask_reps},
+};
+
+constexpr Counter<vl_tcp_stats> tcp_counters[] = {
+    {"RtoAlgorithm", &vl_tcp_stats::rto_algorithm},
+    {"RtoMin", &vl_tcp_stats::rto_min},
+    {"RtoMax", &vl_tcp_stats::rto_max},
+    {"MaxConn", &vl_tcp_stats::max_conn},
+    {"ActiveOpens", &vl_tcp_stats::active_opens},
+    {"PassiveOpens", &vl_tcp_stats::passive_opens},
+    {"AttemptFails", &vl_tcp_stats::attempt_fails},
+    {"EstabResets", &vl_tcp_stats::estab_resets},
+    {"CurrEstab", &vl_tcp_stats::curr_estab},
+    {"InSegs", &vl_tcp_stats::in_segs},
+    {"OutSegs", &vl_tcp_stats::out_segs},
+    {"RetransSegs", &vl_tcp_stats::retrans_segs},
+    {"InErrs", &vl_tcp_stats::in_errs},
+    {"OutRsts", &vl_tcp_stats::out_rsts},
+};
+
+constexpr Counter<vl_udp_stats> udp_counters[] = {
+    {"InDatagrams", &vl_udp_stats::in_datagrams},
+    {"NoPorts", &vl_udp_stats::no_ports},
+    {"InErrors", &vl_udp_stats::in_errors},
+    {"OutDatagrams", &vl_udp_stats::out_datagrams},
+};
+
+// Each counter from the column of its name after prefix; 0 where the
+// system has no such column.
+template <class Stats, size_t N>
+void fill(const Named &v, std::string_view prefix, const Counter<Stats> (&counters)[N],
+          Stats &out) {
+    for (const Counter<Stats> &c : counters)
+        out.*c.field = get(v, std::string(prefix) + c.name);
+}
+
+// A statistics record from one protocol's lines of /proc/net/snmp; the
+// counters the system does not keep read 0, and on failure the caller's
+// record stays as it was.
+template <class Stats, class Fill>
+uint32_t snmp_stats(std::string_view proto, Stats &s, Fill fill_in) noexcept {
+    return vl_netinfo_order::guarded([&]() -> uint32_t {
+        Named v;
+        if (!snmp_protocol(proto, v))
+            return vl_netinfo_unreadable;
+        Stats out{};
+        fill_in(v, out);
+        s = out;
+        return 0;
+    });
+}
+
 // Linux numbers the TCP states its own way.
 uint32_t mib_tcp_state(uint32_t linux_state) {
     switch (linux_state) {
@@ -242,6 +339,19 @@ template <class Fn> bool socket_rows(const char *path, Fn row) {
         ++count;
     }
     return true;
+}
+
+// A socket table from /proc/net/tcp or udp, each row made by row_of from
+// its endpoints and state, in index order.
+template <class Row, class RowOf>
+uint32_t socket_table(const char *path, std::vector<Row> &rows, RowOf row_of) noexcept {
+    return vl_netinfo_order::guarded([&]() -> uint32_t {
+        std::vector<Row> out;
+        if (!socket_rows(path, [&](uint32_t la, uint32_t lp, uint32_t ra, uint32_t rp,
+                                   uint32_t st) { out.push_back(row_of(la, lp, ra, rp, st)); }))
+            return vl_netinfo_unreadable;
+        return vl_netinfo_order::give(out, rows);
+    });
 }
 
 // ---- rtnetlink -------------------------------------------------------------
@@ -341,8 +451,9 @@ template <class Body> std::vector<char> request(uint16_t type, uint16_t flags, c
 }
 
 // The attributes of a message after its fixed body, by type.
-template <class Body> std::map<uint16_t, std::string_view> attrs(const nlmsghdr *h) {
-    std::map<uint16_t, std::string_view> out;
+using Attrs = std::map<uint16_t, std::string_view>;
+template <class Body> Attrs attrs(const nlmsghdr *h) {
+    Attrs out;
     if (h->nlmsg_len < NLMSG_LENGTH(sizeof(Body)))
         return out;
     const char *p = static_cast<const char *>(NLMSG_DATA(h)) + NLMSG_ALIGN(sizeof(Body));
@@ -361,7 +472,7 @@ template <class Body> std::map<uint16_t, std::string_view> attrs(const nlmsghdr 
     return out;
 }
 
-bool u32_of(const std::map<uint16_t, std::string_view> &a, uint16_t type, uint32_t &out) {
+bool u32_of(const Attrs &a, uint16_t type, uint32_t &out) {
     auto it = a.find(type);
     if (it == a.end() || it->second.size() < 4)
         return false;
@@ -369,12 +480,22 @@ bool u32_of(const std::map<uint16_t, std::string_view> &a, uint16_t type, uint32
     return true;
 }
 
-// Dumps one kind of object: each answer of its type, long enough for its
-// fixed body, goes to fn with that body and the whole message, while out
-// stays within the bound of rows.
-template <class Body, class Row, class Fn>
-uint32_t dump(uint16_t type, const Body &body, uint16_t answer, const std::vector<Row> &out,
-              Fn fn) {
+// A link-layer address attribute, cut to what a row holds.
+void phys_of(const Attrs &a, uint16_t type, uint8_t (&phys)[vl_phys_addr_max], uint32_t &phys_len) {
+    if (auto it = a.find(type); it != a.end()) {
+        const size_t len = std::min(it->second.size(), vl_phys_addr_max);
+        std::memcpy(phys, it->second.data(), len);
+        phys_len = uint32_t(len);
+    }
+}
+
+// Dumps one kind of object into out: each answer of its type, long enough
+// for its fixed body, goes to row_of with that body and its attributes to
+// fill in a row, kept when row_of says so, while out stays within the
+// bound of rows.
+template <class Body, class Row, class RowOf>
+uint32_t dump(uint16_t type, const Body &body, uint16_t answer, std::vector<Row> &out,
+              RowOf row_of) {
     Netlink nl;
     if (nl.fd < 0)
         return uint32_t(errno);
@@ -385,7 +506,9 @@ uint32_t dump(uint16_t type, const Body &body, uint16_t answer, const std::vecto
         if (h->nlmsg_type != answer || h->nlmsg_len < NLMSG_LENGTH(sizeof(Body)) ||
             out.size() >= vl_netinfo_rows_max)
             return;
-        fn(static_cast<const Body *>(NLMSG_DATA(h)), h);
+        Row r{};
+        if (row_of(static_cast<const Body *>(NLMSG_DATA(h)), attrs<Body>(h), r))
+            out.push_back(r);
     });
 }
 
@@ -429,54 +552,49 @@ uint32_t read_links(std::vector<vl_if_row> &rows) {
     body.ifi_family = AF_UNSPEC;
     std::vector<vl_if_row> out;
     const uint32_t rc =
-        dump(RTM_GETLINK, body, RTM_NEWLINK, out, [&](const ifinfomsg *ifi, const nlmsghdr *h) {
-            auto a = attrs<ifinfomsg>(h);
-            vl_if_row r{};
-            r.index = uint32_t(ifi->ifi_index);
-            r.type = link_type(ifi->ifi_type);
-            u32_of(a, IFLA_MTU, r.mtu);
-            if (auto it = a.find(IFLA_IFNAME); it != a.end()) {
-                std::string_view n = it->second;
-                n = n.substr(0, n.find('\0'));
-                n = n.substr(0, vl_if_descr_max - 1);
-                std::memcpy(r.descr, n.data(), n.size());
-                r.descr_len = uint32_t(n.size());
-            }
-            if (auto it = a.find(IFLA_ADDRESS); it != a.end()) {
-                const size_t len = std::min(it->second.size(), vl_phys_addr_max);
-                std::memcpy(r.phys, it->second.data(), len);
-                r.phys_len = uint32_t(len);
-            }
-            const bool up = (ifi->ifi_flags & IFF_UP) != 0;
-            const bool running = (ifi->ifi_flags & IFF_RUNNING) != 0;
-            r.admin_status = up ? 1 : 2;
-            uint8_t oper = IF_OPER_UNKNOWN;
-            if (auto it = a.find(IFLA_OPERSTATE); it != a.end() && !it->second.empty())
-                oper = uint8_t(it->second[0]);
-            if (oper == IF_OPER_UP || (oper == IF_OPER_UNKNOWN && up && running))
-                r.oper_status = vl_if_oper_operational;
-            else if (oper == IF_OPER_DORMANT)
-                r.oper_status = vl_if_oper_connected;
-            else if (oper == IF_OPER_NOTPRESENT)
-                r.oper_status = vl_if_oper_non_operational;
-            else
-                r.oper_status = vl_if_oper_disconnected;
-            if (auto it = a.find(IFLA_STATS64); it != a.end()) {
-                rtnl_link_stats64 s{};
-                std::memcpy(&s, it->second.data(), std::min(it->second.size(), sizeof s));
-                r.in_octets = uint32_t(s.rx_bytes);
-                r.in_nucast = uint32_t(s.multicast);
-                r.in_ucast = uint32_t(s.rx_packets - s.multicast);
-                r.in_discards = uint32_t(s.rx_dropped);
-                r.in_errors = uint32_t(s.rx_errors);
-                r.in_unknown_protos = uint32_t(s.rx_nohandler);
-                r.out_octets = uint32_t(s.tx_bytes);
-                r.out_ucast = uint32_t(s.tx_packets);
-                r.out_discards = uint32_t(s.tx_dropped);
-                r.out_errors = uint32_t(s.tx_errors);
-            }
-            out.push_back(r);
-        });
+        dump(RTM_GETLINK, body, RTM_NEWLINK, out,
+             [&](const ifinfomsg *ifi, const Attrs &a, vl_if_row &r) {
+                 r.index = uint32_t(ifi->ifi_index);
+                 r.type = link_type(ifi->ifi_type);
+                 u32_of(a, IFLA_MTU, r.mtu);
+                 if (auto it = a.find(IFLA_IFNAME); it != a.end()) {
+                     std::string_view n = it->second;
+                     n = n.substr(0, n.find('\0'));
+                     n = n.substr(0, vl_if_descr_max - 1);
+                     std::memcpy(r.descr, n.data(), n.size());
+                     r.descr_len = uint32_t(n.size());
+                 }
+                 phys_of(a, IFLA_ADDRESS, r.phys, r.phys_len);
+                 const bool up = (ifi->ifi_flags & IFF_UP) != 0;
+                 const bool running = (ifi->ifi_flags & IFF_RUNNING) != 0;
+                 r.admin_status = up ? 1 : 2;
+                 uint8_t oper = IF_OPER_UNKNOWN;
+                 if (auto it = a.find(IFLA_OPERSTATE); it != a.end() && !it->second.empty())
+                     oper = uint8_t(it->second[0]);
+                 if (oper == IF_OPER_UP || (oper == IF_OPER_UNKNOWN && up && running))
+                     r.oper_status = vl_if_oper_operational;
+                 else if (oper == IF_OPER_DORMANT)
+                     r.oper_status = vl_if_oper_connected;
+                 else if (oper == IF_OPER_NOTPRESENT)
+                     r.oper_status = vl_if_oper_non_operational;
+                 else
+                     r.oper_status = vl_if_oper_disconnected;
+                 if (auto it = a.find(IFLA_STATS64); it != a.end()) {
+                     rtnl_link_stats64 s{};
+                     std::memcpy(&s, it->second.data(), std::min(it->second.size(), sizeof s));
+                     r.in_octets = uint32_t(s.rx_bytes);
+                     r.in_nucast = uint32_t(s.multicast);
+                     r.in_ucast = uint32_t(s.rx_packets - s.multicast);
+                     r.in_discards = uint32_t(s.rx_dropped);
+                     r.in_errors = uint32_t(s.rx_errors);
+                     r.in_unknown_protos = uint32_t(s.rx_nohandler);
+                     r.out_octets = uint32_t(s.tx_bytes);
+                     r.out_ucast = uint32_t(s.tx_packets);
+                     r.out_discards = uint32_t(s.tx_dropped);
+                     r.out_errors = uint32_t(s.tx_errors);
+                 }
+                 return true;
+             });
     if (rc != 0)
         return rc;
     for (auto &r : out) {
@@ -507,21 +625,20 @@ uint32_t read_addrs(std::vector<vl_ipaddr_row> &rows) {
     body.ifa_family = AF_INET;
     std::vector<vl_ipaddr_row> out;
     const uint32_t rc =
-        dump(RTM_GETADDR, body, RTM_NEWADDR, out, [&](const ifaddrmsg *ifa, const nlmsghdr *h) {
-            if (ifa->ifa_family != AF_INET)
-                return;
-            auto a = attrs<ifaddrmsg>(h);
-            vl_ipaddr_row r{};
-            if (!u32_of(a, IFA_LOCAL, r.addr) && !u32_of(a, IFA_ADDRESS, r.addr))
-                return;
-            r.if_index = ifa->ifa_index;
-            r.mask = mask_of(ifa->ifa_prefixlen);
-            uint32_t b;
-            // The MIB's broadcast value is the low bit of the broadcast address.
-            r.bcast = u32_of(a, IFA_BROADCAST, b) ? (ntohl(b) & 1u) : 0;
-            r.reasm_size = 65535;
-            out.push_back(r);
-        });
+        dump(RTM_GETADDR, body, RTM_NEWADDR, out,
+             [&](const ifaddrmsg *ifa, const Attrs &a, vl_ipaddr_row &r) {
+                 if (ifa->ifa_family != AF_INET)
+                     return false;
+                 if (!u32_of(a, IFA_LOCAL, r.addr) && !u32_of(a, IFA_ADDRESS, r.addr))
+                     return false;
+                 r.if_index = ifa->ifa_index;
+                 r.mask = mask_of(ifa->ifa_prefixlen);
+                 uint32_t b;
+                 // The MIB's broadcast value is the low bit of the broadcast address.
+                 r.bcast = u32_of(a, IFA_BROADCAST, b) ? (ntohl(b) & 1u) : 0;
+                 r.reasm_size = 65535;
+                 return true;
+             });
     return rc != 0 ? rc : vl_netinfo_order::give(out, rows);
 }
 
@@ -535,15 +652,13 @@ uint32_t read_routes(std::vector<RawRoute> &rows, const std::vector<vl_ipaddr_ro
     rtmsg body{};
     body.rtm_family = AF_INET;
     std::vector<RawRoute> out;
-    const uint32_t rc =
-        dump(RTM_GETROUTE, body, RTM_NEWROUTE, out, [&](const rtmsg *rt, const nlmsghdr *h) {
-            auto a = attrs<rtmsg>(h);
+    const uint32_t rc = dump(
+        RTM_GETROUTE, body, RTM_NEWROUTE, out, [&](const rtmsg *rt, const Attrs &a, RawRoute &r) {
             uint32_t table = rt->rtm_table;
             u32_of(a, RTA_TABLE, table);
             if (rt->rtm_family != AF_INET || table != RT_TABLE_MAIN ||
                 (rt->rtm_flags & RTM_F_CLONED))
-                return;
-            RawRoute r{};
+                return false;
             u32_of(a, RTA_DST, r.row.dest);
             r.row.mask = mask_of(rt->rtm_dst_len);
             r.has_gateway = u32_of(a, RTA_GATEWAY, r.row.next_hop);
@@ -591,7 +706,7 @@ uint32_t read_routes(std::vector<RawRoute> &rows, const std::vector<vl_ipaddr_ro
                             break;
                         }
             }
-            out.push_back(r);
+            return true;
         });
     if (rc != 0)
         return rc;
@@ -603,33 +718,27 @@ uint32_t read_neighbours(std::vector<vl_ipnet_row> &rows) {
     ndmsg body{};
     body.ndm_family = AF_INET;
     std::vector<vl_ipnet_row> out;
-    const uint32_t rc =
-        dump(RTM_GETNEIGH, body, RTM_NEWNEIGH, out, [&](const ndmsg *nd, const nlmsghdr *h) {
-            if (nd->ndm_family != AF_INET)
-                return;
-            auto a = attrs<ndmsg>(h);
-            vl_ipnet_row r{};
-            if (!u32_of(a, NDA_DST, r.addr))
-                return;
-            r.if_index = uint32_t(nd->ndm_ifindex);
-            const uint16_t st = nd->ndm_state;
-            if (st & NUD_PERMANENT)
-                r.type = 4;
-            else if (st & (NUD_REACHABLE | NUD_STALE | NUD_DELAY | NUD_PROBE))
-                r.type = 3;
-            else if (st & (NUD_INCOMPLETE | NUD_FAILED))
-                r.type = 2;
-            else if (st & NUD_NOARP)
-                r.type = 1;
-            else
-                return; // NUD_NONE: no entry to speak of
-            if (auto it = a.find(NDA_LLADDR); it != a.end()) {
-                const size_t len = std::min(it->second.size(), vl_phys_addr_max);
-                std::memcpy(r.phys, it->second.data(), len);
-                r.phys_len = uint32_t(len);
-            }
-            out.push_back(r);
-        });
+    const uint32_t rc = dump(RTM_GETNEIGH, body, RTM_NEWNEIGH, out,
+                             [&](const ndmsg *nd, const Attrs &a, vl_ipnet_row &r) {
+                                 if (nd->ndm_family != AF_INET)
+                                     return false;
+                                 if (!u32_of(a, NDA_DST, r.addr))
+                                     return false;
+                                 r.if_index = uint32_t(nd->ndm_ifindex);
+                                 const uint16_t st = nd->ndm_state;
+                                 if (st & NUD_PERMANENT)
+                                     r.type = 4;
+                                 else if (st & (NUD_REACHABLE | NUD_STALE | NUD_DELAY | NUD_PROBE))
+                                     r.type = 3;
+                                 else if (st & (NUD_INCOMPLETE | NUD_FAILED))
+                                     r.type = 2;
+                                 else if (st & NUD_NOARP)
+                                     r.type = 1;
+                                 else
+                                     return false; // NUD_NONE: no entry to speak of
+                                 phys_of(a, NDA_LLADDR, r.phys, r.phys_len);
+                                 return true;
+                             });
     return rc != 0 ? rc : vl_netinfo_order::give(out, rows);
 }
 
@@ -858,120 +967,37 @@ uint32_t vl_net_route_set(const vl_route_row &row) noexcept {
 }
 
 uint32_t vl_net_ip_stats(vl_ip_stats &s) noexcept {
-    return vl_netinfo_order::guarded([&]() -> uint32_t {
-        Named v;
-        if (!snmp_protocol("Ip", v))
-            return vl_netinfo_unreadable;
-        s = vl_ip_stats{};
-        s.forwarding = get(v, "Forwarding");
-        s.default_ttl = get(v, "DefaultTTL");
-        s.in_receives = get(v, "InReceives");
-        s.in_hdr_errors = get(v, "InHdrErrors");
-        s.in_addr_errors = get(v, "InAddrErrors");
-        s.forw_datagrams = get(v, "ForwDatagrams");
-        s.in_unknown_protos = get(v, "InUnknownProtos");
-        s.in_discards = get(v, "InDiscards");
-        s.in_delivers = get(v, "InDelivers");
-        s.out_requests = get(v, "OutRequests");
-        s.routing_discards = 0; // Linux counts none
-        s.out_discards = get(v, "OutDiscards");
-        s.out_no_routes = get(v, "OutNoRoutes");
-        s.reasm_timeout = get(v, "ReasmTimeout");
-        s.reasm_reqds = get(v, "ReasmReqds");
-        s.reasm_oks = get(v, "ReasmOKs");
-        s.reasm_fails = get(v, "ReasmFails");
-        s.frag_oks = get(v, "FragOKs");
-        s.frag_fails = get(v, "FragFails");
-        s.frag_creates = get(v, "FragCreates");
-        return 0;
-    });
+    return snmp_stats("Ip", s,
+                      [](const Named &v, vl_ip_stats &out) { fill(v, "", ip_counters, out); });
 }
 
 uint32_t vl_net_icmp_stats(vl_icmp_stats &s) noexcept {
-    return vl_netinfo_order::guarded([&]() -> uint32_t {
-        Named v;
-        if (!snmp_protocol("Icmp", v))
-            return vl_netinfo_unreadable;
-        auto dir = [&](const char *io, vl_icmp_dir_stats &d) {
-            auto g = [&](const char *name) { return get(v, std::string(io) + name); };
-            d.msgs = g("Msgs");
-            d.errors = g("Errors");
-            d.dest_unreachs = g("DestUnreachs");
-            d.time_excds = g("TimeExcds");
-            d.parm_probs = g("ParmProbs");
-            d.src_quenchs = g("SrcQuenchs");
-            d.redirects = g("Redirects");
-            d.echos = g("Echos");
-            d.echo_reps = g("EchoReps");
-            d.timestamps = g("Timestamps");
-            d.timestamp_reps = g("TimestampReps");
-            d.addr_masks = g("AddrMasks");
-            d.addr_mask_reps = g("AddrMaskReps");
-        };
-        dir("In", s.in);
-        dir("Out", s.out);
-        return 0;
+    return snmp_stats("Icmp", s, [](const Named &v, vl_icmp_stats &out) {
+        fill(v, "In", icmp_counters, out.in);
+        fill(v, "Out", icmp_counters, out.out);
     });
 }
 
 uint32_t vl_net_tcp_stats(vl_tcp_stats &s) noexcept {
-    return vl_netinfo_order::guarded([&]() -> uint32_t {
-        Named v;
-        if (!snmp_protocol("Tcp", v))
-            return vl_netinfo_unreadable;
-        s = vl_tcp_stats{};
-        s.rto_algorithm = get(v, "RtoAlgorithm");
-        s.rto_min = get(v, "RtoMin");
-        s.rto_max = get(v, "RtoMax");
-        s.max_conn = get(v, "MaxConn");
-        s.active_opens = get(v, "ActiveOpens");
-        s.passive_opens = get(v, "PassiveOpens");
-        s.attempt_fails = get(v, "AttemptFails");
-        s.estab_resets = get(v, "EstabResets");
-        s.curr_estab = get(v, "CurrEstab");
-        s.in_segs = get(v, "InSegs");
-        s.out_segs = get(v, "OutSegs");
-        s.retrans_segs = get(v, "RetransSegs");
-        s.in_errs = get(v, "InErrs");
-        s.out_rsts = get(v, "OutRsts");
-        return 0;
-    });
+    return snmp_stats("Tcp", s,
+                      [](const Named &v, vl_tcp_stats &out) { fill(v, "", tcp_counters, out); });
 }
 
 uint32_t vl_net_udp_stats(vl_udp_stats &s) noexcept {
-    return vl_netinfo_order::guarded([&]() -> uint32_t {
-        Named v;
-        if (!snmp_protocol("Udp", v))
-            return vl_netinfo_unreadable;
-        s = vl_udp_stats{};
-        s.in_datagrams = get(v, "InDatagrams");
-        s.no_ports = get(v, "NoPorts");
-        s.in_errors = get(v, "InErrors");
-        s.out_datagrams = get(v, "OutDatagrams");
-        return 0;
-    });
+    return snmp_stats("Udp", s,
+                      [](const Named &v, vl_udp_stats &out) { fill(v, "", udp_counters, out); });
 }
 
 uint32_t vl_net_tcp_table(std::vector<vl_tcp_row> &rows) noexcept {
-    return vl_netinfo_order::guarded([&]() -> uint32_t {
-        std::vector<vl_tcp_row> out;
-        if (!socket_rows("/proc/net/tcp",
-                         [&](uint32_t la, uint32_t lp, uint32_t ra, uint32_t rp, uint32_t st) {
-                             out.push_back(vl_tcp_row{mib_tcp_state(st), la, lp, ra, rp});
-                         }))
-            return vl_netinfo_unreadable;
-        return vl_netinfo_order::give(out, rows);
-    });
+    return socket_table("/proc/net/tcp", rows,
+                        [](uint32_t la, uint32_t lp, uint32_t ra, uint32_t rp, uint32_t st) {
+                            return vl_tcp_row{mib_tcp_state(st), la, lp, ra, rp};
+                        });
 }
 
 uint32_t vl_net_udp_table(std::vector<vl_udp_row> &rows) noexcept {
-    return vl_netinfo_order::guarded([&]() -> uint32_t {
-        std::vector<vl_udp_row> out;
-        if (!socket_rows("/proc/net/udp",
-                         [&](uint32_t la, uint32_t lp, uint32_t, uint32_t, uint32_t) {
-                             out.push_back(vl_udp_row{la, lp});
-                         }))
-            return vl_netinfo_unreadable;
-        return vl_netinfo_order::give(out, rows);
-    });
+    return socket_table("/proc/net/udp", rows,
+                        [](uint32_t la, uint32_t lp, uint32_t, uint32_t, uint32_t) {
+                            return vl_udp_row{la, lp};
+                        });
 }

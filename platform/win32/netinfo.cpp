@@ -55,14 +55,79 @@ uint32_t read_rows(std::vector<Row> &rows, Call call, RowOf row_of) {
     });
 }
 
+// Our records hold the fields of the system's rows; where both directions
+// are needed, one list of the pairs serves both, so that they cannot drift
+// apart. Each field goes over in the type of the side it goes to.
+template <bool to_ours, class Ours, class Theirs> void copy_field(Ours &ours, Theirs &theirs) {
+    if constexpr (to_ours)
+        ours = Ours(theirs);
+    else
+        theirs = Theirs(ours);
+}
+
+// A physical address and its length, cut to what the receiving side holds.
+template <bool to_ours, class OursLen, class Byte, size_t N, class TheirsLen, class TheirsByte,
+          size_t M>
+void copy_bytes(OursLen &ours_len, Byte (&ours)[N], TheirsLen &theirs_len,
+                TheirsByte (&theirs)[M]) {
+    if constexpr (to_ours) {
+        ours_len = OursLen(std::min<size_t>(theirs_len, N));
+        std::memcpy(ours, theirs, ours_len);
+    } else {
+        theirs_len = TheirsLen(std::min<size_t>(ours_len, M));
+        std::memcpy(theirs, ours, theirs_len);
+    }
+}
+
+struct ipnet_pairs {
+    template <bool to_ours, class Ours, class Theirs> static void fields(Ours &r, Theirs &w) {
+        copy_field<to_ours>(r.if_index, w.dwIndex);
+        copy_bytes<to_ours>(r.phys_len, r.phys, w.dwPhysAddrLen, w.bPhysAddr);
+        copy_field<to_ours>(r.addr, w.dwAddr);
+        copy_field<to_ours>(r.type, w.dwType);
+    }
+};
+
+struct route_pairs {
+    template <bool to_ours, class Ours, class Theirs> static void fields(Ours &r, Theirs &w) {
+        copy_field<to_ours>(r.dest, w.dwForwardDest);
+        copy_field<to_ours>(r.mask, w.dwForwardMask);
+        copy_field<to_ours>(r.policy, w.dwForwardPolicy);
+        copy_field<to_ours>(r.next_hop, w.dwForwardNextHop);
+        copy_field<to_ours>(r.if_index, w.dwForwardIfIndex);
+        copy_field<to_ours>(r.type, w.dwForwardType);
+        copy_field<to_ours>(r.proto, w.dwForwardProto);
+        copy_field<to_ours>(r.age, w.dwForwardAge);
+        copy_field<to_ours>(r.next_hop_as, w.dwForwardNextHopAS);
+        copy_field<to_ours>(r.metric1, w.dwForwardMetric1);
+        copy_field<to_ours>(r.metric2, w.dwForwardMetric2);
+        copy_field<to_ours>(r.metric3, w.dwForwardMetric3);
+        copy_field<to_ours>(r.metric4, w.dwForwardMetric4);
+        copy_field<to_ours>(r.metric5, w.dwForwardMetric5);
+    }
+};
+
+// A row of ours from the system's; the system's from ours, handed to one of
+// its setters.
+template <class Ours, class Pairs, class Theirs> Ours ours_of(const Theirs &w) {
+    Ours r{};
+    Pairs::template fields<true>(r, w);
+    return r;
+}
+template <class Theirs, class Pairs, class Ours, class Setter>
+uint32_t system_set(const Ours &r, Setter setter) {
+    Theirs w{};
+    Pairs::template fields<false>(r, w);
+    return setter(&w);
+}
+
 vl_if_row if_row_of(const MIB_IFROW &w) {
     vl_if_row r{};
     r.index = w.dwIndex;
     r.type = w.dwType;
     r.mtu = w.dwMtu;
     r.speed = w.dwSpeed;
-    r.phys_len = std::min<uint32_t>(w.dwPhysAddrLen, vl_phys_addr_max);
-    std::memcpy(r.phys, w.bPhysAddr, r.phys_len);
+    copy_bytes<true>(r.phys_len, r.phys, w.dwPhysAddrLen, w.bPhysAddr);
     r.admin_status = w.dwAdminStatus;
     r.oper_status = w.dwOperStatus;
     r.last_change = w.dwLastChange;
@@ -83,33 +148,15 @@ vl_if_row if_row_of(const MIB_IFROW &w) {
     return r;
 }
 
-MIB_IPNETROW ipnet_row_of(const vl_ipnet_row &r) {
-    MIB_IPNETROW w{};
-    w.dwIndex = r.if_index;
-    w.dwPhysAddrLen = std::min<uint32_t>(r.phys_len, MAXLEN_PHYSADDR);
-    std::memcpy(w.bPhysAddr, r.phys, w.dwPhysAddrLen);
-    w.dwAddr = r.addr;
-    w.dwType = r.type;
-    return w;
-}
-
-MIB_IPFORWARDROW forward_row_of(const vl_route_row &r) {
-    MIB_IPFORWARDROW w{};
-    w.dwForwardDest = r.dest;
-    w.dwForwardMask = r.mask;
-    w.dwForwardPolicy = r.policy;
-    w.dwForwardNextHop = r.next_hop;
-    w.dwForwardIfIndex = r.if_index;
-    w.dwForwardType = r.type;
-    w.dwForwardProto = r.proto;
-    w.dwForwardAge = r.age;
-    w.dwForwardNextHopAS = r.next_hop_as;
-    w.dwForwardMetric1 = DWORD(r.metric1);
-    w.dwForwardMetric2 = DWORD(r.metric2);
-    w.dwForwardMetric3 = DWORD(r.metric3);
-    w.dwForwardMetric4 = DWORD(r.metric4);
-    w.dwForwardMetric5 = DWORD(r.metric5);
-    return w;
+// A statistics record: the system's, read by get, turned into ours.
+template <class Theirs, class Stats, class Get, class Convert>
+uint32_t read_stats(Stats &s, Get get, Convert convert) {
+    Theirs w{};
+    const DWORD rc = get(&w);
+    if (rc != NO_ERROR)
+        return rc;
+    s = convert(w);
+    return 0;
 }
 
 } // namespace
@@ -151,25 +198,15 @@ uint32_t vl_net_if_set(const vl_if_row &row) noexcept {
 uint32_t vl_net_arp_table(std::vector<vl_ipnet_row> &rows) noexcept {
     return read_rows<MIB_IPNETTABLE>(
         rows, [](MIB_IPNETTABLE *t, ULONG *size) { return GetIpNetTable(t, size, TRUE); },
-        [](const MIB_IPNETROW &w) {
-            vl_ipnet_row r{};
-            r.if_index = w.dwIndex;
-            r.phys_len = std::min<uint32_t>(w.dwPhysAddrLen, vl_phys_addr_max);
-            std::memcpy(r.phys, w.bPhysAddr, r.phys_len);
-            r.addr = w.dwAddr;
-            r.type = w.dwType;
-            return r;
-        });
+        ours_of<vl_ipnet_row, ipnet_pairs, MIB_IPNETROW>);
 }
 
 uint32_t vl_net_arp_create(const vl_ipnet_row &row) noexcept {
-    MIB_IPNETROW w = ipnet_row_of(row);
-    return CreateIpNetEntry(&w);
+    return system_set<MIB_IPNETROW, ipnet_pairs>(row, CreateIpNetEntry);
 }
 
 uint32_t vl_net_arp_set(const vl_ipnet_row &row) noexcept {
-    MIB_IPNETROW w = ipnet_row_of(row);
-    return SetIpNetEntry(&w);
+    return system_set<MIB_IPNETROW, ipnet_pairs>(row, SetIpNetEntry);
 }
 
 uint32_t vl_net_addr_table(std::vector<vl_ipaddr_row> &rows) noexcept {
@@ -184,98 +221,67 @@ uint32_t vl_net_route_table(std::vector<vl_route_row> &rows) noexcept {
     ++route_reads;
     return read_rows<MIB_IPFORWARDTABLE>(
         rows, [](MIB_IPFORWARDTABLE *t, ULONG *size) { return GetIpForwardTable(t, size, TRUE); },
-        [](const MIB_IPFORWARDROW &w) {
-            vl_route_row r{};
-            r.dest = w.dwForwardDest;
-            r.mask = w.dwForwardMask;
-            r.policy = w.dwForwardPolicy;
-            r.next_hop = w.dwForwardNextHop;
-            r.if_index = w.dwForwardIfIndex;
-            r.type = w.dwForwardType;
-            r.proto = w.dwForwardProto;
-            r.age = w.dwForwardAge;
-            r.next_hop_as = w.dwForwardNextHopAS;
-            r.metric1 = int32_t(w.dwForwardMetric1);
-            r.metric2 = int32_t(w.dwForwardMetric2);
-            r.metric3 = int32_t(w.dwForwardMetric3);
-            r.metric4 = int32_t(w.dwForwardMetric4);
-            r.metric5 = int32_t(w.dwForwardMetric5);
-            return r;
-        });
+        ours_of<vl_route_row, route_pairs, MIB_IPFORWARDROW>);
 }
 
 uint32_t vl_net_route_create(const vl_route_row &row) noexcept {
-    MIB_IPFORWARDROW w = forward_row_of(row);
-    return CreateIpForwardEntry(&w);
+    return system_set<MIB_IPFORWARDROW, route_pairs>(row, CreateIpForwardEntry);
 }
 
 uint32_t vl_net_route_set(const vl_route_row &row) noexcept {
-    MIB_IPFORWARDROW w = forward_row_of(row);
-    return SetIpForwardEntry(&w);
+    return system_set<MIB_IPFORWARDROW, route_pairs>(row, SetIpForwardEntry);
 }
 
 uint32_t vl_net_ip_stats(vl_ip_stats &s) noexcept {
-    MIB_IPSTATS w{};
-    const DWORD rc = GetIpStatistics(&w);
-    if (rc != NO_ERROR)
-        return rc;
-    s = vl_ip_stats{DWORD(w.dwForwarding), w.dwDefaultTTL,      w.dwInReceives,
-                    w.dwInHdrErrors,       w.dwInAddrErrors,    w.dwForwDatagrams,
-                    w.dwInUnknownProtos,   w.dwInDiscards,      w.dwInDelivers,
-                    w.dwOutRequests,       w.dwRoutingDiscards, w.dwOutDiscards,
-                    w.dwOutNoRoutes,       w.dwReasmTimeout,    w.dwReasmReqds,
-                    w.dwReasmOks,          w.dwReasmFails,      w.dwFragOks,
-                    w.dwFragFails,         w.dwFragCreates,     w.dwNumIf,
-                    w.dwNumAddr,           w.dwNumRoutes};
-    return 0;
+    return read_stats<MIB_IPSTATS>(s, GetIpStatistics, [](const MIB_IPSTATS &w) {
+        return vl_ip_stats{DWORD(w.dwForwarding), w.dwDefaultTTL,      w.dwInReceives,
+                           w.dwInHdrErrors,       w.dwInAddrErrors,    w.dwForwDatagrams,
+                           w.dwInUnknownProtos,   w.dwInDiscards,      w.dwInDelivers,
+                           w.dwOutRequests,       w.dwRoutingDiscards, w.dwOutDiscards,
+                           w.dwOutNoRoutes,       w.dwReasmTimeout,    w.dwReasmReqds,
+                           w.dwReasmOks,          w.dwReasmFails,      w.dwFragOks,
+                           w.dwFragFails,         w.dwFragCreates,     w.dwNumIf,
+                           w.dwNumAddr,           w.dwNumRoutes};
+    });
 }
 
 uint32_t vl_net_icmp_stats(vl_icmp_stats &s) noexcept {
-    MIB_ICMP w{};
-    const DWORD rc = GetIcmpStatistics(&w);
-    if (rc != NO_ERROR)
-        return rc;
-    auto dir = [](const MIBICMPSTATS &d) {
-        return vl_icmp_dir_stats{d.dwMsgs,        d.dwErrors,     d.dwDestUnreachs,  d.dwTimeExcds,
-                                 d.dwParmProbs,   d.dwSrcQuenchs, d.dwRedirects,     d.dwEchos,
-                                 d.dwEchoReps,    d.dwTimestamps, d.dwTimestampReps, d.dwAddrMasks,
-                                 d.dwAddrMaskReps};
-    };
-    s.in = dir(w.stats.icmpInStats);
-    s.out = dir(w.stats.icmpOutStats);
-    return 0;
+    return read_stats<MIB_ICMP>(s, GetIcmpStatistics, [](const MIB_ICMP &w) {
+        auto dir = [](const MIBICMPSTATS &d) {
+            return vl_icmp_dir_stats{
+                d.dwMsgs,          d.dwErrors,    d.dwDestUnreachs, d.dwTimeExcds, d.dwParmProbs,
+                d.dwSrcQuenchs,    d.dwRedirects, d.dwEchos,        d.dwEchoReps,  d.dwTimestamps,
+                d.dwTimestampReps, d.dwAddrMasks, d.dwAddrMaskReps};
+        };
+        return vl_icmp_stats{dir(w.stats.icmpInStats), dir(w.stats.icmpOutStats)};
+    });
 }
 
 uint32_t vl_net_tcp_stats(vl_tcp_stats &s) noexcept {
-    MIB_TCPSTATS w{};
-    const DWORD rc = GetTcpStatistics(&w);
-    if (rc != NO_ERROR)
-        return rc;
-    s = vl_tcp_stats{DWORD(w.dwRtoAlgorithm),
-                     w.dwRtoMin,
-                     w.dwRtoMax,
-                     w.dwMaxConn,
-                     w.dwActiveOpens,
-                     w.dwPassiveOpens,
-                     w.dwAttemptFails,
-                     w.dwEstabResets,
-                     w.dwCurrEstab,
-                     w.dwInSegs,
-                     w.dwOutSegs,
-                     w.dwRetransSegs,
-                     w.dwInErrs,
-                     w.dwOutRsts,
-                     w.dwNumConns};
-    return 0;
+    return read_stats<MIB_TCPSTATS>(s, GetTcpStatistics, [](const MIB_TCPSTATS &w) {
+        return vl_tcp_stats{DWORD(w.dwRtoAlgorithm),
+                            w.dwRtoMin,
+                            w.dwRtoMax,
+                            w.dwMaxConn,
+                            w.dwActiveOpens,
+                            w.dwPassiveOpens,
+                            w.dwAttemptFails,
+                            w.dwEstabResets,
+                            w.dwCurrEstab,
+                            w.dwInSegs,
+                            w.dwOutSegs,
+                            w.dwRetransSegs,
+                            w.dwInErrs,
+                            w.dwOutRsts,
+                            w.dwNumConns};
+    });
 }
 
 uint32_t vl_net_udp_stats(vl_udp_stats &s) noexcept {
-    MIB_UDPSTATS w{};
-    const DWORD rc = GetUdpStatistics(&w);
-    if (rc != NO_ERROR)
-        return rc;
-    s = vl_udp_stats{w.dwInDatagrams, w.dwNoPorts, w.dwInErrors, w.dwOutDatagrams, w.dwNumAddrs};
-    return 0;
+    return read_stats<MIB_UDPSTATS>(s, GetUdpStatistics, [](const MIB_UDPSTATS &w) {
+        return vl_udp_stats{w.dwInDatagrams, w.dwNoPorts, w.dwInErrors, w.dwOutDatagrams,
+                            w.dwNumAddrs};
+    });
 }
 
 uint32_t vl_net_tcp_table(std::vector<vl_tcp_row> &rows) noexcept {

@@ -15,11 +15,18 @@
 #include <varlune/snmp_alarm.h>
 #include <varlune/tools.h>
 
+#include "handler_requests.h"
 #include "iterator_table.h"
 #include "mib_modules_internal.h"
 #include "mibgroup/mib_module_inits.h"
 
 namespace {
+
+using varlune::agent::each_request;
+using varlune::agent::integer_error;
+using varlune::agent::integer_scalar;
+using varlune::agent::unprocessed;
+using varlune::agent::until_failed;
 
 constexpr oid kCacheTimeoutOid[] = {1, 3, 6, 1, 4, 1, 8072, 1, 5, 1};
 constexpr oid kCacheEnabledOid[] = {1, 3, 6, 1, 4, 1, 8072, 1, 5, 2};
@@ -73,44 +80,6 @@ int cache_status(varlune_cache *c) {
     return CACHE_ACTIVE;
 }
 
-int integer_error(varlune_varbind *vb) {
-    return vb->type != ASN_INTEGER || vb->val.integer == nullptr ? SNMP_ERR_WRONGTYPE
-                                                                 : SNMP_ERR_NOERROR;
-}
-
-// One behaviour for both scalars: RESERVE1 checks every request, COMMIT
-// stores the first request's value, GET reads the setting.
-int integer_scalar(varlune_agent_request_info *reqinfo, varlune_request_info *requests,
-                   bool (*valid)(int32_t), void (*write)(int32_t), int32_t (*read)()) {
-    switch (reqinfo->mode) {
-    case MODE_SET_RESERVE1:
-        for (varlune_request_info *r = requests; r != nullptr; r = r->next) {
-            if (r->status != SNMP_ERR_NOERROR)
-                return SNMP_ERR_NOERROR;
-            int err = integer_error(r->requestvb);
-            if (err == SNMP_ERR_NOERROR && !valid(*r->requestvb->val.integer))
-                err = SNMP_ERR_WRONGVALUE;
-            if (err != SNMP_ERR_NOERROR) {
-                varlune_request_set_error(r, err);
-                return err;
-            }
-        }
-        break;
-    case MODE_SET_COMMIT:
-        write(*requests->requestvb->val.integer);
-        break;
-    case MODE_GET: {
-        const int32_t v = read();
-        for (varlune_request_info *r = requests; r != nullptr; r = r->next)
-            snmp_set_var_typed_integer(r->requestvb, ASN_INTEGER, v);
-        break;
-    }
-    default:
-        break;
-    }
-    return SNMP_ERR_NOERROR;
-}
-
 bool valid_timeout(int32_t v) {
     return v >= 0;
 }
@@ -140,7 +109,8 @@ extern "C" {
 int handle_vlCacheTimeout(varlune_mib_handler *, varlune_handler_registration *,
                           varlune_agent_request_info *reqinfo,
                           varlune_request_info *requests) noexcept {
-    return integer_scalar(reqinfo, requests, valid_timeout, write_timeout, read_timeout);
+    return integer_scalar(reqinfo, requests, until_failed, valid_timeout, write_timeout,
+                          read_timeout);
 }
 
 // true(1) while the cache handler caches; false(2) turns it off. The
@@ -148,7 +118,8 @@ int handle_vlCacheTimeout(varlune_mib_handler *, varlune_handler_registration *,
 int handle_vlCacheEnabled(varlune_mib_handler *, varlune_handler_registration *,
                           varlune_agent_request_info *reqinfo,
                           varlune_request_info *requests) noexcept {
-    return integer_scalar(reqinfo, requests, valid_truth, write_enabled, read_enabled);
+    return integer_scalar(reqinfo, requests, until_failed, valid_truth, write_enabled,
+                          read_enabled);
 }
 
 int handle_tzCacheTable(varlune_mib_handler *, varlune_handler_registration *,
@@ -156,83 +127,59 @@ int handle_tzCacheTable(varlune_mib_handler *, varlune_handler_registration *,
                         varlune_request_info *requests) noexcept {
     switch (reqinfo->mode) {
     case MODE_SET_RESERVE1:
-        for (varlune_request_info *r = requests; r != nullptr; r = r->next) {
-            if (r->processed)
-                continue;
-            if (r->status != SNMP_ERR_NOERROR)
+        return each_request<varlune_cache>(
+            requests, unprocessed | until_failed,
+            [](varlune_request_info *r, varlune_cache *c, varlune_table_reqinfo *t) -> int {
+                if (c == nullptr || t == nullptr ||
+                    (t->colnum != COLUMN_TIMEOUT && t->colnum != COLUMN_STATUS))
+                    return SNMP_ERR_NOCREATION;
+                if (const int err = integer_error(r->requestvb); err != SNMP_ERR_NOERROR)
+                    return err;
+                const int32_t v = *r->requestvb->val.integer;
+                if (t->colnum == COLUMN_TIMEOUT && v < 0)
+                    return SNMP_ERR_WRONGVALUE;
+                if (t->colnum == COLUMN_STATUS && (v < CACHE_ENABLED || v > CACHE_EMPTY))
+                    return SNMP_ERR_WRONGVALUE;
                 return SNMP_ERR_NOERROR;
-            auto *c = static_cast<varlune_cache *>(varlune_table_iterator_extract_context(r));
-            varlune_table_reqinfo *t = varlune_table_extract_reqinfo(r);
-            int err = SNMP_ERR_NOERROR;
-            if (c == nullptr || t == nullptr ||
-                (t->colnum != COLUMN_TIMEOUT && t->colnum != COLUMN_STATUS))
-                err = SNMP_ERR_NOCREATION;
-            else if ((err = integer_error(r->requestvb)) != SNMP_ERR_NOERROR)
-                ;
-            else if (t->colnum == COLUMN_TIMEOUT && *r->requestvb->val.integer < 0)
-                err = SNMP_ERR_WRONGVALUE;
-            else if (t->colnum == COLUMN_STATUS && (*r->requestvb->val.integer < CACHE_ENABLED ||
-                                                    *r->requestvb->val.integer > CACHE_EMPTY))
-                err = SNMP_ERR_WRONGVALUE;
-            if (err != SNMP_ERR_NOERROR) {
-                varlune_request_set_error(r, err);
-                return err;
-            }
-        }
-        break;
+            });
     case MODE_SET_COMMIT:
-        for (varlune_request_info *r = requests; r != nullptr; r = r->next) {
-            if (r->processed)
-                continue;
-            if (r->status != SNMP_ERR_NOERROR)
+        return each_request<varlune_cache>(
+            requests, unprocessed | until_failed,
+            [](varlune_request_info *r, varlune_cache *c, varlune_table_reqinfo *t) -> int {
+                if (c == nullptr || t == nullptr)
+                    return SNMP_ERR_COMMITFAILED;
+                const int32_t v = *r->requestvb->val.integer;
+                if (t->colnum == COLUMN_TIMEOUT) {
+                    c->timeout = v;
+                    if (c->timer_id != 0)
+                        if (struct snmp_alarm *a = sa_find_specific(c->timer_id))
+                            a->interval.tv_sec = v;
+                } else if (v == CACHE_ENABLED || v == CACHE_DISABLED) {
+                    c->enabled = v == CACHE_ENABLED ? 1 : 0;
+                } else {
+                    // Emptied: its data goes and it counts as never loaded, so
+                    // that the next load does not free the data a second time.
+                    if (c->free_cache != nullptr && c->valid)
+                        c->free_cache(c, c->magic);
+                    c->valid = 0;
+                    varlune_free(c->timestampM);
+                    c->timestampM = nullptr;
+                }
                 return SNMP_ERR_NOERROR;
-            auto *c = static_cast<varlune_cache *>(varlune_table_iterator_extract_context(r));
-            varlune_table_reqinfo *t = varlune_table_extract_reqinfo(r);
-            if (c == nullptr || t == nullptr) {
-                varlune_request_set_error(r, SNMP_ERR_COMMITFAILED);
-                return SNMP_ERR_COMMITFAILED;
-            }
-            const int32_t v = *r->requestvb->val.integer;
-            if (t->colnum == COLUMN_TIMEOUT) {
-                c->timeout = v;
-                if (c->timer_id != 0)
-                    if (struct snmp_alarm *a = sa_find_specific(c->timer_id))
-                        a->interval.tv_sec = v;
-            } else if (v == CACHE_ENABLED || v == CACHE_DISABLED) {
-                c->enabled = v == CACHE_ENABLED ? 1 : 0;
-            } else {
-                // Emptied: its data goes and it counts as never loaded, so
-                // that the next load does not free the data a second time.
-                if (c->free_cache != nullptr && c->valid)
-                    c->free_cache(c, c->magic);
-                c->valid = 0;
-                varlune_free(c->timestampM);
-                c->timestampM = nullptr;
-            }
-        }
-        break;
+            });
     case MODE_GET:
-        for (varlune_request_info *r = requests; r != nullptr; r = r->next) {
-            if (r->processed)
-                continue;
-            auto *c = static_cast<varlune_cache *>(varlune_table_iterator_extract_context(r));
-            varlune_table_reqinfo *t = varlune_table_extract_reqinfo(r);
-            if (c == nullptr || t == nullptr) {
-                varlune_request_set_error(r, SNMP_NOSUCHINSTANCE);
-                continue;
-            }
-            if (t->colnum == COLUMN_TIMEOUT)
-                snmp_set_var_typed_integer(r->requestvb, ASN_INTEGER, c->timeout);
-            else if (t->colnum == COLUMN_STATUS)
-                snmp_set_var_typed_integer(r->requestvb, ASN_INTEGER, cache_status(c));
-            else
-                varlune_request_set_error(r, SNMP_NOSUCHOBJECT);
-        }
-        break;
+        return varlune::agent::answer_gets<varlune_cache>(
+            requests, [](varlune_request_info *r, varlune_cache &c, uint32_t column) {
+                if (column == COLUMN_TIMEOUT)
+                    snmp_set_var_typed_integer(r->requestvb, ASN_INTEGER, c.timeout);
+                else if (column == COLUMN_STATUS)
+                    snmp_set_var_typed_integer(r->requestvb, ASN_INTEGER, cache_status(&c));
+                else
+                    varlune_request_set_error(r, SNMP_NOSUCHOBJECT);
+            });
     default:
-        break;
+        return SNMP_ERR_NOERROR;
     }
-    return SNMP_ERR_NOERROR;
 }
 
 void init_vlCache(void) noexcept {

@@ -17,6 +17,7 @@
 #include <varlune/textual_conventions.h>
 #include <varlune/tools.h>
 
+#include "handler_requests.h"
 #include "iterator_table.h"
 #include "mib_modules_internal.h"
 #include "mibgroup/mib_module_inits.h"
@@ -32,44 +33,13 @@ constexpr uint32_t kColumnStatus = 4;
 
 enum { TV_TRUE = 1, TV_FALSE = 2 };
 
-// One behaviour for the three switches: RESERVE1 checks every request,
-// COMMIT stores the first request's value, GET reads the switch.
-int truth_switch(varlune_agent_request_info *reqinfo, varlune_request_info *requests, int (*read)(),
-                 void (*write)(int)) {
-    switch (reqinfo->mode) {
-    case MODE_SET_RESERVE1:
-        for (varlune_request_info *r = requests; r != nullptr; r = r->next) {
-            if (r->processed)
-                continue;
-            if (r->status != SNMP_ERR_NOERROR)
-                return SNMP_ERR_NOERROR;
-            varlune_varbind *vb = r->requestvb;
-            if (vb->type != ASN_INTEGER || vb->val.integer == nullptr) {
-                varlune_request_set_error(r, SNMP_ERR_WRONGTYPE);
-                return SNMP_ERR_WRONGTYPE;
-            }
-            if (*vb->val.integer != TV_TRUE && *vb->val.integer != TV_FALSE) {
-                varlune_request_set_error(r, SNMP_ERR_WRONGVALUE);
-                return SNMP_ERR_WRONGVALUE;
-            }
-        }
-        break;
-    case MODE_SET_COMMIT: {
-        const int32_t v = *requests->requestvb->val.integer;
-        write(v == TV_FALSE ? 0 : v);
-        break;
-    }
-    case MODE_GET: {
-        const int v = read();
-        for (varlune_request_info *r = requests; r != nullptr; r = r->next)
-            if (!r->processed)
-                snmp_set_var_typed_integer(r->requestvb, ASN_INTEGER, v == 0 ? TV_FALSE : v);
-        break;
-    }
-    default:
-        break;
-    }
-    return SNMP_ERR_NOERROR;
+using varlune::agent::each_request;
+using varlune::agent::integer_error;
+using varlune::agent::unprocessed;
+using varlune::agent::until_failed;
+
+bool valid_truth(int32_t v) {
+    return v == TV_TRUE || v == TV_FALSE;
 }
 
 int read_debugging() {
@@ -85,11 +55,18 @@ void write_dump(int v) {
     varlune_ds_set_boolean(VARLUNE_DS_LIBRARY_ID, VARLUNE_DS_LIB_DUMP_PACKET, v);
 }
 
-// The handler of one switch.
+// The handler of one switch: false(2) clears it, and a cleared switch reads
+// false.
 template <int (*read)(), void (*write)(int)>
 int truth_handler(varlune_mib_handler *, varlune_handler_registration *,
                   varlune_agent_request_info *reqinfo, varlune_request_info *requests) noexcept {
-    return truth_switch(reqinfo, requests, read, write);
+    return varlune::agent::integer_scalar(
+        reqinfo, requests, unprocessed | until_failed, valid_truth,
+        [](int32_t v) { write(v == TV_FALSE ? 0 : v); },
+        []() -> int32_t {
+            const int v = read();
+            return v == 0 ? TV_FALSE : v;
+        });
 }
 
 // ---- tzDebugTable ----------------------------------------------------------
@@ -147,94 +124,69 @@ int handle_tzDebugTable(varlune_mib_handler *, varlune_handler_registration *,
                         varlune_request_info *requests) noexcept {
     switch (reqinfo->mode) {
     case MODE_SET_RESERVE1:
-        for (varlune_request_info *r = requests; r != nullptr; r = r->next) {
-            if (r->processed)
-                continue;
-            if (r->status != SNMP_ERR_NOERROR)
+        return each_request<varlune_debug_token>(
+            requests, unprocessed | until_failed,
+            [](varlune_request_info *r, varlune_debug_token *entry,
+               varlune_table_reqinfo *t) -> int {
+                if (const int err = integer_error(r->requestvb); err != SNMP_ERR_NOERROR)
+                    return err;
+                const int32_t v = *r->requestvb->val.integer;
+                if (v <= 0 || v == SNMP_ROW_NOTREADY || v > SNMP_ROW_DESTROY)
+                    return SNMP_ERR_WRONGVALUE;
+                const bool create = v == SNMP_ROW_CREATEANDGO || v == SNMP_ROW_CREATEANDWAIT;
+                if ((v == SNMP_ROW_ACTIVE || v == SNMP_ROW_NOTINSERVICE) && entry == nullptr)
+                    return SNMP_ERR_INCONSISTENTVALUE;
+                if (create && entry != nullptr)
+                    return SNMP_ERR_INCONSISTENTVALUE;
+                if (create && !one_token_name(t))
+                    return SNMP_ERR_INCONSISTENTNAME;
                 return SNMP_ERR_NOERROR;
-            auto *entry =
-                static_cast<varlune_debug_token *>(varlune_table_iterator_extract_context(r));
-            varlune_varbind *vb = r->requestvb;
-            if (vb->type != ASN_INTEGER || vb->val.integer == nullptr) {
-                varlune_request_set_error(r, SNMP_ERR_WRONGTYPE);
-                return SNMP_ERR_WRONGTYPE;
-            }
-            const int32_t v = *vb->val.integer;
-            if (v <= 0 || v == SNMP_ROW_NOTREADY || v > SNMP_ROW_DESTROY) {
-                varlune_request_set_error(r, SNMP_ERR_WRONGVALUE);
-                return SNMP_ERR_WRONGVALUE;
-            }
-            int err = SNMP_ERR_NOERROR;
-            if ((v == SNMP_ROW_ACTIVE || v == SNMP_ROW_NOTINSERVICE) && entry == nullptr)
-                err = SNMP_ERR_INCONSISTENTVALUE;
-            else if ((v == SNMP_ROW_CREATEANDGO || v == SNMP_ROW_CREATEANDWAIT) && entry != nullptr)
-                err = SNMP_ERR_INCONSISTENTVALUE;
-            else if ((v == SNMP_ROW_CREATEANDGO || v == SNMP_ROW_CREATEANDWAIT) &&
-                     !one_token_name(varlune_table_extract_reqinfo(r)))
-                err = SNMP_ERR_INCONSISTENTNAME;
-            if (err != SNMP_ERR_NOERROR) {
-                varlune_request_set_error(r, err);
-                return err;
-            }
-        }
-        break;
+            });
     case MODE_SET_COMMIT:
-        for (varlune_request_info *r = requests; r != nullptr; r = r->next) {
-            if (r->processed)
-                continue;
-            if (r->status != SNMP_ERR_NOERROR)
+        return each_request<varlune_debug_token>(
+            requests, unprocessed | until_failed,
+            [](varlune_request_info *r, varlune_debug_token *entry,
+               varlune_table_reqinfo *t) -> int {
+                const int32_t v = *r->requestvb->val.integer;
+                switch (v) {
+                case SNMP_ROW_ACTIVE:
+                case SNMP_ROW_NOTINSERVICE:
+                    if (entry != nullptr)
+                        entry->enabled = v == SNMP_ROW_ACTIVE ? VARLUNE_DEBUG_TOKEN_ENABLED
+                                                              : VARLUNE_DEBUG_TOKEN_INACTIVE;
+                    break;
+                case SNMP_ROW_CREATEANDGO:
+                case SNMP_ROW_CREATEANDWAIT:
+                    if (t != nullptr && t->indexes != nullptr &&
+                        t->indexes->val.string != nullptr) {
+                        const std::string name(
+                            reinterpret_cast<const char *>(t->indexes->val.string),
+                            t->indexes->val_len);
+                        debug_register_tokens(name.c_str());
+                    }
+                    break;
+                case SNMP_ROW_DESTROY:
+                    if (entry != nullptr) {
+                        entry->enabled = VARLUNE_DEBUG_TOKEN_INACTIVE;
+                        varlune_free(entry->token_name);
+                        entry->token_name = nullptr;
+                    }
+                    break;
+                default:
+                    break;
+                }
                 return SNMP_ERR_NOERROR;
-            auto *entry =
-                static_cast<varlune_debug_token *>(varlune_table_iterator_extract_context(r));
-            const int32_t v = *r->requestvb->val.integer;
-            switch (v) {
-            case SNMP_ROW_ACTIVE:
-            case SNMP_ROW_NOTINSERVICE:
-                if (entry != nullptr)
-                    entry->enabled = v == SNMP_ROW_ACTIVE ? VARLUNE_DEBUG_TOKEN_ENABLED
-                                                          : VARLUNE_DEBUG_TOKEN_INACTIVE;
-                break;
-            case SNMP_ROW_CREATEANDGO:
-            case SNMP_ROW_CREATEANDWAIT: {
-                varlune_table_reqinfo *t = varlune_table_extract_reqinfo(r);
-                if (t != nullptr && t->indexes != nullptr && t->indexes->val.string != nullptr) {
-                    const std::string name(reinterpret_cast<const char *>(t->indexes->val.string),
-                                           t->indexes->val_len);
-                    debug_register_tokens(name.c_str());
-                }
-                break;
-            }
-            case SNMP_ROW_DESTROY:
-                if (entry != nullptr) {
-                    entry->enabled = VARLUNE_DEBUG_TOKEN_INACTIVE;
-                    varlune_free(entry->token_name);
-                    entry->token_name = nullptr;
-                }
-                break;
-            default:
-                break;
-            }
-        }
-        break;
+            });
     case MODE_GET:
-        for (varlune_request_info *r = requests; r != nullptr; r = r->next) {
-            if (r->processed)
-                continue;
-            auto *entry =
-                static_cast<varlune_debug_token *>(varlune_table_iterator_extract_context(r));
-            if (entry == nullptr) {
-                varlune_request_set_error(r, SNMP_NOSUCHINSTANCE);
-                continue;
-            }
-            snmp_set_var_typed_integer(r->requestvb, ASN_INTEGER,
-                                       entry->enabled != 0 ? SNMP_ROW_ACTIVE
-                                                           : SNMP_ROW_NOTINSERVICE);
-        }
-        break;
+        return varlune::agent::answer_gets<varlune_debug_token>(
+            requests, [](varlune_request_info *r, varlune_debug_token &entry, uint32_t) {
+                snmp_set_var_typed_integer(r->requestvb, ASN_INTEGER,
+                                           entry.enabled != 0 ? SNMP_ROW_ACTIVE
+                                                              : SNMP_ROW_NOTINSERVICE);
+            });
     default:
-        break;
+        return SNMP_ERR_NOERROR;
     }
-    return SNMP_ERR_NOERROR;
 }
 
 void init_vlDebug(void) noexcept {

@@ -24,11 +24,17 @@
 #include <varlune/textual_conventions.h>
 #include <varlune/tools.h>
 
+#include "handler_requests.h"
 #include "iterator_table.h"
 #include "mib_modules_internal.h"
 #include "mibgroup/mib_module_inits.h"
 
 namespace {
+
+using varlune::agent::each_request;
+using varlune::agent::integer_error;
+using varlune::agent::unprocessed;
+using varlune::agent::until_failed;
 
 constexpr oid kLoggingTableOid[] = {1, 3, 6, 1, 4, 1, 8072, 1, 7, 2, 1};
 enum : uint32_t { COLUMN_TYPE = 3, COLUMN_MAXPRIORITY = 4, COLUMN_STATUS = 5 };
@@ -93,23 +99,19 @@ bool same_row(varlune_table_reqinfo *a, varlune_table_reqinfo *b) {
            snmp_oid_compare(a->index_oid, a->index_oid_len, b->index_oid, b->index_oid_len) == 0;
 }
 
-int fail(varlune_request_info *r, int err) {
-    varlune_request_set_error(r, err);
-    return err;
-}
-
 // A new row at RESERVE1: its priority must be one a handler can have, so
-// that the row appears under the index it was created with.
+// that the row appears under the index it was created with. The answer is
+// the request's error.
 int create_row(varlune_request_info *requests, varlune_request_info *r, varlune_table_reqinfo *t) {
     varlune_varbind *pri = t->indexes;
     varlune_varbind *tok = pri != nullptr ? pri->next : nullptr;
     if (pri == nullptr || pri->val.integer == nullptr || tok == nullptr ||
         *pri->val.integer < LOG_EMERG || *pri->val.integer > LOG_DEBUG)
-        return fail(r, SNMP_ERR_INCONSISTENTNAME);
+        return SNMP_ERR_INCONSISTENTNAME;
     varlune_log_handler *h =
         varlune_register_loghandler(VARLUNE_LOGHANDLER_STDOUT, *pri->val.integer);
     if (h == nullptr)
-        return fail(r, SNMP_ERR_GENERR);
+        return SNMP_ERR_GENERR;
     if (std_output == nullptr)
         std_output = h->output;
     apply_kind(h, kKindUnset);
@@ -145,168 +147,141 @@ int handle_tzLoggingTable(varlune_mib_handler *, varlune_handler_registration *,
     case MODE_SET_RESERVE1:
         made_by_set.clear();
         kind_set_by_set.clear();
-        for (varlune_request_info *r = requests; r != nullptr; r = r->next) {
-            if (r->status != SNMP_ERR_NOERROR)
-                return SNMP_ERR_NOERROR;
-            auto *h = static_cast<varlune_log_handler *>(varlune_table_iterator_extract_context(r));
-            varlune_table_reqinfo *t = varlune_table_extract_reqinfo(r);
-            if (t == nullptr)
-                return fail(r, SNMP_NOSUCHOBJECT);
-            varlune_varbind *vb = r->requestvb;
-            if (t->colnum == COLUMN_TYPE || t->colnum == COLUMN_MAXPRIORITY ||
-                t->colnum == COLUMN_STATUS) {
-                if (vb->type != ASN_INTEGER || vb->val.integer == nullptr)
-                    return fail(r, SNMP_ERR_WRONGTYPE);
-            }
-            const int32_t v = value_of(r);
-            switch (t->colnum) {
-            case COLUMN_TYPE:
-                if (!creatable_kind(v))
-                    return fail(r, SNMP_ERR_WRONGVALUE);
-                if (h != nullptr && h->kind != kKindUnset)
-                    return fail(r, SNMP_ERR_NOTWRITABLE);
-                break;
-            case COLUMN_MAXPRIORITY:
-                if (v < LOG_EMERG || v > LOG_DEBUG)
-                    return fail(r, SNMP_ERR_WRONGVALUE);
-                break;
-            case COLUMN_STATUS:
-                if (v <= 0 || v == SNMP_ROW_NOTREADY || v > SNMP_ROW_DESTROY)
-                    return fail(r, SNMP_ERR_WRONGVALUE);
-                if ((v == SNMP_ROW_ACTIVE || v == SNMP_ROW_NOTINSERVICE) && h == nullptr)
-                    return fail(r, SNMP_ERR_INCONSISTENTVALUE);
-                if (v == SNMP_ROW_CREATEANDGO || v == SNMP_ROW_CREATEANDWAIT) {
-                    if (h != nullptr)
-                        return fail(r, SNMP_ERR_INCONSISTENTVALUE);
-                    if (int err = create_row(requests, r, t); err != SNMP_ERR_NOERROR)
+        return each_request<varlune_log_handler>(
+            requests, until_failed,
+            [&](varlune_request_info *r, varlune_log_handler *h, varlune_table_reqinfo *t) -> int {
+                if (t == nullptr)
+                    return SNMP_NOSUCHOBJECT;
+                if (t->colnum == COLUMN_TYPE || t->colnum == COLUMN_MAXPRIORITY ||
+                    t->colnum == COLUMN_STATUS) {
+                    if (const int err = integer_error(r->requestvb); err != SNMP_ERR_NOERROR)
                         return err;
                 }
-                break;
-            default:
-                return fail(r, SNMP_NOSUCHOBJECT);
-            }
-        }
-        break;
+                const int32_t v = value_of(r);
+                switch (t->colnum) {
+                case COLUMN_TYPE:
+                    if (!creatable_kind(v))
+                        return SNMP_ERR_WRONGVALUE;
+                    if (h != nullptr && h->kind != kKindUnset)
+                        return SNMP_ERR_NOTWRITABLE;
+                    return SNMP_ERR_NOERROR;
+                case COLUMN_MAXPRIORITY:
+                    return v < LOG_EMERG || v > LOG_DEBUG ? SNMP_ERR_WRONGVALUE : SNMP_ERR_NOERROR;
+                case COLUMN_STATUS:
+                    if (v <= 0 || v == SNMP_ROW_NOTREADY || v > SNMP_ROW_DESTROY)
+                        return SNMP_ERR_WRONGVALUE;
+                    if ((v == SNMP_ROW_ACTIVE || v == SNMP_ROW_NOTINSERVICE) && h == nullptr)
+                        return SNMP_ERR_INCONSISTENTVALUE;
+                    if (v == SNMP_ROW_CREATEANDGO || v == SNMP_ROW_CREATEANDWAIT)
+                        return h != nullptr ? SNMP_ERR_INCONSISTENTVALUE
+                                            : create_row(requests, r, t);
+                    return SNMP_ERR_NOERROR;
+                default:
+                    return SNMP_NOSUCHOBJECT;
+                }
+            });
     case MODE_SET_RESERVE2:
-        for (varlune_request_info *r = requests; r != nullptr; r = r->next) {
-            if (r->status != SNMP_ERR_NOERROR)
+        return each_request<varlune_log_handler>(
+            requests, until_failed,
+            [](varlune_request_info *r, varlune_log_handler *h, varlune_table_reqinfo *t) -> int {
+                if (t == nullptr)
+                    return SNMP_ERR_NOERROR;
+                // Every row this request creates exists by now: a column of a
+                // row that is not there is refused before anything changes.
+                if (h == nullptr && t->colnum != COLUMN_STATUS)
+                    return SNMP_ERR_NOCREATION;
+                if (h != nullptr && t->colnum == COLUMN_TYPE) {
+                    apply_kind(h, value_of(r));
+                    kind_set_by_set.insert(h);
+                }
                 return SNMP_ERR_NOERROR;
-            auto *h = static_cast<varlune_log_handler *>(varlune_table_iterator_extract_context(r));
-            varlune_table_reqinfo *t = varlune_table_extract_reqinfo(r);
-            if (t == nullptr)
-                continue;
-            // Every row this request creates exists by now: a column of a
-            // row that is not there is refused before anything changes.
-            if (h == nullptr && t->colnum != COLUMN_STATUS)
-                return fail(r, SNMP_ERR_NOCREATION);
-            if (h != nullptr && t->colnum == COLUMN_TYPE) {
-                apply_kind(h, value_of(r));
-                kind_set_by_set.insert(h);
-            }
-        }
-        break;
+            });
     case MODE_SET_ACTION:
-        for (varlune_request_info *r = requests; r != nullptr; r = r->next) {
-            if (r->processed)
-                continue;
-            if (r->status != SNMP_ERR_NOERROR)
+        return each_request<varlune_log_handler>(
+            requests, unprocessed | until_failed,
+            [](varlune_request_info *r, varlune_log_handler *h, varlune_table_reqinfo *t) -> int {
+                const int32_t v = value_of(r);
+                if (t != nullptr && t->colnum == COLUMN_STATUS &&
+                    (v == SNMP_ROW_ACTIVE || v == SNMP_ROW_CREATEANDGO) &&
+                    (h == nullptr || h->kind == kKindUnset))
+                    return SNMP_ERR_INCONSISTENTVALUE;
                 return SNMP_ERR_NOERROR;
-            auto *h = static_cast<varlune_log_handler *>(varlune_table_iterator_extract_context(r));
-            varlune_table_reqinfo *t = varlune_table_extract_reqinfo(r);
-            const int32_t v = value_of(r);
-            if (t != nullptr && t->colnum == COLUMN_STATUS &&
-                (v == SNMP_ROW_ACTIVE || v == SNMP_ROW_CREATEANDGO) &&
-                (h == nullptr || h->kind == kKindUnset))
-                return fail(r, SNMP_ERR_INCONSISTENTVALUE);
-        }
-        break;
+            });
     case MODE_SET_COMMIT: {
         // Removed after the walk, once each: another request of the PDU
         // may still name the same handler.
         std::set<varlune_log_handler *> removed;
-        for (varlune_request_info *r = requests; r != nullptr; r = r->next) {
-            if (r->processed)
-                continue;
-            if (r->status != SNMP_ERR_NOERROR)
-                break;
-            auto *h = static_cast<varlune_log_handler *>(varlune_table_iterator_extract_context(r));
-            varlune_table_reqinfo *t = varlune_table_extract_reqinfo(r);
-            const int32_t v = value_of(r);
-            if (h == nullptr || t == nullptr) {
-                // Destroying a row that is not there changes nothing.
-                if (t != nullptr && t->colnum == COLUMN_STATUS && v == SNMP_ROW_DESTROY)
-                    continue;
-                varlune_request_set_error(r, SNMP_ERR_COMMITFAILED);
-                return SNMP_ERR_COMMITFAILED;
-            }
-            if (t->colnum == COLUMN_MAXPRIORITY) {
-                h->severest = v;
-            } else if (t->colnum == COLUMN_STATUS) {
-                if (v == SNMP_ROW_ACTIVE || v == SNMP_ROW_CREATEANDGO)
-                    varlune_enable_this_loghandler(h);
-                else if (v == SNMP_ROW_NOTINSERVICE || v == SNMP_ROW_CREATEANDWAIT)
-                    varlune_disable_this_loghandler(h);
-                else if (v == SNMP_ROW_DESTROY)
-                    removed.insert(h);
-            }
-        }
+        const int err = each_request<varlune_log_handler>(
+            requests, unprocessed | until_failed,
+            [&](varlune_request_info *r, varlune_log_handler *h, varlune_table_reqinfo *t) -> int {
+                const int32_t v = value_of(r);
+                if (h == nullptr || t == nullptr) {
+                    // Destroying a row that is not there changes nothing.
+                    if (t != nullptr && t->colnum == COLUMN_STATUS && v == SNMP_ROW_DESTROY)
+                        return SNMP_ERR_NOERROR;
+                    return SNMP_ERR_COMMITFAILED;
+                }
+                if (t->colnum == COLUMN_MAXPRIORITY) {
+                    h->severest = v;
+                } else if (t->colnum == COLUMN_STATUS) {
+                    if (v == SNMP_ROW_ACTIVE || v == SNMP_ROW_CREATEANDGO)
+                        varlune_enable_this_loghandler(h);
+                    else if (v == SNMP_ROW_NOTINSERVICE || v == SNMP_ROW_CREATEANDWAIT)
+                        varlune_disable_this_loghandler(h);
+                    else if (v == SNMP_ROW_DESTROY)
+                        removed.insert(h);
+                }
+                return SNMP_ERR_NOERROR;
+            });
+        if (err != SNMP_ERR_NOERROR)
+            return err;
         end_set(removed);
-        break;
+        return SNMP_ERR_NOERROR;
     }
     case MODE_SET_FREE:
     case MODE_SET_UNDO: {
         std::set<varlune_log_handler *> removed;
-        for (varlune_request_info *r = requests; r != nullptr; r = r->next) {
-            if (r->processed)
-                continue;
-            auto *h = static_cast<varlune_log_handler *>(varlune_table_iterator_extract_context(r));
-            varlune_table_reqinfo *t = varlune_table_extract_reqinfo(r);
-            if (h == nullptr || t == nullptr || r->requestvb->type != ASN_INTEGER)
-                continue;
-            const int32_t v = value_of(r);
-            if (t->colnum == COLUMN_TYPE && h->kind == v && kind_set_by_set.count(h) != 0)
-                apply_kind(h, kKindUnset);
-            else if (t->colnum == COLUMN_STATUS &&
-                     (v == SNMP_ROW_CREATEANDGO || v == SNMP_ROW_CREATEANDWAIT) &&
-                     made_by_set.count(h) != 0)
-                removed.insert(h);
-        }
+        each_request<varlune_log_handler>(
+            requests, unprocessed,
+            [&](varlune_request_info *r, varlune_log_handler *h, varlune_table_reqinfo *t) -> int {
+                if (h == nullptr || t == nullptr || r->requestvb->type != ASN_INTEGER)
+                    return SNMP_ERR_NOERROR;
+                const int32_t v = value_of(r);
+                if (t->colnum == COLUMN_TYPE && h->kind == v && kind_set_by_set.count(h) != 0)
+                    apply_kind(h, kKindUnset);
+                else if (t->colnum == COLUMN_STATUS &&
+                         (v == SNMP_ROW_CREATEANDGO || v == SNMP_ROW_CREATEANDWAIT) &&
+                         made_by_set.count(h) != 0)
+                    removed.insert(h);
+                return SNMP_ERR_NOERROR;
+            });
         end_set(removed);
-        break;
+        return SNMP_ERR_NOERROR;
     }
     case MODE_GET:
-        for (varlune_request_info *r = requests; r != nullptr; r = r->next) {
-            if (r->processed)
-                continue;
-            auto *h = static_cast<varlune_log_handler *>(varlune_table_iterator_extract_context(r));
-            varlune_table_reqinfo *t = varlune_table_extract_reqinfo(r);
-            if (h == nullptr || t == nullptr) {
-                varlune_request_set_error(r, SNMP_NOSUCHINSTANCE);
-                continue;
-            }
-            switch (t->colnum) {
-            case COLUMN_TYPE:
-                snmp_set_var_typed_integer(r->requestvb, ASN_INTEGER, h->kind);
-                break;
-            case COLUMN_MAXPRIORITY:
-                snmp_set_var_typed_integer(r->requestvb, ASN_INTEGER, h->severest);
-                break;
-            case COLUMN_STATUS:
-                snmp_set_var_typed_integer(r->requestvb, ASN_INTEGER,
-                                           h->kind == kKindUnset ? SNMP_ROW_NOTREADY
-                                           : h->enabled          ? SNMP_ROW_ACTIVE
-                                                                 : SNMP_ROW_NOTINSERVICE);
-                break;
-            default:
-                varlune_request_set_error(r, SNMP_NOSUCHOBJECT);
-                break;
-            }
-        }
-        break;
+        return varlune::agent::answer_gets<varlune_log_handler>(
+            requests, [](varlune_request_info *r, varlune_log_handler &h, uint32_t column) {
+                switch (column) {
+                case COLUMN_TYPE:
+                    snmp_set_var_typed_integer(r->requestvb, ASN_INTEGER, h.kind);
+                    break;
+                case COLUMN_MAXPRIORITY:
+                    snmp_set_var_typed_integer(r->requestvb, ASN_INTEGER, h.severest);
+                    break;
+                case COLUMN_STATUS:
+                    snmp_set_var_typed_integer(r->requestvb, ASN_INTEGER,
+                                               h.kind == kKindUnset ? SNMP_ROW_NOTREADY
+                                               : h.enabled          ? SNMP_ROW_ACTIVE
+                                                                    : SNMP_ROW_NOTINSERVICE);
+                    break;
+                default:
+                    varlune_request_set_error(r, SNMP_NOSUCHOBJECT);
+                    break;
+                }
+            });
     default:
-        break;
+        return SNMP_ERR_NOERROR;
     }
-    return SNMP_ERR_NOERROR;
 }
 
 void init_vlLogging(void) noexcept {

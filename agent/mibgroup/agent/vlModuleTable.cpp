@@ -14,6 +14,7 @@
 #include <varlune/pdu.h>
 #include <varlune/tools.h>
 
+#include "handler_requests.h"
 #include "iterator_table.h"
 #include "mib_modules_internal.h"
 #include "mibgroup/mib_module_inits.h"
@@ -97,53 +98,36 @@ extern "C" {
 int vlModuleTable_handler(varlune_mib_handler *, varlune_handler_registration *,
                           varlune_agent_request_info *reqinfo,
                           varlune_request_info *requests) noexcept {
-    for (varlune_request_info *r = requests; r != nullptr; r = r->next) {
-        if (r->processed)
-            continue;
-        auto *tree = static_cast<varlune_subtree *>(varlune_table_iterator_extract_context(r));
-        if (reqinfo->mode == MODE_GET && tree == nullptr) {
-            varlune_request_set_error(r, SNMP_NOSUCHINSTANCE);
-            continue;
-        }
-        varlune_table_reqinfo *t = varlune_table_extract_reqinfo(r);
-        if (t == nullptr)
-            continue;
-        if (reqinfo->mode != MODE_GET) {
-            // The registration is read-only, so the agent refuses a SET
-            // before this; should one come, it is refused here too.
-            snmp_log(LOG_ERR, "problem encountered in vlModuleTable_handler: unsupported mode\n");
-            varlune_request_set_error(r, SNMP_ERR_NOTWRITABLE);
-            continue;
-        }
-        varlune_handler_registration *reg = tree->registration;
-        switch (t->colnum) {
-        case COLUMN_NAME: {
-            const char *name =
-                reg != nullptr && reg->handler_name != nullptr ? reg->handler_name : "";
-            snmp_set_var_typed_value(r->requestvb, ASN_OCTET_STR, name, std::strlen(name));
-            break;
-        }
-        case COLUMN_MODES: {
-            u_char bits = 0;
-            const uint32_t modes = reg != nullptr ? reg->modes : 0;
-            if ((modes & REG_CAN_GET) != 0)
-                bits |= kBitGet;
-            if ((modes & REG_CAN_SET) != 0)
-                bits |= kBitSet;
-            if ((modes & REG_CAN_GETBULK) != 0)
-                bits |= kBitGetbulk;
-            snmp_set_var_typed_value(r->requestvb, ASN_OCTET_STR, &bits, 1);
-            break;
-        }
-        case COLUMN_TIMEOUT:
-            snmp_set_var_typed_integer(r->requestvb, ASN_INTEGER, tree->timeout);
-            break;
-        default:
-            snmp_log(LOG_ERR, "problem encountered in vlModuleTable_handler: unknown column\n");
-            break;
-        }
-    }
-    return SNMP_ERR_NOERROR;
+    return varlune::agent::read_only_table<varlune_subtree>(
+        "vlModuleTable_handler", reqinfo, requests,
+        [](varlune_request_info *r, varlune_subtree &tree, uint32_t column) {
+            varlune_handler_registration *reg = tree.registration;
+            switch (column) {
+            case COLUMN_NAME: {
+                const char *name =
+                    reg != nullptr && reg->handler_name != nullptr ? reg->handler_name : "";
+                snmp_set_var_typed_value(r->requestvb, ASN_OCTET_STR, name, std::strlen(name));
+                return true;
+            }
+            case COLUMN_MODES: {
+                u_char bits = 0;
+                const uint32_t modes = reg != nullptr ? reg->modes : 0;
+                if ((modes & REG_CAN_GET) != 0)
+                    bits |= kBitGet;
+                if ((modes & REG_CAN_SET) != 0)
+                    bits |= kBitSet;
+                if ((modes & REG_CAN_GETBULK) != 0)
+                    bits |= kBitGetbulk;
+                snmp_set_var_typed_value(r->requestvb, ASN_OCTET_STR, &bits, 1);
+                return true;
+            }
+            case COLUMN_TIMEOUT:
+                snmp_set_var_typed_integer(r->requestvb, ASN_INTEGER, tree.timeout);
+                return true;
+            default:
+                return false;
+            }
+        });
 }
 
 void initialize_table_vlModuleTable(void) noexcept {

@@ -11,6 +11,7 @@
 #include <varlune/tools.h>
 
 #include "agent_internal.h"
+#include "handler_requests.h"
 #include "iterator_table.h"
 #include "mib_modules_internal.h"
 #include "mibgroup/mib_module_inits.h"
@@ -53,29 +54,14 @@ extern "C" {
 int vlTransactionTable_handler(varlune_mib_handler *, varlune_handler_registration *,
                                varlune_agent_request_info *reqinfo,
                                varlune_request_info *requests) noexcept {
-    for (varlune_request_info *r = requests; r != nullptr; r = r->next) {
-        if (r->processed)
-            continue;
-        auto *asp = static_cast<varlune_agent_session *>(varlune_table_iterator_extract_context(r));
-        if (asp == nullptr) {
-            varlune_request_set_error(r, SNMP_NOSUCHINSTANCE);
-            continue;
-        }
-        varlune_table_reqinfo *t = varlune_table_extract_reqinfo(r);
-        if (t == nullptr)
-            continue;
-        if (reqinfo->mode != MODE_GET) {
-            snmp_log(LOG_ERR,
-                     "problem encountered in vlTransactionTable_handler: unsupported mode\n");
-            continue;
-        }
-        if (t->colnum == kColumnMode)
-            snmp_set_var_typed_integer(r->requestvb, ASN_INTEGER, asp->mode);
-        else
-            snmp_log(LOG_ERR,
-                     "problem encountered in vlTransactionTable_handler: unknown column\n");
-    }
-    return SNMP_ERR_NOERROR;
+    return varlune::agent::read_only_table<varlune_agent_session>(
+        "vlTransactionTable_handler", reqinfo, requests,
+        [](varlune_request_info *r, varlune_agent_session &asp, uint32_t column) {
+            if (column != kColumnMode)
+                return false;
+            snmp_set_var_typed_integer(r->requestvb, ASN_INTEGER, asp.mode);
+            return true;
+        });
 }
 
 void initialize_table_vlTransactionTable(void) noexcept {

@@ -152,8 +152,9 @@ usm_user *find_user(const user_key &key) {
     return nullptr;
 }
 
-// The user a SET names: its index is everything after the column OID.
-usm_user *set_row(const oid *name, size_t len) {
+// The user a column instance names (the name a SET writes to, or the value
+// of cloneFrom): its index is everything after the column OID.
+usm_user *user_at(const oid *name, size_t len) {
     if (len <= kColumnLen || std::memcmp(name, kUsmUserEntry, sizeof kUsmUserEntry) != 0)
         return nullptr;
     user_key key;
@@ -265,16 +266,33 @@ bool being_created(const usm_user *u) {
 
 // ---- write methods ------------------------------------------------------------
 
-int write_usmUserSpinLock(int action, u_char *var_val, u_char type, size_t len, u_char *, oid *,
-                          size_t) {
+// The columns whose value is an INTEGER.
+int check_integer_value(u_char type, size_t len, const char *column) {
     if (type != ASN_INTEGER) {
-        VARLUNE_DEBUGMSGTL("usmUser", "write to usmUserSpinLock not ASN_INTEGER\n");
+        VARLUNE_DEBUGMSGTL("usmUser", "write to %s not ASN_INTEGER\n", column);
         return SNMP_ERR_WRONGTYPE;
     }
-    if (len != sizeof(int32_t) || var_val == nullptr) {
-        VARLUNE_DEBUGMSGTL("usmUser", "write to usmUserSpinLock: bad length\n");
+    if (len != sizeof(int32_t)) {
+        VARLUNE_DEBUGMSGTL("usmUser", "write to %s: bad length\n", column);
         return SNMP_ERR_WRONGLENGTH;
     }
+    return SNMP_ERR_NOERROR;
+}
+
+// A plain column of the user the SET names: check() answers RESERVE1,
+// apply(user) changes it in RESERVE2.
+template <typename Check, typename Apply>
+int write_user_column(int action, const oid *name, size_t name_len, Check check, Apply apply) {
+    return write_column(
+        journal, action, check, [&] { return user_at(name, name_len); }, apply);
+}
+
+int write_usmUserSpinLock(int action, u_char *var_val, u_char type, size_t len, u_char *, oid *,
+                          size_t) {
+    // A value that is not there has no length.
+    if (const int err = check_integer_value(type, var_val != nullptr ? len : 0, "usmUserSpinLock");
+        err != SNMP_ERR_NOERROR)
+        return err;
     int32_t value = 0;
     std::memcpy(&value, var_val, sizeof value);
     if (action == MODE_SET_FREE || action == MODE_SET_UNDO)
@@ -291,17 +309,12 @@ int write_usmUserStatus(int action, u_char *var_val, u_char type, size_t len, u_
     if (journal.enter(action))
         return SNMP_ERR_NOERROR;
     const int32_t value = integer_of(var_val, len);
-    usm_user *u = set_row(name, name_len);
+    usm_user *u = user_at(name, name_len);
     switch (action) {
     case MODE_SET_RESERVE1: {
-        if (type != ASN_INTEGER) {
-            VARLUNE_DEBUGMSGTL("usmUser", "write to usmUserStatus not ASN_INTEGER\n");
-            return SNMP_ERR_WRONGTYPE;
-        }
-        if (len != sizeof(int32_t)) {
-            VARLUNE_DEBUGMSGTL("usmUser", "write to usmUserStatus: bad length\n");
-            return SNMP_ERR_WRONGLENGTH;
-        }
+        if (const int err = check_integer_value(type, len, "usmUserStatus");
+            err != SNMP_ERR_NOERROR)
+            return err;
         if (value < kActive || value > kDestroy || value == kNotReady)
             return SNMP_ERR_WRONGVALUE;
         user_key key;
@@ -402,33 +415,39 @@ int check_oid_value(u_char type, size_t len, const char *column) {
     return SNMP_ERR_NOERROR;
 }
 
+// An OID column: change(user, value, length) makes the checked value the
+// user's.
+template <typename Change>
+int write_oid_column(int action, const u_char *var_val, u_char type, size_t len, const oid *name,
+                     size_t name_len, const char *column, Change change) {
+    return write_user_column(
+        action, name, name_len, [&] { return check_oid_value(type, len, column); },
+        [&](usm_user &u) {
+            return change(&u, reinterpret_cast<const oid *>(var_val), len / sizeof(oid));
+        });
+}
+
+// Journals the user, then gives the OID field its new value.
+int store_oid(usm_user *u, oid *&field, size_t &field_len, const oid *value, size_t n) {
+    if (!save_user(u) || !set_oid_field(field, field_len, value, n))
+        return SNMP_ERR_RESOURCEUNAVAILABLE;
+    return SNMP_ERR_NOERROR;
+}
+
 int write_usmUserCloneFrom(int action, u_char *var_val, u_char type, size_t len, u_char *,
                            oid *name, size_t name_len) {
-    return write_column(
-        journal, action, [&] { return check_oid_value(type, len, "usmUserCloneFrom"); },
-        [&] { return set_row(name, name_len); },
-        [&](usm_user &row) {
-            usm_user *u = &row;
+    return write_oid_column(
+        action, var_val, type, len, name, name_len, "usmUserCloneFrom",
+        [](usm_user *u, const oid *value, size_t value_len) {
             if (u->cloneFrom != nullptr)
                 return SNMP_ERR_NOERROR; // cloned once: later writes change nothing
-            const oid *value = reinterpret_cast<const oid *>(var_val);
-            const size_t value_len = len / sizeof(oid);
             // The value names a row of this table: a column instance of its entry.
-            if (value_len <= kColumnLen ||
-                std::memcmp(value, kUsmUserEntry, sizeof kUsmUserEntry) != 0)
-                return SNMP_ERR_INCONSISTENTNAME;
-            user_key key;
-            bool too_long = false;
-            if (parse_oid(value + kColumnLen, value_len - kColumnLen, &key, &too_long) != 0 ||
-                too_long)
-                return SNMP_ERR_INCONSISTENTNAME;
-            usm_user *from = find_user(key);
+            usm_user *from = user_at(value, value_len);
             if (from == nullptr || from == u || from->userStatus != kActive)
                 return SNMP_ERR_INCONSISTENTNAME;
-            if (!save_user(u))
-                return SNMP_ERR_RESOURCEUNAVAILABLE;
-            if (!set_oid_field(u->cloneFrom, u->cloneFromLen, value, value_len))
-                return SNMP_ERR_RESOURCEUNAVAILABLE;
+            if (const int err = store_oid(u, u->cloneFrom, u->cloneFromLen, value, value_len);
+                err != SNMP_ERR_NOERROR)
+                return err;
             usm_cloneFrom_user(from, u);
             if (u->userStatus == kNotReady)
                 u->userStatus = kNotInService;
@@ -438,13 +457,9 @@ int write_usmUserCloneFrom(int action, u_char *var_val, u_char type, size_t len,
 
 int write_usmUserAuthProtocol(int action, u_char *var_val, u_char type, size_t len, u_char *,
                               oid *name, size_t name_len) {
-    return write_column(
-        journal, action, [&] { return check_oid_value(type, len, "usmUserAuthProtocol"); },
-        [&] { return set_row(name, name_len); },
-        [&](usm_user &row) {
-            usm_user *u = &row;
-            const oid *value = reinterpret_cast<const oid *>(var_val);
-            const size_t n = len / sizeof(oid);
+    return write_oid_column(
+        action, var_val, type, len, name, name_len, "usmUserAuthProtocol",
+        [](usm_user *u, const oid *value, size_t n) {
             if (!being_created(u)) {
                 if (is(value, n, usmNoAuthProtocol)) {
                     if (!is(u->privProtocol, u->privProtocolLen, usmNoPrivProtocol))
@@ -461,21 +476,15 @@ int write_usmUserAuthProtocol(int action, u_char *var_val, u_char type, size_t l
                 if (u->cloneFrom == nullptr)
                     return SNMP_ERR_NOERROR;
             }
-            if (!save_user(u) || !set_oid_field(u->authProtocol, u->authProtocolLen, value, n))
-                return SNMP_ERR_RESOURCEUNAVAILABLE;
-            return SNMP_ERR_NOERROR;
+            return store_oid(u, u->authProtocol, u->authProtocolLen, value, n);
         });
 }
 
 int write_usmUserPrivProtocol(int action, u_char *var_val, u_char type, size_t len, u_char *,
                               oid *name, size_t name_len) {
-    return write_column(
-        journal, action, [&] { return check_oid_value(type, len, "usmUserPrivProtocol"); },
-        [&] { return set_row(name, name_len); },
-        [&](usm_user &row) {
-            usm_user *u = &row;
-            const oid *value = reinterpret_cast<const oid *>(var_val);
-            const size_t n = len / sizeof(oid);
+    return write_oid_column(
+        action, var_val, type, len, name, name_len, "usmUserPrivProtocol",
+        [](usm_user *u, const oid *value, size_t n) {
             if (!being_created(u)) {
                 if (!is(value, n, usmNoPrivProtocol))
                     return same_oid(u->privProtocol, u->privProtocolLen, value, n)
@@ -488,16 +497,24 @@ int write_usmUserPrivProtocol(int action, u_char *var_val, u_char type, size_t l
             } else if (!is(value, n, usmNoPrivProtocol)) {
                 return SNMP_ERR_INCONSISTENTVALUE;
             }
-            if (!save_user(u) || !set_oid_field(u->privProtocol, u->privProtocolLen, value, n))
-                return SNMP_ERR_RESOURCEUNAVAILABLE;
-            return SNMP_ERR_NOERROR;
+            return store_oid(u, u->privProtocol, u->privProtocolLen, value, n);
         });
 }
 
-// The four key-change columns: which key, and whether only its owner may
-// write it.
+int column_of(const oid *name, size_t len) {
+    return len > kEntryLen ? static_cast<int>(name[kEntryLen]) : 0;
+}
+
+// The four key-change columns: the authentication key or, with privacy,
+// the privacy key, each with an own-key column that only its owner may
+// write.
 int write_key_change(int action, const u_char *var_val, u_char type, size_t len, const oid *name,
-                     size_t name_len, bool privacy, bool own, const char *label) {
+                     size_t name_len, bool privacy) {
+    const bool own =
+        column_of(name, name_len) == (privacy ? OWN_PRIV_KEY_CHANGE : OWN_AUTH_KEY_CHANGE);
+    const char *label =
+        privacy ? (own ? "write_usmUserOwnPrivKeyChange" : "write_usmUserPrivKeyChange")
+                : (own ? "write_usmUserOwnAuthKeyChange" : "write_usmUserAuthKeyChange");
     if (journal.enter(action))
         return SNMP_ERR_NOERROR;
     if (action == MODE_SET_RESERVE1) {
@@ -507,7 +524,7 @@ int write_key_change(int action, const u_char *var_val, u_char type, size_t len,
         }
         return len == 0 ? SNMP_ERR_WRONGLENGTH : SNMP_ERR_NOERROR;
     }
-    usm_user *u = set_row(name, name_len);
+    usm_user *u = user_at(name, name_len);
     if (action == MODE_SET_RESERVE2) {
         if (u == nullptr)
             return SNMP_ERR_INCONSISTENTNAME;
@@ -574,28 +591,20 @@ int write_key_change(int action, const u_char *var_val, u_char type, size_t len,
     return SNMP_ERR_NOERROR;
 }
 
-int column_of(const oid *name, size_t len) {
-    return len > kEntryLen ? static_cast<int>(name[kEntryLen]) : 0;
-}
-
 int write_usmUserAuthKeyChange(int action, u_char *var_val, u_char type, size_t len, u_char *,
                                oid *name, size_t name_len) {
-    const bool own = column_of(name, name_len) == OWN_AUTH_KEY_CHANGE;
-    return write_key_change(action, var_val, type, len, name, name_len, false, own,
-                            own ? "write_usmUserOwnAuthKeyChange" : "write_usmUserAuthKeyChange");
+    return write_key_change(action, var_val, type, len, name, name_len, false);
 }
 
 int write_usmUserPrivKeyChange(int action, u_char *var_val, u_char type, size_t len, u_char *,
                                oid *name, size_t name_len) {
-    const bool own = column_of(name, name_len) == OWN_PRIV_KEY_CHANGE;
-    return write_key_change(action, var_val, type, len, name, name_len, true, own,
-                            own ? "write_usmUserOwnPrivKeyChange" : "write_usmUserPrivKeyChange");
+    return write_key_change(action, var_val, type, len, name, name_len, true);
 }
 
 int write_usmUserPublic(int action, u_char *var_val, u_char type, size_t len, u_char *, oid *name,
                         size_t name_len) {
-    return write_column(
-        journal, action,
+    return write_user_column(
+        action, name, name_len,
         [&] {
             if (type != ASN_OCTET_STR) {
                 VARLUNE_DEBUGMSGTL("usmUser", "write to usmUserPublic not ASN_OCTET_STR\n");
@@ -607,7 +616,6 @@ int write_usmUserPublic(int action, u_char *var_val, u_char type, size_t len, u_
             }
             return SNMP_ERR_NOERROR;
         },
-        [&] { return set_row(name, name_len); },
         [&](usm_user &u) {
             if (!save_user(&u))
                 return SNMP_ERR_RESOURCEUNAVAILABLE;
@@ -630,20 +638,14 @@ int write_usmUserPublic(int action, u_char *var_val, u_char type, size_t len, u_
 int write_usmUserStorageType(int action, u_char *var_val, u_char type, size_t len, u_char *,
                              oid *name, size_t name_len) {
     const int32_t value = integer_of(var_val, len);
-    return write_column(
-        journal, action,
+    return write_user_column(
+        action, name, name_len,
         [&] {
-            if (type != ASN_INTEGER) {
-                VARLUNE_DEBUGMSGTL("usmUser", "write to usmUserStorageType not ASN_INTEGER\n");
-                return SNMP_ERR_WRONGTYPE;
-            }
-            if (len != sizeof(int32_t)) {
-                VARLUNE_DEBUGMSGTL("usmUser", "write to usmUserStorageType: bad length\n");
-                return SNMP_ERR_WRONGLENGTH;
-            }
+            if (const int err = check_integer_value(type, len, "usmUserStorageType");
+                err != SNMP_ERR_NOERROR)
+                return err;
             return value < 1 || value > 5 ? SNMP_ERR_WRONGVALUE : SNMP_ERR_NOERROR;
         },
-        [&] { return set_row(name, name_len); },
         [&](usm_user &u) {
             const auto movable = [](int32_t s) { return s == kVolatile || s == kNonVolatile; };
             if (movable(value) && movable(u.userStorageType)) {
