@@ -7,6 +7,10 @@
 #include <varlune/pdu.h>
 #include <varlune/transport.h>
 
+// Application boolean (default store) that keeps addresses numeric: no host
+// look-ups for %A, %B and the plain layout.
+#define BRISOLD_DS_NUMERIC_ADDRESSES 16
+
 // Renders pdu (received over transport, which may be null) by format into
 // *buf from *out_len on, growing the buffer when allow_realloc is non-zero.
 // Returns 1 on success, 0 on failure (a missing buffer, a buffer that cannot
