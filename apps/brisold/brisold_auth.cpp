@@ -78,8 +78,9 @@ int brisold_auth_handler(varlune_pdu *pdu, varlune_transport *transport,
     }
     unsigned int mask = 0;
     for (int type = 0; type < view_types; ++type) {
+        const char *label = se_find_label_in_slist(VACM_VIEW_ENUM_NAME, type);
         VARLUNE_DEBUGMSGTL("brisold:auth", "Calling VACM for checking phase %d:%s\n", type,
-                           se_find_label_in_slist(VACM_VIEW_ENUM_NAME, type));
+                           label != nullptr ? label : "");
         if (vacm_in_view(subject, trap->val.objid, trap->val_len / sizeof(oid), 0, type, 0) ==
             VACM_SUCCESS) {
             VARLUNE_DEBUGMSGTL("brisold:auth", "  result: authorized\n");

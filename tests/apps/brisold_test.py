@@ -10,6 +10,7 @@ every check passed, 1 on a failure, 77 when a peer is missing."""
 import argparse
 import json
 import os
+import shutil
 import signal
 import socket
 import subprocess
@@ -279,6 +280,277 @@ def trapoid(brisold):
     finally:
         s.close()
         b.cleanup()
+
+
+# ---- authorization ----
+
+def auth(brisold):
+    users = "authuser log,execute alice\n" + V3_USERS
+    refused = "This receiver will *NOT* accept any incoming notifications."
+    disabled = "Warning: authorization is disabled"
+    cases = [
+        # (what, configuration, version, sender options, printed, program ran,
+        #  start-up warning expected, start-up warning not expected)
+        ("no access configuration", "", "2c", {}, False, False, refused, disabled),
+        ("log only", "authcommunity log public\n", "2c", {}, True, False, None, refused),
+        ("log,execute,net", ALL_AUTH, "2c", {}, True, True, None, refused),
+        ("v1 under log,execute,net", ALL_AUTH, "1", {}, True, True, None, refused),
+        ("v3 authuser", users, "3", {}, True, True, None, refused),
+        ("wrong community", ALL_AUTH, "2c", {"community": "nosuch"}, False, False, None, None),
+        ("wrong key", users, "3", {"phrase": "not the phrase"}, False, False, None, None),
+        ("a user under another's rights", "authuser log,execute bob\n" + V3_USERS, "3", {},
+         False, False, None, None),
+        ("disableAuthorization", "disableAuthorization yes\n", "2c", {}, True, True, disabled,
+         refused),
+    ]
+    for n, (what, config, version, kw, printed, ran, warning, no_warning) in enumerate(cases):
+        b = Brisold(brisold, config + "traphandle default REC\n")
+        try:
+            if not started(b, what):
+                continue
+            mark = "auth-mark-%d" % n
+            notify(b.port, version, "1.3.6.1.4.1.99.0.%d" % (n + 1), [(SYS_NAME0, "s", mark)],
+                   **kw)
+            got_print = b.wait_text(mark, 5 if printed else 1.5)
+            got_run = b.wait_runs(1, 5 if ran else 0.5)
+            check("authorization, %s: %s" % (what, "printed" if printed else "not printed"),
+                  bool(got_print) == printed, b.text()[-1500:])
+            check("authorization, %s: program %s" % (what, "ran" if ran else "did not run"),
+                  bool(got_run) == ran, repr(b.runs_done()))
+            if warning:
+                check("authorization, %s: the warning at start-up" % what, warning in b.text(),
+                      b.text()[-1500:])
+            if no_warning:
+                check("authorization, %s: no '%s'" % (what, no_warning),
+                      no_warning not in b.text(), b.text()[-1500:])
+            if not config:
+                check("authorization, %s: the trap is dropped with its message" % what,
+                      "No access configuration - dropping trap." in b.text(), b.text()[-1500:])
+        finally:
+            b.cleanup()
+
+
+# ---- forwarding ----
+
+class PysnmpReceiver:
+    """tests/interop/notification_receiver.py: one JSON line per accepted
+    notification."""
+
+    def __init__(self, community="public"):
+        script = os.path.join(HERE, "..", "interop", "notification_receiver.py")
+        self.port = free_port()
+        self.proc = subprocess.Popen(["/usr/bin/python3", script, "--port", str(self.port),
+                                      "--community", community],
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.lines = []
+        self.ready = False
+        import threading
+        self.lock = threading.Lock()
+        threading.Thread(target=self._read_out, daemon=True).start()
+        threading.Thread(target=self._read_err, daemon=True).start()
+
+    def _read_out(self):
+        for line in iter(self.proc.stdout.readline, b""):
+            with self.lock:
+                self.lines.append(json.loads(line))
+
+    def _read_err(self):
+        for line in iter(self.proc.stderr.readline, b""):
+            if b"listening on" in line:
+                self.ready = True
+
+    def wait_ready(self):
+        return wait_until(lambda: self.ready, 15)
+
+    def records(self):
+        with self.lock:
+            return list(self.lines)
+
+    def wait_for(self, predicate, timeout=10):
+        return wait_until(lambda: [r for r in self.records() if predicate(r)], timeout)
+
+    def close(self):
+        self.proc.terminate()
+        try:
+            self.proc.wait(timeout=5)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+        self.proc.stdout.close()
+        self.proc.stderr.close()
+
+
+def binding(record, name):
+    for oid_, _, val in record.get("varbinds", []):
+        if oid_ == name:
+            return val
+    return None
+
+
+def has_mark(mark):
+    return lambda r: any(v == mark for _, _, v in r.get("varbinds", []))
+
+
+def forward(brisold):
+    far = PysnmpReceiver(community="fwdsecret")
+    b = None
+    try:
+        if not check("the far receiver listens", far.wait_ready()):
+            return
+        # The library's own directive, from the library's file beside it.
+        b = Brisold(brisold, ALL_AUTH + "forward default 127.0.0.1:%d\n" % far.port,
+                    args=[], snmp_conf="defCommunity fwdsecret\n")
+        if not started(b, "forward"):
+            return
+        for what, version, pdu in [("v2c trap", "2c", "TRAP2"), ("v1 trap", "1", "TRAP")]:
+            mark = "fwd-%s" % version
+            notify(b.port, version, "1.3.6.1.4.1.99.0.4", [(SYS_NAME0, "s", mark)])
+            got = far.wait_for(has_mark(mark))
+            check("forward: a %s reaches the far receiver under the receiver's own community"
+                  % what, got and got[0]["pdu"] == pdu and got[0]["security_name"] == "fwdsecret",
+                  repr(far.records()))
+    finally:
+        if b is not None:
+            b.cleanup()
+        far.close()
+
+
+# ---- AgentX: forwarding to the master, the log in the master's view ----
+
+class Orvand:
+    def __init__(self, binary, config):
+        self.dir = __import__("tempfile").mkdtemp(prefix="brisold-orvand-")
+        self.port = free_port()
+        with open(os.path.join(self.dir, "orvand.conf"), "w") as f:
+            f.write(config)
+        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "SNMPCONFPATH": self.dir,
+               "SNMP_PERSISTENT_DIR": os.path.join(self.dir, "persist"),
+               "SNMP_IGNORE_WINDOWS_REGISTRY": "1",
+               "VARLUNE_REGISTRY_DIR": os.path.join(self.dir, "registry"),
+               "VARLUNE_EVENTLOG_FILE": os.path.join(self.dir, "events"), "MIBS": "",
+               "MIBDIRS": ""}
+        self.proc = subprocess.Popen([binary, "-f", "-Le", "-C", "-c", "orvand.conf",
+                                      "udp:127.0.0.1:%d" % self.port], env=env, cwd=self.dir,
+                                     stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.PIPE)
+
+    def cleanup(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+        self.proc.stderr.close()
+        __import__("shutil").rmtree(self.dir, ignore_errors=True)
+
+
+def walk(port, community, root):
+    from pysnmp.hlapi import (CommunityData, ContextData, ObjectIdentity, ObjectType,
+                              SnmpEngine, UdpTransportTarget, nextCmd)
+    rows = []
+    for err, status, _, vbs in nextCmd(SnmpEngine(), CommunityData(community),
+                                       UdpTransportTarget(("127.0.0.1", port), timeout=1,
+                                                          retries=1),
+                                       ContextData(), ObjectType(ObjectIdentity(root)),
+                                       lexicographicMode=False):
+        if err or status:
+            break
+        rows.extend((str(n), v.prettyPrint()) for n, v in vbs)
+    return rows
+
+
+NLM_LOG_ENTRY = "1.3.6.1.2.1.92.1.3.1.1"
+AGENTX_CLOSE = 2
+
+
+def port_listens(port):
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
+        return s.connect_ex(("127.0.0.1", port)) == 0
+
+
+def agentx_kinds(data):
+    """The PDU types in a stream of AgentX packets (20-byte headers, the
+    payload length in either byte order by the network-byte-order flag)."""
+    kinds, at = [], 0
+    while at + 20 <= len(data):
+        order = "big" if data[at + 2] & 0x10 else "little"
+        length = int.from_bytes(data[at + 16:at + 20], order)
+        kinds.append(data[at + 1])
+        at += 20 + length
+    return kinds
+NLM_LIMIT0 = "1.3.6.1.2.1.92.1.1.1.0"
+
+
+def agentx(brisold, orvand):
+    if not shutil.which("socat"):
+        print("skipped: socat not installed")
+        return SKIP
+    sink = PysnmpReceiver()
+    master = None
+    relay = None
+    b = None
+    try:
+        if not check("the sink listens", sink.wait_ready()):
+            return
+        ax = free_port(socket.SOCK_STREAM)
+        master = Orvand(orvand, "master agentx\nagentxsocket tcp:127.0.0.1:%d\n"
+                        "trap2sink 127.0.0.1:%d public\nrocommunity public\n"
+                        "view all included .1\nrocommunity nlm default -V all brisold\n"
+                        % (ax, sink.port))
+        # The subagent's bytes pass a relay that keeps a copy of them.
+        relay_port = free_port(socket.SOCK_STREAM)
+        dump = os.path.join(master.dir, "subagent.bin")
+        relay = subprocess.Popen(["socat", "-r", dump, "TCP-LISTEN:%d,bind=127.0.0.1,reuseaddr,fork"
+                                  % relay_port, "TCP:127.0.0.1:%d" % ax],
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait_until(lambda: port_listens(relay_port), 5)
+        b = Brisold(brisold, ALL_AUTH + "forward default agentx\nagentxPingInterval 1\n",
+                    args=["-f", "-C", "-c", "brisold.conf", "-n", "-Lo", "-x",
+                          "tcp:127.0.0.1:%d" % relay_port, "udp:127.0.0.1:%d" % free_port()])
+        b.port = int(b.command[-1].rsplit(":", 1)[1])
+        if not started(b, "agentx"):
+            return
+        registered = wait_until(lambda: walk(master.port, "nlm", "1.3.6.1.2.1.92.1.1"), 20)
+        if not check("the receiver's log answers through the master in context brisold",
+                     registered, master.proc.poll()):
+            return
+        mark = "agentx-v1"
+        notify(b.port, "1", "1.3.6.1.4.1.99.0.17", [(SYS_NAME0, "s", mark)])
+        got = sink.wait_for(has_mark(mark))
+        check("forward default agentx: a v1 trap reaches the master's sink in its SNMPv2 form",
+              got and got[0]["pdu"] == "TRAP2"
+              and binding(got[0], SNMP_TRAP_OID0) == "1.3.6.1.4.1.99.0.17", repr(sink.records()))
+        check("forward default agentx: the community goes masked",
+              got and binding(got[0], "1.3.6.1.6.3.18.1.4.0") in (None, "********"),
+              repr(got[:1]))
+        notify(b.port, "2c", "1.3.6.1.4.1.99.0.18", [(SYS_NAME0, "s", "agentx-v2c")])
+        check("forward default agentx: a v2c trap as well",
+              sink.wait_for(has_mark("agentx-v2c")), repr(sink.records()))
+        rows = walk(master.port, "nlm", NLM_LOG_ENTRY)
+        ids = [v for n, v in rows if n.startswith(NLM_LOG_ENTRY + ".9.")]
+        check("nlmLogTable through the master holds both notifications",
+              "1.3.6.1.4.1.99.0.17" in ids and "1.3.6.1.4.1.99.0.18" in ids, repr(rows[:40]))
+        # A stop while the subagent session is open: the main thread closes
+        # it, once.
+        status = b.stop(10)
+        check("SIGTERM with the subagent connected: exit 0", status == 0,
+              "%r %s" % (status, b.errors()[-2000:]))
+        check("the master runs on", master.proc.poll() is None)
+        time.sleep(0.5)
+        kinds = agentx_kinds(open(dump, "rb").read() if os.path.exists(dump) else b"")
+        check("the subagent closed its session with a Close PDU on the way out",
+              kinds and kinds[-1] == AGENTX_CLOSE, repr(kinds))
+    finally:
+        if relay is not None and relay.poll() is None:
+            relay.kill()
+            relay.wait()
+        if b is not None:
+            b.cleanup()
+        if master is not None:
+            master.cleanup()
+        sink.close()
 
 
 def main():

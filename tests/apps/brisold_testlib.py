@@ -83,7 +83,7 @@ class Brisold:
     in a temporary directory of its own."""
 
     def __init__(self, binary, config="", args=None, listen=True, subagent=False,
-                 extra_env=None, stdout_log=True):
+                 extra_env=None, stdout_log=True, snmp_conf=None):
         self.dir = tempfile.mkdtemp(prefix="brisold-test-")
         self.port = free_port()
         self.runs = os.path.join(self.dir, "runs")
@@ -95,6 +95,9 @@ class Brisold:
         self.conf = os.path.join(self.dir, "brisold.conf")
         with open(self.conf, "w") as f:
             f.write(config.replace("REC", self.recorder).replace("DIR", self.dir))
+        if snmp_conf is not None:
+            with open(os.path.join(self.dir, "snmp.conf"), "w") as f:
+                f.write(snmp_conf)
         env = {
             "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
             "SNMPCONFPATH": self.dir,
@@ -107,8 +110,10 @@ class Brisold:
             "BRISOLD_RUNS": self.runs,
         }
         env.update(extra_env or {})
-        if args is None:
-            args = ["-f", "-C", "-c", self.conf, "-n", "-On"]
+        if args is None or args == []:
+            # [] reads the files of the search path (the directory) instead.
+            args = ["-f", "-C", "-c", self.conf, "-n", "-On"] if args is None else \
+                ["-f", "-n", "-On"]
             if stdout_log:
                 args.append("-Lo")
             if not subagent:
