@@ -314,6 +314,7 @@ void close_sessions() {
 }
 
 void open_listening(const std::string &list) {
+    VARLUNE_DEBUGMSGTL("brisold", "listening on %s\n", list.c_str());
     size_t at = 0;
     while (at <= list.size()) {
         size_t comma = list.find(',', at);
@@ -555,7 +556,7 @@ int brisold_daemon_main(int argc, char **argv) {
         init_agent(context_name);
         init_notification_log();
         init_snmp(context_name);
-        std::printf("Configuration directives understood:\n");
+        std::fprintf(stderr, "Configuration directives understood:\n");
         read_config_print_usage("  ");
         std::exit(0);
     }

@@ -553,6 +553,208 @@ def agentx(brisold, orvand):
         sink.close()
 
 
+# ---- the daemon ----
+
+def run_to_end(brisold, args, config="", timeout=20):
+    b = Brisold(brisold, config, args=["-C", "-c", "brisold.conf"] + args if args != ["-H"]
+                else args)
+    try:
+        status = b.finish(timeout)
+        return status, b.text(), b.errors()
+    finally:
+        b.cleanup()
+
+
+def options(brisold):
+    usage = "Usage:  brisold [-register] [-quiet] [OPTIONS] [LISTENING ADDRESSES]"
+    cases = [
+        # (arguments, exit status, stream, texts it holds, texts it lacks)
+        (["-h"], 0, "err", [usage, "-t\t\t\tPrevent traps from being logged to syslog"], []),
+        (["--help"], 0, "err", [usage], []),
+        (["-v"], 0, "out", ["\nVARLUNE Version:  "], []),
+        (["--version"], 0, "out", ["\nVARLUNE Version:  "], []),
+        (["-P"], 1, "err", ["Warning: -P option has been withdrawn; use -f -Le instead\n"], []),
+        (["-o", "file"], 1, "err",
+         ["Warning: -o option has been withdrawn; use -Lf <file> instead\n"], []),
+        (["-S"], 1, "err", ["Warning: -S option has been withdrawn; use -Ls <facility> instead\n"],
+         []),
+        (["-s"], 1, "err", ["Warning: -s option has been withdrawn; use -Lsd instead\n"], []),
+        (["-e"], 1, "err", ["invalid option: -e\n", usage], []),
+        (["-g", "x"], 1, "err", ["invalid option: -g\n"], []),
+        (["-u", "x"], 1, "err", ["invalid option: -u\n"], []),
+        (["-Z"], 1, "err", ["invalid option: -Z\n", usage], []),
+        (["-x"], 1, "err", [usage], ["invalid option"]),
+        (["-Oz"], 1, "err", ["Unknown output option passed to -O: z\n", usage], []),
+        (["-Lz"], 1, "err", [usage], []),
+        (["-H"], 0, "err", ["Configuration directives understood:\n", "  traphandle",
+                            "  forward", "  brisoldAddr",
+                            "  authcommunity", "  createUser"], []),
+    ]
+    for args, status, stream, present, absent in cases:
+        got, out, err = run_to_end(brisold, args)
+        text = out if stream == "out" else err
+        check("%s: exit %d" % (" ".join(args), status), got == status, "%r %s" % (got, err[-500:]))
+        for t in present:
+            check("%s: says %r" % (" ".join(args), t[:60]), t in text, text[-1500:])
+        for t in absent:
+            check("%s: does not say %r" % (" ".join(args), t), t not in text, text[-1500:])
+
+
+def formats(brisold):
+    cases = [
+        # (-F argument, version, text expected, text not expected)
+        ("FMTA v=%s\\n", "2c", "FMTA v=1\n", None),
+        ("FMTA v=%s\\n", "1", "FMTA v=0\n", None),
+        ("print2=FMTB v=%s\\n", "2c", "FMTB v=1\n", None),
+        # Only the v2 format is set: a v1 trap keeps the plain layout.
+        ("print2=FMTB v=%s\\n", "1", "Enterprise Specific Trap (3)", "FMTB"),
+    ]
+    for arg, version, expected, unexpected in cases:
+        b = Brisold(brisold, ALL_AUTH, args=["-f", "-C", "-c", "brisold.conf", "-n", "-Lo", "-X",
+                                             "-F", arg, "udp:127.0.0.1:PORT"])
+        try:
+            if not started(b, "-F %s" % arg):
+                continue
+            notify(b.port, version, "1.3.6.1.4.1.99.0.3")
+            ok = b.wait_text(expected, 5)
+            check("-F %s, v%s: prints %r" % (arg, version, expected), ok, b.text()[-800:])
+            if unexpected:
+                check("-F %s, v%s: not %r" % (arg, version, unexpected),
+                      unexpected not in b.text(), b.text()[-800:])
+        finally:
+            b.cleanup()
+
+
+def listening(brisold):
+    p1, p2, p3 = free_port(), free_port(), free_port()
+    two = "brisoldAddr udp:127.0.0.1:%d\nbrisoldAddr udp:127.0.0.1:%d\n" % (p1, p2)
+    cases = [
+        # (what, configuration, listening words, list expected, ports that answer)
+        ("two brisoldAddr lines: the later first", two, [],
+         "udp:127.0.0.1:%d,udp:127.0.0.1:%d" % (p2, p1), [p1, p2]),
+        ("listening words replace the configured list", two, ["udp:127.0.0.1:%d" % p3],
+         "udp:127.0.0.1:%d" % p3, [p3]),
+    ]
+    for what, config, words, expected, ports in cases:
+        b = Brisold(brisold, ALL_AUTH + config,
+                    args=["-f", "-C", "-c", "brisold.conf", "-n", "-Lo", "-X", "-Dbrisold"] + words)
+        try:
+            if not started(b, what):
+                continue
+            check("%s: listens on %s" % (what, expected),
+                  "brisold: listening on %s\n" % expected in b.text(), b.text()[:1500])
+            for n, port in enumerate(ports):
+                mark = "addr-%d" % port
+                notify(port, "2c", "1.3.6.1.4.1.99.0.3", [(SYS_NAME0, "s", mark)])
+                check("%s: port %d receives" % (what, port), b.wait_text(mark, 5))
+        finally:
+            b.cleanup()
+    # Nothing configured: the protocol's port, on every address.
+    b = Brisold(brisold, ALL_AUTH, args=["-f", "-C", "-c", "brisold.conf", "-Lo", "-X",
+                                         "-Dbrisold"])
+    try:
+        check("no address given: udp:162", b.wait_text("brisold: listening on udp:162\n", 10),
+              b.text()[:1500])
+    finally:
+        b.cleanup()
+
+
+def pid_and_stop(brisold):
+    b = Brisold(brisold, ALL_AUTH, args=["-f", "-C", "-c", "brisold.conf", "-Lo", "-X", "-p",
+                                         "brisold.pid", "udp:127.0.0.1:PORT"])
+    try:
+        if started(b, "pid file"):
+            with open(b.path("brisold.pid")) as f:
+                check("the pid file holds the process id", f.read() == "%d\n" % b.proc.pid)
+            # No traffic at all: the stop wakes the loop.
+            check("SIGTERM without traffic: exit 0 at once", b.stop(3) == 0, b.errors())
+            check("SIGTERM: the shut-down lines", b.wait_text("Stopping brisold\n", 5)
+                  and "VARLUNE version" in b.text() and "Stopped." in b.text(), b.text())
+    finally:
+        b.cleanup()
+    # A pid file path that is a link: never followed.
+    def plant(folder):
+        with open(os.path.join(folder, "victim"), "w") as f:
+            f.write("keep\n")
+        os.symlink(os.path.join(folder, "victim"), os.path.join(folder, "link.pid"))
+
+    b = Brisold(brisold, ALL_AUTH, args=["-f", "-C", "-c", "brisold.conf", "-Lo", "-X", "-p",
+                                         "link.pid", "udp:127.0.0.1:PORT"], prepare=plant)
+    try:
+        status = b.finish(20)
+        check("a pid file path that is a symbolic link: exit 1", status == 1,
+              b.text() + b.errors())
+        with open(b.path("victim")) as f:
+            check("the link's target is untouched", f.read() == "keep\n")
+    finally:
+        b.cleanup()
+
+
+def taken_port(brisold):
+    s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    s.bind(("127.0.0.1", 0))
+    port = s.getsockname()[1]
+    try:
+        status, out, err = run_to_end(brisold, ["-f", "-Lo", "-X", "udp:127.0.0.1:%d" % port])
+        check("a taken port: exit 1", status == 1, out + err)
+        check("a taken port: the message", "couldn't open udp:127.0.0.1:%d -- errno" % port in out,
+              out + err)
+    finally:
+        s.close()
+
+
+def syslog_road(brisold):
+    """Without a log destination the syslog handler writes each trap to the
+    event log; "doNotLogTraps" with a number above 0 silences it."""
+    cases = [("doNotLogTraps yes", True), ("doNotLogTraps 1", False), ("", True)]
+    for line, logged in cases:
+        b = Brisold(brisold, ALL_AUTH + line + "\n",
+                    args=["-f", "-C", "-c", "brisold.conf", "-n", "-X", "udp:127.0.0.1:PORT"])
+        events = b.path("events")
+        try:
+            ready = wait_until(lambda: os.path.exists(events)
+                               and "VARLUNE version" in open(events).read(), 10)
+            if not check("%r: started" % line, ready):
+                continue
+            mark = "syslog-mark"
+            notify(b.port, "2c", "1.3.6.1.4.1.99.0.3", [(SYS_NAME0, "s", mark)])
+            got = wait_until(lambda: mark in open(events).read(), 5 if logged else 1.5)
+            check("%r: the trap %s the event log" % (line or "no directive",
+                                                   "reaches" if logged else "stays out of"),
+                  bool(got) == logged, open(events).read()[-800:])
+            check("%r: nothing on standard error" % line, b.errors() == "", b.errors())
+        finally:
+            b.cleanup()
+
+
+def service_verbs(brisold):
+    b = Brisold(brisold, "", args=["-register", "-quiet", "-p", "F"])
+    try:
+        check("-register -quiet: exit 0", b.finish() == 0, b.errors())
+        hive = open(os.path.join(b.dir, "registry", "local_machine.txt")).read() \
+            if os.path.exists(os.path.join(b.dir, "registry", "local_machine.txt")) else ""
+        check("-register: the service is recorded under its name",
+              "Varlune Trap Handler" in hive and "-service" in hive, hive[-800:])
+        u = subprocess.run([b.command[0], "-unregister", "-quiet"], env=b.env, cwd=b.dir,
+                           stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                           stderr=subprocess.PIPE, timeout=20)
+        check("-unregister -quiet: exit 0", u.returncode == 0, u.stderr)
+        hive = open(os.path.join(b.dir, "registry", "local_machine.txt")).read()
+        check("-unregister: the record is gone", "-service" not in hive, hive[-800:])
+    finally:
+        b.cleanup()
+
+
+def daemon(brisold):
+    options(brisold)
+    formats(brisold)
+    listening(brisold)
+    pid_and_stop(brisold)
+    taken_port(brisold)
+    syslog_road(brisold)
+    service_verbs(brisold)
+
+
 def main():
     parser = argparse.ArgumentParser()
     for option in ("--tools", "--mibs", "--data"):

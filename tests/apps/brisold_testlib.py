@@ -83,7 +83,7 @@ class Brisold:
     in a temporary directory of its own."""
 
     def __init__(self, binary, config="", args=None, listen=True, subagent=False,
-                 extra_env=None, stdout_log=True, snmp_conf=None):
+                 extra_env=None, stdout_log=True, snmp_conf=None, prepare=None):
         self.dir = tempfile.mkdtemp(prefix="brisold-test-")
         self.port = free_port()
         self.runs = os.path.join(self.dir, "runs")
@@ -95,6 +95,8 @@ class Brisold:
         self.conf = os.path.join(self.dir, "brisold.conf")
         with open(self.conf, "w") as f:
             f.write(config.replace("REC", self.recorder).replace("DIR", self.dir))
+        if prepare is not None:
+            prepare(self.dir)
         if snmp_conf is not None:
             with open(os.path.join(self.dir, "snmp.conf"), "w") as f:
                 f.write(snmp_conf)
@@ -121,7 +123,9 @@ class Brisold:
             if listen:
                 args.append("udp:127.0.0.1:%d" % self.port)
         self.env = env
-        self.command = [binary] + list(args)
+        # "udp:PORT" in given arguments is this instance's free port.
+        self.command = [binary] + [a.replace("udp:127.0.0.1:PORT", "udp:127.0.0.1:%d" % self.port)
+                                   for a in args]
         self.proc = subprocess.Popen(self.command, env=env, stdin=subprocess.DEVNULL,
                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                      cwd=self.dir)
