@@ -755,6 +755,66 @@ def daemon(brisold):
     service_verbs(brisold)
 
 
+# ---- the README's demo, as a new user tries it ----
+
+def readme_lines():
+    readme = os.path.join(HERE, "..", "..", "README.md")
+    lines = [line.strip() for line in open(readme).read().splitlines()]
+    start = [line for line in lines if line.startswith("/usr/local/sbin/brisold ")]
+    send = [line for line in lines if line.startswith("/usr/local/bin/galvesh ")]
+    return (start[0] if start else None), (send[0] if send else None)
+
+
+def demo(brisold, galvesh):
+    import shlex
+    start, send = readme_lines()
+    if not check("the README shows the receiver's demo", start and send, (start, send)):
+        return
+    port = free_port()
+    top = os.path.abspath(os.path.join(HERE, "..", ".."))
+
+    def words(line, program):
+        w = shlex.split(line.replace("1162", str(port)).rstrip("&").strip())
+        return [program] + w[1:]
+
+    # From the top of the source tree, as the README's paths are.
+    env = {"PATH": "/usr/bin:/bin", "SNMP_IGNORE_WINDOWS_REGISTRY": "1"}
+    import tempfile
+    home = tempfile.mkdtemp(prefix="brisold-demo-")
+    env.update(HOME=home, SNMP_PERSISTENT_DIR=os.path.join(home, "persist"),
+               SNMPCONFPATH=home)
+    proc = subprocess.Popen(words(start, brisold), cwd=top, env=env, stdin=subprocess.DEVNULL,
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    try:
+        os.set_blocking(proc.stdout.fileno(), False)
+        seen = []
+
+        def console():
+            chunk = proc.stdout.read()
+            if chunk:
+                seen.append(chunk.decode(errors="replace"))
+            return "".join(seen)
+
+        check("the demo receiver starts", wait_until(lambda: "VARLUNE version" in console(), 10),
+              console())
+        g = subprocess.run(words(send, galvesh), cwd=top, env=env, stdin=subprocess.DEVNULL,
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=30)
+        check("galvesh as in the README: exit 0", g.returncode == 0, g.stderr)
+        check("the coldStart shows on the console",
+              wait_until(lambda: "1.3.6.1.6.3.1.1.5.1" in console() or "coldStart" in console(),
+                         5), console())
+    finally:
+        proc.terminate()
+        try:
+            proc.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+        proc.stdout.close()
+        proc.stderr.close()
+        shutil.rmtree(home, ignore_errors=True)
+
+
 def main():
     parser = argparse.ArgumentParser()
     for option in ("--tools", "--mibs", "--data"):
