@@ -8,6 +8,7 @@
 #include <memory>
 
 #include <varlune/agent/agent_defs.h>
+#include <varlune/agent/agent_trap.h>
 #include <varlune/agent/vacm_conf.h>
 #include <varlune/debug.h>
 #include <varlune/default_store.h>
@@ -16,8 +17,6 @@
 #include <varlune/snmp_api.h>
 #include <varlune/snmp_enum.h>
 #include <varlune/vacm.h>
-
-#include "agent_trap_internal.h"
 
 namespace {
 
@@ -51,7 +50,7 @@ int brisold_auth_handler(varlune_pdu *pdu, varlune_transport *transport,
     std::unique_ptr<varlune_pdu, pdu_deleter> v2;
     varlune_pdu *subject = pdu;
     if (pdu->command == SNMP_MSG_TRAP) {
-        v2.reset(varlune::agent::notification_v2_form(pdu));
+        v2.reset(trap_pdu_v1_to_v2(pdu));
         if (!v2) {
             snmp_log(LOG_ERR, "Failed to duplicate incoming PDU.  Refusing to authorize.\n");
             return BRISOLD_HANDLER_FINISH;

@@ -22,11 +22,9 @@
 #include <varlune/snmp_api.h>
 #include <varlune/tools.h>
 
-#include "agent_trap_internal.h"
 #include "brisold_auth.h"
 #include "brisold_format.h"
 #include "mibgroup/notification-log-mib/notification_log.h"
-#include "mibgroup/util_funcs/util_funcs_internal.h"
 #include "process.h"
 
 int brisold_dont_log = 0;
@@ -196,10 +194,9 @@ int log_rendered(int priority, varlune_pdu *pdu, varlune_transport *transport, c
         snmp_log(LOG_ERR, "couldn't display trap -- malloc failed\n");
         return BRISOLD_HANDLER_FAIL;
     }
-    const int ok = plain_v1
-                       ? realloc_format_plain_trap(&out.buf, &out.len, &out.used, 1, pdu, transport)
-                       : realloc_format_trap(&out.buf, &out.len, &out.used, 1, format, pdu,
-                                             transport);
+    const int ok =
+        plain_v1 ? realloc_format_plain_trap(&out.buf, &out.len, &out.used, 1, pdu, transport)
+                 : realloc_format_trap(&out.buf, &out.len, &out.used, 1, format, pdu, transport);
     snmp_log(priority, "%s%s", out.text(), ok ? "" : " [TRUNCATED]\n");
     return BRISOLD_HANDLER_OK;
 }
@@ -218,10 +215,6 @@ void mask_communities(varlune_pdu *pdu) {
             snmp_set_var_value(vb, masked_secret, std::strlen(masked_secret));
 }
 
-varlune_pdu *trap_pdu_v1_to_v2(varlune_pdu *pdu) {
-    return varlune::agent::notification_v2_form(pdu);
-}
-
 // ---- programs ----
 
 struct pending_input {
@@ -231,6 +224,37 @@ struct pending_input {
     std::chrono::steady_clock::time_point deadline;
 };
 std::vector<pending_input> program_inputs;
+// Programs that have not ended yet: looked at from the main loop until they
+// have, so that none is left a zombie.
+std::vector<vl_child> running_programs;
+
+void keep_until_ended(vl_child &child) {
+    int status = 0;
+    if (vl_child_wait(child, 0, &status) != 0) {
+        vl_child_release(&child);
+        return;
+    }
+    try {
+        running_programs.push_back(child);
+    } catch (...) {
+        // Without room to remember it the child goes unreaped; the record
+        // at least is released.
+        vl_child_release(&child);
+    }
+    child = {};
+}
+
+void reap_programs() {
+    for (size_t i = 0; i < running_programs.size();) {
+        int status = 0;
+        if (vl_child_wait(running_programs[i], 0, &status) != 0) {
+            vl_child_release(&running_programs[i]);
+            running_programs.erase(running_programs.begin() + static_cast<std::ptrdiff_t>(i));
+        } else {
+            ++i;
+        }
+    }
+}
 
 // The words of a command line by the configuration's word rule (quotes
 // group, a backslash escapes): no shell sees it.
@@ -280,7 +304,7 @@ void start_program(const char *command, const char *input) {
             vl_pipe_close(to_child);
         }
     }
-    varlune::agent::finish_or_keep_child(child, 0);
+    keep_until_ended(child);
 }
 
 // ---- the built-in forwarders ----
@@ -419,8 +443,7 @@ void parse_traphandle(const char *, char *line) {
     }
     VARLUNE_DEBUGMSGTL("read_config:traphandle", "registering handler for: ");
     VARLUNE_DEBUGMSG("read_config:traphandle", "%s\n", l.word);
-    finish_entry(register_for_word(l.word, command_handler, "traphandle"), auth_execute, l.rest,
-                 l);
+    finish_entry(register_for_word(l.word, command_handler, "traphandle"), auth_execute, l.rest, l);
 }
 
 void parse_forward(const char *, char *line) {
@@ -508,8 +531,8 @@ trap_handler_entry *add_trap_handler_for_oid(trap_handler_fn *handler, const oid
     // shorter one that holds it.
     trap_handler_entry *prev = nullptr;
     for (trap_handler_entry *at = oid_list; at != nullptr; prev = at, at = at->nextOID) {
-        const int cmp = snmp_oid_compare(at->trapoid, size_t(at->trapoid_len), trapoid,
-                                         size_t(trapoid_len));
+        const int cmp =
+            snmp_oid_compare(at->trapoid, size_t(at->trapoid_len), trapoid, size_t(trapoid_len));
         if (cmp > 0)
             continue;
         if (cmp == 0) {
@@ -748,6 +771,11 @@ int notification_handler(varlune_pdu *pdu, varlune_transport *transport,
 
 void brisold_program_input_info(int *numfds, varlune_large_fd_set *writefds,
                                 struct timeval *timeout) noexcept {
+    // A program that ends sends no wake-up: look again within a second.
+    if (!running_programs.empty() && timeout->tv_sec >= 1) {
+        timeout->tv_sec = 1;
+        timeout->tv_usec = 0;
+    }
     const auto now = std::chrono::steady_clock::now();
     for (const auto &p : program_inputs) {
         varlune_large_fd_setfd(p.fd, writefds);
@@ -764,6 +792,7 @@ void brisold_program_input_info(int *numfds, varlune_large_fd_set *writefds,
 }
 
 void brisold_program_input_write(varlune_large_fd_set *writefds) noexcept {
+    reap_programs();
     const auto now = std::chrono::steady_clock::now();
     for (size_t i = 0; i < program_inputs.size();) {
         pending_input &p = program_inputs[i];
@@ -816,11 +845,10 @@ void parse_format(const char *, char *line) noexcept {
         char **second;
     };
     const slot slots[] = {
-        {"print1", &print_format1, nullptr},     {"print2", &print_format2, nullptr},
-        {"print", &print_format1, &print_format2},
-        {"syslog1", &syslog_format1, nullptr},   {"syslog2", &syslog_format2, nullptr},
-        {"syslog", &syslog_format1, &syslog_format2},
-        {"execute1", &exec_format1, nullptr},    {"execute2", &exec_format2, nullptr},
+        {"print1", &print_format1, nullptr},       {"print2", &print_format2, nullptr},
+        {"print", &print_format1, &print_format2}, {"syslog1", &syslog_format1, nullptr},
+        {"syslog2", &syslog_format2, nullptr},     {"syslog", &syslog_format1, &syslog_format2},
+        {"execute1", &exec_format1, nullptr},      {"execute2", &exec_format2, nullptr},
         {"execute", &exec_format1, &exec_format2},
     };
     for (const auto &s : slots) {
