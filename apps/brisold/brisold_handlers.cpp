@@ -42,6 +42,9 @@ constexpr size_t trap_oid_room = VARLUNE_MAX_OID_LEN + 2;
 constexpr size_t directive_word_limit = 1024;
 constexpr size_t forward_peer_limit = 512;
 constexpr int program_input_limit_ms = 5000;
+// Programs still running at once: a flood of notifications must not become
+// a flood of processes.
+constexpr size_t running_program_limit = 128;
 // What a program sees in place of a community.
 constexpr char masked_secret[] = "********";
 
@@ -276,6 +279,12 @@ void start_program(const char *command, const char *input) {
     const std::vector<std::string> words = command_words(command);
     if (words.empty())
         return;
+    reap_programs();
+    if (running_programs.size() >= running_program_limit) {
+        snmp_log(LOG_WARNING, "%u programs still running: %s not started\n",
+                 unsigned(running_programs.size()), words[0].c_str());
+        return;
+    }
     std::vector<const char *> argv;
     for (const auto &w : words)
         argv.push_back(w.c_str());

@@ -189,10 +189,34 @@ def program_stalls(brisold):
         b.cleanup()
 
 
+def program_flood(brisold):
+    """A flood of notifications for a program that does not end starts no
+    more than 128 processes at once."""
+    b = Brisold(brisold, ALL_AUTH + "traphandle default /bin/sleep 60\n")
+    s = RawSender()
+    try:
+        if not started(b, "program flood"):
+            return
+        trap = raw_trap2([(oid(SYS_UPTIME0), value("t", 1)),
+                          (oid(SNMP_TRAP_OID0), oid(COLD_START))])
+        for _ in range(140):
+            s.send(b.port, trap)
+            time.sleep(0.002)
+        check("past 128 running programs no more start",
+              b.wait_text("128 programs still running: /bin/sleep not started", 20),
+              b.text()[-800:])
+        check("at most 128 children", len(b.children()) <= 128, len(b.children()))
+        check("still running", b.proc.poll() is None, b.errors())
+    finally:
+        s.close()
+        b.cleanup()
+
+
 def programs(brisold):
     program_input(brisold)
     program_words(brisold)
     program_stalls(brisold)
+    program_flood(brisold)
 
 
 # ---- chains ----

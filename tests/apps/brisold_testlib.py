@@ -3,6 +3,7 @@ temporary directory of its own, its standard output read as it comes,
 pysnmp's notification originator and its message API for hand-made
 messages, and a recording program whose runs the checks read back."""
 
+import atexit
 import glob
 import os
 import shutil
@@ -15,6 +16,13 @@ import threading
 import time
 
 SKIP = 77
+
+# pysnmp keeps an engine's boot counter under the temporary directory (its
+# own and the receiver's it starts): everything goes into one of ours.
+_SCRATCH = tempfile.mkdtemp(prefix="brisold-tests-")
+os.environ["TMPDIR"] = _SCRATCH
+tempfile.tempdir = _SCRATCH
+atexit.register(shutil.rmtree, _SCRATCH, True)
 
 try:
     from pyasn1.codec.ber import encoder
