@@ -649,6 +649,33 @@ def formats(brisold):
             b.cleanup()
 
 
+def print_switches(brisold):
+    """-a leaves authenticationFailure traps out of the print handler; -t
+    and "doNotLogTraps" touch only the syslog handler."""
+    auth_failure = "1.3.6.1.6.3.1.1.5.5"
+    cases = [
+        # (extra options, version, trap OID, printed)
+        ([], "1", auth_failure, True),
+        (["-a"], "1", auth_failure, False),
+        (["-a"], "1", COLD_START, True),
+        (["-t"], "2c", auth_failure, True),
+    ]
+    for extra, version, trap, printed in cases:
+        b = Brisold(brisold, ALL_AUTH, args=["-f", "-C", "-c", "brisold.conf", "-n", "-On", "-Lo",
+                                             "-X"] + extra + ["udp:127.0.0.1:PORT"])
+        try:
+            if not started(b, " ".join(extra) or "no switch"):
+                continue
+            notify(b.port, version, trap)
+            what = "%s, %s v%s" % (" ".join(extra) or "no switch", trap, version)
+            got = b.wait_text("TRAP, SNMP v1" if version == "1" else trap,
+                              5 if printed else 1.5)
+            check("%s: %s" % (what, "printed" if printed else "not printed"),
+                  bool(got) == printed, b.text()[-800:])
+        finally:
+            b.cleanup()
+
+
 def listening(brisold):
     p1, p2, p3 = free_port(), free_port(), free_port()
     two = "brisoldAddr udp:127.0.0.1:%d\nbrisoldAddr udp:127.0.0.1:%d\n" % (p1, p2)
@@ -730,10 +757,20 @@ def taken_port(brisold):
 def syslog_road(brisold):
     """Without a log destination the syslog handler writes each trap to the
     event log; "doNotLogTraps" with a number above 0 silences it."""
-    cases = [("doNotLogTraps yes", True), ("doNotLogTraps 1", False), ("", True)]
-    for line, logged in cases:
+    cases = [
+        # (directive, extra options, logged, text in the event log)
+        ("doNotLogTraps yes", [], True, "syslog-mark"),
+        ("doNotLogTraps 1", [], False, "syslog-mark"),
+        ("", ["-t"], False, "syslog-mark"),
+        ("", [], True, "syslog-mark"),
+        # -F keyword=format sets that handler's format.
+        ("", ["-F", "syslog=SYSFMT v=%s"], True, "SYSFMT v=1"),
+    ]
+    for line, extra, logged, mark_text in cases:
         b = Brisold(brisold, ALL_AUTH + line + "\n",
-                    args=["-f", "-C", "-c", "brisold.conf", "-n", "-X", "udp:127.0.0.1:PORT"])
+                    args=["-f", "-C", "-c", "brisold.conf", "-n", "-X"] + extra
+                    + ["udp:127.0.0.1:PORT"])
+        line = line or " ".join(extra)
         events = b.path("events")
         try:
             ready = wait_until(lambda: os.path.exists(events)
@@ -742,7 +779,7 @@ def syslog_road(brisold):
                 continue
             mark = "syslog-mark"
             notify(b.port, "2c", "1.3.6.1.4.1.99.0.3", [(SYS_NAME0, "s", mark)])
-            got = wait_until(lambda: mark in open(events).read(), 5 if logged else 1.5)
+            got = wait_until(lambda: mark_text in open(events).read(), 5 if logged else 1.5)
             check("%r: the trap %s the event log" % (line or "no directive",
                                                    "reaches" if logged else "stays out of"),
                   bool(got) == logged, open(events).read()[-800:])
@@ -772,6 +809,7 @@ def service_verbs(brisold):
 def daemon(brisold):
     options(brisold)
     formats(brisold)
+    print_switches(brisold)
     listening(brisold)
     pid_and_stop(brisold)
     taken_port(brisold)
