@@ -408,6 +408,16 @@ int send_trap_generic(int generic, int specific) noexcept {
     return send_trap_with_varbinds(generic, specific, nullptr);
 }
 
+varlune_pdu *trap_pdu_v1_to_v2(varlune_pdu *pdu) noexcept {
+    if (pdu == nullptr || pdu->command != SNMP_MSG_TRAP)
+        return nullptr;
+    try {
+        return convert_v1_to_v2(pdu).release();
+    } catch (...) {
+        return nullptr;
+    }
+}
+
 int send_trap_varbinds(varlune_varbind *vars) noexcept {
     return send_trap_with_varbinds(-1, -1, vars);
 }

@@ -20,6 +20,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 
 from install_support import DEMO_CONF, SOURCE_DIR, Agent, Checks, free_udp_port, install_into
 
@@ -90,6 +91,29 @@ def out_of_the_box(tree, bindir, orvand, env, work):
           "\n".join(logged[:40]))
 
 
+def receiver_quiet(tree, brisold, galvesh, env):
+    """brisold with its default configuration (none): it starts, takes a
+    trap (and, refusing it for want of access rules, logs that to the event
+    log, not to standard error) and stops on SIGTERM without a word there."""
+    port = free_udp_port()
+    proc = subprocess.Popen([brisold, "-f", "udp:127.0.0.1:%d" % port], env=env, cwd=SOURCE_DIR,
+                            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, universal_newlines=True)
+    try:
+        time.sleep(1)
+        run([galvesh, "-v", "2c", "-c", "public", "127.0.0.1:%d" % port, "",
+             "1.3.6.1.6.3.1.1.5.1"], env)
+        time.sleep(0.5)
+        proc.terminate()
+        out, err = proc.communicate(timeout=10)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        out, err = proc.communicate()
+        err += "(did not stop within 10 s)"
+    check("%s: brisold runs and stops, nothing on standard error" % tree,
+          proc.returncode == 0 and err == "", repr((proc.returncode, out[-500:], err[-3000:])))
+
+
 def main():
     build, cmake = os.path.abspath(sys.argv[1]), sys.argv[2]
     work = tempfile.mkdtemp(prefix="varlune-quiet-")
@@ -104,11 +128,15 @@ def main():
         env.update(SNMP_PERSISTENT_DIR=persist, HOME=work, SNMP_IGNORE_WINDOWS_REGISTRY="1")
         out_of_the_box("build tree", os.path.join(build, "apps"),
                        os.path.join(build, "agent", "orvand"), env, work)
+        receiver_quiet("build tree", os.path.join(build, "apps", "brisold"),
+                       os.path.join(build, "apps", "galvesh"), env)
 
         prefix = os.path.join(work, "prefix")
         install_into(cmake, build, prefix)
         out_of_the_box("installed", os.path.join(prefix, "bin"),
                        os.path.join(prefix, "sbin", "orvand"), {}, work)
+        receiver_quiet("installed", os.path.join(prefix, "sbin", "brisold"),
+                       os.path.join(prefix, "bin", "galvesh"), {})
     except (RuntimeError, OSError) as error:
         check("the trees run", False, str(error))
     finally:

@@ -47,6 +47,10 @@ VARLUNE_AGENT_EXPORT int send_trap(int generic, int specific, const oid *enterpr
                                    const char *context) VARLUNE_NOEXCEPT;
 VARLUNE_AGENT_EXPORT int send_trap_generic(int generic, int specific) VARLUNE_NOEXCEPT;
 VARLUNE_AGENT_EXPORT int send_trap_varbinds(varlune_varbind *vars) VARLUNE_NOEXCEPT;
+/* The SNMPv2 form of an SNMPv1 Trap (sysUpTime.0 and snmpTrapOID.0 first,
+ * snmpTrapAddress.0, snmpTrapCommunity.0 and snmpTrapEnterprise.0 added), a
+ * new PDU that the caller frees; null when it cannot be built. */
+VARLUNE_AGENT_EXPORT varlune_pdu *trap_pdu_v1_to_v2(varlune_pdu *pdu) VARLUNE_NOEXCEPT;
 VARLUNE_AGENT_EXPORT int send_trap_with_varbinds(int generic, int specific,
                                                  varlune_varbind *vars) VARLUNE_NOEXCEPT;
 VARLUNE_AGENT_EXPORT int send_trap_with_varbinds_in_context(int generic, int specific,
