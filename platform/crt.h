@@ -16,6 +16,15 @@ inline bool vl_localtime(const time_t *when, struct tm *out) {
 #endif
 }
 
+// The broken-down UTC time of a moment: false when it cannot be had.
+inline bool vl_gmtime(const time_t *when, struct tm *out) {
+#ifdef _WIN32
+    return gmtime_s(out, when) == 0;
+#else
+    return gmtime_r(when, out) != nullptr;
+#endif
+}
+
 // The English description of a system error number, whatever the locale;
 // null for a number the C library does not know.
 inline const char *vl_error_description(int error) {

@@ -35,6 +35,7 @@
 
 #include "brisold_auth.h"
 #include "brisold_handlers.h"
+#include "crt.h"
 #include "mibgroup/agentx/agentx_roles.h"
 #include "mibgroup/mib_module_inits.h"
 #include "mibgroup/snmpv3/snmpv3_in_context.h"
@@ -613,7 +614,7 @@ int brisold_daemon_main(int argc, char **argv) {
     if (snmp_get_do_logging() != 0) {
         const time_t now = std::time(nullptr);
         struct tm tm_now {};
-        localtime_r(&now, &tm_now);
+        vl_localtime(&now, &tm_now);
         snmp_log(LOG_INFO, "%.4d-%.2d-%.2d %.2d:%.2d:%.2d VARLUNE version %s Stopped.\n",
                  tm_now.tm_year + 1900, tm_now.tm_mon + 1, tm_now.tm_mday, tm_now.tm_hour,
                  tm_now.tm_min, tm_now.tm_sec, varlune_get_version());

@@ -1,6 +1,8 @@
 // The receiver's output format language.
 #include "brisold_format.h"
 
+#include "crt.h"
+
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -219,9 +221,12 @@ bool transport_text(std::string &out, varlune_transport *transport, const varlun
 }
 
 std::tm broken_down(std::time_t when, bool utc) {
-    // Main-loop thread only: the shared result is copied at once.
-    const std::tm *t = utc ? std::gmtime(&when) : std::localtime(&when);
-    return t != nullptr ? *t : std::tm{};
+    // The reentrant forms also spare the C library's look at the zone
+    // files that localtime makes at every call.
+    std::tm t{};
+    if (!(utc ? vl_gmtime(&when, &t) : vl_localtime(&when, &t)))
+        return std::tm{};
+    return t;
 }
 
 std::string number(long long value) {
