@@ -30,6 +30,14 @@
         return write_column(column, action, val, type, len, name, length);                         \
     }
 
+// A target directive that cannot be read is said under the table's debug
+// token, and dropped.
+#define VL_TARGET_CONFIG_FAIL(token, what)                                                         \
+    do {                                                                                           \
+        VARLUNE_DEBUGMSGTL(token, "ERROR " token ": " what " in config string\n");                 \
+        return;                                                                                    \
+    } while (0)
+
 namespace varlune::agent::rows {
 
 // Every one of these tables has its instances after an entry OID and the
@@ -321,6 +329,12 @@ inline int notify_status_reserve1(int32_t value, bool exists, const oid *name, s
 // Rows of these storage types go to the persistent file.
 inline bool stored(int32_t storage) {
     return storage == SNMP_STORAGE_NONVOLATILE || storage == SNMP_STORAGE_PERMANENT;
+}
+
+// A target row goes to the persistent file once it is active or in
+// service.
+inline bool stored(int32_t storage, int32_t status) {
+    return stored(storage) && (status == RS_ACTIVE || status == RS_NOTINSERVICE);
 }
 
 // Reads a string word of a notification table's directive line; false,

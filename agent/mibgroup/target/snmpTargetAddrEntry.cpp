@@ -17,6 +17,7 @@
 #include <varlune/varbind_checks.h>
 
 #include "mibgroup/mib_module_inits.h"
+#include "mibgroup/target/row_tables.h"
 #include "mibgroup/target/target_tables.h"
 #include "mibgroup/util_funcs/row_set_state.h"
 
@@ -24,7 +25,8 @@ using varlune::agent::RowSetState;
 
 namespace {
 
-constexpr size_t kColumnPrefix = 11;
+namespace rows = varlune::agent::rows;
+
 const oid addr_entry_oid[] = {1, 3, 6, 1, 6, 3, 12, 1, 2, 1};
 const oid target_objects_oid[] = {1, 3, 6, 1, 6, 3, 12, 1};
 
@@ -34,29 +36,13 @@ std::map<std::string, std::unique_ptr<target_addr_entry>> &table() {
 }
 RowSetState<target_addr_entry, target_addr_values> set_state;
 int32_t spin_lock = 0;
-long_return_t long_ret;
 
 bool ready(const target_addr_values &v) {
     return !v.domain.empty() && v.has_address && v.has_params;
 }
 
-// The name of an instance OID; false when a sub-identifier is no byte or
-// the length is outside 1 to 32.
-bool name_of(const oid *name, size_t length, std::string &out) {
-    if (length <= kColumnPrefix || length > kColumnPrefix + 32)
-        return false;
-    out.clear();
-    for (size_t i = kColumnPrefix; i < length; ++i) {
-        if (name[i] > 255)
-            return false;
-        out.push_back(char(name[i]));
-    }
-    return true;
-}
-
 target_addr_entry *row_of(const oid *name, size_t length) {
-    std::string n;
-    return name_of(name, length, n) ? varlune::agent::target::addr_find(n) : nullptr;
+    return rows::named_row(table(), name, length);
 }
 
 void close_session(target_addr_entry *row) {
@@ -67,27 +53,7 @@ void close_session(target_addr_entry *row) {
 }
 
 void release(target_addr_entry *row) {
-    auto &rows = table();
-    auto it = rows.find(row->v.name);
-    if (it != rows.end() && it->second.get() == row) {
-        close_session(row);
-        rows.erase(it);
-    }
-}
-
-bool int_value(u_char type, size_t len, u_char *val, int32_t &out, int &err, bool exact4) {
-    if (type != ASN_INTEGER) {
-        err = SNMP_ERR_WRONGTYPE;
-        return false;
-    }
-    if (exact4 ? len != sizeof(long_return_t) : len > sizeof(long_return_t)) {
-        err = SNMP_ERR_WRONGLENGTH;
-        return false;
-    }
-    long_return_t v = 0;
-    std::memcpy(&v, val, len < sizeof v ? len : sizeof v);
-    out = int32_t(v);
-    return true;
+    rows::release_row(table(), row->v.name, row, close_session);
 }
 
 // RESERVE2 checks shared by the columns that change a row's values.
@@ -108,23 +74,6 @@ void after_change(target_addr_entry *row) {
         row->v.status = RS_NOTINSERVICE;
 }
 
-int finish_pass(int action, target_addr_entry *row) {
-    switch (action) {
-    case MODE_SET_COMMIT:
-        if (row != nullptr)
-            set_state.commit(row);
-        snmp_store_needed(nullptr);
-        break;
-    case MODE_SET_FREE:
-    case MODE_SET_UNDO:
-        set_state.undo(row, release);
-        break;
-    default:
-        break;
-    }
-    return SNMP_ERR_NOERROR;
-}
-
 enum Column { TDOMAIN = 1, TADDRESS, TIMEOUT, RETRY, TAGLIST, PARAMS, STORAGE, ROWSTATUS };
 
 int write_column(int column, int action, u_char *val, u_char type, size_t len, oid *name,
@@ -132,7 +81,6 @@ int write_column(int column, int action, u_char *val, u_char type, size_t len, o
     set_state.pass(action);
     target_addr_entry *row = row_of(name, length);
     int err = SNMP_ERR_NOERROR;
-    int32_t n = 0;
     if (action == MODE_SET_RESERVE1) {
         switch (column) {
         case TDOMAIN:
@@ -142,39 +90,28 @@ int write_column(int column, int action, u_char *val, u_char type, size_t len, o
                 return SNMP_ERR_WRONGLENGTH;
             return SNMP_ERR_NOERROR;
         case TADDRESS:
-            if (type != ASN_OCTET_STR)
-                return SNMP_ERR_WRONGTYPE;
-            return len < 1 || len > 255 ? SNMP_ERR_WRONGLENGTH : SNMP_ERR_NOERROR;
+            return rows::string_column(type, len, 1, 255);
         case TIMEOUT:
-            if (!int_value(type, len, val, n, err, false))
-                return err;
-            return n < 0 ? SNMP_ERR_WRONGVALUE : SNMP_ERR_NOERROR;
+            // The only column that takes an INTEGER shorter than four bytes.
+            return rows::int_column(type, len, val, 0, INT32_MAX, true);
         case RETRY:
-            if (!int_value(type, len, val, n, err, true))
-                return err;
-            return n < 0 || n > 255 ? SNMP_ERR_WRONGVALUE : SNMP_ERR_NOERROR;
+            return rows::int_column(type, len, val, 0, 255);
         case TAGLIST:
-            if (type != ASN_OCTET_STR)
-                return SNMP_ERR_WRONGTYPE;
-            if (len > 255)
-                return SNMP_ERR_WRONGLENGTH;
+            if ((err = rows::string_column(type, len, 0, 255)) != SNMP_ERR_NOERROR)
+                return err;
             if (!varlune::agent::target::tag_list_is_valid(val, len) ||
                 varlune::agent::target::has_line_breaking_byte(val, len, true))
                 return SNMP_ERR_WRONGVALUE;
             return SNMP_ERR_NOERROR;
         case PARAMS:
-            if (type != ASN_OCTET_STR)
-                return SNMP_ERR_WRONGTYPE;
-            if (len < 1 || len > 32)
-                return SNMP_ERR_WRONGLENGTH;
+            if ((err = rows::string_column(type, len, 1, 32)) != SNMP_ERR_NOERROR)
+                return err;
             if (std::memchr(val, 0, len) != nullptr ||
                 varlune::agent::target::has_line_breaking_byte(val, len, false))
                 return SNMP_ERR_WRONGVALUE;
             return SNMP_ERR_NOERROR;
         case STORAGE:
-            if (!int_value(type, len, val, n, err, true))
-                return err;
-            return n < 1 || n > 3 ? SNMP_ERR_WRONGVALUE : SNMP_ERR_NOERROR;
+            return rows::int_column(type, len, val, 1, 3);
         default:
             return SNMP_ERR_GENERR;
         }
@@ -209,10 +146,10 @@ int write_column(int column, int action, u_char *val, u_char type, size_t len, o
             row->v.has_address = true;
             break;
         case TIMEOUT:
-            int_value(type, len, val, row->v.timeout, err, false);
+            rows::int_value(type, len, val, row->v.timeout, err, true);
             break;
         case RETRY:
-            int_value(type, len, val, row->v.retries, err, true);
+            rows::int_value(type, len, val, row->v.retries, err);
             break;
         case TAGLIST:
             row->v.tags.assign(reinterpret_cast<char *>(val), len);
@@ -222,7 +159,7 @@ int write_column(int column, int action, u_char *val, u_char type, size_t len, o
             row->v.has_params = true;
             break;
         case STORAGE:
-            int_value(type, len, val, row->v.storage, err, true);
+            rows::int_value(type, len, val, row->v.storage, err);
             break;
         default:
             break;
@@ -230,13 +167,28 @@ int write_column(int column, int action, u_char *val, u_char type, size_t len, o
         after_change(row);
         return SNMP_ERR_NOERROR;
     }
-    return finish_pass(action, row);
+    return rows::column_finish(set_state, action, row, release);
 }
 
-#define VL_COLUMN_WRITER(fn, column)                                                               \
-    int fn(int action, u_char *val, u_char type, size_t len, u_char *, oid *name, size_t length) { \
-        return write_column(column, action, val, type, len, name, length);                         \
+int reserve_status(int32_t value, target_addr_entry *row, const oid *name, size_t length) {
+    std::string index;
+    if (rows::index_name(name, length, index) != rows::index_result::ok) {
+        VARLUNE_DEBUGMSGTL("snmpTargetAddrEntry", "bad index\n");
+        return SNMP_ERR_NOCREATION;
     }
+    return rows::target_status_reserve1(value, row, index, table(), set_state, nullptr);
+}
+
+// A row taken out of service gives up its session; the send road opens a
+// new one when the row is active again.
+void committed(target_addr_entry *row, int32_t value) {
+    if (value == RS_NOTINSERVICE)
+        close_session(row);
+}
+
+const rows::status_rules<target_addr_entry> status_passes = {
+    reserve_status, [](const target_addr_entry *row) { return ready(row->v); }, true, release,
+    committed};
 
 } // namespace
 
@@ -252,65 +204,8 @@ VL_COLUMN_WRITER(write_snmpTargetAddrStorageType, STORAGE)
 
 int write_snmpTargetAddrRowStatus(int action, u_char *val, u_char type, size_t len, u_char *,
                                   oid *name, size_t length) {
-    set_state.pass(action);
-    int32_t value = 0;
-    int err = SNMP_ERR_NOERROR;
-    if (!int_value(type, len, val, value, err, true))
-        return action == MODE_SET_RESERVE1 ? err : SNMP_ERR_NOERROR;
-    target_addr_entry *row = row_of(name, length);
-    switch (action) {
-    case MODE_SET_RESERVE1: {
-        if (value < RS_ACTIVE || value > RS_DESTROY || value == RS_NOTREADY)
-            return SNMP_ERR_WRONGVALUE;
-        std::string index;
-        if (!name_of(name, length, index)) {
-            VARLUNE_DEBUGMSGTL("snmpTargetAddrEntry", "bad index\n");
-            return SNMP_ERR_NOCREATION;
-        }
-        if (row != nullptr) {
-            if (value == RS_CREATEANDGO || value == RS_CREATEANDWAIT)
-                return SNMP_ERR_INCONSISTENTVALUE;
-            if (row->v.storage == SNMP_STORAGE_READONLY)
-                return SNMP_ERR_NOTWRITABLE;
-            if (value == RS_DESTROY && row->v.storage == SNMP_STORAGE_PERMANENT)
-                return SNMP_ERR_INCONSISTENTVALUE;
-            return SNMP_ERR_NOERROR;
-        }
-        if (value == RS_ACTIVE || value == RS_NOTINSERVICE)
-            return SNMP_ERR_INCONSISTENTVALUE;
-        if (value == RS_DESTROY)
-            return SNMP_ERR_NOERROR;
-        auto *fresh = new (std::nothrow) target_addr_entry;
-        if (fresh == nullptr)
-            return SNMP_ERR_RESOURCEUNAVAILABLE;
-        fresh->v.name = index;
-        fresh->v.status = RS_NOTREADY;
-        varlune::agent::target::addr_add(fresh);
-        set_state.created(fresh);
-        return SNMP_ERR_NOERROR;
-    }
-    case MODE_SET_RESERVE2:
-        if (row != nullptr)
-            set_state.keep(row);
-        return SNMP_ERR_NOERROR;
-    case MODE_SET_ACTION:
-        if (row == nullptr)
-            return SNMP_ERR_NOERROR;
-        return varlune::agent::target::status_action(row, value, ready(row->v));
-    case MODE_SET_COMMIT:
-        if (row != nullptr) {
-            set_state.commit(row);
-            if (value == RS_DESTROY)
-                release(row);
-            else if (value == RS_NOTINSERVICE)
-                close_session(row);
-        }
-        snmp_store_needed(nullptr);
-        return SNMP_ERR_NOERROR;
-    default:
-        set_state.undo(row, release);
-        return SNMP_ERR_NOERROR;
-    }
+    return rows::row_status_write(set_state, status_passes, action, val, type, len, name, length,
+                                  row_of(name, length));
 }
 
 int write_snmpTargetSpinLock(int action, u_char *val, u_char type, size_t len, u_char *, oid *,
@@ -318,7 +213,7 @@ int write_snmpTargetSpinLock(int action, u_char *val, u_char type, size_t len, u
     int32_t value = 0;
     int err = SNMP_ERR_NOERROR;
     if (action == MODE_SET_RESERVE1) {
-        if (!int_value(type, len, val, value, err, true))
+        if (!rows::int_value(type, len, val, value, err))
             return err;
         return value == spin_lock ? SNMP_ERR_NOERROR : SNMP_ERR_INCONSISTENTVALUE;
     }
@@ -333,9 +228,7 @@ u_char *var_snmpTargetSpinLock(varlune_old_api_var *vp, oid *name, size_t *lengt
     if (header_generic(vp, name, length, exact, var_len, write_method) != 0)
         return nullptr;
     *write_method = write_snmpTargetSpinLock;
-    long_ret = spin_lock;
-    *var_len = sizeof long_ret;
-    return reinterpret_cast<u_char *>(&long_ret);
+    return rows::int_answer(spin_lock, var_len);
 }
 
 u_char *var_snmpTargetAddrEntry(varlune_old_api_var *vp, oid *name, size_t *length, int exact,
@@ -353,27 +246,9 @@ u_char *var_snmpTargetAddrEntry(varlune_old_api_var *vp, oid *name, size_t *leng
     };
     if (vp->magic < std::size(writers))
         *write_method = writers[vp->magic];
-    target_addr_entry *found = nullptr;
-    oid inst[VARLUNE_MAX_OID_LEN];
-    size_t inst_len = 0;
-    for (auto *row : varlune::agent::target::addr_rows()) {
-        std::memcpy(inst, vp->name, vp->namelen * sizeof(oid));
-        inst_len = vp->namelen;
-        for (unsigned char c : row->v.name)
-            inst[inst_len++] = c;
-        const int cmp = snmp_oid_compare(inst, inst_len, name, *length);
-        if (exact ? cmp == 0 : cmp > 0) {
-            found = row;
-            break;
-        }
-    }
+    target_addr_entry *found = rows::indexed_row(table(), vp, name, length, exact);
     if (found == nullptr)
         return nullptr;
-    if (!exact) {
-        std::memcpy(name, inst, inst_len * sizeof(oid));
-        *length = inst_len;
-    }
-    static std::string text;
     const target_addr_values &v = found->v;
     switch (vp->magic) {
     case TDOMAIN:
@@ -382,50 +257,29 @@ u_char *var_snmpTargetAddrEntry(varlune_old_api_var *vp, oid *name, size_t *leng
         *var_len = v.domain.size() * sizeof(oid);
         return reinterpret_cast<u_char *>(const_cast<oid *>(v.domain.data()));
     case TADDRESS:
-        if (!v.has_address)
-            return nullptr;
-        text = v.address;
-        *var_len = text.size();
-        return reinterpret_cast<u_char *>(text.data());
+        return v.has_address ? rows::text_answer(v.address, var_len) : nullptr;
     case TIMEOUT:
-        long_ret = v.timeout;
-        break;
+        return rows::int_answer(v.timeout, var_len);
     case RETRY:
-        long_ret = v.retries;
-        break;
+        return rows::int_answer(v.retries, var_len);
     case TAGLIST:
-        text = v.tags;
-        *var_len = text.size();
-        return reinterpret_cast<u_char *>(text.data());
+        return rows::text_answer(v.tags, var_len);
     case PARAMS:
-        if (!v.has_params)
-            return nullptr;
-        text = v.params;
-        *var_len = text.size();
-        return reinterpret_cast<u_char *>(text.data());
+        return v.has_params ? rows::text_answer(v.params, var_len) : nullptr;
     case STORAGE:
-        long_ret = v.storage;
-        break;
+        return rows::int_answer(v.storage, var_len);
     case ROWSTATUS:
-        long_ret = v.status;
-        break;
+        return rows::int_answer(v.status, var_len);
     default:
         return nullptr;
     }
-    *var_len = sizeof long_ret;
-    return reinterpret_cast<u_char *>(&long_ret);
 }
 
 } // extern "C"
 
 namespace {
 
-#define ADDR_FAIL(what)                                                                            \
-    do {                                                                                           \
-        VARLUNE_DEBUGMSGTL("snmpTargetAddrEntry",                                                  \
-                           "ERROR snmpTargetAddrEntry: " what " in config string\n");              \
-        return;                                                                                    \
-    } while (0)
+#define ADDR_FAIL(what) VL_TARGET_CONFIG_FAIL("snmpTargetAddrEntry", what)
 
 void target_addr_parse_config(const char *, char *cptr) noexcept {
     auto row = std::make_unique<target_addr_entry>();
@@ -497,8 +351,7 @@ std::string octets(const std::string &s) {
 int target_addr_store(int, int, void *, void *) noexcept {
     for (auto *row : varlune::agent::target::addr_rows()) {
         const target_addr_values &v = row->v;
-        if ((v.storage != SNMP_STORAGE_NONVOLATILE && v.storage != SNMP_STORAGE_PERMANENT) ||
-            (v.status != RS_ACTIVE && v.status != RS_NOTINSERVICE))
+        if (!rows::stored(v.storage, v.status))
             continue;
         std::string line = "targetAddr " + octets(v.name) + " ";
         for (oid o : v.domain)
