@@ -122,9 +122,8 @@ u_char *var_snmpNotifyFilterProfileTable(varlune_old_api_var *vp, oid *name, siz
                                            write_snmpNotifyFilterProfileName,
                                            write_snmpNotifyFilterProfileStorType,
                                            write_snmpNotifyFilterProfileRowStatus};
-    if (vp->magic < std::size(writers))
-        *write_method = writers[vp->magic];
-    profile_entry *found = rows::indexed_row(table(), vp, name, length, exact);
+    profile_entry *found =
+        rows::requested_row(table(), writers, vp, name, length, exact, write_method);
     if (found == nullptr)
         return nullptr;
     switch (vp->magic) {
@@ -183,11 +182,7 @@ extern "C" void init_snmpNotifyFilterProfileTable(void) noexcept {
         {ROWSTATUS, ASN_INTEGER, 0, var_snmpNotifyFilterProfileTable, 2, {1, 3}},
     };
     table().clear();
-    if (register_mib_variables("snmpNotifyFilterProfileTable",
-                               reinterpret_cast<varlune_old_api_var *>(columns), sizeof columns[0],
-                               std::size(columns), profile_table_oid,
-                               std::size(profile_table_oid)) != 0)
-        VARLUNE_DEBUGMSGTL("register_mib", "%s registration failed\n",
+    rows::register_columns("snmpNotifyFilterProfileTable", columns, profile_table_oid,
                            "snmpNotifyFilterProfileTable");
     orvand_register_config_handler("snmpNotifyFilterProfileTable",
                                    parse_snmpNotifyFilterProfileTable, nullptr, nullptr);

@@ -148,9 +148,8 @@ u_char *var_snmpNotifyTable(varlune_old_api_var *vp, oid *name, size_t *length, 
                                            write_snmpNotifyType,
                                            write_snmpNotifyStorageType,
                                            write_snmpNotifyRowStatus};
-    if (vp->magic < std::size(writers))
-        *write_method = writers[vp->magic];
-    notify_table_entry *found = rows::indexed_row(table(), vp, name, length, exact);
+    notify_table_entry *found =
+        rows::requested_row(table(), writers, vp, name, length, exact, write_method);
     if (found == nullptr)
         return nullptr;
     switch (vp->magic) {
@@ -343,10 +342,7 @@ extern "C" void init_snmpNotifyTable(void) noexcept {
     VARLUNE_DEBUGMSGTL("snmpNotifyTable", "initializing...  ");
     table().clear();
     sink_names().clear();
-    if (register_mib_variables("snmpNotifyTable", reinterpret_cast<varlune_old_api_var *>(columns),
-                               sizeof columns[0], std::size(columns), notify_table_oid,
-                               std::size(notify_table_oid)) != 0)
-        VARLUNE_DEBUGMSGTL("register_mib", "%s registration failed\n", "snmpNotifyTable");
+    rows::register_columns("snmpNotifyTable", columns, notify_table_oid, "snmpNotifyTable");
     orvand_register_config_handler("snmpNotifyTable", notify_table_parse_config, nullptr, nullptr);
     snmp_register_callback(SNMP_CALLBACK_LIBRARY, SNMP_CALLBACK_STORE_DATA, notify_table_store,
                            nullptr);

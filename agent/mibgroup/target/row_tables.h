@@ -10,9 +10,11 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <varlune/agent/agent.h>
 #include <varlune/agent/agent_read_config.h>
+#include <varlune/agent/agent_registry.h>
 #include <varlune/agent/old_api.h>
 #include <varlune/asn1.h>
 #include <varlune/debug.h>
@@ -99,6 +101,12 @@ inline index_result index_name(const oid *name, size_t length, std::string &out,
     return index_result::ok;
 }
 
+template <typename Row>
+Row *find_named(std::map<std::string, std::unique_ptr<Row>> &rows, const std::string &name) {
+    auto it = rows.find(name);
+    return it == rows.end() ? nullptr : it->second.get();
+}
+
 // The row an instance OID names, or null.
 template <typename Row>
 Row *named_row(std::map<std::string, std::unique_ptr<Row>> &rows, const oid *name, size_t length,
@@ -106,8 +114,22 @@ Row *named_row(std::map<std::string, std::unique_ptr<Row>> &rows, const oid *nam
     std::string n;
     if (index_name(name, length, n, printable) != index_result::ok)
         return nullptr;
-    auto it = rows.find(n);
-    return it == rows.end() ? nullptr : it->second.get();
+    return find_named(rows, n);
+}
+
+// The rows in index order.
+template <typename Row>
+std::vector<Row *> rows_in_order(std::map<std::string, std::unique_ptr<Row>> &rows) {
+    std::vector<Row *> out;
+    for (auto &kv : rows)
+        out.push_back(kv.second.get());
+    return out;
+}
+
+// A row whose last missing column a SET gave is ready to be made active.
+template <typename Row> void note_ready(Row *row, bool ready) {
+    if (row->v.status == RS_NOTREADY && ready)
+        row->v.status = RS_NOTINSERVICE;
 }
 
 // Unlinks and frees a row when the table still holds this very row under
@@ -172,6 +194,27 @@ typename Map::mapped_type::element_type *indexed_row(Map &rows, const varlune_ol
         }
     }
     return nullptr;
+}
+
+// The row a request asks for, as indexed_row finds it, with the column's
+// write function handed to the agent.
+template <typename Map, size_t N>
+typename Map::mapped_type::element_type *
+requested_row(Map &rows, WriteMethod *const (&writers)[N], const varlune_old_api_var *vp, oid *name,
+              size_t *length, int exact, WriteMethod **write_method) {
+    if (vp->magic < N)
+        *write_method = writers[vp->magic];
+    return indexed_row(rows, vp, name, length, exact);
+}
+
+// Registers a table's columns (or a scalar) below at; a failure is said
+// under the table's name.
+template <typename Var, size_t N, size_t M>
+void register_columns(const char *registration, Var (&columns)[N], const oid (&at)[M],
+                      const char *name) {
+    if (register_mib_variables(registration, reinterpret_cast<varlune_old_api_var *>(columns),
+                               sizeof columns[0], N, at, M) != 0)
+        VARLUNE_DEBUGMSGTL("register_mib", "%s registration failed\n", name);
 }
 
 // A GET's answer. The agent copies it into the response before it asks for

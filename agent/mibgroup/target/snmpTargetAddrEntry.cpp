@@ -69,11 +69,6 @@ int reserve2_row(target_addr_entry *row, bool active_forbidden) {
     return SNMP_ERR_NOERROR;
 }
 
-void after_change(target_addr_entry *row) {
-    if (row->v.status == RS_NOTREADY && ready(row->v))
-        row->v.status = RS_NOTINSERVICE;
-}
-
 enum Column { TDOMAIN = 1, TADDRESS, TIMEOUT, RETRY, TAGLIST, PARAMS, STORAGE, ROWSTATUS };
 
 int write_column(int column, int action, u_char *val, u_char type, size_t len, oid *name,
@@ -106,8 +101,8 @@ int write_column(int column, int action, u_char *val, u_char type, size_t len, o
         case PARAMS:
             if ((err = rows::string_column(type, len, 1, 32)) != SNMP_ERR_NOERROR)
                 return err;
-            if (std::memchr(val, 0, len) != nullptr ||
-                varlune::agent::target::has_line_breaking_byte(val, len, false))
+            // A 0 byte is one of the control bytes refused here.
+            if (varlune::agent::target::has_line_breaking_byte(val, len, false))
                 return SNMP_ERR_WRONGVALUE;
             return SNMP_ERR_NOERROR;
         case STORAGE:
@@ -164,7 +159,7 @@ int write_column(int column, int action, u_char *val, u_char type, size_t len, o
         default:
             break;
         }
-        after_change(row);
+        rows::note_ready(row, ready(row->v));
         return SNMP_ERR_NOERROR;
     }
     return rows::column_finish(set_state, action, row, release);
@@ -244,9 +239,8 @@ u_char *var_snmpTargetAddrEntry(varlune_old_api_var *vp, oid *name, size_t *leng
         write_snmpTargetAddrStorageType,
         write_snmpTargetAddrRowStatus,
     };
-    if (vp->magic < std::size(writers))
-        *write_method = writers[vp->magic];
-    target_addr_entry *found = rows::indexed_row(table(), vp, name, length, exact);
+    target_addr_entry *found =
+        rows::requested_row(table(), writers, vp, name, length, exact, write_method);
     if (found == nullptr)
         return nullptr;
     const target_addr_values &v = found->v;
@@ -370,15 +364,11 @@ int target_addr_store(int, int, void *, void *) noexcept {
 namespace varlune::agent::target {
 
 std::vector<target_addr_entry *> addr_rows() {
-    std::vector<target_addr_entry *> out;
-    for (auto &kv : table())
-        out.push_back(kv.second.get());
-    return out;
+    return rows::rows_in_order(table());
 }
 
 target_addr_entry *addr_find(const std::string &name) {
-    auto it = table().find(name);
-    return it == table().end() ? nullptr : it->second.get();
+    return rows::find_named(table(), name);
 }
 
 void addr_add(target_addr_entry *row) {
@@ -416,15 +406,11 @@ void init_snmpTargetAddrEntry(void) noexcept {
         {99, ASN_INTEGER, 0, var_snmpTargetSpinLock, 1, {1}},
     };
     table().clear();
-    if (register_mib_variables("target/snmpTargetAddrEntry",
-                               reinterpret_cast<varlune_old_api_var *>(columns), sizeof columns[0],
-                               std::size(columns), addr_entry_oid, std::size(addr_entry_oid)) != 0)
-        VARLUNE_DEBUGMSGTL("register_mib", "%s registration failed\n", "snmpTargetAddrEntry");
+    rows::register_columns("target/snmpTargetAddrEntry", columns, addr_entry_oid,
+                           "snmpTargetAddrEntry");
     // The lock is the object itself; its value function takes instance .0.
-    if (register_mib_variables("target/snmpTargetSpinLock",
-                               reinterpret_cast<varlune_old_api_var *>(lock), sizeof lock[0], 1,
-                               target_objects_oid, std::size(target_objects_oid)) != 0)
-        VARLUNE_DEBUGMSGTL("register_mib", "%s registration failed\n", "snmpTargetSpinLock");
+    rows::register_columns("target/snmpTargetSpinLock", lock, target_objects_oid,
+                           "snmpTargetSpinLock");
     orvand_register_config_handler("targetAddr", target_addr_parse_config, nullptr, nullptr);
     snmp_register_callback(SNMP_CALLBACK_LIBRARY, SNMP_CALLBACK_STORE_DATA, target_addr_store,
                            nullptr);

@@ -75,8 +75,8 @@ int write_column(int column, int action, u_char *val, u_char type, size_t len, o
         case SECNAME:
             if ((err = rows::string_column(type, len, 0, 255)) != SNMP_ERR_NOERROR)
                 return err;
-            if (std::memchr(val, 0, len) != nullptr ||
-                varlune::agent::target::has_line_breaking_byte(val, len, false))
+            // A 0 byte is one of the control bytes refused here.
+            if (varlune::agent::target::has_line_breaking_byte(val, len, false))
                 return SNMP_ERR_WRONGVALUE;
             return SNMP_ERR_NOERROR;
         case SECLEVEL:
@@ -118,8 +118,7 @@ int write_column(int column, int action, u_char *val, u_char type, size_t len, o
             std::memcpy(&row->v.storage, val, sizeof(int32_t));
             break;
         }
-        if (row->v.status == RS_NOTREADY && ready(row->v))
-            row->v.status = RS_NOTINSERVICE;
+        rows::note_ready(row, ready(row->v));
         return SNMP_ERR_NOERROR;
     default:
         // A new security or version makes the send road open the targets'
@@ -181,9 +180,8 @@ u_char *var_snmpTargetParamsEntry(varlune_old_api_var *vp, oid *name, size_t *le
         write_snmpTargetParamsStorageType,
         write_snmpTargetParamsRowStatus,
     };
-    if (vp->magic < std::size(writers))
-        *write_method = writers[vp->magic];
-    target_params_entry *found = rows::indexed_row(table(), vp, name, length, exact);
+    target_params_entry *found =
+        rows::requested_row(table(), writers, vp, name, length, exact, write_method);
     if (found == nullptr)
         return nullptr;
     const target_params_values &v = found->v;
@@ -270,15 +268,11 @@ int target_params_store(int, int, void *, void *) noexcept {
 namespace varlune::agent::target {
 
 std::vector<target_params_entry *> params_rows() {
-    std::vector<target_params_entry *> out;
-    for (auto &kv : table())
-        out.push_back(kv.second.get());
-    return out;
+    return rows::rows_in_order(table());
 }
 
 target_params_entry *params_find(const std::string &name) {
-    auto it = table().find(name);
-    return it == table().end() ? nullptr : it->second.get();
+    return rows::find_named(table(), name);
 }
 
 void params_add(target_params_entry *row) {
@@ -303,11 +297,8 @@ void init_snmpTargetParamsEntry(void) noexcept {
         {ROWSTATUS, ASN_INTEGER, 0, var_snmpTargetParamsEntry, 1, {7}},
     };
     table().clear();
-    if (register_mib_variables("target/snmpTargetParamsEntry",
-                               reinterpret_cast<varlune_old_api_var *>(columns), sizeof columns[0],
-                               std::size(columns), params_entry_oid,
-                               std::size(params_entry_oid)) != 0)
-        VARLUNE_DEBUGMSGTL("register_mib", "%s registration failed\n", "snmpTargetParamsEntry");
+    rows::register_columns("target/snmpTargetParamsEntry", columns, params_entry_oid,
+                           "snmpTargetParamsEntry");
     orvand_register_config_handler("targetParams", target_params_parse_config, nullptr, nullptr);
     snmp_register_callback(SNMP_CALLBACK_LIBRARY, SNMP_CALLBACK_STORE_DATA, target_params_store,
                            nullptr);

@@ -232,9 +232,8 @@ u_char *var_snmpNotifyFilterTable(varlune_old_api_var *vp, oid *name, size_t *le
                                            snmpNotifyFilterType_set,
                                            snmpNotifyFilterStorageType_set,
                                            snmpNotifyFilterRowStatus_set};
-    if (vp->magic < std::size(writers))
-        *write_method = writers[vp->magic];
-    filter_entry *found = rows::indexed_row(table(), vp, name, length, exact);
+    filter_entry *found =
+        rows::requested_row(table(), writers, vp, name, length, exact, write_method);
     if (found == nullptr)
         return nullptr;
     switch (vp->magic) {
@@ -463,11 +462,8 @@ void init_snmpNotifyFilterTable(void) noexcept {
         {ROWSTATUS, ASN_INTEGER, 0, var_snmpNotifyFilterTable, 2, {1, 5}},
     };
     table().clear();
-    if (register_mib_variables("snmpNotifyFilterTable",
-                               reinterpret_cast<varlune_old_api_var *>(columns), sizeof columns[0],
-                               std::size(columns), filter_table_oid,
-                               std::size(filter_table_oid)) != 0)
-        VARLUNE_DEBUGMSGTL("register_mib", "%s registration failed\n", "snmpNotifyFilterTable");
+    rows::register_columns("snmpNotifyFilterTable", columns, filter_table_oid,
+                           "snmpNotifyFilterTable");
     orvand_register_config_handler("snmpNotifyFilterTable", restore_row, nullptr, nullptr);
     if (snmp_register_callback(SNMP_CALLBACK_LIBRARY, SNMP_CALLBACK_STORE_DATA, save_rows,
                                nullptr) != 0)
