@@ -380,6 +380,16 @@ inline bool stored(int32_t storage, int32_t status) {
     return stored(storage) && (status == RS_ACTIVE || status == RS_NOTINSERVICE);
 }
 
+// Reads the next word of a target directive line as a number from lo to
+// hi; out stays as it was when it is none.
+inline bool config_int(char *&cptr, int32_t &out, long lo, long hi) {
+    long n = 0;
+    if (!varlune::agent::target::config_number(cptr, n) || n < lo || n > hi)
+        return false;
+    out = int32_t(n);
+    return true;
+}
+
 // Reads a string word of a notification table's directive line; false,
 // with the complaint said, when the line ends first or the word's length
 // is outside min to max.

@@ -304,13 +304,10 @@ void target_addr_parse_config(const char *, char *cptr) noexcept {
         ADDR_FAIL("tAddress out of range");
     v.address.assign(buf, len);
     v.has_address = true;
-    long n = 0;
-    if (!varlune::agent::target::config_number(cptr, n) || n < 0 || n > 2147483647)
+    if (!rows::config_int(cptr, v.timeout, 0, 2147483647))
         ADDR_FAIL("timeout out of range");
-    v.timeout = int32_t(n);
-    if (!varlune::agent::target::config_number(cptr, n) || n < 0 || n > 255)
+    if (!rows::config_int(cptr, v.retries, 0, 255))
         ADDR_FAIL("retry count out of range");
-    v.retries = int32_t(n);
     if (cptr == nullptr)
         ADDR_FAIL("no tag list");
     cptr = copy_nword(cptr, buf, sizeof buf);
@@ -324,12 +321,10 @@ void target_addr_parse_config(const char *, char *cptr) noexcept {
         ADDR_FAIL("params out of range");
     v.params = buf;
     v.has_params = true;
-    if (!varlune::agent::target::config_number(cptr, n) || n < 1 || n > 5)
+    if (!rows::config_int(cptr, v.storage, 1, 5))
         ADDR_FAIL("storage type out of range");
-    v.storage = int32_t(n);
-    if (!varlune::agent::target::config_number(cptr, n) || n < 1 || n > 3)
+    if (!rows::config_int(cptr, v.status, 1, 3))
         ADDR_FAIL("row status out of range");
-    v.status = int32_t(n);
     VARLUNE_DEBUGMSGTL("snmpTargetAddrEntry", "snmp_parse_config_targetAddr, read: %s\n",
                        v.name.c_str());
     varlune::agent::target::addr_add(row.release());

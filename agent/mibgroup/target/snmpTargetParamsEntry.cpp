@@ -219,27 +219,21 @@ void target_params_parse_config(const char *, char *cptr) noexcept {
     if (std::strlen(buf) < 1 || std::strlen(buf) > 32)
         PARAMS_FAIL("param name out of range");
     v.name = buf;
-    long n = 0;
-    if (!varlune::agent::target::config_number(cptr, n) || n < 0 || n > 2147483647)
+    if (!rows::config_int(cptr, v.mp_model, 0, 2147483647))
         PARAMS_FAIL("mp model out of range");
-    v.mp_model = int32_t(n);
-    if (!varlune::agent::target::config_number(cptr, n) || n < 1 || n > 2147483647)
+    if (!rows::config_int(cptr, v.sec_model, 1, 2147483647))
         PARAMS_FAIL("security model out of range");
-    v.sec_model = int32_t(n);
     if (cptr == nullptr)
         PARAMS_FAIL("no security name");
     cptr = copy_nword(cptr, buf, sizeof buf);
     v.sec_name = buf;
     v.has_sec_name = true;
-    if (!varlune::agent::target::config_number(cptr, n) || n < 1 || n > 2147483647)
+    if (!rows::config_int(cptr, v.sec_level, 1, 2147483647))
         PARAMS_FAIL("security level out of range");
-    v.sec_level = int32_t(n);
-    if (!varlune::agent::target::config_number(cptr, n) || n < 1 || n > 5)
+    if (!rows::config_int(cptr, v.storage, 1, 5))
         PARAMS_FAIL("storage type out of range");
-    v.storage = int32_t(n);
-    if (!varlune::agent::target::config_number(cptr, n) || n < 1 || n > 3)
+    if (!rows::config_int(cptr, v.status, 1, 3))
         PARAMS_FAIL("row status out of range");
-    v.status = int32_t(n);
     VARLUNE_DEBUGMSGTL("snmpTargetParamsEntry",
                        "snmp_parse_config_targetParams, read: %s %d %d %s %d %d %d\n",
                        v.name.c_str(), v.mp_model, v.sec_model, v.sec_name.c_str(), v.sec_level,
