@@ -184,9 +184,7 @@ extern "C" void init_snmpNotifyFilterProfileTable(void) noexcept {
     table().clear();
     rows::register_columns("snmpNotifyFilterProfileTable", columns, profile_table_oid,
                            "snmpNotifyFilterProfileTable");
-    orvand_register_config_handler("snmpNotifyFilterProfileTable",
-                                   parse_snmpNotifyFilterProfileTable, nullptr, nullptr);
-    snmp_register_callback(SNMP_CALLBACK_LIBRARY, SNMP_CALLBACK_STORE_DATA,
-                           store_snmpNotifyFilterProfileTable, nullptr);
+    rows::register_persistence("snmpNotifyFilterProfileTable", parse_snmpNotifyFilterProfileTable,
+                               store_snmpNotifyFilterProfileTable);
     varlune::agent::notify::profile_of = profile_of;
 }

@@ -343,9 +343,7 @@ extern "C" void init_snmpNotifyTable(void) noexcept {
     table().clear();
     sink_names().clear();
     rows::register_columns("snmpNotifyTable", columns, notify_table_oid, "snmpNotifyTable");
-    orvand_register_config_handler("snmpNotifyTable", notify_table_parse_config, nullptr, nullptr);
-    snmp_register_callback(SNMP_CALLBACK_LIBRARY, SNMP_CALLBACK_STORE_DATA, notify_table_store,
-                           nullptr);
+    rows::register_persistence("snmpNotifyTable", notify_table_parse_config, notify_table_store);
     snmp_register_callback(SNMP_CALLBACK_APPLICATION, SNMPD_CALLBACK_SEND_TRAP1,
                            notify_send_to_targets, nullptr);
     snmp_register_callback(SNMP_CALLBACK_APPLICATION, SNMPD_CALLBACK_SEND_TRAP2,

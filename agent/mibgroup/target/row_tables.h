@@ -17,6 +17,7 @@
 #include <varlune/agent/agent_registry.h>
 #include <varlune/agent/old_api.h>
 #include <varlune/asn1.h>
+#include <varlune/callback.h>
 #include <varlune/debug.h>
 #include <varlune/oid.h>
 #include <varlune/read_config.h>
@@ -378,6 +379,25 @@ inline bool stored(int32_t storage) {
 // service.
 inline bool stored(int32_t storage, int32_t status) {
     return stored(storage) && (status == RS_ACTIVE || status == RS_NOTINSERVICE);
+}
+
+// A table's directive, and the store callback that writes its lines.
+inline void register_persistence(const char *directive, config_parse_fn *parse,
+                                 SNMPCallback *store) {
+    orvand_register_config_handler(directive, parse, nullptr, nullptr);
+    snmp_register_callback(SNMP_CALLBACK_LIBRARY, SNMP_CALLBACK_STORE_DATA, store, nullptr);
+}
+
+// The store callback of a target table: a line for each row the persistent
+// file keeps.
+template <typename Row, typename Line>
+int store_target_rows(std::map<std::string, std::unique_ptr<Row>> &rows, Line line) {
+    for (auto &kv : rows) {
+        const auto &v = kv.second->v;
+        if (stored(v.storage, v.status))
+            orvand_store_config_line(line(v).c_str());
+    }
+    return 0;
 }
 
 // Reads the next word of a target directive line as a number from lo to

@@ -338,10 +338,7 @@ std::string octets(const std::string &s) {
 }
 
 int target_addr_store(int, int, void *, void *) noexcept {
-    for (auto *row : varlune::agent::target::addr_rows()) {
-        const target_addr_values &v = row->v;
-        if (!rows::stored(v.storage, v.status))
-            continue;
+    return rows::store_target_rows(table(), [](const target_addr_values &v) {
         std::string line = "targetAddr " + octets(v.name) + " ";
         for (oid o : v.domain)
             line += "." + std::to_string(o);
@@ -349,9 +346,8 @@ int target_addr_store(int, int, void *, void *) noexcept {
                 std::to_string(v.retries) + " " + varlune::agent::target::quoted_word(v.tags) +
                 " " + varlune::agent::target::quoted_word(v.params) + " " +
                 std::to_string(v.storage) + " " + std::to_string(v.status);
-        orvand_store_config_line(line.c_str());
-    }
-    return 0;
+        return line;
+    });
 }
 
 } // namespace
@@ -406,9 +402,7 @@ void init_snmpTargetAddrEntry(void) noexcept {
     // The lock is the object itself; its value function takes instance .0.
     rows::register_columns("target/snmpTargetSpinLock", lock, target_objects_oid,
                            "snmpTargetSpinLock");
-    orvand_register_config_handler("targetAddr", target_addr_parse_config, nullptr, nullptr);
-    snmp_register_callback(SNMP_CALLBACK_LIBRARY, SNMP_CALLBACK_STORE_DATA, target_addr_store,
-                           nullptr);
+    rows::register_persistence("targetAddr", target_addr_parse_config, target_addr_store);
 }
 
 } // extern "C"

@@ -244,17 +244,12 @@ void target_params_parse_config(const char *, char *cptr) noexcept {
 
 int target_params_store(int, int, void *, void *) noexcept {
     using varlune::agent::target::quoted_word;
-    for (auto *row : varlune::agent::target::params_rows()) {
-        const target_params_values &v = row->v;
-        if (!rows::stored(v.storage, v.status))
-            continue;
-        const std::string line = "targetParams " + quoted_word(v.name) + " " +
-                                 std::to_string(v.mp_model) + " " + std::to_string(v.sec_model) +
-                                 " " + quoted_word(v.sec_name) + " " + std::to_string(v.sec_level) +
-                                 " " + std::to_string(v.storage) + " " + std::to_string(v.status);
-        orvand_store_config_line(line.c_str());
-    }
-    return 0;
+    return rows::store_target_rows(table(), [](const target_params_values &v) {
+        return "targetParams " + quoted_word(v.name) + " " + std::to_string(v.mp_model) + " " +
+               std::to_string(v.sec_model) + " " + quoted_word(v.sec_name) + " " +
+               std::to_string(v.sec_level) + " " + std::to_string(v.storage) + " " +
+               std::to_string(v.status);
+    });
 }
 
 } // namespace
@@ -293,9 +288,7 @@ void init_snmpTargetParamsEntry(void) noexcept {
     table().clear();
     rows::register_columns("target/snmpTargetParamsEntry", columns, params_entry_oid,
                            "snmpTargetParamsEntry");
-    orvand_register_config_handler("targetParams", target_params_parse_config, nullptr, nullptr);
-    snmp_register_callback(SNMP_CALLBACK_LIBRARY, SNMP_CALLBACK_STORE_DATA, target_params_store,
-                           nullptr);
+    rows::register_persistence("targetParams", target_params_parse_config, target_params_store);
 }
 
 } // extern "C"
