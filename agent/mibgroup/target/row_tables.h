@@ -102,6 +102,7 @@ inline index_result index_name(const oid *name, size_t length, std::string &out,
     return index_result::ok;
 }
 
+// The row of this name, or null.
 template <typename Row>
 Row *find_named(std::map<std::string, std::unique_ptr<Row>> &rows, const std::string &name) {
     auto it = rows.find(name);
@@ -127,7 +128,8 @@ std::vector<Row *> rows_in_order(std::map<std::string, std::unique_ptr<Row>> &ro
     return out;
 }
 
-// A row whose last missing column a SET gave is ready to be made active.
+// A row not ready that a SET gave its last missing column is in service
+// now, ready to be made active.
 template <typename Row> void note_ready(Row *row, bool ready) {
     if (row->v.status == RS_NOTREADY && ready)
         row->v.status = RS_NOTINSERVICE;
@@ -161,6 +163,7 @@ Row *add_created_row(std::map<std::string, std::unique_ptr<Row>> &rows, const st
     return made;
 }
 
+// A name's bytes are unsigned sub-identifiers of the instance.
 inline oid index_sub(char c) {
     return static_cast<unsigned char>(c);
 }
