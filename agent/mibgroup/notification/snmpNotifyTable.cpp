@@ -18,6 +18,7 @@
 #include "agent_trap_internal.h"
 #include "mibgroup/mib_module_inits.h"
 #include "mibgroup/notification/notify_tables.h"
+#include "mibgroup/target/row_tables.h"
 #include "mibgroup/target/target_tables.h"
 #include "mibgroup/util_funcs/row_set_state.h"
 
@@ -30,6 +31,7 @@ bool (*profile_of)(const std::string &, std::string &) = nullptr;
 namespace {
 
 namespace target = varlune::agent::target;
+namespace rows = varlune::agent::rows;
 
 struct notify_values {
     std::string name;
@@ -42,7 +44,6 @@ struct notify_table_entry {
     notify_values v;
 };
 
-constexpr size_t kColumnPrefix = 11;
 constexpr int kMaxSinks = 1024;
 const oid notify_table_oid[] = {1, 3, 6, 1, 6, 3, 13, 1, 1};
 const oid notify_mib_oid[] = {1, 3, 6, 1, 6, 3, 13, 3, 1, 3};
@@ -57,7 +58,6 @@ std::set<std::string> &sink_names() {
     return names;
 }
 varlune::agent::RowSetState<notify_table_entry, notify_values> set_state;
-long_return_t long_ret;
 
 bool tag_value_is_valid(const u_char *bytes, size_t len) {
     if (len > 255)
@@ -68,35 +68,13 @@ bool tag_value_is_valid(const u_char *bytes, size_t len) {
     return true;
 }
 
-// 0 and the name; -1 for a sub-identifier that is no byte, -2 for a
-// length outside 1 to 32.
-int name_of(const oid *name, size_t length, std::string &out) {
-    if (length <= kColumnPrefix || length > kColumnPrefix + 32)
-        return -2;
-    out.clear();
-    for (size_t i = kColumnPrefix; i < length; ++i) {
-        if (name[i] > 255)
-            return -1;
-        out.push_back(char(name[i]));
-    }
-    return 0;
-}
-
 notify_table_entry *row_of(const oid *name, size_t length) {
-    std::string n;
-    if (name_of(name, length, n) != 0)
-        return nullptr;
-    auto it = table().find(n);
-    return it == table().end() ? nullptr : it->second.get();
+    return rows::named_row(table(), name, length);
 }
 
 void release(notify_table_entry *row) {
-    auto it = table().find(row->v.name);
-    if (it != table().end() && it->second.get() == row)
-        table().erase(it);
+    rows::release_row(table(), row->v.name, row);
 }
-
-using varlune::agent::notify::int_value;
 
 enum Column { TAG = 4, TYPE, STORAGE, ROWSTATUS };
 
@@ -104,22 +82,14 @@ int write_column(int column, int action, u_char *val, u_char type, size_t len, o
                  size_t length) {
     set_state.pass(action);
     notify_table_entry *row = row_of(name, length);
-    int err = SNMP_ERR_NOERROR;
-    int32_t n = 0;
     switch (action) {
     case MODE_SET_RESERVE1:
         if (column == TAG) {
-            if (type != ASN_OCTET_STR)
-                return SNMP_ERR_WRONGTYPE;
-            if (len > 255)
-                return SNMP_ERR_WRONGLENGTH;
+            if (int err = rows::string_column(type, len, 0, 255))
+                return err;
             return tag_value_is_valid(val, len) ? SNMP_ERR_NOERROR : SNMP_ERR_WRONGVALUE;
         }
-        if (!int_value(type, len, val, n, err))
-            return err;
-        if (column == TYPE)
-            return n == 1 || n == 2 ? SNMP_ERR_NOERROR : SNMP_ERR_WRONGVALUE;
-        return n >= 1 && n <= 3 ? SNMP_ERR_NOERROR : SNMP_ERR_WRONGVALUE;
+        return rows::int_column(type, len, val, 1, column == TYPE ? 2 : 3);
     case MODE_SET_RESERVE2:
         if (row == nullptr)
             return SNMP_ERR_NOSUCHNAME;
@@ -131,142 +101,69 @@ int write_column(int column, int action, u_char *val, u_char type, size_t len, o
         else
             std::memcpy(&row->v.storage, val, sizeof(int32_t));
         return SNMP_ERR_NOERROR;
-    case MODE_SET_COMMIT:
-        if (row != nullptr)
-            set_state.commit(row);
-        snmp_store_needed(nullptr);
-        return SNMP_ERR_NOERROR;
-    case MODE_SET_FREE:
-    case MODE_SET_UNDO:
-        set_state.undo(row, release);
-        return SNMP_ERR_NOERROR;
     default:
-        return SNMP_ERR_NOERROR;
+        return rows::column_finish(set_state, action, row, release);
     }
 }
+
+int reserve_status(int32_t value, notify_table_entry *row, const oid *name, size_t length) {
+    std::string index;
+    if (int err = rows::notify_status_reserve1(value, row != nullptr, name, length, index))
+        return err;
+    if (index.empty())
+        return SNMP_ERR_NOERROR;
+    notify_table_entry *fresh = rows::add_created_row(table(), index, set_state);
+    if (fresh == nullptr)
+        return SNMP_ERR_RESOURCEUNAVAILABLE;
+    fresh->v.name = index;
+    fresh->v.status = value;
+    return SNMP_ERR_NOERROR;
+}
+
+// Every notification row has the columns it needs.
+const rows::status_rules<notify_table_entry> status_passes = {
+    reserve_status, [](const notify_table_entry *) { return true; }, false, release, nullptr};
 
 } // namespace
 
 extern "C" {
 
-int write_snmpNotifyTag(int action, u_char *val, u_char type, size_t len, u_char *, oid *name,
-                        size_t length) {
-    return write_column(TAG, action, val, type, len, name, length);
-}
-int write_snmpNotifyType(int action, u_char *val, u_char type, size_t len, u_char *, oid *name,
-                         size_t length) {
-    return write_column(TYPE, action, val, type, len, name, length);
-}
-int write_snmpNotifyStorageType(int action, u_char *val, u_char type, size_t len, u_char *,
-                                oid *name, size_t length) {
-    return write_column(STORAGE, action, val, type, len, name, length);
-}
+VL_COLUMN_WRITER(write_snmpNotifyTag, TAG)
+VL_COLUMN_WRITER(write_snmpNotifyType, TYPE)
+VL_COLUMN_WRITER(write_snmpNotifyStorageType, STORAGE)
 
 int write_snmpNotifyRowStatus(int action, u_char *val, u_char type, size_t len, u_char *, oid *name,
                               size_t length) {
-    set_state.pass(action);
-    int32_t value = 0;
-    int err = SNMP_ERR_NOERROR;
-    if (!int_value(type, len, val, value, err))
-        return action == MODE_SET_RESERVE1 ? err : SNMP_ERR_NOERROR;
-    notify_table_entry *row = row_of(name, length);
-    switch (action) {
-    case MODE_SET_RESERVE1: {
-        if (value < RS_ACTIVE || value > RS_DESTROY || value == RS_NOTREADY)
-            return SNMP_ERR_WRONGVALUE;
-        const bool create = value == RS_CREATEANDGO || value == RS_CREATEANDWAIT;
-        if (row == nullptr && (value == RS_ACTIVE || value == RS_NOTINSERVICE))
-            return SNMP_ERR_INCONSISTENTVALUE;
-        if (row != nullptr && create)
-            return SNMP_ERR_INCONSISTENTVALUE;
-        if (row != nullptr || !create)
-            return SNMP_ERR_NOERROR;
-        std::string index;
-        const int bad = name_of(name, length, index);
-        if (bad == -1)
-            return SNMP_ERR_INCONSISTENTNAME;
-        if (bad == -2)
-            return SNMP_ERR_NOCREATION;
-        auto fresh = std::unique_ptr<notify_table_entry>(new (std::nothrow) notify_table_entry);
-        if (fresh == nullptr)
-            return SNMP_ERR_RESOURCEUNAVAILABLE;
-        fresh->v.name = index;
-        fresh->v.status = value;
-        notify_table_entry *made = fresh.get();
-        table()[index] = std::move(fresh);
-        set_state.created(made);
-        return SNMP_ERR_NOERROR;
-    }
-    case MODE_SET_RESERVE2:
-        if (row != nullptr)
-            set_state.keep(row);
-        return SNMP_ERR_NOERROR;
-    case MODE_SET_ACTION:
-        if (row == nullptr || value == RS_DESTROY)
-            return SNMP_ERR_NOERROR;
-        if (value == RS_CREATEANDGO)
-            row->v.status = RS_ACTIVE;
-        else if (value == RS_CREATEANDWAIT)
-            row->v.status = RS_NOTINSERVICE;
-        else
-            row->v.status = value;
-        return SNMP_ERR_NOERROR;
-    case MODE_SET_COMMIT:
-        if (row != nullptr) {
-            set_state.commit(row);
-            if (value == RS_DESTROY)
-                release(row);
-        }
-        snmp_store_needed(nullptr);
-        return SNMP_ERR_NOERROR;
-    default:
-        set_state.undo(row, release);
-        return SNMP_ERR_NOERROR;
-    }
+    return rows::row_status_write(set_state, status_passes, action, val, type, len, name, length,
+                                  row_of(name, length));
 }
 
 u_char *var_snmpNotifyTable(varlune_old_api_var *vp, oid *name, size_t *length, int exact,
                             size_t *var_len, WriteMethod **write_method) {
-    switch (vp->magic) {
-    case TAG:
-        *write_method = write_snmpNotifyTag;
-        break;
-    case TYPE:
-        *write_method = write_snmpNotifyType;
-        break;
-    case STORAGE:
-        *write_method = write_snmpNotifyStorageType;
-        break;
-    case ROWSTATUS:
-        *write_method = write_snmpNotifyRowStatus;
-        break;
-    default:
-        break;
-    }
+    static WriteMethod *const writers[] = {nullptr,
+                                           nullptr,
+                                           nullptr,
+                                           nullptr,
+                                           write_snmpNotifyTag,
+                                           write_snmpNotifyType,
+                                           write_snmpNotifyStorageType,
+                                           write_snmpNotifyRowStatus};
     notify_table_entry *found =
-        varlune::agent::notify::name_indexed_row(table(), vp, name, length, exact);
+        rows::requested_row(table(), writers, vp, name, length, exact, write_method);
     if (found == nullptr)
         return nullptr;
-    static std::string text;
     switch (vp->magic) {
     case TAG:
-        text = found->v.tag;
-        *var_len = text.size();
-        return reinterpret_cast<u_char *>(text.data());
+        return rows::text_answer(found->v.tag, var_len);
     case TYPE:
-        long_ret = found->v.type;
-        break;
+        return rows::int_answer(found->v.type, var_len);
     case STORAGE:
-        long_ret = found->v.storage;
-        break;
+        return rows::int_answer(found->v.storage, var_len);
     case ROWSTATUS:
-        long_ret = found->v.status;
-        break;
+        return rows::int_answer(found->v.status, var_len);
     default:
         return nullptr;
     }
-    *var_len = sizeof long_ret;
-    return reinterpret_cast<u_char *>(&long_ret);
 }
 
 } // extern "C"
@@ -275,39 +172,11 @@ namespace {
 
 void notify_table_parse_config(const char *, char *cptr) noexcept {
     auto row = std::make_unique<notify_table_entry>();
-    char buf[256];
-    size_t len = sizeof buf;
-    char *dst = buf;
-    if (cptr == nullptr) {
-        config_perror("invalid specification for snmpNotifyName");
+    if (!rows::config_string(cptr, row->v.name, 1, 32,
+                             "invalid specification for snmpNotifyName") ||
+        !rows::config_string(cptr, row->v.tag, 0, 255, "invalid specification for snmpNotifyTag"))
         return;
-    }
-    cptr = read_config_read_data(ASN_OCTET_STR, cptr, &dst, &len);
-    if (dst == nullptr || len == 0 || len > 32) {
-        config_perror("invalid specification for snmpNotifyName");
-        return;
-    }
-    row->v.name.assign(buf, len);
-    if (cptr == nullptr) {
-        config_perror("invalid specification for snmpNotifyTag");
-        return;
-    }
-    len = sizeof buf;
-    dst = buf;
-    cptr = read_config_read_data(ASN_OCTET_STR, cptr, &dst, &len);
-    if (len >= sizeof buf) {
-        config_perror("invalid specification for snmpNotifyTag");
-        return;
-    }
-    row->v.tag.assign(buf, len);
-    int32_t *fields[] = {&row->v.type, &row->v.storage, &row->v.status};
-    for (int32_t *f : fields) {
-        *f = 0;
-        if (cptr != nullptr) {
-            size_t ilen = sizeof(int32_t);
-            cptr = read_config_read_data(ASN_INTEGER, cptr, f, &ilen);
-        }
-    }
+    rows::config_ints(cptr, {&row->v.type, &row->v.storage, &row->v.status});
     if (row->v.storage == 0)
         row->v.storage = SNMP_STORAGE_READONLY;
     if (row->v.status == 0)
@@ -320,23 +189,8 @@ void notify_table_parse_config(const char *, char *cptr) noexcept {
 int notify_table_store(int, int, void *, void *) noexcept {
     for (auto &kv : table()) {
         const notify_values &v = kv.second->v;
-        if (v.storage != SNMP_STORAGE_NONVOLATILE && v.storage != SNMP_STORAGE_PERMANENT)
-            continue;
-        char line[4096];
-        std::strcpy(line, "snmpNotifyTable ");
-        char *cp = line + std::strlen(line);
-        const char *name = v.name.c_str();
-        size_t len = v.name.size();
-        cp = read_config_store_data(ASN_OCTET_STR, cp, const_cast<char **>(&name), &len);
-        len = v.tag.size();
-        const char *tag = v.tag.c_str();
-        cp = read_config_store_data(ASN_OCTET_STR, cp, const_cast<char **>(&tag), &len);
-        int32_t ints[] = {v.type, v.storage, v.status};
-        for (int32_t &i : ints) {
-            len = sizeof i;
-            cp = read_config_store_data(ASN_INTEGER, cp, &i, &len);
-        }
-        orvand_store_config_line(line);
+        if (rows::stored(v.storage))
+            rows::store_line("snmpNotifyTable", {&v.name, &v.tag}, {v.type, v.storage, v.status});
     }
     return 0;
 }
@@ -488,13 +342,8 @@ extern "C" void init_snmpNotifyTable(void) noexcept {
     VARLUNE_DEBUGMSGTL("snmpNotifyTable", "initializing...  ");
     table().clear();
     sink_names().clear();
-    if (register_mib_variables("snmpNotifyTable", reinterpret_cast<varlune_old_api_var *>(columns),
-                               sizeof columns[0], std::size(columns), notify_table_oid,
-                               std::size(notify_table_oid)) != 0)
-        VARLUNE_DEBUGMSGTL("register_mib", "%s registration failed\n", "snmpNotifyTable");
-    orvand_register_config_handler("snmpNotifyTable", notify_table_parse_config, nullptr, nullptr);
-    snmp_register_callback(SNMP_CALLBACK_LIBRARY, SNMP_CALLBACK_STORE_DATA, notify_table_store,
-                           nullptr);
+    rows::register_columns("snmpNotifyTable", columns, notify_table_oid, "snmpNotifyTable");
+    rows::register_persistence("snmpNotifyTable", notify_table_parse_config, notify_table_store);
     snmp_register_callback(SNMP_CALLBACK_APPLICATION, SNMPD_CALLBACK_SEND_TRAP1,
                            notify_send_to_targets, nullptr);
     snmp_register_callback(SNMP_CALLBACK_APPLICATION, SNMPD_CALLBACK_SEND_TRAP2,

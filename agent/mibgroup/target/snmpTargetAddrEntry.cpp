@@ -17,6 +17,7 @@
 #include <varlune/varbind_checks.h>
 
 #include "mibgroup/mib_module_inits.h"
+#include "mibgroup/target/row_tables.h"
 #include "mibgroup/target/target_tables.h"
 #include "mibgroup/util_funcs/row_set_state.h"
 
@@ -24,7 +25,8 @@ using varlune::agent::RowSetState;
 
 namespace {
 
-constexpr size_t kColumnPrefix = 11;
+namespace rows = varlune::agent::rows;
+
 const oid addr_entry_oid[] = {1, 3, 6, 1, 6, 3, 12, 1, 2, 1};
 const oid target_objects_oid[] = {1, 3, 6, 1, 6, 3, 12, 1};
 
@@ -34,29 +36,13 @@ std::map<std::string, std::unique_ptr<target_addr_entry>> &table() {
 }
 RowSetState<target_addr_entry, target_addr_values> set_state;
 int32_t spin_lock = 0;
-long_return_t long_ret;
 
 bool ready(const target_addr_values &v) {
     return !v.domain.empty() && v.has_address && v.has_params;
 }
 
-// The name of an instance OID; false when a sub-identifier is no byte or
-// the length is outside 1 to 32.
-bool name_of(const oid *name, size_t length, std::string &out) {
-    if (length <= kColumnPrefix || length > kColumnPrefix + 32)
-        return false;
-    out.clear();
-    for (size_t i = kColumnPrefix; i < length; ++i) {
-        if (name[i] > 255)
-            return false;
-        out.push_back(char(name[i]));
-    }
-    return true;
-}
-
 target_addr_entry *row_of(const oid *name, size_t length) {
-    std::string n;
-    return name_of(name, length, n) ? varlune::agent::target::addr_find(n) : nullptr;
+    return rows::named_row(table(), name, length);
 }
 
 void close_session(target_addr_entry *row) {
@@ -67,27 +53,7 @@ void close_session(target_addr_entry *row) {
 }
 
 void release(target_addr_entry *row) {
-    auto &rows = table();
-    auto it = rows.find(row->v.name);
-    if (it != rows.end() && it->second.get() == row) {
-        close_session(row);
-        rows.erase(it);
-    }
-}
-
-bool int_value(u_char type, size_t len, u_char *val, int32_t &out, int &err, bool exact4) {
-    if (type != ASN_INTEGER) {
-        err = SNMP_ERR_WRONGTYPE;
-        return false;
-    }
-    if (exact4 ? len != sizeof(long_return_t) : len > sizeof(long_return_t)) {
-        err = SNMP_ERR_WRONGLENGTH;
-        return false;
-    }
-    long_return_t v = 0;
-    std::memcpy(&v, val, len < sizeof v ? len : sizeof v);
-    out = int32_t(v);
-    return true;
+    rows::release_row(table(), row->v.name, row, close_session);
 }
 
 // RESERVE2 checks shared by the columns that change a row's values.
@@ -103,28 +69,6 @@ int reserve2_row(target_addr_entry *row, bool active_forbidden) {
     return SNMP_ERR_NOERROR;
 }
 
-void after_change(target_addr_entry *row) {
-    if (row->v.status == RS_NOTREADY && ready(row->v))
-        row->v.status = RS_NOTINSERVICE;
-}
-
-int finish_pass(int action, target_addr_entry *row) {
-    switch (action) {
-    case MODE_SET_COMMIT:
-        if (row != nullptr)
-            set_state.commit(row);
-        snmp_store_needed(nullptr);
-        break;
-    case MODE_SET_FREE:
-    case MODE_SET_UNDO:
-        set_state.undo(row, release);
-        break;
-    default:
-        break;
-    }
-    return SNMP_ERR_NOERROR;
-}
-
 enum Column { TDOMAIN = 1, TADDRESS, TIMEOUT, RETRY, TAGLIST, PARAMS, STORAGE, ROWSTATUS };
 
 int write_column(int column, int action, u_char *val, u_char type, size_t len, oid *name,
@@ -132,7 +76,6 @@ int write_column(int column, int action, u_char *val, u_char type, size_t len, o
     set_state.pass(action);
     target_addr_entry *row = row_of(name, length);
     int err = SNMP_ERR_NOERROR;
-    int32_t n = 0;
     if (action == MODE_SET_RESERVE1) {
         switch (column) {
         case TDOMAIN:
@@ -142,39 +85,28 @@ int write_column(int column, int action, u_char *val, u_char type, size_t len, o
                 return SNMP_ERR_WRONGLENGTH;
             return SNMP_ERR_NOERROR;
         case TADDRESS:
-            if (type != ASN_OCTET_STR)
-                return SNMP_ERR_WRONGTYPE;
-            return len < 1 || len > 255 ? SNMP_ERR_WRONGLENGTH : SNMP_ERR_NOERROR;
+            return rows::string_column(type, len, 1, 255);
         case TIMEOUT:
-            if (!int_value(type, len, val, n, err, false))
-                return err;
-            return n < 0 ? SNMP_ERR_WRONGVALUE : SNMP_ERR_NOERROR;
+            // The only column that takes an INTEGER shorter than four bytes.
+            return rows::int_column(type, len, val, 0, INT32_MAX, true);
         case RETRY:
-            if (!int_value(type, len, val, n, err, true))
-                return err;
-            return n < 0 || n > 255 ? SNMP_ERR_WRONGVALUE : SNMP_ERR_NOERROR;
+            return rows::int_column(type, len, val, 0, 255);
         case TAGLIST:
-            if (type != ASN_OCTET_STR)
-                return SNMP_ERR_WRONGTYPE;
-            if (len > 255)
-                return SNMP_ERR_WRONGLENGTH;
+            if ((err = rows::string_column(type, len, 0, 255)) != SNMP_ERR_NOERROR)
+                return err;
             if (!varlune::agent::target::tag_list_is_valid(val, len) ||
                 varlune::agent::target::has_line_breaking_byte(val, len, true))
                 return SNMP_ERR_WRONGVALUE;
             return SNMP_ERR_NOERROR;
         case PARAMS:
-            if (type != ASN_OCTET_STR)
-                return SNMP_ERR_WRONGTYPE;
-            if (len < 1 || len > 32)
-                return SNMP_ERR_WRONGLENGTH;
-            if (std::memchr(val, 0, len) != nullptr ||
-                varlune::agent::target::has_line_breaking_byte(val, len, false))
+            if ((err = rows::string_column(type, len, 1, 32)) != SNMP_ERR_NOERROR)
+                return err;
+            // A 0 byte is one of the control bytes refused here.
+            if (varlune::agent::target::has_line_breaking_byte(val, len, false))
                 return SNMP_ERR_WRONGVALUE;
             return SNMP_ERR_NOERROR;
         case STORAGE:
-            if (!int_value(type, len, val, n, err, true))
-                return err;
-            return n < 1 || n > 3 ? SNMP_ERR_WRONGVALUE : SNMP_ERR_NOERROR;
+            return rows::int_column(type, len, val, 1, 3);
         default:
             return SNMP_ERR_GENERR;
         }
@@ -209,10 +141,10 @@ int write_column(int column, int action, u_char *val, u_char type, size_t len, o
             row->v.has_address = true;
             break;
         case TIMEOUT:
-            int_value(type, len, val, row->v.timeout, err, false);
+            rows::int_value(type, len, val, row->v.timeout, err, true);
             break;
         case RETRY:
-            int_value(type, len, val, row->v.retries, err, true);
+            rows::int_value(type, len, val, row->v.retries, err);
             break;
         case TAGLIST:
             row->v.tags.assign(reinterpret_cast<char *>(val), len);
@@ -222,21 +154,36 @@ int write_column(int column, int action, u_char *val, u_char type, size_t len, o
             row->v.has_params = true;
             break;
         case STORAGE:
-            int_value(type, len, val, row->v.storage, err, true);
+            rows::int_value(type, len, val, row->v.storage, err);
             break;
         default:
             break;
         }
-        after_change(row);
+        rows::note_ready(row, ready(row->v));
         return SNMP_ERR_NOERROR;
     }
-    return finish_pass(action, row);
+    return rows::column_finish(set_state, action, row, release);
 }
 
-#define VL_COLUMN_WRITER(fn, column)                                                               \
-    int fn(int action, u_char *val, u_char type, size_t len, u_char *, oid *name, size_t length) { \
-        return write_column(column, action, val, type, len, name, length);                         \
+int reserve_status(int32_t value, target_addr_entry *row, const oid *name, size_t length) {
+    std::string index;
+    if (rows::index_name(name, length, index) != rows::index_result::ok) {
+        VARLUNE_DEBUGMSGTL("snmpTargetAddrEntry", "bad index\n");
+        return SNMP_ERR_NOCREATION;
     }
+    return rows::target_status_reserve1(value, row, index, table(), set_state, nullptr);
+}
+
+// A row taken out of service gives up its session; the send road opens a
+// new one when the row is active again.
+void committed(target_addr_entry *row, int32_t value) {
+    if (value == RS_NOTINSERVICE)
+        close_session(row);
+}
+
+const rows::status_rules<target_addr_entry> status_passes = {
+    reserve_status, [](const target_addr_entry *row) { return ready(row->v); }, true, release,
+    committed};
 
 } // namespace
 
@@ -252,65 +199,8 @@ VL_COLUMN_WRITER(write_snmpTargetAddrStorageType, STORAGE)
 
 int write_snmpTargetAddrRowStatus(int action, u_char *val, u_char type, size_t len, u_char *,
                                   oid *name, size_t length) {
-    set_state.pass(action);
-    int32_t value = 0;
-    int err = SNMP_ERR_NOERROR;
-    if (!int_value(type, len, val, value, err, true))
-        return action == MODE_SET_RESERVE1 ? err : SNMP_ERR_NOERROR;
-    target_addr_entry *row = row_of(name, length);
-    switch (action) {
-    case MODE_SET_RESERVE1: {
-        if (value < RS_ACTIVE || value > RS_DESTROY || value == RS_NOTREADY)
-            return SNMP_ERR_WRONGVALUE;
-        std::string index;
-        if (!name_of(name, length, index)) {
-            VARLUNE_DEBUGMSGTL("snmpTargetAddrEntry", "bad index\n");
-            return SNMP_ERR_NOCREATION;
-        }
-        if (row != nullptr) {
-            if (value == RS_CREATEANDGO || value == RS_CREATEANDWAIT)
-                return SNMP_ERR_INCONSISTENTVALUE;
-            if (row->v.storage == SNMP_STORAGE_READONLY)
-                return SNMP_ERR_NOTWRITABLE;
-            if (value == RS_DESTROY && row->v.storage == SNMP_STORAGE_PERMANENT)
-                return SNMP_ERR_INCONSISTENTVALUE;
-            return SNMP_ERR_NOERROR;
-        }
-        if (value == RS_ACTIVE || value == RS_NOTINSERVICE)
-            return SNMP_ERR_INCONSISTENTVALUE;
-        if (value == RS_DESTROY)
-            return SNMP_ERR_NOERROR;
-        auto *fresh = new (std::nothrow) target_addr_entry;
-        if (fresh == nullptr)
-            return SNMP_ERR_RESOURCEUNAVAILABLE;
-        fresh->v.name = index;
-        fresh->v.status = RS_NOTREADY;
-        varlune::agent::target::addr_add(fresh);
-        set_state.created(fresh);
-        return SNMP_ERR_NOERROR;
-    }
-    case MODE_SET_RESERVE2:
-        if (row != nullptr)
-            set_state.keep(row);
-        return SNMP_ERR_NOERROR;
-    case MODE_SET_ACTION:
-        if (row == nullptr)
-            return SNMP_ERR_NOERROR;
-        return varlune::agent::target::status_action(row, value, ready(row->v));
-    case MODE_SET_COMMIT:
-        if (row != nullptr) {
-            set_state.commit(row);
-            if (value == RS_DESTROY)
-                release(row);
-            else if (value == RS_NOTINSERVICE)
-                close_session(row);
-        }
-        snmp_store_needed(nullptr);
-        return SNMP_ERR_NOERROR;
-    default:
-        set_state.undo(row, release);
-        return SNMP_ERR_NOERROR;
-    }
+    return rows::row_status_write(set_state, status_passes, action, val, type, len, name, length,
+                                  row_of(name, length));
 }
 
 int write_snmpTargetSpinLock(int action, u_char *val, u_char type, size_t len, u_char *, oid *,
@@ -318,7 +208,7 @@ int write_snmpTargetSpinLock(int action, u_char *val, u_char type, size_t len, u
     int32_t value = 0;
     int err = SNMP_ERR_NOERROR;
     if (action == MODE_SET_RESERVE1) {
-        if (!int_value(type, len, val, value, err, true))
+        if (!rows::int_value(type, len, val, value, err))
             return err;
         return value == spin_lock ? SNMP_ERR_NOERROR : SNMP_ERR_INCONSISTENTVALUE;
     }
@@ -333,9 +223,7 @@ u_char *var_snmpTargetSpinLock(varlune_old_api_var *vp, oid *name, size_t *lengt
     if (header_generic(vp, name, length, exact, var_len, write_method) != 0)
         return nullptr;
     *write_method = write_snmpTargetSpinLock;
-    long_ret = spin_lock;
-    *var_len = sizeof long_ret;
-    return reinterpret_cast<u_char *>(&long_ret);
+    return rows::int_answer(spin_lock, var_len);
 }
 
 u_char *var_snmpTargetAddrEntry(varlune_old_api_var *vp, oid *name, size_t *length, int exact,
@@ -351,29 +239,10 @@ u_char *var_snmpTargetAddrEntry(varlune_old_api_var *vp, oid *name, size_t *leng
         write_snmpTargetAddrStorageType,
         write_snmpTargetAddrRowStatus,
     };
-    if (vp->magic < std::size(writers))
-        *write_method = writers[vp->magic];
-    target_addr_entry *found = nullptr;
-    oid inst[VARLUNE_MAX_OID_LEN];
-    size_t inst_len = 0;
-    for (auto *row : varlune::agent::target::addr_rows()) {
-        std::memcpy(inst, vp->name, vp->namelen * sizeof(oid));
-        inst_len = vp->namelen;
-        for (unsigned char c : row->v.name)
-            inst[inst_len++] = c;
-        const int cmp = snmp_oid_compare(inst, inst_len, name, *length);
-        if (exact ? cmp == 0 : cmp > 0) {
-            found = row;
-            break;
-        }
-    }
+    target_addr_entry *found =
+        rows::requested_row(table(), writers, vp, name, length, exact, write_method);
     if (found == nullptr)
         return nullptr;
-    if (!exact) {
-        std::memcpy(name, inst, inst_len * sizeof(oid));
-        *length = inst_len;
-    }
-    static std::string text;
     const target_addr_values &v = found->v;
     switch (vp->magic) {
     case TDOMAIN:
@@ -382,50 +251,29 @@ u_char *var_snmpTargetAddrEntry(varlune_old_api_var *vp, oid *name, size_t *leng
         *var_len = v.domain.size() * sizeof(oid);
         return reinterpret_cast<u_char *>(const_cast<oid *>(v.domain.data()));
     case TADDRESS:
-        if (!v.has_address)
-            return nullptr;
-        text = v.address;
-        *var_len = text.size();
-        return reinterpret_cast<u_char *>(text.data());
+        return v.has_address ? rows::text_answer(v.address, var_len) : nullptr;
     case TIMEOUT:
-        long_ret = v.timeout;
-        break;
+        return rows::int_answer(v.timeout, var_len);
     case RETRY:
-        long_ret = v.retries;
-        break;
+        return rows::int_answer(v.retries, var_len);
     case TAGLIST:
-        text = v.tags;
-        *var_len = text.size();
-        return reinterpret_cast<u_char *>(text.data());
+        return rows::text_answer(v.tags, var_len);
     case PARAMS:
-        if (!v.has_params)
-            return nullptr;
-        text = v.params;
-        *var_len = text.size();
-        return reinterpret_cast<u_char *>(text.data());
+        return v.has_params ? rows::text_answer(v.params, var_len) : nullptr;
     case STORAGE:
-        long_ret = v.storage;
-        break;
+        return rows::int_answer(v.storage, var_len);
     case ROWSTATUS:
-        long_ret = v.status;
-        break;
+        return rows::int_answer(v.status, var_len);
     default:
         return nullptr;
     }
-    *var_len = sizeof long_ret;
-    return reinterpret_cast<u_char *>(&long_ret);
 }
 
 } // extern "C"
 
 namespace {
 
-#define ADDR_FAIL(what)                                                                            \
-    do {                                                                                           \
-        VARLUNE_DEBUGMSGTL("snmpTargetAddrEntry",                                                  \
-                           "ERROR snmpTargetAddrEntry: " what " in config string\n");              \
-        return;                                                                                    \
-    } while (0)
+#define ADDR_FAIL(what) VL_TARGET_CONFIG_FAIL("snmpTargetAddrEntry", what)
 
 void target_addr_parse_config(const char *, char *cptr) noexcept {
     auto row = std::make_unique<target_addr_entry>();
@@ -456,13 +304,10 @@ void target_addr_parse_config(const char *, char *cptr) noexcept {
         ADDR_FAIL("tAddress out of range");
     v.address.assign(buf, len);
     v.has_address = true;
-    long n = 0;
-    if (!varlune::agent::target::config_number(cptr, n) || n < 0 || n > 2147483647)
+    if (!rows::config_int(cptr, v.timeout, 0, 2147483647))
         ADDR_FAIL("timeout out of range");
-    v.timeout = int32_t(n);
-    if (!varlune::agent::target::config_number(cptr, n) || n < 0 || n > 255)
+    if (!rows::config_int(cptr, v.retries, 0, 255))
         ADDR_FAIL("retry count out of range");
-    v.retries = int32_t(n);
     if (cptr == nullptr)
         ADDR_FAIL("no tag list");
     cptr = copy_nword(cptr, buf, sizeof buf);
@@ -476,12 +321,10 @@ void target_addr_parse_config(const char *, char *cptr) noexcept {
         ADDR_FAIL("params out of range");
     v.params = buf;
     v.has_params = true;
-    if (!varlune::agent::target::config_number(cptr, n) || n < 1 || n > 5)
+    if (!rows::config_int(cptr, v.storage, 1, 5))
         ADDR_FAIL("storage type out of range");
-    v.storage = int32_t(n);
-    if (!varlune::agent::target::config_number(cptr, n) || n < 1 || n > 3)
+    if (!rows::config_int(cptr, v.status, 1, 3))
         ADDR_FAIL("row status out of range");
-    v.status = int32_t(n);
     VARLUNE_DEBUGMSGTL("snmpTargetAddrEntry", "snmp_parse_config_targetAddr, read: %s\n",
                        v.name.c_str());
     varlune::agent::target::addr_add(row.release());
@@ -495,11 +338,7 @@ std::string octets(const std::string &s) {
 }
 
 int target_addr_store(int, int, void *, void *) noexcept {
-    for (auto *row : varlune::agent::target::addr_rows()) {
-        const target_addr_values &v = row->v;
-        if ((v.storage != SNMP_STORAGE_NONVOLATILE && v.storage != SNMP_STORAGE_PERMANENT) ||
-            (v.status != RS_ACTIVE && v.status != RS_NOTINSERVICE))
-            continue;
+    return rows::store_target_rows(table(), [](const target_addr_values &v) {
         std::string line = "targetAddr " + octets(v.name) + " ";
         for (oid o : v.domain)
             line += "." + std::to_string(o);
@@ -507,9 +346,8 @@ int target_addr_store(int, int, void *, void *) noexcept {
                 std::to_string(v.retries) + " " + varlune::agent::target::quoted_word(v.tags) +
                 " " + varlune::agent::target::quoted_word(v.params) + " " +
                 std::to_string(v.storage) + " " + std::to_string(v.status);
-        orvand_store_config_line(line.c_str());
-    }
-    return 0;
+        return line;
+    });
 }
 
 } // namespace
@@ -517,15 +355,11 @@ int target_addr_store(int, int, void *, void *) noexcept {
 namespace varlune::agent::target {
 
 std::vector<target_addr_entry *> addr_rows() {
-    std::vector<target_addr_entry *> out;
-    for (auto &kv : table())
-        out.push_back(kv.second.get());
-    return out;
+    return rows::rows_in_order(table());
 }
 
 target_addr_entry *addr_find(const std::string &name) {
-    auto it = table().find(name);
-    return it == table().end() ? nullptr : it->second.get();
+    return rows::find_named(table(), name);
 }
 
 void addr_add(target_addr_entry *row) {
@@ -563,18 +397,12 @@ void init_snmpTargetAddrEntry(void) noexcept {
         {99, ASN_INTEGER, 0, var_snmpTargetSpinLock, 1, {1}},
     };
     table().clear();
-    if (register_mib_variables("target/snmpTargetAddrEntry",
-                               reinterpret_cast<varlune_old_api_var *>(columns), sizeof columns[0],
-                               std::size(columns), addr_entry_oid, std::size(addr_entry_oid)) != 0)
-        VARLUNE_DEBUGMSGTL("register_mib", "%s registration failed\n", "snmpTargetAddrEntry");
+    rows::register_columns("target/snmpTargetAddrEntry", columns, addr_entry_oid,
+                           "snmpTargetAddrEntry");
     // The lock is the object itself; its value function takes instance .0.
-    if (register_mib_variables("target/snmpTargetSpinLock",
-                               reinterpret_cast<varlune_old_api_var *>(lock), sizeof lock[0], 1,
-                               target_objects_oid, std::size(target_objects_oid)) != 0)
-        VARLUNE_DEBUGMSGTL("register_mib", "%s registration failed\n", "snmpTargetSpinLock");
-    orvand_register_config_handler("targetAddr", target_addr_parse_config, nullptr, nullptr);
-    snmp_register_callback(SNMP_CALLBACK_LIBRARY, SNMP_CALLBACK_STORE_DATA, target_addr_store,
-                           nullptr);
+    rows::register_columns("target/snmpTargetSpinLock", lock, target_objects_oid,
+                           "snmpTargetSpinLock");
+    rows::register_persistence("targetAddr", target_addr_parse_config, target_addr_store);
 }
 
 } // extern "C"

@@ -15,6 +15,7 @@
 #include <varlune/snmp_api.h>
 
 #include "mibgroup/mib_module_inits.h"
+#include "mibgroup/target/row_tables.h"
 #include "mibgroup/target/target_tables.h"
 #include "mibgroup/util_funcs/row_set_state.h"
 
@@ -22,7 +23,8 @@ using varlune::agent::RowSetState;
 
 namespace {
 
-constexpr size_t kColumnPrefix = 11;
+namespace rows = varlune::agent::rows;
+
 const oid params_entry_oid[] = {1, 3, 6, 1, 6, 3, 12, 1, 3, 1};
 
 std::map<std::string, std::unique_ptr<target_params_entry>> &table() {
@@ -30,7 +32,6 @@ std::map<std::string, std::unique_ptr<target_params_entry>> &table() {
     return rows;
 }
 RowSetState<target_params_entry, target_params_values> set_state;
-long_return_t long_ret;
 
 bool ready(const target_params_values &v) {
     return v.mp_model >= 0 && v.sec_model >= 0 && v.sec_level >= 0 && v.has_sec_name;
@@ -38,41 +39,14 @@ bool ready(const target_params_values &v) {
 
 // A params name is a string: a 0 byte, a control byte or a sub-identifier
 // that is no byte cannot be a name, so such an index names no row.
-bool name_of(const oid *name, size_t length, std::string &out) {
-    if (length <= kColumnPrefix || length > kColumnPrefix + 32)
-        return false;
-    out.clear();
-    for (size_t i = kColumnPrefix; i < length; ++i) {
-        if (name[i] > 255 || name[i] < 32 || name[i] == 127)
-            return false;
-        out.push_back(char(name[i]));
-    }
-    return true;
-}
+constexpr bool kPrintableIndex = true;
 
 target_params_entry *row_of(const oid *name, size_t length) {
-    std::string n;
-    return name_of(name, length, n) ? varlune::agent::target::params_find(n) : nullptr;
+    return rows::named_row(table(), name, length, kPrintableIndex);
 }
 
 void release(target_params_entry *row) {
-    auto &rows = table();
-    auto it = rows.find(row->v.name);
-    if (it != rows.end() && it->second.get() == row)
-        rows.erase(it);
-}
-
-bool int_value(u_char type, size_t len, u_char *val, int32_t &out, int &err) {
-    if (type != ASN_INTEGER) {
-        err = SNMP_ERR_WRONGTYPE;
-        return false;
-    }
-    if (len != sizeof(int32_t)) {
-        err = SNMP_ERR_WRONGLENGTH;
-        return false;
-    }
-    std::memcpy(&out, val, sizeof out);
-    return true;
+    rows::release_row(table(), row->v.name, row);
 }
 
 enum Column { MPMODEL = 1, SECMODEL, SECNAME, SECLEVEL, STORAGE, ROWSTATUS };
@@ -87,11 +61,11 @@ int write_column(int column, int action, u_char *val, u_char type, size_t len, o
     case MODE_SET_RESERVE1:
         switch (column) {
         case MPMODEL:
-            if (!int_value(type, len, val, n, err))
+            if (!rows::int_value(type, len, val, n, err))
                 return err;
             return n < 0 ? SNMP_ERR_INCONSISTENTVALUE : SNMP_ERR_NOERROR;
         case SECMODEL:
-            if (!int_value(type, len, val, n, err))
+            if (!rows::int_value(type, len, val, n, err))
                 return err;
             if (n < 1)
                 return SNMP_ERR_WRONGVALUE;
@@ -99,22 +73,15 @@ int write_column(int column, int action, u_char *val, u_char type, size_t len, o
                 return SNMP_ERR_INCONSISTENTVALUE;
             return SNMP_ERR_NOERROR;
         case SECNAME:
-            if (type != ASN_OCTET_STR)
-                return SNMP_ERR_WRONGTYPE;
-            if (len > 255)
-                return SNMP_ERR_WRONGLENGTH;
-            if (std::memchr(val, 0, len) != nullptr ||
-                varlune::agent::target::has_line_breaking_byte(val, len, false))
+            if ((err = rows::string_column(type, len, 0, 255)) != SNMP_ERR_NOERROR)
+                return err;
+            // A 0 byte is one of the control bytes refused here.
+            if (varlune::agent::target::has_line_breaking_byte(val, len, false))
                 return SNMP_ERR_WRONGVALUE;
             return SNMP_ERR_NOERROR;
         case SECLEVEL:
-            if (!int_value(type, len, val, n, err))
-                return err;
-            return n < 1 || n > 3 ? SNMP_ERR_WRONGVALUE : SNMP_ERR_NOERROR;
         case STORAGE:
-            if (!int_value(type, len, val, n, err))
-                return err;
-            return n < 1 || n > 3 ? SNMP_ERR_WRONGVALUE : SNMP_ERR_NOERROR;
+            return rows::int_column(type, len, val, 1, 3);
         }
         return SNMP_ERR_GENERR;
     case MODE_SET_RESERVE2:
@@ -151,30 +118,40 @@ int write_column(int column, int action, u_char *val, u_char type, size_t len, o
             std::memcpy(&row->v.storage, val, sizeof(int32_t));
             break;
         }
-        if (row->v.status == RS_NOTREADY && ready(row->v))
-            row->v.status = RS_NOTINSERVICE;
-        return SNMP_ERR_NOERROR;
-    case MODE_SET_COMMIT:
-        if (row != nullptr) {
-            set_state.commit(row);
-            if (column != STORAGE)
-                row->changed = std::time(nullptr);
-        }
-        snmp_store_needed(nullptr);
-        return SNMP_ERR_NOERROR;
-    case MODE_SET_FREE:
-    case MODE_SET_UNDO:
-        set_state.undo(row, release);
+        rows::note_ready(row, ready(row->v));
         return SNMP_ERR_NOERROR;
     default:
-        return SNMP_ERR_NOERROR;
+        // A new security or version makes the send road open the targets'
+        // sessions again; a storage type does not.
+        if (action == MODE_SET_COMMIT && row != nullptr && column != STORAGE)
+            row->changed = std::time(nullptr);
+        return rows::column_finish(set_state, action, row, release);
     }
 }
 
-#define VL_COLUMN_WRITER(fn, column)                                                               \
-    int fn(int action, u_char *val, u_char type, size_t len, u_char *, oid *name, size_t length) { \
-        return write_column(column, action, val, type, len, name, length);                         \
+int reserve_status(int32_t value, target_params_entry *row, const oid *name, size_t length) {
+    std::string index;
+    if (rows::index_name(name, length, index, kPrintableIndex) != rows::index_result::ok) {
+        VARLUNE_DEBUGMSGTL("snmpTargetParamsEntry", "bad index length %d\n", int(length));
+        return SNMP_ERR_NOCREATION;
     }
+    return rows::target_status_reserve1(value, row, index, table(), set_state,
+                                        "snmpTargetParamsEntry");
+}
+
+void committed(target_params_entry *row, int32_t value) {
+    if (value == RS_ACTIVE || value == RS_NOTINSERVICE)
+        row->changed = std::time(nullptr);
+}
+
+const rows::status_rules<target_params_entry> status_passes = {
+    reserve_status, [](const target_params_entry *row) { return ready(row->v); }, true, release,
+    committed};
+
+// A column no SET or directive gave a value yet has none to answer.
+u_char *known_int_answer(int32_t value, size_t *var_len) {
+    return value < 0 ? nullptr : rows::int_answer(value, var_len);
+}
 
 } // namespace
 
@@ -188,72 +165,8 @@ VL_COLUMN_WRITER(write_snmpTargetParamsStorageType, STORAGE)
 
 int write_snmpTargetParamsRowStatus(int action, u_char *val, u_char type, size_t len, u_char *,
                                     oid *name, size_t length) {
-    set_state.pass(action);
-    int32_t value = 0;
-    int err = SNMP_ERR_NOERROR;
-    if (!int_value(type, len, val, value, err))
-        return action == MODE_SET_RESERVE1 ? err : SNMP_ERR_NOERROR;
-    target_params_entry *row = row_of(name, length);
-    switch (action) {
-    case MODE_SET_RESERVE1: {
-        if (value < RS_ACTIVE || value > RS_DESTROY || value == RS_NOTREADY)
-            return SNMP_ERR_WRONGVALUE;
-        std::string index;
-        if (!name_of(name, length, index)) {
-            VARLUNE_DEBUGMSGTL("snmpTargetParamsEntry", "bad index length %d\n", int(length));
-            return SNMP_ERR_NOCREATION;
-        }
-        if (row != nullptr) {
-            if (value == RS_CREATEANDGO || value == RS_CREATEANDWAIT)
-                return SNMP_ERR_INCONSISTENTVALUE;
-            if (row->v.storage == SNMP_STORAGE_READONLY) {
-                VARLUNE_DEBUGMSGTL("snmpTargetParamsEntry", "row is read only\n");
-                return SNMP_ERR_NOTWRITABLE;
-            }
-            if (value == RS_DESTROY && row->v.storage == SNMP_STORAGE_PERMANENT) {
-                VARLUNE_DEBUGMSGTL("snmpTargetParamsEntry", "unable to destroy permanent row\n");
-                return SNMP_ERR_INCONSISTENTVALUE;
-            }
-            return SNMP_ERR_NOERROR;
-        }
-        if (value == RS_ACTIVE || value == RS_NOTINSERVICE)
-            return SNMP_ERR_INCONSISTENTVALUE;
-        if (value == RS_DESTROY)
-            return SNMP_ERR_NOERROR;
-        auto *fresh = new (std::nothrow) target_params_entry;
-        if (fresh == nullptr) {
-            VARLUNE_DEBUGMSGTL("snmpTargetParamsEntry", "couldn't malloc() new row\n");
-            return SNMP_ERR_RESOURCEUNAVAILABLE;
-        }
-        fresh->v.name = index;
-        fresh->v.status = RS_NOTREADY;
-        fresh->changed = std::time(nullptr);
-        varlune::agent::target::params_add(fresh);
-        set_state.created(fresh);
-        return SNMP_ERR_NOERROR;
-    }
-    case MODE_SET_RESERVE2:
-        if (row != nullptr)
-            set_state.keep(row);
-        return SNMP_ERR_NOERROR;
-    case MODE_SET_ACTION:
-        if (row == nullptr)
-            return SNMP_ERR_NOERROR;
-        return varlune::agent::target::status_action(row, value, ready(row->v));
-    case MODE_SET_COMMIT:
-        if (row != nullptr) {
-            set_state.commit(row);
-            if (value == RS_DESTROY)
-                release(row);
-            else if (value == RS_ACTIVE || value == RS_NOTINSERVICE)
-                row->changed = std::time(nullptr);
-        }
-        snmp_store_needed(nullptr);
-        return SNMP_ERR_NOERROR;
-    default:
-        set_state.undo(row, release);
-        return SNMP_ERR_NOERROR;
-    }
+    return rows::row_status_write(set_state, status_passes, action, val, type, len, name, length,
+                                  row_of(name, length));
 }
 
 u_char *var_snmpTargetParamsEntry(varlune_old_api_var *vp, oid *name, size_t *length, int exact,
@@ -267,71 +180,34 @@ u_char *var_snmpTargetParamsEntry(varlune_old_api_var *vp, oid *name, size_t *le
         write_snmpTargetParamsStorageType,
         write_snmpTargetParamsRowStatus,
     };
-    if (vp->magic < std::size(writers))
-        *write_method = writers[vp->magic];
-    target_params_entry *found = nullptr;
-    oid inst[VARLUNE_MAX_OID_LEN];
-    size_t inst_len = 0;
-    for (auto *row : varlune::agent::target::params_rows()) {
-        std::memcpy(inst, vp->name, vp->namelen * sizeof(oid));
-        inst_len = vp->namelen;
-        for (unsigned char c : row->v.name)
-            inst[inst_len++] = c;
-        const int cmp = snmp_oid_compare(inst, inst_len, name, *length);
-        if (exact ? cmp == 0 : cmp > 0) {
-            found = row;
-            break;
-        }
-    }
+    target_params_entry *found =
+        rows::requested_row(table(), writers, vp, name, length, exact, write_method);
     if (found == nullptr)
         return nullptr;
-    if (!exact) {
-        std::memcpy(name, inst, inst_len * sizeof(oid));
-        *length = inst_len;
-    }
     const target_params_values &v = found->v;
-    static std::string text;
     switch (vp->magic) {
     case MPMODEL:
-        long_ret = v.mp_model;
-        break;
+        return known_int_answer(v.mp_model, var_len);
     case SECMODEL:
-        long_ret = v.sec_model;
-        break;
+        return known_int_answer(v.sec_model, var_len);
     case SECNAME:
-        if (!v.has_sec_name)
-            return nullptr;
-        text = v.sec_name;
-        *var_len = text.size();
-        return reinterpret_cast<u_char *>(text.data());
+        return v.has_sec_name ? rows::text_answer(v.sec_name, var_len) : nullptr;
     case SECLEVEL:
-        long_ret = v.sec_level;
-        break;
+        return known_int_answer(v.sec_level, var_len);
     case STORAGE:
-        long_ret = v.storage;
-        break;
+        return rows::int_answer(v.storage, var_len);
     case ROWSTATUS:
-        long_ret = v.status;
-        break;
+        return rows::int_answer(v.status, var_len);
     default:
         return nullptr;
     }
-    if (long_ret < 0 && vp->magic <= SECLEVEL)
-        return nullptr;
-    *var_len = sizeof long_ret;
-    return reinterpret_cast<u_char *>(&long_ret);
 }
 
 } // extern "C"
 
 namespace {
 
-#define PARAMS_FAIL(what)                                                                          \
-    do {                                                                                           \
-        VARLUNE_DEBUGMSGTL("snmpTargetParamsEntry",                                                \
-                           "ERROR snmpTargetParamsEntry: " what " in config string\n");            \
-        return;                                                                                    \
-    } while (0)
+#define PARAMS_FAIL(what) VL_TARGET_CONFIG_FAIL("snmpTargetParamsEntry", what)
 
 void target_params_parse_config(const char *, char *cptr) noexcept {
     auto row = std::make_unique<target_params_entry>();
@@ -343,27 +219,21 @@ void target_params_parse_config(const char *, char *cptr) noexcept {
     if (std::strlen(buf) < 1 || std::strlen(buf) > 32)
         PARAMS_FAIL("param name out of range");
     v.name = buf;
-    long n = 0;
-    if (!varlune::agent::target::config_number(cptr, n) || n < 0 || n > 2147483647)
+    if (!rows::config_int(cptr, v.mp_model, 0, 2147483647))
         PARAMS_FAIL("mp model out of range");
-    v.mp_model = int32_t(n);
-    if (!varlune::agent::target::config_number(cptr, n) || n < 1 || n > 2147483647)
+    if (!rows::config_int(cptr, v.sec_model, 1, 2147483647))
         PARAMS_FAIL("security model out of range");
-    v.sec_model = int32_t(n);
     if (cptr == nullptr)
         PARAMS_FAIL("no security name");
     cptr = copy_nword(cptr, buf, sizeof buf);
     v.sec_name = buf;
     v.has_sec_name = true;
-    if (!varlune::agent::target::config_number(cptr, n) || n < 1 || n > 2147483647)
+    if (!rows::config_int(cptr, v.sec_level, 1, 2147483647))
         PARAMS_FAIL("security level out of range");
-    v.sec_level = int32_t(n);
-    if (!varlune::agent::target::config_number(cptr, n) || n < 1 || n > 5)
+    if (!rows::config_int(cptr, v.storage, 1, 5))
         PARAMS_FAIL("storage type out of range");
-    v.storage = int32_t(n);
-    if (!varlune::agent::target::config_number(cptr, n) || n < 1 || n > 3)
+    if (!rows::config_int(cptr, v.status, 1, 3))
         PARAMS_FAIL("row status out of range");
-    v.status = int32_t(n);
     VARLUNE_DEBUGMSGTL("snmpTargetParamsEntry",
                        "snmp_parse_config_targetParams, read: %s %d %d %s %d %d %d\n",
                        v.name.c_str(), v.mp_model, v.sec_model, v.sec_name.c_str(), v.sec_level,
@@ -374,18 +244,12 @@ void target_params_parse_config(const char *, char *cptr) noexcept {
 
 int target_params_store(int, int, void *, void *) noexcept {
     using varlune::agent::target::quoted_word;
-    for (auto *row : varlune::agent::target::params_rows()) {
-        const target_params_values &v = row->v;
-        if ((v.storage != SNMP_STORAGE_NONVOLATILE && v.storage != SNMP_STORAGE_PERMANENT) ||
-            (v.status != RS_ACTIVE && v.status != RS_NOTINSERVICE))
-            continue;
-        const std::string line = "targetParams " + quoted_word(v.name) + " " +
-                                 std::to_string(v.mp_model) + " " + std::to_string(v.sec_model) +
-                                 " " + quoted_word(v.sec_name) + " " + std::to_string(v.sec_level) +
-                                 " " + std::to_string(v.storage) + " " + std::to_string(v.status);
-        orvand_store_config_line(line.c_str());
-    }
-    return 0;
+    return rows::store_target_rows(table(), [](const target_params_values &v) {
+        return "targetParams " + quoted_word(v.name) + " " + std::to_string(v.mp_model) + " " +
+               std::to_string(v.sec_model) + " " + quoted_word(v.sec_name) + " " +
+               std::to_string(v.sec_level) + " " + std::to_string(v.storage) + " " +
+               std::to_string(v.status);
+    });
 }
 
 } // namespace
@@ -393,15 +257,11 @@ int target_params_store(int, int, void *, void *) noexcept {
 namespace varlune::agent::target {
 
 std::vector<target_params_entry *> params_rows() {
-    std::vector<target_params_entry *> out;
-    for (auto &kv : table())
-        out.push_back(kv.second.get());
-    return out;
+    return rows::rows_in_order(table());
 }
 
 target_params_entry *params_find(const std::string &name) {
-    auto it = table().find(name);
-    return it == table().end() ? nullptr : it->second.get();
+    return rows::find_named(table(), name);
 }
 
 void params_add(target_params_entry *row) {
@@ -426,14 +286,9 @@ void init_snmpTargetParamsEntry(void) noexcept {
         {ROWSTATUS, ASN_INTEGER, 0, var_snmpTargetParamsEntry, 1, {7}},
     };
     table().clear();
-    if (register_mib_variables("target/snmpTargetParamsEntry",
-                               reinterpret_cast<varlune_old_api_var *>(columns), sizeof columns[0],
-                               std::size(columns), params_entry_oid,
-                               std::size(params_entry_oid)) != 0)
-        VARLUNE_DEBUGMSGTL("register_mib", "%s registration failed\n", "snmpTargetParamsEntry");
-    orvand_register_config_handler("targetParams", target_params_parse_config, nullptr, nullptr);
-    snmp_register_callback(SNMP_CALLBACK_LIBRARY, SNMP_CALLBACK_STORE_DATA, target_params_store,
-                           nullptr);
+    rows::register_columns("target/snmpTargetParamsEntry", columns, params_entry_oid,
+                           "snmpTargetParamsEntry");
+    rows::register_persistence("targetParams", target_params_parse_config, target_params_store);
 }
 
 } // extern "C"

@@ -101,16 +101,18 @@ namespace varlune::agent::target {
 bool inform_may_wait(varlune_session *session);
 void inform_sent(varlune_session *session);
 void inform_done(varlune_session *session);
-// The ACTION pass of a row-status SET on either target table: a created
-// row is active or in service only once every column it needs is set; a
-// row still not ready can be made neither.
-template <typename Row> int status_action(Row *row, int32_t value, bool ready) {
+// The ACTION pass of a row-status SET on the target and notification
+// tables: a created row is active or in service only once every column it
+// needs is set; where the table refuses it, a row still not ready can be
+// made neither.
+template <typename Row>
+int status_action(Row *row, int32_t value, bool ready, bool not_ready_refused = true) {
     if (value == RS_CREATEANDGO)
         row->v.status = ready ? RS_ACTIVE : RS_NOTREADY;
     else if (value == RS_CREATEANDWAIT)
         row->v.status = ready ? RS_NOTINSERVICE : RS_NOTREADY;
     else if (value == RS_ACTIVE || value == RS_NOTINSERVICE) {
-        if (row->v.status == RS_NOTREADY)
+        if (not_ready_refused && row->v.status == RS_NOTREADY)
             return SNMP_ERR_INCONSISTENTVALUE;
         row->v.status = value;
     }

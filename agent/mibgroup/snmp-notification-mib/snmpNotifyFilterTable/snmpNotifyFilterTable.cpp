@@ -16,11 +16,14 @@
 
 #include "mibgroup/mib_module_inits.h"
 #include "mibgroup/notification/notify_tables.h"
+#include "mibgroup/target/row_tables.h"
 #include "mibgroup/target/target_tables.h"
 #include "mibgroup/util_funcs/row_set_state.h"
 
 namespace {
 
+namespace rows = varlune::agent::rows;
+using rows::kColumnPrefix;
 using Index = std::vector<oid>;
 
 struct filter_values {
@@ -34,7 +37,6 @@ struct filter_entry {
     filter_values v;
 };
 
-constexpr size_t kColumnPrefix = 11;
 constexpr size_t kMaxIndex = 117;
 constexpr size_t kMaxSubtree = 115;
 const oid filter_table_oid[] = {1, 3, 6, 1, 6, 3, 13, 1, 3};
@@ -49,7 +51,6 @@ varlune::agent::RowSetState<filter_entry, filter_values> set_state;
 // whether the row's dependencies were checked in ACTION.
 std::map<filter_entry *, unsigned> written;
 std::set<filter_entry *> checked;
-long_return_t long_ret;
 bool initialised = false;
 
 // The index of a valid row: profile name (length first, 1 to 32 bytes, no
@@ -76,35 +77,26 @@ filter_entry *row_of(const oid *name, size_t length) {
 void release(filter_entry *row) {
     written.erase(row);
     checked.erase(row);
-    auto it = table().find(row->index);
-    if (it != table().end() && it->second.get() == row)
-        table().erase(it);
+    rows::release_row(table(), row->index, row);
 }
-
-using varlune::agent::notify::int_value;
 
 enum Column { MASK = 2, TYPE, STORAGE, ROWSTATUS };
 
 int check_value(int column, u_char *val, u_char type, size_t len) {
-    int err = SNMP_ERR_NOERROR;
-    int32_t n = 0;
     switch (column) {
     case MASK:
-        if (type != ASN_OCTET_STR)
-            return SNMP_ERR_WRONGTYPE;
-        return len > 16 ? SNMP_ERR_WRONGLENGTH : SNMP_ERR_NOERROR;
+        return rows::string_column(type, len, 0, 16);
     case TYPE:
-        if (!int_value(type, len, val, n, err))
-            return err;
-        return n == 1 || n == 2 ? SNMP_ERR_NOERROR : SNMP_ERR_WRONGVALUE;
+        return rows::int_column(type, len, val, 1, 2);
     case STORAGE:
-        if (!int_value(type, len, val, n, err))
-            return err;
-        return n >= 1 && n <= 5 ? SNMP_ERR_NOERROR : SNMP_ERR_WRONGVALUE;
-    default:
-        if (!int_value(type, len, val, n, err))
+        return rows::int_column(type, len, val, 1, 5);
+    default: {
+        int32_t n = 0;
+        int err = SNMP_ERR_NOERROR;
+        if (!rows::int_value(type, len, val, n, err))
             return err;
         return n < 1 || n > 6 || n == RS_NOTREADY ? SNMP_ERR_WRONGVALUE : SNMP_ERR_NOERROR;
+    }
     }
 }
 
@@ -227,22 +219,10 @@ int write_column(int column, int action, u_char *val, u_char type, size_t len, o
 
 extern "C" {
 
-int snmpNotifyFilterMask_set(int action, u_char *val, u_char type, size_t len, u_char *, oid *name,
-                             size_t length) {
-    return write_column(MASK, action, val, type, len, name, length);
-}
-int snmpNotifyFilterType_set(int action, u_char *val, u_char type, size_t len, u_char *, oid *name,
-                             size_t length) {
-    return write_column(TYPE, action, val, type, len, name, length);
-}
-int snmpNotifyFilterStorageType_set(int action, u_char *val, u_char type, size_t len, u_char *,
-                                    oid *name, size_t length) {
-    return write_column(STORAGE, action, val, type, len, name, length);
-}
-int snmpNotifyFilterRowStatus_set(int action, u_char *val, u_char type, size_t len, u_char *,
-                                  oid *name, size_t length) {
-    return write_column(ROWSTATUS, action, val, type, len, name, length);
-}
+VL_COLUMN_WRITER(snmpNotifyFilterMask_set, MASK)
+VL_COLUMN_WRITER(snmpNotifyFilterType_set, TYPE)
+VL_COLUMN_WRITER(snmpNotifyFilterStorageType_set, STORAGE)
+VL_COLUMN_WRITER(snmpNotifyFilterRowStatus_set, ROWSTATUS)
 
 u_char *var_snmpNotifyFilterTable(varlune_old_api_var *vp, oid *name, size_t *length, int exact,
                                   size_t *var_len, WriteMethod **write_method) {
@@ -252,49 +232,22 @@ u_char *var_snmpNotifyFilterTable(varlune_old_api_var *vp, oid *name, size_t *le
                                            snmpNotifyFilterType_set,
                                            snmpNotifyFilterStorageType_set,
                                            snmpNotifyFilterRowStatus_set};
-    if (vp->magic < std::size(writers))
-        *write_method = writers[vp->magic];
-    filter_entry *found = nullptr;
-    oid inst[VARLUNE_MAX_OID_LEN];
-    size_t inst_len = 0;
-    for (auto &kv : table()) {
-        if (vp->namelen + kv.first.size() > VARLUNE_MAX_OID_LEN)
-            continue;
-        std::memcpy(inst, vp->name, vp->namelen * sizeof(oid));
-        std::memcpy(inst + vp->namelen, kv.first.data(), kv.first.size() * sizeof(oid));
-        inst_len = vp->namelen + kv.first.size();
-        const int cmp = snmp_oid_compare(inst, inst_len, name, *length);
-        if (exact ? cmp == 0 : cmp > 0) {
-            found = kv.second.get();
-            break;
-        }
-    }
+    filter_entry *found =
+        rows::requested_row(table(), writers, vp, name, length, exact, write_method);
     if (found == nullptr)
         return nullptr;
-    if (!exact) {
-        std::memcpy(name, inst, inst_len * sizeof(oid));
-        *length = inst_len;
-    }
-    static std::string text;
     switch (vp->magic) {
     case MASK:
-        text = found->v.mask;
-        *var_len = text.size();
-        return reinterpret_cast<u_char *>(text.data());
+        return rows::text_answer(found->v.mask, var_len);
     case TYPE:
-        long_ret = found->v.type;
-        break;
+        return rows::int_answer(found->v.type, var_len);
     case STORAGE:
-        long_ret = found->v.storage;
-        break;
+        return rows::int_answer(found->v.storage, var_len);
     case ROWSTATUS:
-        long_ret = found->v.status;
-        break;
+        return rows::int_answer(found->v.status, var_len);
     default:
         return nullptr;
     }
-    *var_len = sizeof long_ret;
-    return reinterpret_cast<u_char *>(&long_ret);
 }
 
 // The rows of a profile as one block of chained view entries, in subtree
@@ -509,11 +462,8 @@ void init_snmpNotifyFilterTable(void) noexcept {
         {ROWSTATUS, ASN_INTEGER, 0, var_snmpNotifyFilterTable, 2, {1, 5}},
     };
     table().clear();
-    if (register_mib_variables("snmpNotifyFilterTable",
-                               reinterpret_cast<varlune_old_api_var *>(columns), sizeof columns[0],
-                               std::size(columns), filter_table_oid,
-                               std::size(filter_table_oid)) != 0)
-        VARLUNE_DEBUGMSGTL("register_mib", "%s registration failed\n", "snmpNotifyFilterTable");
+    rows::register_columns("snmpNotifyFilterTable", columns, filter_table_oid,
+                           "snmpNotifyFilterTable");
     orvand_register_config_handler("snmpNotifyFilterTable", restore_row, nullptr, nullptr);
     if (snmp_register_callback(SNMP_CALLBACK_LIBRARY, SNMP_CALLBACK_STORE_DATA, save_rows,
                                nullptr) != 0)
