@@ -1,6 +1,7 @@
 // OIDs printed by name: the labels of the tree, the instance part after a
 // table column decoded by the entry's INDEX clause, and the text cut to the
 // chosen output format.
+#include <charconv>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -45,9 +46,10 @@ bool append(u_char **buf, size_t *buf_len, size_t *out_len, int allow_realloc,
 }
 
 std::string number(oid v) {
+    // Every sub-identifier of every OID printed passes here: no printf.
     char part[16];
-    snprintf(part, sizeof part, "%" PRIu32, v);
-    return part;
+    const auto end = std::to_chars(part, part + sizeof part, v).ptr;
+    return std::string(part, end);
 }
 
 // The last of the run of consecutive peers with the sub-identifier.
