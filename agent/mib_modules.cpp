@@ -189,9 +189,9 @@ void mib_init_list_add(const char *list) noexcept {
         }
         while (!rest.empty()) {
             const size_t cut = rest.find_first_of(", :");
-            std::string_view piece = rest.substr(0, cut);
-            if (!piece.empty())
-                target->emplace_front(piece);
+            std::string_view name = rest.substr(0, cut);
+            if (!name.empty())
+                target->emplace_front(name);
             if (cut == std::string_view::npos)
                 break;
             rest.remove_prefix(cut + 1);

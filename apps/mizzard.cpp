@@ -23,7 +23,7 @@ using namespace vl_tool;
 const tool_text tool = {"mizzard", "\n\n", {}, nullptr, true};
 
 // One input line: 255 characters and the terminating zero; a longer line
-// is read in pieces of that size.
+// is read in parts of that size.
 constexpr int line_size = 256;
 constexpr int count_line_size = 128;
 

@@ -137,8 +137,8 @@ std::string mask_octets(const char *text) {
     std::string octets;
     const char *p = text;
     for (;;) {
-        const size_t piece = std::strcspn(p, ".:");
-        const std::string part(p, piece);
+        const size_t length = std::strcspn(p, ".:");
+        const std::string part(p, length);
         char *end = nullptr;
         const unsigned long v = std::strtoul(part.c_str(), &end, 16);
         if (part.empty() || *end != '\0' || part[0] == '-' || part[0] == '+' ||
@@ -151,9 +151,9 @@ std::string mask_octets(const char *text) {
             std::exit(exit_failure);
         }
         octets.push_back(static_cast<char>(v & 0xff));
-        if (p[piece] == '\0')
+        if (p[length] == '\0')
             break;
-        p += piece + 1;
+        p += length + 1;
     }
     return octets;
 }

@@ -31,7 +31,7 @@ VARLUNE_BEGIN_DECLS
 typedef struct md5_context_s {
     uint32_t state[4]; /* chaining words A, B, C, D */
     u_char count[8];   /* bits fed so far, least significant octet first */
-    uint32_t done;     /* 1 once the final piece was fed */
+    uint32_t done;     /* 1 once the final chunk was fed */
 } md5_context;
 
 /* The USM protocol identifiers. */
@@ -45,7 +45,7 @@ VARLUNE_EXPORT_DATA extern const oid *const usmAES128PrivProtocol;
 
 /*
  * The MD5 layer. MDupdate counts in bits: exactly 512 bits is one full block,
- * fewer bits is the last piece of the message (0 bits allowed). It returns 0,
+ * fewer bits is the last chunk of the message (0 bits allowed). It returns 0,
  * -1 once the computation is finished (a 0-bit call then returns 0) and -2
  * for more than 512 bits.
  */

@@ -1,4 +1,4 @@
-// Shared pieces of the BER codec: detail texts, the 64-bit value layout and
+// Shared chunks of the BER codec: detail texts, the 64-bit value layout and
 // the octets of integers, reals and OID sub-identifiers. The packet dump
 // lines that every codec writes come with it.
 #pragma once

@@ -170,12 +170,12 @@ const mib_enum_list *find_label(const struct mib_tree_node *node, const char *te
     return nullptr;
 }
 
-// The first named bit whose name starts the piece.
-const mib_enum_list *find_bit_name(const struct mib_tree_node *node, const std::string &piece) {
+// The first named bit whose name starts the chunk.
+const mib_enum_list *find_bit_name(const struct mib_tree_node *node, const std::string &chunk) {
     if (node == nullptr)
         return nullptr;
     for (const mib_enum_list *e = node->enums; e != nullptr; e = e->next)
-        if (e->label != nullptr && piece.compare(0, std::strlen(e->label), e->label) == 0)
+        if (e->label != nullptr && chunk.compare(0, std::strlen(e->label), e->label) == 0)
             return e;
     return nullptr;
 }
@@ -243,20 +243,20 @@ int read_bits(const struct mib_tree_node *node, const char *text, bits_buffer &b
         size_t stop = pos;
         while (stop < copy.size() && !is_bits_separator(copy[stop]))
             ++stop;
-        const std::string piece = copy.substr(pos, stop - pos);
+        const std::string chunk = copy.substr(pos, stop - pos);
         pos = stop;
 
         const char *end = nullptr;
-        int64_t bit = strtoul32(piece.c_str(), &end, 0);
+        int64_t bit = strtoul32(chunk.c_str(), &end, 0);
         if (*end != '\0') {
-            const mib_enum_list *named = find_bit_name(node, piece);
+            const mib_enum_list *named = find_bit_name(node, chunk);
             if (named == nullptr)
-                return fail(SNMPERR_RANGE, piece);
+                return fail(SNMPERR_RANGE, chunk);
             bit = named->value;
         }
         // A BITS value is an OCTET STRING: it cannot be longer than one.
         if (bit < 0 || bit >= VARLUNE_ADD_VAR_MAX_BITS)
-            return fail(SNMPERR_RANGE, piece);
+            return fail(SNMPERR_RANGE, chunk);
         const size_t octet = size_t(bit / kBitsPerOctet);
         if (!bits.hold(octet + 1))
             return SNMPERR_MALLOC;

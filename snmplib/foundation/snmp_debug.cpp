@@ -114,26 +114,26 @@ void register_tokens(const char *tokens) {
         size_t end = list.find(',', start);
         if (end == std::string::npos)
             end = list.size();
-        std::string piece = list.substr(start, end - start);
+        std::string chunk = list.substr(start, end - start);
         start = end + 1;
-        // Empty pieces (",,", a trailing ',') name nothing; an empty
+        // Empty chunks (",,", a trailing ',') name nothing; an empty
         // prefix would otherwise select every token.
-        if (piece.empty())
+        if (chunk.empty())
             continue;
-        if (piece.size() > VARLUNE_DEBUG_MAX_TOKEN_LEN) {
-            snmp_log(LOG_NOTICE, "Debug token %s over length\n", piece.c_str());
+        if (chunk.size() > VARLUNE_DEBUG_MAX_TOKEN_LEN) {
+            snmp_log(LOG_NOTICE, "Debug token %s over length\n", chunk.c_str());
             continue;
         }
-        if (ascii_iequal(piece.c_str(), "all")) {
+        if (ascii_iequal(chunk.c_str(), "all")) {
             print_everything = true;
             continue;
         }
         if (debug_num_tokens >= VARLUNE_DEBUG_MAX_TOKENS) {
-            snmp_log(LOG_NOTICE, "Unable to register debug token %s\n", piece.c_str());
+            snmp_log(LOG_NOTICE, "Unable to register debug token %s\n", chunk.c_str());
             continue;
         }
         uint8_t state = VARLUNE_DEBUG_TOKEN_ENABLED;
-        const char *name = piece.c_str();
+        const char *name = chunk.c_str();
         if (*name == '-') {
             state = VARLUNE_DEBUG_TOKEN_EXCLUDED;
             ++name;
@@ -254,13 +254,13 @@ void debugmsg_oidrange(const char *token, const oid *name, size_t len, size_t ra
                                                  range_subid - 1) != 0;
             text = out.text();
             if (finished) {
-                char piece[32];
-                std::snprintf(piece, sizeof piece, ".%" PRIu32 "--%" PRIu32, name[range_subid - 1],
+                char chunk[32];
+                std::snprintf(chunk, sizeof chunk, ".%" PRIu32 "--%" PRIu32, name[range_subid - 1],
                               range_ubound);
-                text += piece;
+                text += chunk;
                 for (size_t i = range_subid; i < len; ++i) {
-                    std::snprintf(piece, sizeof piece, ".%" PRIu32, name[i]);
-                    text += piece;
+                    std::snprintf(chunk, sizeof chunk, ".%" PRIu32, name[i]);
+                    text += chunk;
                 }
             }
         }
@@ -292,11 +292,11 @@ void debugmsg_hextli(const char *token, const u_char *bytes, size_t len) noexcep
         if (!out.ok())
             return;
         for (size_t offset = 0; offset < len; offset += hextli_piece) {
-            size_t piece = len - offset < hextli_piece ? len - offset : hextli_piece;
+            size_t chunk = len - offset < hextli_piece ? len - offset : hextli_piece;
             debugmsg(dump, "%s: %*s", dump, indent_level, "");
             out.clear();
             int finished =
-                vl_oid_text().print_hex(out.buf(), out.len(), out.out(), 1, bytes + offset, piece);
+                vl_oid_text().print_hex(out.buf(), out.len(), out.out(), 1, bytes + offset, chunk);
             write_printed(dump, out.text(), finished != 0);
         }
     });

@@ -532,13 +532,13 @@ int score(const char *label, const char *pattern) {
         if (star == std::string_view::npos)
             star = p.size();
         if (star > pos) {
-            const std::string piece(p.substr(pos, star - pos));
-            const char *found = varlune_strcasestr(at, piece.c_str());
+            const std::string chunk(p.substr(pos, star - pos));
+            const char *found = varlune_strcasestr(at, chunk.c_str());
             if (!found)
                 return kNoMatch;
             if (first < 0)
                 first = int(found - label);
-            at = found + piece.size();
+            at = found + chunk.size();
         }
         pos = star + 1;
     }

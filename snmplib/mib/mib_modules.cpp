@@ -192,9 +192,9 @@ bool read_module_replacements(const char *name, int depth);
 void note_failed_module(const char *name) {
     load_state &l = ls();
     l.some_failed = true;
-    const std::string piece = std::string(" ") + name;
+    const std::string chunk = std::string(" ") + name;
     if (l.failed_names.size() < kMaxFailedNames)
-        l.failed_names.append(piece.substr(0, kMaxFailedNames - l.failed_names.size()));
+        l.failed_names.append(chunk.substr(0, kMaxFailedNames - l.failed_names.size()));
 }
 
 void read_module_by_name(const char *name, int depth) {

@@ -207,9 +207,9 @@ bool read_defval(FILE *fp, parse_node *np) {
         return false;
     }
     std::string text;
-    auto add = [&](std::string_view piece) {
+    auto add = [&](std::string_view chunk) {
         const size_t room = kMaxDefval - text.size();
-        text.append(piece.substr(0, room));
+        text.append(chunk.substr(0, room));
     };
     int level = 1;
     for (;;) {

@@ -147,7 +147,7 @@ void add_bits(u_char count[8], uint64_t bits) {
 }
 
 // Feeds a whole message: every full block with 512 bits, the rest (possibly
-// nothing) as the final piece.
+// nothing) as the final chunk.
 int feed_message(md5_context *ctx, const u_char *data, size_t len) {
     const size_t blocks = len / VARLUNE_MD5_BLOCK_LEN;
     const size_t done = blocks * VARLUNE_MD5_BLOCK_LEN;
@@ -197,7 +197,7 @@ int MDupdate(md5_context *ctx, const u_char *data, unsigned int bits) noexcept {
     if (bits > VARLUNE_MD5_BLOCK_BITS)
         return -2;
 
-    // The final piece: a partial octet keeps its high-order bits, the pad bit
+    // The final chunk: a partial octet keeps its high-order bits, the pad bit
     // follows them and the bits below are cleared.
     u_char block[VARLUNE_MD5_BLOCK_LEN] = {};
     size_t octets = (bits + 7) / 8;

@@ -1,4 +1,4 @@
-// The agent's start-up pieces: which modules the -I lists let start, the
+// The agent's start-up chunks: which modules the -I lists let start, the
 // start-up modules skipped in the subagent role, the uptime's 32-bit wrap,
 // and the daemon's exit status when its select loop fails.
 #include <gtest/gtest.h>
@@ -64,7 +64,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         list_case{"include list", {"sysORTable,snmp_mib"}, {"sysORTable", "snmp_mib"}, {}},
         list_case{
-            "include list in pieces", {"snmp_mib:sysORTable"}, {"sysORTable", "snmp_mib"}, {}},
+            "include list in chunks", {"snmp_mib:sysORTable"}, {"sysORTable", "snmp_mib"}, {}},
         list_case{"exclude list", {"-snmp_mib"}, {}, {"snmp_mib"}},
         list_case{"exclude with '!' and spaces", {"!snmp_mib tcp"}, {}, {"snmp_mib", "tcp"}},
         list_case{"include list decides over the exclude list",

@@ -290,21 +290,21 @@ void real_init_master(void) noexcept {
         std::string_view rest = addresses;
         while (true) {
             const size_t comma = rest.find(',');
-            const std::string piece(rest.substr(0, comma));
+            const std::string address(rest.substr(0, comma));
             errno = 0;
-            varlune_transport *t = agentx_open_listener(piece.c_str());
+            varlune_transport *t = agentx_open_listener(address.c_str());
             if (t == nullptr) {
                 char message[512];
                 if (varlune_ds_get_boolean(VARLUNE_DS_APPLICATION_ID,
                                            VARLUNE_DS_AGENT_NO_ROOT_ACCESS) == 1) {
                     std::snprintf(message, sizeof message,
                                   "Warning: Couldn't open a master agentx socket to listen on (%s)",
-                                  piece.c_str());
+                                  address.c_str());
                     varlune_sess_log_error(LOG_WARNING, message, &templ);
                 } else {
                     std::snprintf(message, sizeof message,
                                   "Error: Couldn't open a master agentx socket to listen on (%s)",
-                                  piece.c_str());
+                                  address.c_str());
                     snmp_sess_perror(message, &templ);
                     std::exit(1);
                 }

@@ -1,4 +1,4 @@
-// The AgentX master's pieces as they call one another: the dispatcher of
+// The AgentX master's parts as they call one another: the dispatcher of
 // administrative PDUs, the session records over a connection, and the
 // forwarding of SNMP requests to subagents.
 #pragma once

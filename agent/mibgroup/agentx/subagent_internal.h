@@ -1,4 +1,4 @@
-// The AgentX subagent's pieces as they call one another: the requests to
+// The AgentX subagent's parts as they call one another: the requests to
 // the master and their synchronous wait, and the master session's callback
 // that also serves the master's requests arriving during such a wait.
 #pragma once

@@ -497,14 +497,14 @@ void vacm_conf_view(const char *, char *param) noexcept {
             if (c == '.' || c == ':' || is_blank(c))
                 c = ' ';
         tokenizer mask_words(text.c_str());
-        for (std::string piece = mask_words.next(); !piece.empty(); piece = mask_words.next()) {
+        for (std::string word = mask_words.next(); !word.empty(); word = mask_words.next()) {
             if (mask_len >= VACM_MASK_LEN) {
                 config_perror("MASK too long");
                 return;
             }
             char *end = nullptr;
-            const unsigned long value = std::strtoul(piece.c_str(), &end, 16);
-            if (end == piece.c_str()) {
+            const unsigned long value = std::strtoul(word.c_str(), &end, 16);
+            if (end == word.c_str()) {
                 config_perror("invalid MASK");
                 return;
             }
@@ -541,10 +541,10 @@ int vacm_parse_authtokens(const char *, char **line) noexcept {
         for (char &c : text)
             if (c == ',' || c == '|' || c == ':')
                 c = ' ';
-        tokenizer pieces(text.c_str());
+        tokenizer words(text.c_str());
         int result = 0;
-        for (std::string piece = pieces.next(); !piece.empty(); piece = pieces.next()) {
-            const int type = view_type(piece);
+        for (std::string word = words.next(); !word.empty(); word = words.next()) {
+            const int type = view_type(word);
             if (type < 0) {
                 config_perror("Illegal view name");
                 continue;

@@ -1,4 +1,4 @@
-// Shared pieces of the transport tests: a registry with the built-in domains
+// Shared chunks of the transport tests: a registry with the built-in domains
 // and the library's defaults for "snmp", owned transports, free loopback
 // ports and the IPv4 octet form.
 #pragma once

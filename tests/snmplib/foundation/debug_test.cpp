@@ -210,10 +210,10 @@ TEST_F(Debug, HexDumpInPiecesOfSixteen) {
         bytes[i] = static_cast<u_char>(0xA0 + i);
     auto hex = [&](int from, int count) {
         std::string s;
-        char piece[4];
+        char chunk[4];
         for (int i = from; i < from + count; ++i) {
-            std::snprintf(piece, sizeof piece, "%02X ", bytes[i]);
-            s += piece;
+            std::snprintf(chunk, sizeof chunk, "%02X ", bytes[i]);
+            s += chunk;
         }
         return s;
     };

@@ -16,12 +16,12 @@ using namespace mibtest;
 
 namespace {
 
-// The pieces one after the other, each appended (g++ 12 at -O3 warns about
+// The chunks one after the other, each appended (g++ 12 at -O3 warns about
 // a literal put before a temporary string).
-std::string cat(std::initializer_list<std::string_view> pieces) {
+std::string cat(std::initializer_list<std::string_view> chunks) {
     std::string text;
-    for (std::string_view piece : pieces)
-        text += piece;
+    for (std::string_view chunk : chunks)
+        text += chunk;
     return text;
 }
 

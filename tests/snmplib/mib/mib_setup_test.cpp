@@ -313,7 +313,7 @@ TEST_F(MibNames, InputOptionsChangeHowNamesAreRead) {
     EXPECT_NE(nullptr, snmp_parse_oid("vlScalar.0", out, &len));
     varlune_ds_set_boolean(VARLUNE_DS_LIBRARY_ID, VARLUNE_DS_LIB_RANDOM_ACCESS, 0);
 
-    // -Ib: best match only; a piece of a label finds the node.
+    // -Ib: best match only; a chunk of a label finds the node.
     varlune_ds_set_boolean(VARLUNE_DS_LIBRARY_ID, VARLUNE_DS_LIB_REGEX_ACCESS, 1);
     len = VARLUNE_MAX_OID_LEN;
     ASSERT_NE(nullptr, snmp_parse_oid("oidval", out, &len));

@@ -71,10 +71,10 @@ class LogCapture {
             s += t;
         return s;
     }
-    size_t count(const std::string &piece) const {
+    size_t count(const std::string &chunk) const {
         size_t n = 0;
         for (const log_line &l : lines)
-            if (l.text.find(piece) != std::string::npos)
+            if (l.text.find(chunk) != std::string::npos)
                 ++n;
         return n;
     }

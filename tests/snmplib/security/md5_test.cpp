@@ -82,7 +82,7 @@ TEST(Md5Digest, BlockBoundaries) {
     }
 }
 
-// A final piece that ends inside an octet keeps that octet's high-order
+// A final chunk that ends inside an octet keeps that octet's high-order
 // bits; 447 to 511 bits put the pad into byte 55 or later.
 TEST(Md5Update, FinalPieceOfAnyBitLength) {
     const bytes data = from_hex("4420823cfde6f1c26b30f90ec7dd01e4887534a20f0b0d04c36ed80e71e0fd77"
@@ -95,7 +95,7 @@ TEST(Md5Update, FinalPieceOfAnyBitLength) {
         {{0x80}, 1, "7e663710ae2348bf0deaca2c79311eae"},
         {{0xb0}, 5, "579c8c6066551841e887c09c4842cd6a"},
         {{0xab, 0xc0}, 12, "1ea05052a3615b67a8d9a5fd2126e863"},
-        // Bits below the piece's length are ignored, set or not.
+        // Bits below the chunk's length are ignored, set or not.
         {{0xab, 0xcf}, 12, "1ea05052a3615b67a8d9a5fd2126e863"},
         {data, 447, "3192041943a4da6fc91d99e0095dde47"},
         {data, 448, "f225e64e93b1153db444f61b2f36ed85"},
