@@ -32,30 +32,13 @@ namespace {
 
 constexpr size_t kWordSize = VARLUNE_CONFIG_WORD_SIZE;
 
-std::map<std::pair<std::string, std::string>, bool> &awaiting_session() {
-    static std::map<std::pair<std::string, std::string>, bool> m;
+AwaitingSessions &awaiting_session() {
+    static AwaitingSessions m;
     return m;
 }
 
-varlune_tdata_row *find_event_row(const char *owner, const char *name) {
-    varlune_varbind *key = nullptr;
-    if (snmp_varlist_add_variable(&key, nullptr, 0, ASN_OCTET_STR, owner, std::strlen(owner)) ==
-            nullptr ||
-        snmp_varlist_add_variable(&key, nullptr, 0, ASN_PRIV_IMPLIED_OCTET_STR, name,
-                                  std::strlen(name)) == nullptr) {
-        snmp_free_varbind(key);
-        return nullptr;
-    }
-    varlune_tdata_row *row = varlune_tdata_row_get_by_indexes(event_table_data, key);
-    snmp_free_varbind(key);
-    return row;
-}
-
 mteEvent *find_or_create(const char *owner, const char *name) {
-    varlune_tdata_row *row = find_event_row(owner, name);
-    if (row == nullptr)
-        row = mte_event_new(owner, name, 0);
-    return row != nullptr ? static_cast<mteEvent *>(row->data) : nullptr;
+    return find_or_create_row<mteEvent>(event_table_data, mte_event_new, owner, name);
 }
 
 // The directives' find-or-create: a complete event that already has this
@@ -69,16 +52,6 @@ mteEvent *find_or_create_checked(const char *name, uint8_t action) {
         return nullptr;
     }
     return event;
-}
-
-int32_t number(const char *word) {
-    errno = 0;
-    const long long v = std::strtoll(word, nullptr, 0);
-    if (v > INT32_MAX)
-        return INT32_MAX;
-    if (v < INT32_MIN)
-        return INT32_MIN;
-    return static_cast<int32_t>(v);
 }
 
 // The number of sub-identifiers from the tree's root to the node.
@@ -228,7 +201,7 @@ void parse_set_event(const char *, char *line) noexcept {
         return;
     }
     copy_nword(cp, word, sizeof word);
-    const int32_t value = number(word);
+    const int32_t value = config_number(word);
 
     mteEvent *event = find_or_create_checked(name, MTE_EVENT_SET);
     if (event == nullptr)
@@ -246,18 +219,7 @@ void parse_set_event(const char *, char *line) noexcept {
 // ---- persistent lines ----
 
 mteEvent *stored_row(char **cp) {
-    char owner[MTE_STR1_LEN + 1] = "";
-    char name[MTE_STR1_LEN + 1] = "";
-    *cp = read_text(*cp, owner, sizeof owner);
-    *cp = read_text(*cp, name, sizeof name);
-    if (*cp == nullptr) {
-        config_perror("syntax error");
-        return nullptr;
-    }
-    mteEvent *event = find_or_create(owner, name);
-    if (event == nullptr)
-        config_perror("failed to create mteEvent entry");
-    return event;
+    return varlune::mte::stored_row(cp, find_or_create, "failed to create mteEvent entry");
 }
 
 void parse_mteETable(const char *, char *line) noexcept {
@@ -270,34 +232,13 @@ void parse_mteETable(const char *, char *line) noexcept {
     read_uint(cp, &flags);
     event->flags |= flags & MTE_EVENT_FLAG_ENABLED;
     event->flags |= MTE_EVENT_FLAG_VALID;
-    // Active only with the principal of its session line.
-    if (event->session != nullptr) {
-        event->flags |= flags & MTE_EVENT_FLAG_ACTIVE;
-    } else {
-        event->flags &= ~uint32_t{MTE_EVENT_FLAG_ACTIVE};
-        awaiting_session()[{event->owner, event->name}] = (flags & MTE_EVENT_FLAG_ACTIVE) != 0;
-    }
+    restore_active(event, MTE_EVENT_FLAG_ACTIVE, (flags & MTE_EVENT_FLAG_ACTIVE) != 0,
+                   awaiting_session());
 }
 
 void parse_mteESession(const char *, char *line) noexcept {
-    char owner[MTE_STR1_LEN + 1] = "";
-    char name[MTE_STR1_LEN + 1] = "";
-    varlune_session *s = read_session(line, owner, name);
-    varlune_tdata_row *row = find_event_row(owner, name);
-    if (row == nullptr || s == nullptr) {
-        close_row_session(s);
-        config_perror(row == nullptr ? "no mteEvent row for this session" : "bad mteEvent session");
-        return;
-    }
-    auto *event = static_cast<mteEvent *>(row->data);
-    close_row_session(event->session);
-    event->session = s;
-    auto it = awaiting_session().find({event->owner, event->name});
-    if (it != awaiting_session().end()) {
-        if (it->second)
-            event->flags |= MTE_EVENT_FLAG_ACTIVE;
-        awaiting_session().erase(it);
-    }
+    read_session_line<mteEvent>(line, event_table_data, MTE_EVENT_FLAG_ACTIVE, awaiting_session(),
+                                "no mteEvent row for this session", "bad mteEvent session");
 }
 
 void parse_mteENotTable(const char *, char *line) noexcept {
@@ -366,13 +307,7 @@ int store_events(int, int, void *, void *) noexcept {
 }
 
 int finish_events(int, int, void *, void *) noexcept {
-    for (const auto &[key, active] : awaiting_session()) {
-        (void)active;
-        snmp_log(LOG_WARNING,
-                 "mteEventTable row (%s, %s) has no stored session: it stays notInService\n",
-                 key.first.c_str(), key.second.c_str());
-    }
-    awaiting_session().clear();
+    report_awaiting(awaiting_session(), "mteEventTable");
     for (varlune_tdata_row *row = varlune_tdata_row_first(event_table_data); row != nullptr;
          row = varlune_tdata_row_next(event_table_data, row))
         fix_session_engine_id(static_cast<mteEvent *>(row->data)->session);
@@ -384,13 +319,7 @@ int finish_events(int, int, void *, void *) noexcept {
 int drop_events(int, int, void *, void *) noexcept {
     store_before_reread();
     awaiting_session().clear();
-    varlune_tdata_row *row = varlune_tdata_row_first(event_table_data);
-    while (row != nullptr) {
-        varlune_tdata_row *next = varlune_tdata_row_next(event_table_data, row);
-        if (std::strcmp(static_cast<mteEvent *>(row->data)->owner, kConfOwner) == 0)
-            mte_event_delete(row);
-        row = next;
-    }
+    drop_conf_rows<mteEvent>(event_table_data, mte_event_delete);
     return 0;
 }
 

@@ -18,10 +18,13 @@
 #include <varlune/tools.h>
 
 #include "mibgroup/disman/event/mteEvent.h"
+#include "mibgroup/disman/event/mteRows.h"
 #include "mibgroup/disman/event/mteTrigger.h"
 #include "mibgroup/mib_module_inits.h"
 
 varlune_tdata *trigger_table_data = nullptr;
+
+using namespace varlune::mte;
 
 namespace {
 
@@ -58,31 +61,10 @@ std::set<mteTrigger *> &doomed() {
     return s;
 }
 
-varlune_varbind *trigger_indexes(const char *owner, const char *name) {
-    varlune_varbind *list = nullptr;
-    const char *o = owner != nullptr ? owner : "";
-    const char *n = name != nullptr ? name : "";
-    if (snmp_varlist_add_variable(&list, nullptr, 0, ASN_OCTET_STR, o, std::strlen(o)) == nullptr ||
-        snmp_varlist_add_variable(&list, nullptr, 0, ASN_PRIV_IMPLIED_OCTET_STR, n,
-                                  std::strlen(n)) == nullptr) {
-        snmp_free_varbind(list);
-        return nullptr;
-    }
-    return list;
-}
-
-void copy_text(char *to, size_t room, const char *from) {
-    if (from == nullptr)
-        from = "";
-    std::strncpy(to, from, room - 1);
-    to[room - 1] = '\0';
-}
-
 void free_record(mteTrigger *t) {
     snmp_free_varbind(t->old_results);
     snmp_free_varbind(t->old_deltaDs);
-    if (t->session != nullptr && t->session != varlune_query_get_default_session_unchecked())
-        snmp_close(t->session);
+    close_row_session(t->session);
     varlune_free(t);
 }
 
@@ -778,9 +760,7 @@ void Run::go() {
 void mte_trigger_container_init(void) {
     if (trigger_table_data != nullptr)
         return;
-    trigger_table_data = varlune_tdata_create("mteTriggerTable", 0);
-    if (trigger_table_data == nullptr)
-        snmp_log(LOG_ERR, "failed to create mteTriggerTable\n");
+    (void)make_container(trigger_table_data, "mteTriggerTable");
 }
 
 varlune_tdata_row *mte_trigger_new(const char *owner, const char *name, int fixed) {
@@ -792,11 +772,6 @@ varlune_tdata_row *mte_trigger_new(const char *owner, const char *name, int fixe
     auto *t = static_cast<mteTrigger *>(varlune_calloc(1, sizeof(mteTrigger)));
     if (t == nullptr)
         return nullptr;
-    varlune_tdata_row *row = varlune_tdata_row_create();
-    if (row == nullptr) {
-        varlune_free(t);
-        return nullptr;
-    }
     copy_text(t->owner, sizeof t->owner, owner);
     copy_text(t->name, sizeof t->name, name);
     t->value_id_len = 2; // 0.0
@@ -811,13 +786,9 @@ varlune_tdata_row *mte_trigger_new(const char *owner, const char *name, int fixe
     t->exist_startup = MTE_EXIST_PRESENT | MTE_EXIST_ABSENT;
     t->bool_comparison = MTE_BOOL_UNEQUAL;
     t->thresh_startup = MTE_THRESH_START_RISEFALL;
-    row->data = t;
-    row->indexes = trigger_indexes(t->owner, t->name);
-    if (row->indexes == nullptr || tdata_add_row(trigger_table_data, row) != 0) {
-        varlune_tdata_row_free(row);
-        varlune_free(t);
+    varlune_tdata_row *row = file_row(trigger_table_data, t, owner_name_key(t->owner, t->name));
+    if (row == nullptr)
         return nullptr;
-    }
     VARLUNE_DEBUGMSG("disman:event:table", "Trigger entry created\n");
     return row;
 }
