@@ -26,10 +26,8 @@ constexpr mte::Column<R> kColumns[] = {
 struct DeltaTable : mte::SubTable<R> {
     static constexpr const char *trace = "Delta Table handler (%d)\n";
     static constexpr bool missing_is_nosuch = true;
-    static varlune_tdata *table() { return trigger_table_data; }
     static std::span<const mte::Column<R>> columns() { return kColumns; }
     static bool shown(const R &t) { return (t.flags & MTE_TRIGGER_FLAG_DELTA) != 0; }
-    static bool is_active(const R &t) { return (t.flags & MTE_TRIGGER_FLAG_ACTIVE) != 0; }
     static void store(const mte::Column<R> &c, R &t, const varlune_varbind *vb) {
         mte::store_value(c, t, vb);
         if (c.number != kDiscontinuityId)
@@ -48,11 +46,6 @@ struct DeltaTable : mte::SubTable<R> {
 } // namespace
 
 extern "C" void init_mteTriggerDeltaTable(void) noexcept {
-    mte_trigger_container_init();
-    varlune_mib_handler *h = mte::register_table(
-        "mteTriggerDeltaTable", mte::table_handler<DeltaTable>, kTableOid,
-        sizeof kTableOid / sizeof kTableOid[0], trigger_table_data, false, 1, 3, nullptr);
-    if (h != nullptr)
-        varlune_table_own_reginfo(h);
+    mte::register_rows<DeltaTable>("mteTriggerDeltaTable", kTableOid, mte::Reginfo::handler_owns);
     VARLUNE_DEBUGMSGTL("disman:event:init", "Trigger Delta Table\n");
 }
