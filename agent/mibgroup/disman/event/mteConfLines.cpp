@@ -12,6 +12,7 @@
 #include <varlune/callback.h>
 #include <varlune/default_store.h>
 #include <varlune/logging.h>
+#include <varlune/mib.h>
 #include <varlune/read_config.h>
 #include <varlune/snmp_api.h>
 #include <varlune/snmp_v3.h>
@@ -131,6 +132,14 @@ int32_t config_number(const char *word) {
     if (v < INT32_MIN)
         return INT32_MIN;
     return static_cast<int32_t>(v);
+}
+
+bool parse_directive_oid(const char *text, oid *out, size_t *len, const char *what) {
+    *len = MTE_MAX_OID_LEN;
+    if (snmp_parse_oid(text, out, len) != nullptr)
+        return true;
+    snmp_log(LOG_ERR, "%s OID: %s\n", what, text);
+    return false;
 }
 
 bool read_owner_name(char **cp, char *owner, char *name) {

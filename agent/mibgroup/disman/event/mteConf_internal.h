@@ -62,6 +62,10 @@ void fix_session_engine_id(varlune_session *session);
 // past the range stop at its ends.
 int32_t config_number(const char *word);
 
+// Reads the OID a directive names into `out` (room for MTE_MAX_OID_LEN);
+// one that names nothing is logged as "<what> OID: <text>".
+bool parse_directive_oid(const char *text, oid *out, size_t *len, const char *what);
+
 // Reads the owner and name that begin a stored line into the fields (room
 // 33 each); a line that ends there is reported and false returned.
 bool read_owner_name(char **cp, char *owner, char *name);

@@ -90,9 +90,8 @@ void parse_notification_event(const char *, char *line) noexcept {
         return;
     }
     oid notification[MTE_MAX_OID_LEN];
-    size_t notification_len = MTE_MAX_OID_LEN;
-    if (snmp_parse_oid(word, notification, &notification_len) == nullptr) {
-        snmp_log(LOG_ERR, "notificationEvent OID: %s\n", word);
+    size_t notification_len = 0;
+    if (!parse_directive_oid(word, notification, &notification_len, "notificationEvent")) {
         config_perror("unknown notification OID");
         return;
     }
@@ -188,9 +187,8 @@ void parse_set_event(const char *, char *line) noexcept {
         return;
     }
     oid set_oid[MTE_MAX_OID_LEN];
-    size_t set_oid_len = MTE_MAX_OID_LEN;
-    if (snmp_parse_oid(word, set_oid, &set_oid_len) == nullptr) {
-        snmp_log(LOG_ERR, "setEvent OID: %s\n", word);
+    size_t set_oid_len = 0;
+    if (!parse_directive_oid(word, set_oid, &set_oid_len, "setEvent")) {
         config_perror("unknown set OID");
         return;
     }

@@ -145,13 +145,9 @@ template <typename R> void store_value(const Column<R> &c, R &rec, const varlune
         break;
     }
     case Kind::truth:
-        if (int_of(vb) == 1)
-            rec.flags |= c.bit;
-        else
-            rec.flags &= ~c.bit;
-        break;
     case Kind::sample_type:
-        if (int_of(vb) == 2)
+        // The flag stands for true(1) or for deltaValue(2).
+        if (int_of(vb) == (c.kind == Kind::truth ? 1 : 2))
             rec.flags |= c.bit;
         else
             rec.flags &= ~c.bit;

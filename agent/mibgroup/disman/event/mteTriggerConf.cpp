@@ -194,9 +194,7 @@ void parse_monitor(const char *, const char *line) noexcept {
             char text[32] = "";
             if (cp != nullptr)
                 cp = copy_nword_const(cp, text, sizeof text);
-            m.disc_len = MTE_MAX_OID_LEN;
-            if (snmp_parse_oid(text, m.disc, &m.disc_len) == nullptr) {
-                snmp_log(LOG_ERR, "discontinuity OID: %s\n", text);
+            if (!parse_directive_oid(text, m.disc, &m.disc_len, "discontinuity")) {
                 m.fail("unknown discontinuity OID", true);
                 return;
             }
