@@ -54,6 +54,28 @@ mteEvent *find_or_create_checked(const char *name, uint8_t action) {
     return event;
 }
 
+// The OID word of an event directive: `missing` when there is none,
+// `unknown` when it names nothing.
+bool event_oid(const char *word, oid *out, size_t *len, const char *directive, const char *missing,
+               const char *unknown) {
+    if (word[0] == '\0') {
+        config_perror(missing);
+        return false;
+    }
+    if (!parse_directive_oid(word, out, len, directive)) {
+        config_perror(unknown);
+        return false;
+    }
+    return true;
+}
+
+// A directive's event has the action and is usable, and stays the file's.
+void set_directive_action(mteEvent *event, uint8_t action) {
+    event->actions |= action;
+    event->flags |= MTE_EVENT_FLAG_ENABLED | MTE_EVENT_FLAG_ACTIVE | MTE_EVENT_FLAG_FIXED |
+                    MTE_EVENT_FLAG_VALID;
+}
+
 // The number of sub-identifiers from the tree's root to the node.
 size_t depth_of(const mib_tree_node *node) {
     size_t depth = 0;
@@ -85,16 +107,11 @@ void parse_notification_event(const char *, char *line) noexcept {
         return;
     }
     cp = copy_nword(cp, word, sizeof word);
-    if (word[0] == '\0') {
-        config_perror("syntax error: no notification OID");
-        return;
-    }
     oid notification[MTE_MAX_OID_LEN];
     size_t notification_len = 0;
-    if (!parse_directive_oid(word, notification, &notification_len, "notificationEvent")) {
-        config_perror("unknown notification OID");
+    if (!event_oid(word, notification, &notification_len, "notificationEvent",
+                   "syntax error: no notification OID", "unknown notification OID"))
         return;
-    }
     char objects[MTE_STR1_LEN + 1] = "_E";
     copy_text(objects + 2, sizeof objects - 2, name);
     uint32_t index = 0;
@@ -161,9 +178,7 @@ void parse_notification_event(const char *, char *line) noexcept {
     event->notification_len = notification_len;
     copy_text(event->notify_objects_owner, sizeof event->notify_objects_owner, kConfOwner);
     copy_text(event->notify_objects_name, sizeof event->notify_objects_name, objects);
-    event->actions |= MTE_EVENT_NOTIFICATION;
-    event->flags |= MTE_EVENT_FLAG_ENABLED | MTE_EVENT_FLAG_ACTIVE | MTE_EVENT_FLAG_FIXED |
-                    MTE_EVENT_FLAG_VALID;
+    set_directive_action(event, MTE_EVENT_NOTIFICATION);
 }
 
 void parse_set_event(const char *, char *line) noexcept {
@@ -182,16 +197,11 @@ void parse_set_event(const char *, char *line) noexcept {
         if (cp != nullptr)
             cp = copy_nword(cp, word, sizeof word);
     }
-    if (word[0] == '\0') {
-        config_perror("syntax error: no set OID");
-        return;
-    }
     oid set_oid[MTE_MAX_OID_LEN];
     size_t set_oid_len = 0;
-    if (!parse_directive_oid(word, set_oid, &set_oid_len, "setEvent")) {
-        config_perror("unknown set OID");
+    if (!event_oid(word, set_oid, &set_oid_len, "setEvent", "syntax error: no set OID",
+                   "unknown set OID"))
         return;
-    }
     if (cp != nullptr && *cp == '=')
         cp = copy_nword(cp, word, sizeof word);
     if (cp == nullptr) {
@@ -207,9 +217,7 @@ void parse_set_event(const char *, char *line) noexcept {
     std::memcpy(event->set_oid, set_oid, set_oid_len * sizeof(oid));
     event->set_oid_len = set_oid_len;
     event->set_value = value;
-    event->actions |= MTE_EVENT_SET;
-    event->flags |= MTE_EVENT_FLAG_ENABLED | MTE_EVENT_FLAG_ACTIVE | MTE_EVENT_FLAG_FIXED |
-                    MTE_EVENT_FLAG_VALID;
+    set_directive_action(event, MTE_EVENT_SET);
     if (wild)
         event->flags |= MTE_SET_FLAG_OBJWILD;
 }
