@@ -85,17 +85,8 @@ size_t depth_of(const mib_tree_node *node) {
 }
 
 void delete_objects(const char *objects, const std::vector<uint32_t> &indexes) {
-    for (uint32_t index : indexes) {
-        varlune_varbind *key = nullptr;
-        if (snmp_varlist_add_variable(&key, nullptr, 0, ASN_OCTET_STR, kConfOwner,
-                                      std::strlen(kConfOwner)) != nullptr &&
-            snmp_varlist_add_variable(&key, nullptr, 0, ASN_OCTET_STR, objects,
-                                      std::strlen(objects)) != nullptr &&
-            snmp_varlist_add_variable(&key, nullptr, 0, ASN_INTEGER, &index, sizeof index) !=
-                nullptr)
-            mte_object_delete_row(varlune_tdata_row_get_by_indexes(objects_table_data, key));
-        snmp_free_varbind(key);
-    }
+    for (uint32_t index : indexes)
+        mte_object_delete_row(mte_object_row(kConfOwner, objects, index));
 }
 
 void parse_notification_event(const char *, char *line) noexcept {

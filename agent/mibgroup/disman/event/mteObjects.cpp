@@ -42,12 +42,7 @@ varlune_varbind *object_indexes(const char *owner, const char *name, const uint3
 }
 
 bool index_taken(const char *owner, const char *name, uint32_t index) {
-    varlune_varbind *key = object_indexes(owner, name, &index);
-    if (key == nullptr)
-        return false;
-    const bool taken = varlune_tdata_row_get_by_indexes(objects_table_data, key) != nullptr;
-    snmp_free_varbind(key);
-    return taken;
+    return mte_object_row(owner, name, index) != nullptr;
 }
 
 const struct {
@@ -143,6 +138,15 @@ mteObject *mte_object_new_from_text(const char *owner, const char *name, uint32_
         entry->flags |= MTE_OBJECT_FLAG_WILD;
     entry->flags |= MTE_OBJECT_FLAG_ACTIVE | MTE_OBJECT_FLAG_VALID;
     return entry;
+}
+
+varlune_tdata_row *mte_object_row(const char *owner, const char *name, uint32_t index) {
+    varlune_varbind *key = object_indexes(owner, name, &index);
+    if (key == nullptr)
+        return nullptr;
+    varlune_tdata_row *row = varlune_tdata_row_get_by_indexes(objects_table_data, key);
+    snmp_free_varbind(key);
+    return row;
 }
 
 void mte_object_delete_row(varlune_tdata_row *row) {

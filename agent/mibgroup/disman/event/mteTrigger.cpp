@@ -28,8 +28,6 @@ using namespace varlune::mte;
 
 namespace {
 
-const oid sysuptime_oid[] = {1, 3, 6, 1, 2, 1, 1, 3, 0};
-constexpr size_t kSysUpTimeLen = sizeof sysuptime_oid / sizeof sysuptime_oid[0];
 constexpr u_char kRetryMarker = 0xC7;
 
 // Armed bits kept in each sample's spare integer field.
@@ -261,8 +259,8 @@ bool Run::sample() {
     // cannot read it has no trustworthy sample and stops before any test.
     VARLUNE_DEBUGMSGTL("disman:event:delta", "retrieve sysUpTime.0\n");
     varlune_varbind *up = nullptr;
-    if (snmp_varlist_add_variable(&up, sysuptime_oid, kSysUpTimeLen, ASN_NULL, nullptr, 0) ==
-        nullptr) {
+    if (snmp_varlist_add_variable(&up, mte_sysuptime_oid, mte_sysuptime_len, ASN_NULL, nullptr,
+                                  0) == nullptr) {
         mte_trigger_report_failure("failed to create mteTrigger query varbind");
         return false;
     }
@@ -757,6 +755,10 @@ void Run::go() {
 
 } // namespace
 
+bool mte_is_sysuptime(const oid *name, size_t len) {
+    return snmp_oid_compare(name, len, mte_sysuptime_oid, mte_sysuptime_len) == 0;
+}
+
 void mte_trigger_container_init(void) {
     if (trigger_table_data != nullptr)
         return;
@@ -779,8 +781,8 @@ varlune_tdata_row *mte_trigger_new(const char *owner, const char *name, int fixe
     t->flags = MTE_TRIGGER_FLAG_SYSUPT | MTE_TRIGGER_FLAG_BSTART;
     if (fixed != 0)
         t->flags |= MTE_TRIGGER_FLAG_FIXED;
-    std::memcpy(t->discontinuity_id, sysuptime_oid, sizeof sysuptime_oid);
-    t->discontinuity_id_len = kSysUpTimeLen;
+    std::memcpy(t->discontinuity_id, mte_sysuptime_oid, sizeof mte_sysuptime_oid);
+    t->discontinuity_id_len = mte_sysuptime_len;
     t->discontinuity_id_type = MTE_DELTAD_TTICKS;
     t->exist_test = MTE_EXIST_PRESENT | MTE_EXIST_ABSENT;
     t->exist_startup = MTE_EXIST_PRESENT | MTE_EXIST_ABSENT;

@@ -32,8 +32,6 @@ using namespace varlune::mte;
 
 namespace {
 
-const oid sysuptime_oid[] = {1, 3, 6, 1, 2, 1, 1, 3, 0};
-constexpr size_t kSysUpTimeLen = sizeof sysuptime_oid / sizeof sysuptime_oid[0];
 constexpr size_t kWordSize = VARLUNE_CONFIG_WORD_SIZE;
 
 // Triggers made or restored while the configuration is read; they start
@@ -198,7 +196,7 @@ void parse_monitor(const char *, const char *line) noexcept {
                 m.fail("unknown discontinuity OID", true);
                 return;
             }
-            if (snmp_oid_compare(m.disc, m.disc_len, sysuptime_oid, kSysUpTimeLen) != 0)
+            if (!mte_is_sysuptime(m.disc, m.disc_len))
                 m.flags &= ~uint32_t{MTE_TRIGGER_FLAG_SYSUPT};
         } else if (letter == 'e') {
             if (cp != nullptr)
@@ -430,8 +428,7 @@ void restore_active(mteTrigger *t, bool active) {
 }
 
 void fix_disc_marker(mteTrigger *t) {
-    if (snmp_oid_compare(t->discontinuity_id, t->discontinuity_id_len, sysuptime_oid,
-                         kSysUpTimeLen) != 0)
+    if (!mte_is_sysuptime(t->discontinuity_id, t->discontinuity_id_len))
         t->flags &= ~uint32_t{MTE_TRIGGER_FLAG_SYSUPT};
 }
 

@@ -1,7 +1,6 @@
 // mteTriggerDeltaTable (1.3.6.1.2.1.88.1.2.3): the discontinuity marker of
 // the triggers that sample deltaValue.
 #include <varlune/debug.h>
-#include <varlune/oid.h>
 
 #include "mibgroup/disman/event/mteTables.h"
 #include "mibgroup/disman/event/mteTrigger.h"
@@ -13,7 +12,6 @@ namespace mte = varlune::agent::mte;
 using R = mteTrigger;
 
 constexpr oid kTableOid[] = {1, 3, 6, 1, 2, 1, 88, 1, 2, 3};
-constexpr oid kSysUpTime[] = {1, 3, 6, 1, 2, 1, 1, 3, 0};
 
 enum : uint32_t { kDiscontinuityId = 1 };
 
@@ -35,8 +33,7 @@ struct DeltaTable : mte::SubTable<R> {
         // The flag says which marker the sampler reads: sysUpTime.0 itself
         // sets it again, so that a marker once moved elsewhere can come
         // back, and reads back as what was written.
-        if (snmp_oid_compare(t.discontinuity_id, t.discontinuity_id_len, kSysUpTime,
-                             sizeof kSysUpTime / sizeof kSysUpTime[0]) == 0)
+        if (mte_is_sysuptime(t.discontinuity_id, t.discontinuity_id_len))
             t.flags |= MTE_TRIGGER_FLAG_SYSUPT;
         else
             t.flags &= ~MTE_TRIGGER_FLAG_SYSUPT;
