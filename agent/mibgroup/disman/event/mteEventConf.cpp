@@ -54,6 +54,17 @@ mteEvent *find_or_create_checked(const char *name, uint8_t action) {
     return event;
 }
 
+// The name that begins an event directive; null, once reported, when it
+// is missing or alone on the line.
+char *read_event_name(char *line, char *name, size_t room) {
+    char *cp = line != nullptr ? copy_nword(line, name, static_cast<int>(room)) : nullptr;
+    if (name[0] == '\0' || cp == nullptr) {
+        config_perror("syntax error: no event name");
+        return nullptr;
+    }
+    return cp;
+}
+
 // The OID word of an event directive: `missing` when there is none,
 // `unknown` when it names nothing.
 bool event_oid(const char *word, oid *out, size_t *len, const char *directive, const char *missing,
@@ -92,11 +103,9 @@ void delete_objects(const char *objects, const std::vector<uint32_t> &indexes) {
 void parse_notification_event(const char *, char *line) noexcept {
     char name[30] = ""; // 29 bytes: "_E" and the name fit an objects name
     char word[kWordSize] = "";
-    char *cp = line != nullptr ? copy_nword(line, name, sizeof name) : nullptr;
-    if (name[0] == '\0' || cp == nullptr) {
-        config_perror("syntax error: no event name");
+    char *cp = read_event_name(line, name, sizeof name);
+    if (cp == nullptr)
         return;
-    }
     cp = copy_nword(cp, word, sizeof word);
     oid notification[MTE_MAX_OID_LEN];
     size_t notification_len = 0;
@@ -175,11 +184,9 @@ void parse_notification_event(const char *, char *line) noexcept {
 void parse_set_event(const char *, char *line) noexcept {
     char name[MTE_STR1_LEN] = ""; // 31 bytes
     char word[kWordSize] = "";
-    char *cp = line != nullptr ? copy_nword(line, name, sizeof name) : nullptr;
-    if (name[0] == '\0' || cp == nullptr) {
-        config_perror("syntax error: no event name");
+    char *cp = read_event_name(line, name, sizeof name);
+    if (cp == nullptr)
         return;
-    }
     cp = copy_nword(cp, word, sizeof word);
     bool wild = true;
     if (std::strcmp(word, "-I") == 0) {
