@@ -1,6 +1,9 @@
 // The persistent lines of the event MIB: field writers and readers shared
 // by the trigger, event and object lines, and the principal of a stored row.
+#include <cerrno>
 #include <cinttypes>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 
 #include <varlune/agent/agent.h>
@@ -9,6 +12,7 @@
 #include <varlune/callback.h>
 #include <varlune/default_store.h>
 #include <varlune/logging.h>
+#include <varlune/mib.h>
 #include <varlune/read_config.h>
 #include <varlune/snmp_api.h>
 #include <varlune/snmp_v3.h>
@@ -120,6 +124,43 @@ char *read_int(char *cp, int32_t *value) {
     return read_config_read_data(ASN_INTEGER, cp, value, nullptr);
 }
 
+int32_t config_number(const char *word) {
+    errno = 0;
+    const long long v = std::strtoll(word, nullptr, 0);
+    if (v > INT32_MAX)
+        return INT32_MAX;
+    if (v < INT32_MIN)
+        return INT32_MIN;
+    return static_cast<int32_t>(v);
+}
+
+bool parse_directive_oid(const char *text, oid *out, size_t *len, const char *what) {
+    *len = MTE_MAX_OID_LEN;
+    if (snmp_parse_oid(text, out, len) != nullptr)
+        return true;
+    snmp_log(LOG_ERR, "%s OID: %s\n", what, text);
+    return false;
+}
+
+bool read_owner_name(char **cp, char *owner, char *name) {
+    *cp = read_text(*cp, owner, MTE_STR1_LEN + 1);
+    *cp = read_text(*cp, name, MTE_STR1_LEN + 1);
+    if (*cp == nullptr) {
+        config_perror("syntax error");
+        return false;
+    }
+    return true;
+}
+
+void report_awaiting(AwaitingSessions &awaiting, const char *table) {
+    for (const auto &[key, active] : awaiting) {
+        (void)active;
+        snmp_log(LOG_WARNING, "%s row (%s, %s) has no stored session: it stays notInService\n",
+                 table, key.first.c_str(), key.second.c_str());
+    }
+    awaiting.clear();
+}
+
 void store_session(const char *keyword, const char *owner, const char *name,
                    const varlune_session *session) {
     if (session == nullptr)
@@ -178,11 +219,6 @@ void fix_session_engine_id(varlune_session *session) {
         return;
     session->securityEngineID = static_cast<u_char *>(varlune_memdup(id, len));
     session->securityEngineIDLen = session->securityEngineID != nullptr ? len : 0;
-}
-
-void close_row_session(varlune_session *session) {
-    if (session != nullptr && session != varlune_query_get_default_session_unchecked())
-        snmp_close(session);
 }
 
 void store_before_reread() {

@@ -14,33 +14,16 @@
 
 #include "mibgroup/disman/event/mteEvent.h"
 #include "mibgroup/disman/event/mteObjects.h"
+#include "mibgroup/disman/event/mteRows.h"
 #include "mibgroup/mib_module_inits.h"
 
 varlune_tdata *event_table_data = nullptr;
 
+using namespace varlune::mte;
+
 namespace {
 
 const oid trap_oid_name[] = {1, 3, 6, 1, 6, 3, 1, 1, 4, 1, 0};
-
-varlune_varbind *event_indexes(const char *owner, const char *name) {
-    varlune_varbind *list = nullptr;
-    const char *o = owner != nullptr ? owner : "";
-    const char *n = name != nullptr ? name : "";
-    if (snmp_varlist_add_variable(&list, nullptr, 0, ASN_OCTET_STR, o, std::strlen(o)) == nullptr ||
-        snmp_varlist_add_variable(&list, nullptr, 0, ASN_PRIV_IMPLIED_OCTET_STR, n,
-                                  std::strlen(n)) == nullptr) {
-        snmp_free_varbind(list);
-        return nullptr;
-    }
-    return list;
-}
-
-void copy_text(char *to, size_t room, const char *from) {
-    if (from == nullptr)
-        from = "";
-    std::strncpy(to, from, room - 1);
-    to[room - 1] = '\0';
-}
 
 // The session an action of the event runs with: the event's own only for
 // a trigger of the same owner, so that a row made by one principal never
@@ -93,11 +76,8 @@ void mte_event_container_init(void) {
     if (event_table_data != nullptr)
         return;
     VARLUNE_DEBUGMSGTL("disman:event:init", "init event container\n");
-    event_table_data = varlune_tdata_create("mteEventTable", 0);
-    if (event_table_data == nullptr) {
-        snmp_log(LOG_ERR, "failed to create mteEventTable\n");
+    if (!make_container(event_table_data, "mteEventTable"))
         return;
-    }
     VARLUNE_DEBUGMSGTL("disman:event:init", "create event container (%p)\n",
                        static_cast<void *>(event_table_data));
 }
@@ -111,23 +91,15 @@ varlune_tdata_row *mte_event_new(const char *owner, const char *name, int fixed)
     auto *entry = static_cast<mteEvent *>(varlune_calloc(1, sizeof(mteEvent)));
     if (entry == nullptr)
         return nullptr;
-    varlune_tdata_row *row = varlune_tdata_row_create();
-    if (row == nullptr) {
-        varlune_free(entry);
-        return nullptr;
-    }
     copy_text(entry->owner, sizeof entry->owner, owner);
     copy_text(entry->name, sizeof entry->name, name);
     entry->notification_len = 2; // 0.0
     if (fixed != 0)
         entry->flags |= MTE_EVENT_FLAG_FIXED;
-    row->data = entry;
-    row->indexes = event_indexes(entry->owner, entry->name);
-    if (row->indexes == nullptr || tdata_add_row(event_table_data, row) != 0) {
-        varlune_tdata_row_free(row);
-        varlune_free(entry);
+    varlune_tdata_row *row =
+        file_row(event_table_data, entry, owner_name_key(entry->owner, entry->name));
+    if (row == nullptr)
         return nullptr;
-    }
     VARLUNE_DEBUGMSG("disman:event:table", "Event entry created\n");
     return row;
 }
@@ -138,10 +110,7 @@ void mte_event_delete(varlune_tdata_row *row) {
     auto *entry = static_cast<mteEvent *>(varlune_tdata_row_remove(event_table_data, row));
     if (entry == nullptr)
         return;
-    // A row's own session is the row's; the default one is shared.
-    if (entry->session != nullptr &&
-        entry->session != varlune_query_get_default_session_unchecked())
-        snmp_close(entry->session);
+    close_row_session(entry->session);
     varlune_free(entry);
 }
 
@@ -149,12 +118,8 @@ int mte_event_fire(const char *owner, const char *name, mteTrigger *trigger, oid
                    size_t suffix_len) {
     VARLUNE_DEBUGMSGTL("disman:event:fire", "Event fired (%s, %s)\n", owner != nullptr ? owner : "",
                        name != nullptr ? name : "");
-    mteEvent *event = nullptr;
-    if (varlune_varbind *key = event_indexes(owner, name); key != nullptr) {
-        event = static_cast<mteEvent *>(
-            varlune_tdata_row_data(varlune_tdata_row_get_by_indexes(event_table_data, key)));
-        snmp_free_varbind(key);
-    }
+    auto *event = static_cast<mteEvent *>(
+        varlune_tdata_row_data(find_owner_name_row(event_table_data, owner, name)));
     // A row that is switched off, taken out of service or still being
     // built does nothing.
     if (event == nullptr || (event->flags & kUsable) != kUsable || trigger == nullptr) {

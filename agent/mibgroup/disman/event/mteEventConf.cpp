@@ -32,30 +32,13 @@ namespace {
 
 constexpr size_t kWordSize = VARLUNE_CONFIG_WORD_SIZE;
 
-std::map<std::pair<std::string, std::string>, bool> &awaiting_session() {
-    static std::map<std::pair<std::string, std::string>, bool> m;
+AwaitingSessions &awaiting_session() {
+    static AwaitingSessions m;
     return m;
 }
 
-varlune_tdata_row *find_event_row(const char *owner, const char *name) {
-    varlune_varbind *key = nullptr;
-    if (snmp_varlist_add_variable(&key, nullptr, 0, ASN_OCTET_STR, owner, std::strlen(owner)) ==
-            nullptr ||
-        snmp_varlist_add_variable(&key, nullptr, 0, ASN_PRIV_IMPLIED_OCTET_STR, name,
-                                  std::strlen(name)) == nullptr) {
-        snmp_free_varbind(key);
-        return nullptr;
-    }
-    varlune_tdata_row *row = varlune_tdata_row_get_by_indexes(event_table_data, key);
-    snmp_free_varbind(key);
-    return row;
-}
-
 mteEvent *find_or_create(const char *owner, const char *name) {
-    varlune_tdata_row *row = find_event_row(owner, name);
-    if (row == nullptr)
-        row = mte_event_new(owner, name, 0);
-    return row != nullptr ? static_cast<mteEvent *>(row->data) : nullptr;
+    return find_or_create_row<mteEvent>(event_table_data, mte_event_new, owner, name);
 }
 
 // The directives' find-or-create: a complete event that already has this
@@ -71,14 +54,37 @@ mteEvent *find_or_create_checked(const char *name, uint8_t action) {
     return event;
 }
 
-int32_t number(const char *word) {
-    errno = 0;
-    const long long v = std::strtoll(word, nullptr, 0);
-    if (v > INT32_MAX)
-        return INT32_MAX;
-    if (v < INT32_MIN)
-        return INT32_MIN;
-    return static_cast<int32_t>(v);
+// The name that begins an event directive; null, once reported, when it
+// is missing or alone on the line.
+char *read_event_name(char *line, char *name, size_t room) {
+    char *cp = line != nullptr ? copy_nword(line, name, static_cast<int>(room)) : nullptr;
+    if (name[0] == '\0' || cp == nullptr) {
+        config_perror("syntax error: no event name");
+        return nullptr;
+    }
+    return cp;
+}
+
+// The OID word of an event directive: `missing` when there is none,
+// `unknown` when it names nothing.
+bool event_oid(const char *word, oid *out, size_t *len, const char *directive, const char *missing,
+               const char *unknown) {
+    if (word[0] == '\0') {
+        config_perror(missing);
+        return false;
+    }
+    if (!parse_directive_oid(word, out, len, directive)) {
+        config_perror(unknown);
+        return false;
+    }
+    return true;
+}
+
+// A directive's event has the action and is usable, and stays the file's.
+void set_directive_action(mteEvent *event, uint8_t action) {
+    event->actions |= action;
+    event->flags |= MTE_EVENT_FLAG_ENABLED | MTE_EVENT_FLAG_ACTIVE | MTE_EVENT_FLAG_FIXED |
+                    MTE_EVENT_FLAG_VALID;
 }
 
 // The number of sub-identifiers from the tree's root to the node.
@@ -90,39 +96,22 @@ size_t depth_of(const mib_tree_node *node) {
 }
 
 void delete_objects(const char *objects, const std::vector<uint32_t> &indexes) {
-    for (uint32_t index : indexes) {
-        varlune_varbind *key = nullptr;
-        if (snmp_varlist_add_variable(&key, nullptr, 0, ASN_OCTET_STR, kConfOwner,
-                                      std::strlen(kConfOwner)) != nullptr &&
-            snmp_varlist_add_variable(&key, nullptr, 0, ASN_OCTET_STR, objects,
-                                      std::strlen(objects)) != nullptr &&
-            snmp_varlist_add_variable(&key, nullptr, 0, ASN_INTEGER, &index, sizeof index) !=
-                nullptr)
-            mte_object_delete_row(varlune_tdata_row_get_by_indexes(objects_table_data, key));
-        snmp_free_varbind(key);
-    }
+    for (uint32_t index : indexes)
+        mte_object_delete_row(mte_object_row(kConfOwner, objects, index));
 }
 
 void parse_notification_event(const char *, char *line) noexcept {
     char name[30] = ""; // 29 bytes: "_E" and the name fit an objects name
     char word[kWordSize] = "";
-    char *cp = line != nullptr ? copy_nword(line, name, sizeof name) : nullptr;
-    if (name[0] == '\0' || cp == nullptr) {
-        config_perror("syntax error: no event name");
+    char *cp = read_event_name(line, name, sizeof name);
+    if (cp == nullptr)
         return;
-    }
     cp = copy_nword(cp, word, sizeof word);
-    if (word[0] == '\0') {
-        config_perror("syntax error: no notification OID");
-        return;
-    }
     oid notification[MTE_MAX_OID_LEN];
-    size_t notification_len = MTE_MAX_OID_LEN;
-    if (snmp_parse_oid(word, notification, &notification_len) == nullptr) {
-        snmp_log(LOG_ERR, "notificationEvent OID: %s\n", word);
-        config_perror("unknown notification OID");
+    size_t notification_len = 0;
+    if (!event_oid(word, notification, &notification_len, "notificationEvent",
+                   "syntax error: no notification OID", "unknown notification OID"))
         return;
-    }
     char objects[MTE_STR1_LEN + 1] = "_E";
     copy_text(objects + 2, sizeof objects - 2, name);
     uint32_t index = 0;
@@ -189,19 +178,15 @@ void parse_notification_event(const char *, char *line) noexcept {
     event->notification_len = notification_len;
     copy_text(event->notify_objects_owner, sizeof event->notify_objects_owner, kConfOwner);
     copy_text(event->notify_objects_name, sizeof event->notify_objects_name, objects);
-    event->actions |= MTE_EVENT_NOTIFICATION;
-    event->flags |= MTE_EVENT_FLAG_ENABLED | MTE_EVENT_FLAG_ACTIVE | MTE_EVENT_FLAG_FIXED |
-                    MTE_EVENT_FLAG_VALID;
+    set_directive_action(event, MTE_EVENT_NOTIFICATION);
 }
 
 void parse_set_event(const char *, char *line) noexcept {
     char name[MTE_STR1_LEN] = ""; // 31 bytes
     char word[kWordSize] = "";
-    char *cp = line != nullptr ? copy_nword(line, name, sizeof name) : nullptr;
-    if (name[0] == '\0' || cp == nullptr) {
-        config_perror("syntax error: no event name");
+    char *cp = read_event_name(line, name, sizeof name);
+    if (cp == nullptr)
         return;
-    }
     cp = copy_nword(cp, word, sizeof word);
     bool wild = true;
     if (std::strcmp(word, "-I") == 0) {
@@ -210,17 +195,11 @@ void parse_set_event(const char *, char *line) noexcept {
         if (cp != nullptr)
             cp = copy_nword(cp, word, sizeof word);
     }
-    if (word[0] == '\0') {
-        config_perror("syntax error: no set OID");
-        return;
-    }
     oid set_oid[MTE_MAX_OID_LEN];
-    size_t set_oid_len = MTE_MAX_OID_LEN;
-    if (snmp_parse_oid(word, set_oid, &set_oid_len) == nullptr) {
-        snmp_log(LOG_ERR, "setEvent OID: %s\n", word);
-        config_perror("unknown set OID");
+    size_t set_oid_len = 0;
+    if (!event_oid(word, set_oid, &set_oid_len, "setEvent", "syntax error: no set OID",
+                   "unknown set OID"))
         return;
-    }
     if (cp != nullptr && *cp == '=')
         cp = copy_nword(cp, word, sizeof word);
     if (cp == nullptr) {
@@ -228,7 +207,7 @@ void parse_set_event(const char *, char *line) noexcept {
         return;
     }
     copy_nword(cp, word, sizeof word);
-    const int32_t value = number(word);
+    const int32_t value = config_number(word);
 
     mteEvent *event = find_or_create_checked(name, MTE_EVENT_SET);
     if (event == nullptr)
@@ -236,9 +215,7 @@ void parse_set_event(const char *, char *line) noexcept {
     std::memcpy(event->set_oid, set_oid, set_oid_len * sizeof(oid));
     event->set_oid_len = set_oid_len;
     event->set_value = value;
-    event->actions |= MTE_EVENT_SET;
-    event->flags |= MTE_EVENT_FLAG_ENABLED | MTE_EVENT_FLAG_ACTIVE | MTE_EVENT_FLAG_FIXED |
-                    MTE_EVENT_FLAG_VALID;
+    set_directive_action(event, MTE_EVENT_SET);
     if (wild)
         event->flags |= MTE_SET_FLAG_OBJWILD;
 }
@@ -246,18 +223,7 @@ void parse_set_event(const char *, char *line) noexcept {
 // ---- persistent lines ----
 
 mteEvent *stored_row(char **cp) {
-    char owner[MTE_STR1_LEN + 1] = "";
-    char name[MTE_STR1_LEN + 1] = "";
-    *cp = read_text(*cp, owner, sizeof owner);
-    *cp = read_text(*cp, name, sizeof name);
-    if (*cp == nullptr) {
-        config_perror("syntax error");
-        return nullptr;
-    }
-    mteEvent *event = find_or_create(owner, name);
-    if (event == nullptr)
-        config_perror("failed to create mteEvent entry");
-    return event;
+    return varlune::mte::stored_row(cp, find_or_create, "failed to create mteEvent entry");
 }
 
 void parse_mteETable(const char *, char *line) noexcept {
@@ -270,34 +236,13 @@ void parse_mteETable(const char *, char *line) noexcept {
     read_uint(cp, &flags);
     event->flags |= flags & MTE_EVENT_FLAG_ENABLED;
     event->flags |= MTE_EVENT_FLAG_VALID;
-    // Active only with the principal of its session line.
-    if (event->session != nullptr) {
-        event->flags |= flags & MTE_EVENT_FLAG_ACTIVE;
-    } else {
-        event->flags &= ~uint32_t{MTE_EVENT_FLAG_ACTIVE};
-        awaiting_session()[{event->owner, event->name}] = (flags & MTE_EVENT_FLAG_ACTIVE) != 0;
-    }
+    restore_active(event, MTE_EVENT_FLAG_ACTIVE, (flags & MTE_EVENT_FLAG_ACTIVE) != 0,
+                   awaiting_session());
 }
 
 void parse_mteESession(const char *, char *line) noexcept {
-    char owner[MTE_STR1_LEN + 1] = "";
-    char name[MTE_STR1_LEN + 1] = "";
-    varlune_session *s = read_session(line, owner, name);
-    varlune_tdata_row *row = find_event_row(owner, name);
-    if (row == nullptr || s == nullptr) {
-        close_row_session(s);
-        config_perror(row == nullptr ? "no mteEvent row for this session" : "bad mteEvent session");
-        return;
-    }
-    auto *event = static_cast<mteEvent *>(row->data);
-    close_row_session(event->session);
-    event->session = s;
-    auto it = awaiting_session().find({event->owner, event->name});
-    if (it != awaiting_session().end()) {
-        if (it->second)
-            event->flags |= MTE_EVENT_FLAG_ACTIVE;
-        awaiting_session().erase(it);
-    }
+    read_session_line<mteEvent>(line, event_table_data, MTE_EVENT_FLAG_ACTIVE, awaiting_session(),
+                                "no mteEvent row for this session", "bad mteEvent session");
 }
 
 void parse_mteENotTable(const char *, char *line) noexcept {
@@ -366,13 +311,7 @@ int store_events(int, int, void *, void *) noexcept {
 }
 
 int finish_events(int, int, void *, void *) noexcept {
-    for (const auto &[key, active] : awaiting_session()) {
-        (void)active;
-        snmp_log(LOG_WARNING,
-                 "mteEventTable row (%s, %s) has no stored session: it stays notInService\n",
-                 key.first.c_str(), key.second.c_str());
-    }
-    awaiting_session().clear();
+    report_awaiting(awaiting_session(), "mteEventTable");
     for (varlune_tdata_row *row = varlune_tdata_row_first(event_table_data); row != nullptr;
          row = varlune_tdata_row_next(event_table_data, row))
         fix_session_engine_id(static_cast<mteEvent *>(row->data)->session);
@@ -384,13 +323,7 @@ int finish_events(int, int, void *, void *) noexcept {
 int drop_events(int, int, void *, void *) noexcept {
     store_before_reread();
     awaiting_session().clear();
-    varlune_tdata_row *row = varlune_tdata_row_first(event_table_data);
-    while (row != nullptr) {
-        varlune_tdata_row *next = varlune_tdata_row_next(event_table_data, row);
-        if (std::strcmp(static_cast<mteEvent *>(row->data)->owner, kConfOwner) == 0)
-            mte_event_delete(row);
-        row = next;
-    }
+    drop_conf_rows<mteEvent>(event_table_data, mte_event_delete);
     return 0;
 }
 

@@ -13,9 +13,6 @@ using R = mteEvent;
 
 constexpr oid kTableOid[] = {1, 3, 6, 1, 2, 1, 88, 1, 4, 3};
 
-// Kept for the life of the agent.
-varlune_table_reginfo *table_info;
-
 constexpr mte::Column<R> kColumns[] = {
     MTE_OID_COLUMN(1, notification),
     MTE_TEXT_COLUMN(2, MTE_STR1_LEN, notify_objects_owner),
@@ -25,19 +22,15 @@ constexpr mte::Column<R> kColumns[] = {
 struct NotificationTable : mte::SubTable<R> {
     static constexpr const char *trace = "Notification Table handler (%d)\n";
     static constexpr bool missing_is_nosuch = false;
-    static varlune_tdata *table() { return event_table_data; }
     static std::span<const mte::Column<R>> columns() { return kColumns; }
     static bool shown(const R &e) { return (e.actions & MTE_EVENT_NOTIFICATION) != 0; }
-    static bool is_active(const R &e) { return (e.flags & MTE_EVENT_FLAG_ACTIVE) != 0; }
 };
 
 } // namespace
 
 extern "C" void init_mteEventNotificationTable(void) noexcept {
-    mte_event_container_init();
-    (void)mte::register_table("mteEventNotificationTable", mte::table_handler<NotificationTable>,
-                              kTableOid, sizeof kTableOid / sizeof kTableOid[0], event_table_data,
-                              false, 1, 3, &table_info);
+    mte::register_rows<NotificationTable>("mteEventNotificationTable", kTableOid,
+                                          mte::Reginfo::kept);
     VARLUNE_DEBUGMSGTL("disman:event:init", "Event Notify Table container (%p)\n",
                        static_cast<void *>(event_table_data));
 }

@@ -16,9 +16,12 @@
 
 #include "mibgroup/disman/event/mteEvent.h"
 #include "mibgroup/disman/event/mteObjects.h"
+#include "mibgroup/disman/event/mteRows.h"
 #include "mibgroup/mib_module_inits.h"
 
 varlune_tdata *objects_table_data = nullptr;
+
+using namespace varlune::mte;
 
 namespace {
 
@@ -39,21 +42,7 @@ varlune_varbind *object_indexes(const char *owner, const char *name, const uint3
 }
 
 bool index_taken(const char *owner, const char *name, uint32_t index) {
-    varlune_varbind *key = object_indexes(owner, name, &index);
-    if (key == nullptr)
-        return false;
-    const bool taken = varlune_tdata_row_get_by_indexes(objects_table_data, key) != nullptr;
-    snmp_free_varbind(key);
-    return taken;
-}
-
-// Copies a text into a record's fixed field; longer texts are cut so the
-// field stays terminated.
-void copy_text(char *to, size_t room, const char *from) {
-    if (from == nullptr)
-        from = "";
-    std::strncpy(to, from, room - 1);
-    to[room - 1] = '\0';
+    return mte_object_row(owner, name, index) != nullptr;
 }
 
 const struct {
@@ -99,9 +88,7 @@ varlune_varbind *append_null(varlune_varbind **tail, const oid *name, size_t nam
 void mte_objects_container_init(void) {
     if (objects_table_data != nullptr)
         return;
-    objects_table_data = varlune_tdata_create("mteObjectsTable", 0);
-    if (objects_table_data == nullptr)
-        snmp_log(LOG_ERR, "failed to create mteObjectsTable\n");
+    (void)make_container(objects_table_data, "mteObjectsTable");
 }
 
 varlune_tdata_row *mte_object_new(const char *owner, const char *name, uint32_t index,
@@ -121,25 +108,14 @@ varlune_tdata_row *mte_object_new(const char *owner, const char *name, uint32_t 
     auto *entry = static_cast<mteObject *>(varlune_calloc(1, sizeof(mteObject)));
     if (entry == nullptr)
         return nullptr;
-    varlune_tdata_row *row = varlune_tdata_row_create();
-    if (row == nullptr) {
-        varlune_free(entry);
-        return nullptr;
-    }
     copy_text(entry->owner, sizeof entry->owner, owner);
     copy_text(entry->name, sizeof entry->name, name);
     entry->index = index;
     entry->object_len = 2; // 0.0
     if ((flags & MTE_OBJECT_FLAG_FIXED) != 0)
         entry->flags |= MTE_OBJECT_FLAG_FIXED;
-    row->data = entry;
-    row->indexes = object_indexes(entry->owner, entry->name, &entry->index);
-    if (row->indexes == nullptr || tdata_add_row(objects_table_data, row) != 0) {
-        varlune_tdata_row_free(row);
-        varlune_free(entry);
-        return nullptr;
-    }
-    return row;
+    return file_row(objects_table_data, entry,
+                    object_indexes(entry->owner, entry->name, &entry->index));
 }
 
 mteObject *mte_object_new_from_text(const char *owner, const char *name, uint32_t index,
@@ -162,6 +138,15 @@ mteObject *mte_object_new_from_text(const char *owner, const char *name, uint32_
         entry->flags |= MTE_OBJECT_FLAG_WILD;
     entry->flags |= MTE_OBJECT_FLAG_ACTIVE | MTE_OBJECT_FLAG_VALID;
     return entry;
+}
+
+varlune_tdata_row *mte_object_row(const char *owner, const char *name, uint32_t index) {
+    varlune_varbind *key = object_indexes(owner, name, &index);
+    if (key == nullptr)
+        return nullptr;
+    varlune_tdata_row *row = varlune_tdata_row_get_by_indexes(objects_table_data, key);
+    snmp_free_varbind(key);
+    return row;
 }
 
 void mte_object_delete_row(varlune_tdata_row *row) {

@@ -31,6 +31,8 @@ varlune_tdata_row *mte_object_new(const char *owner, const char *name, uint32_t 
                                   uint32_t flags);
 mteObject *mte_object_new_from_text(const char *owner, const char *name, uint32_t index,
                                     const char *oid_text, int wildcard);
+// The row of that object set and index, or null.
+varlune_tdata_row *mte_object_row(const char *owner, const char *name, uint32_t index);
 void mte_object_delete_row(varlune_tdata_row *row);
 void mte_objects_delete_set(const char *owner, const char *name);
 

@@ -24,8 +24,8 @@ mteObject *stored_row(char **cp) {
     char owner[MTE_STR1_LEN + 1] = "";
     char name[MTE_STR1_LEN + 1] = "";
     uint32_t index = 0;
-    *cp = read_text(*cp, owner, sizeof owner);
-    *cp = read_text(*cp, name, sizeof name);
+    if (!read_owner_name(cp, owner, name))
+        return nullptr;
     *cp = read_uint(*cp, &index);
     if (*cp == nullptr) {
         config_perror("syntax error");
@@ -88,13 +88,7 @@ int store_objects(int, int, void *, void *) noexcept {
 
 int drop_objects(int, int, void *, void *) noexcept {
     store_before_reread();
-    varlune_tdata_row *row = varlune_tdata_row_first(objects_table_data);
-    while (row != nullptr) {
-        varlune_tdata_row *next = varlune_tdata_row_next(objects_table_data, row);
-        if (std::strcmp(static_cast<mteObject *>(row->data)->owner, kConfOwner) == 0)
-            mte_object_delete_row(row);
-        row = next;
-    }
+    drop_conf_rows<mteObject>(objects_table_data, mte_object_delete_row);
     return 0;
 }
 

@@ -21,6 +21,9 @@
 #include <varlune/textual_conventions.h>
 #include <varlune/varbind_checks.h>
 
+#include "mibgroup/utilities/iquery.h"
+#include "mteEvent.h"
+#include "mteObjects.h"
 #include "mteTrigger.h"
 
 namespace varlune::agent::mte {
@@ -142,13 +145,9 @@ template <typename R> void store_value(const Column<R> &c, R &rec, const varlune
         break;
     }
     case Kind::truth:
-        if (int_of(vb) == 1)
-            rec.flags |= c.bit;
-        else
-            rec.flags &= ~c.bit;
-        break;
     case Kind::sample_type:
-        if (int_of(vb) == 2)
+        // The flag stands for true(1) or for deltaValue(2).
+        if (int_of(vb) == (c.kind == Kind::truth ? 1 : 2))
             rec.flags |= c.bit;
         else
             rec.flags &= ~c.bit;
@@ -218,6 +217,13 @@ inline bool index_text(const varlune_varbind *idx, char (&out)[MTE_STR1_LEN + 1]
     return true;
 }
 
+// The owner and name of a trigger or event row's index.
+inline bool owner_name_index(varlune_table_reqinfo *info, char (&owner)[MTE_STR1_LEN + 1],
+                             char (&name)[MTE_STR1_LEN + 1]) {
+    return info != nullptr && info->indexes != nullptr && index_text(info->indexes, owner) &&
+           index_text(info->indexes->next, name);
+}
+
 inline bool creates(int32_t status) {
     return status == SNMP_ROW_CREATEANDGO || status == SNMP_ROW_CREATEANDWAIT;
 }
@@ -238,6 +244,83 @@ inline void forget_row(varlune_request_info *requests, varlune_tdata_row *row) {
     for (varlune_request_info *r = requests; r != nullptr; r = r->next)
         if (varlune_tdata_extract_row(r) == row)
             varlune_tdata_detach_row(r, row);
+}
+
+// What the tables know of each record kind: its container, how a row is
+// made and removed, and its active and valid flags.
+template <typename R> struct Records;
+template <> struct Records<mteTrigger> {
+    static constexpr uint32_t active = MTE_TRIGGER_FLAG_ACTIVE;
+    static constexpr uint32_t valid = MTE_TRIGGER_FLAG_VALID;
+    static constexpr bool objects_index = false;
+    static void init() { mte_trigger_container_init(); }
+    static varlune_tdata *table() { return trigger_table_data; }
+    static varlune_tdata_row *make(const char *owner, const char *name) {
+        return mte_trigger_new(owner, name, 0);
+    }
+    static void remove(varlune_tdata_row *row) { mte_trigger_delete(row); }
+};
+template <> struct Records<mteEvent> {
+    static constexpr uint32_t active = MTE_EVENT_FLAG_ACTIVE;
+    static constexpr uint32_t valid = MTE_EVENT_FLAG_VALID;
+    static constexpr bool objects_index = false;
+    static void init() { mte_event_container_init(); }
+    static varlune_tdata *table() { return event_table_data; }
+    static varlune_tdata_row *make(const char *owner, const char *name) {
+        return mte_event_new(owner, name, 0);
+    }
+    static void remove(varlune_tdata_row *row) { mte_event_delete(row); }
+};
+template <> struct Records<mteObject> {
+    static constexpr uint32_t active = MTE_OBJECT_FLAG_ACTIVE;
+    static constexpr uint32_t valid = MTE_OBJECT_FLAG_VALID;
+    static constexpr bool objects_index = true;
+    static void init() { mte_objects_container_init(); }
+    static varlune_tdata *table() { return objects_table_data; }
+    static void remove(varlune_tdata_row *row) { mte_object_delete_row(row); }
+};
+
+// A status committed to a row; true when it made the row active.
+template <typename R> bool commit_flags(R &rec, int32_t status) {
+    switch (status) {
+    case SNMP_ROW_ACTIVE:
+        rec.flags |= Records<R>::active;
+        return true;
+    case SNMP_ROW_CREATEANDGO:
+        rec.flags |= Records<R>::active | Records<R>::valid;
+        return true;
+    case SNMP_ROW_CREATEANDWAIT:
+        rec.flags |= Records<R>::valid;
+        return false;
+    default: // notInService changes nothing
+        return false;
+    }
+}
+
+// An active row takes a status other than notInService, and nothing else
+// but the columns its table names.
+inline bool status_keeps_active(uint32_t column, uint32_t status_column, int32_t value) {
+    return column == status_column && value != SNMP_ROW_NOTINSERVICE;
+}
+
+// A new trigger or event row of the request's index. Its actions run with
+// the creator's access, never the agent's own: a session that cannot be
+// had fails the SET here, in RESERVE2.
+template <typename R>
+varlune_tdata_row *create_with_session(varlune_table_reqinfo *info, varlune_pdu *pdu) {
+    char owner[MTE_STR1_LEN + 1], name[MTE_STR1_LEN + 1];
+    if (!owner_name_index(info, owner, name))
+        return nullptr;
+    varlune_tdata_row *row = Records<R>::make(owner, name);
+    if (row == nullptr)
+        return nullptr;
+    auto *rec = static_cast<R *>(row->data);
+    rec->session = iquery_open_pdu_session(pdu);
+    if (rec->session == nullptr) {
+        Records<R>::remove(row);
+        return nullptr;
+    }
+    return row;
 }
 
 /*
@@ -270,10 +353,30 @@ template <typename R> struct SubTable {
     static constexpr bool done_trace = false;
     static constexpr bool creates_rows = false;
     static constexpr bool store_after_commit = false;
+    static varlune_tdata *table() { return Records<R>::table(); }
+    static bool is_active(const R &rec) { return (rec.flags & Records<R>::active) != 0; }
     static bool accepts_on_active(uint32_t, int32_t) { return false; }
     static void store(const Column<R> &c, R &rec, const varlune_varbind *vb) {
         store_value(c, rec, vb);
     }
+};
+
+// What the three tables that create and remove rows (the trigger, event
+// and object tables) have in common.
+template <typename R> struct RowTable {
+    using Record = R;
+    static constexpr bool creates_rows = true;
+    static constexpr bool missing_is_nosuch = false;
+    static varlune_tdata *table() { return Records<R>::table(); }
+    static bool is_active(const R &rec) { return (rec.flags & Records<R>::active) != 0; }
+    static bool is_valid(const R &rec) { return (rec.flags & Records<R>::valid) != 0; }
+    static void store(const Column<R> &c, R &rec, const varlune_varbind *vb) {
+        store_value(c, rec, vb);
+    }
+    static void commit_status(varlune_tdata_row *row, int32_t status) {
+        (void)commit_flags(*static_cast<R *>(row->data), status);
+    }
+    static void remove(varlune_tdata_row *row) { Records<R>::remove(row); }
 };
 
 template <typename T> void value_pass(varlune_request_info *requests) {
@@ -449,6 +552,10 @@ int table_handler(varlune_mib_handler *, varlune_handler_registration *,
     return SNMP_ERR_NOERROR;
 }
 
+// Who keeps a table's registration info: a pointer held for the life of
+// the agent, or the table handler, which frees it with itself.
+enum class Reginfo : uint8_t { kept, handler_owns };
+
 // Registers a table over its container: GET and SET, the index template
 // given, columns low to high. Returns the table handler holding the table
 // registration info (for the modules that hand it over), or null when the
@@ -457,5 +564,25 @@ varlune_mib_handler *register_table(const char *name, Varlune_Node_Handler *hand
                                     const oid *root, size_t root_len, varlune_tdata *table,
                                     bool objects_index, uint32_t low, uint32_t high,
                                     varlune_table_reginfo **kept);
+
+// Registers table T at `root` over its records' container, made first when
+// missing, with the columns of its list.
+template <typename T, size_t N>
+void register_rows(const char *name, const oid (&root)[N], Reginfo who) {
+    using R = typename T::Record;
+    Records<R>::init();
+    uint32_t low = UINT32_MAX;
+    uint32_t high = 0;
+    for (const Column<R> &c : T::columns()) {
+        low = c.number < low ? c.number : low;
+        high = c.number > high ? c.number : high;
+    }
+    static varlune_table_reginfo *kept = nullptr;
+    varlune_mib_handler *h =
+        register_table(name, table_handler<T>, root, N, T::table(), Records<R>::objects_index, low,
+                       high, who == Reginfo::kept ? &kept : nullptr);
+    if (h != nullptr && who == Reginfo::handler_owns)
+        varlune_table_own_reginfo(h);
+}
 
 } // namespace varlune::agent::mte

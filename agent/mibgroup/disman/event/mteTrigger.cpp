@@ -18,15 +18,16 @@
 #include <varlune/tools.h>
 
 #include "mibgroup/disman/event/mteEvent.h"
+#include "mibgroup/disman/event/mteRows.h"
 #include "mibgroup/disman/event/mteTrigger.h"
 #include "mibgroup/mib_module_inits.h"
 
 varlune_tdata *trigger_table_data = nullptr;
 
+using namespace varlune::mte;
+
 namespace {
 
-const oid sysuptime_oid[] = {1, 3, 6, 1, 2, 1, 1, 3, 0};
-constexpr size_t kSysUpTimeLen = sizeof sysuptime_oid / sizeof sysuptime_oid[0];
 constexpr u_char kRetryMarker = 0xC7;
 
 // Armed bits kept in each sample's spare integer field.
@@ -58,31 +59,10 @@ std::set<mteTrigger *> &doomed() {
     return s;
 }
 
-varlune_varbind *trigger_indexes(const char *owner, const char *name) {
-    varlune_varbind *list = nullptr;
-    const char *o = owner != nullptr ? owner : "";
-    const char *n = name != nullptr ? name : "";
-    if (snmp_varlist_add_variable(&list, nullptr, 0, ASN_OCTET_STR, o, std::strlen(o)) == nullptr ||
-        snmp_varlist_add_variable(&list, nullptr, 0, ASN_PRIV_IMPLIED_OCTET_STR, n,
-                                  std::strlen(n)) == nullptr) {
-        snmp_free_varbind(list);
-        return nullptr;
-    }
-    return list;
-}
-
-void copy_text(char *to, size_t room, const char *from) {
-    if (from == nullptr)
-        from = "";
-    std::strncpy(to, from, room - 1);
-    to[room - 1] = '\0';
-}
-
 void free_record(mteTrigger *t) {
     snmp_free_varbind(t->old_results);
     snmp_free_varbind(t->old_deltaDs);
-    if (t->session != nullptr && t->session != varlune_query_get_default_session_unchecked())
-        snmp_close(t->session);
+    close_row_session(t->session);
     varlune_free(t);
 }
 
@@ -279,8 +259,8 @@ bool Run::sample() {
     // cannot read it has no trustworthy sample and stops before any test.
     VARLUNE_DEBUGMSGTL("disman:event:delta", "retrieve sysUpTime.0\n");
     varlune_varbind *up = nullptr;
-    if (snmp_varlist_add_variable(&up, sysuptime_oid, kSysUpTimeLen, ASN_NULL, nullptr, 0) ==
-        nullptr) {
+    if (snmp_varlist_add_variable(&up, mte_sysuptime_oid, mte_sysuptime_len, ASN_NULL, nullptr,
+                                  0) == nullptr) {
         mte_trigger_report_failure("failed to create mteTrigger query varbind");
         return false;
     }
@@ -775,12 +755,14 @@ void Run::go() {
 
 } // namespace
 
+bool mte_is_sysuptime(const oid *name, size_t len) {
+    return snmp_oid_compare(name, len, mte_sysuptime_oid, mte_sysuptime_len) == 0;
+}
+
 void mte_trigger_container_init(void) {
     if (trigger_table_data != nullptr)
         return;
-    trigger_table_data = varlune_tdata_create("mteTriggerTable", 0);
-    if (trigger_table_data == nullptr)
-        snmp_log(LOG_ERR, "failed to create mteTriggerTable\n");
+    (void)make_container(trigger_table_data, "mteTriggerTable");
 }
 
 varlune_tdata_row *mte_trigger_new(const char *owner, const char *name, int fixed) {
@@ -792,11 +774,6 @@ varlune_tdata_row *mte_trigger_new(const char *owner, const char *name, int fixe
     auto *t = static_cast<mteTrigger *>(varlune_calloc(1, sizeof(mteTrigger)));
     if (t == nullptr)
         return nullptr;
-    varlune_tdata_row *row = varlune_tdata_row_create();
-    if (row == nullptr) {
-        varlune_free(t);
-        return nullptr;
-    }
     copy_text(t->owner, sizeof t->owner, owner);
     copy_text(t->name, sizeof t->name, name);
     t->value_id_len = 2; // 0.0
@@ -804,20 +781,16 @@ varlune_tdata_row *mte_trigger_new(const char *owner, const char *name, int fixe
     t->flags = MTE_TRIGGER_FLAG_SYSUPT | MTE_TRIGGER_FLAG_BSTART;
     if (fixed != 0)
         t->flags |= MTE_TRIGGER_FLAG_FIXED;
-    std::memcpy(t->discontinuity_id, sysuptime_oid, sizeof sysuptime_oid);
-    t->discontinuity_id_len = kSysUpTimeLen;
+    std::memcpy(t->discontinuity_id, mte_sysuptime_oid, sizeof mte_sysuptime_oid);
+    t->discontinuity_id_len = mte_sysuptime_len;
     t->discontinuity_id_type = MTE_DELTAD_TTICKS;
     t->exist_test = MTE_EXIST_PRESENT | MTE_EXIST_ABSENT;
     t->exist_startup = MTE_EXIST_PRESENT | MTE_EXIST_ABSENT;
     t->bool_comparison = MTE_BOOL_UNEQUAL;
     t->thresh_startup = MTE_THRESH_START_RISEFALL;
-    row->data = t;
-    row->indexes = trigger_indexes(t->owner, t->name);
-    if (row->indexes == nullptr || tdata_add_row(trigger_table_data, row) != 0) {
-        varlune_tdata_row_free(row);
-        varlune_free(t);
+    varlune_tdata_row *row = file_row(trigger_table_data, t, owner_name_key(t->owner, t->name));
+    if (row == nullptr)
         return nullptr;
-    }
     VARLUNE_DEBUGMSG("disman:event:table", "Trigger entry created\n");
     return row;
 }

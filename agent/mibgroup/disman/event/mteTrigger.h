@@ -13,6 +13,12 @@
 #define MTE_STR2_LEN 255 // comment, tag and context texts
 #define MTE_MAX_OID_LEN 128
 
+// sysUpTime.0: what dates a delta sample, and the default discontinuity
+// marker.
+inline constexpr oid mte_sysuptime_oid[] = {1, 3, 6, 1, 2, 1, 1, 3, 0};
+inline constexpr size_t mte_sysuptime_len = sizeof mte_sysuptime_oid / sizeof mte_sysuptime_oid[0];
+bool mte_is_sysuptime(const oid *name, size_t len);
+
 // mteTriggerTest and the existence test/startup bits
 #define MTE_TRIGGER_EXISTENCE 0x80
 #define MTE_TRIGGER_BOOLEAN 0x40

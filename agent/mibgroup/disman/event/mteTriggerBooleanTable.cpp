@@ -13,9 +13,6 @@ using R = mteTrigger;
 
 constexpr oid kTableOid[] = {1, 3, 6, 1, 2, 1, 88, 1, 2, 5};
 
-// Kept for the life of the agent.
-varlune_table_reginfo *table_info;
-
 constexpr mte::Column<R> kColumns[] = {
     MTE_RANGE_COLUMN(1, MTE_BOOL_UNEQUAL, MTE_BOOL_GREATEREQUAL, bool_comparison),
     MTE_INT_COLUMN(2, bool_value),
@@ -29,18 +26,13 @@ constexpr mte::Column<R> kColumns[] = {
 struct BooleanTable : mte::SubTable<R> {
     static constexpr const char *trace = "Boolean Table handler (%d)\n";
     static constexpr bool missing_is_nosuch = true;
-    static varlune_tdata *table() { return trigger_table_data; }
     static std::span<const mte::Column<R>> columns() { return kColumns; }
     static bool shown(const R &t) { return (t.test & MTE_TRIGGER_BOOLEAN) != 0; }
-    static bool is_active(const R &t) { return (t.flags & MTE_TRIGGER_FLAG_ACTIVE) != 0; }
 };
 
 } // namespace
 
 extern "C" void init_mteTriggerBooleanTable(void) noexcept {
-    mte_trigger_container_init();
-    (void)mte::register_table("mteTriggerBooleanTable", mte::table_handler<BooleanTable>, kTableOid,
-                              sizeof kTableOid / sizeof kTableOid[0], trigger_table_data, false, 1,
-                              7, &table_info);
+    mte::register_rows<BooleanTable>("mteTriggerBooleanTable", kTableOid, mte::Reginfo::kept);
     VARLUNE_DEBUGMSGTL("disman:event:init", "Trigger Bool Table\n");
 }

@@ -32,8 +32,6 @@ using namespace varlune::mte;
 
 namespace {
 
-const oid sysuptime_oid[] = {1, 3, 6, 1, 2, 1, 1, 3, 0};
-constexpr size_t kSysUpTimeLen = sizeof sysuptime_oid / sizeof sysuptime_oid[0];
 constexpr size_t kWordSize = VARLUNE_CONFIG_WORD_SIZE;
 
 // Triggers made or restored while the configuration is read; they start
@@ -45,49 +43,13 @@ std::set<mteTrigger *> &to_start() {
 
 // Stored triggers read without their principal yet, and whether their
 // stored row was active.
-std::map<std::pair<std::string, std::string>, bool> &awaiting_session() {
-    static std::map<std::pair<std::string, std::string>, bool> m;
+AwaitingSessions &awaiting_session() {
+    static AwaitingSessions m;
     return m;
 }
 
-varlune_varbind *trigger_key(const char *owner, const char *name) {
-    varlune_varbind *list = nullptr;
-    if (snmp_varlist_add_variable(&list, nullptr, 0, ASN_OCTET_STR, owner, std::strlen(owner)) ==
-            nullptr ||
-        snmp_varlist_add_variable(&list, nullptr, 0, ASN_PRIV_IMPLIED_OCTET_STR, name,
-                                  std::strlen(name)) == nullptr) {
-        snmp_free_varbind(list);
-        return nullptr;
-    }
-    return list;
-}
-
-varlune_tdata_row *find_trigger_row(const char *owner, const char *name) {
-    varlune_varbind *key = trigger_key(owner, name);
-    if (key == nullptr)
-        return nullptr;
-    varlune_tdata_row *row = varlune_tdata_row_get_by_indexes(trigger_table_data, key);
-    snmp_free_varbind(key);
-    return row;
-}
-
 mteTrigger *find_or_create(const char *owner, const char *name) {
-    varlune_tdata_row *row = find_trigger_row(owner, name);
-    if (row == nullptr)
-        row = mte_trigger_new(owner, name, 0);
-    return row != nullptr ? static_cast<mteTrigger *>(row->data) : nullptr;
-}
-
-// A signed 32-bit number with a base prefix, as on every platform: values
-// past the range stop at its ends.
-int32_t number(const char *word) {
-    errno = 0;
-    const long long v = std::strtoll(word, nullptr, 0);
-    if (v > INT32_MAX)
-        return INT32_MAX;
-    if (v < INT32_MIN)
-        return INT32_MIN;
-    return static_cast<int32_t>(v);
+    return find_or_create_row<mteTrigger>(trigger_table_data, mte_trigger_new, owner, name);
 }
 
 bool is_digit(char c) {
@@ -230,13 +192,11 @@ void parse_monitor(const char *, const char *line) noexcept {
             char text[32] = "";
             if (cp != nullptr)
                 cp = copy_nword_const(cp, text, sizeof text);
-            m.disc_len = MTE_MAX_OID_LEN;
-            if (snmp_parse_oid(text, m.disc, &m.disc_len) == nullptr) {
-                snmp_log(LOG_ERR, "discontinuity OID: %s\n", text);
+            if (!parse_directive_oid(text, m.disc, &m.disc_len, "discontinuity")) {
                 m.fail("unknown discontinuity OID", true);
                 return;
             }
-            if (snmp_oid_compare(m.disc, m.disc_len, sysuptime_oid, kSysUpTimeLen) != 0)
+            if (!mte_is_sysuptime(m.disc, m.disc_len))
                 m.flags &= ~uint32_t{MTE_TRIGGER_FLAG_SYSUPT};
         } else if (letter == 'e') {
             if (cp != nullptr)
@@ -292,7 +252,7 @@ void parse_monitor(const char *, const char *line) noexcept {
         }
     }
 
-    varlune_tdata_row *existing = find_trigger_row(kConfOwner, m.name);
+    varlune_tdata_row *existing = find_owner_name_row(trigger_table_data, kConfOwner, m.name);
     if (existing != nullptr) {
         const auto *t = static_cast<mteTrigger *>(existing->data);
         if ((t->flags & MTE_TRIGGER_FLAG_VALID) != 0 && (t->test & m.test) != 0) {
@@ -336,27 +296,27 @@ void parse_monitor(const char *, const char *line) noexcept {
         text[0] = '\0';
         if (cp != nullptr)
             cp = copy_nword_const(cp, text, sizeof text);
-        values[0] = number(text);
+        values[0] = config_number(text);
     } else if (m.test == MTE_TRIGGER_THRESHOLD) {
         cp = copy_nword_const(cp, text, sizeof text);
-        values[0] = number(text); // falling
+        values[0] = config_number(text); // falling
         text[0] = '\0';
         if (cp != nullptr)
             cp = copy_nword_const(cp, text, sizeof text);
-        values[1] = number(text); // rising
+        values[1] = config_number(text); // rising
         if (cp != nullptr) {
             if ((m.flags & MTE_TRIGGER_FLAG_DELTA) != 0) {
                 m.fail("Delta-threshold on delta-samples not supported", true);
                 return;
             }
             cp = copy_nword_const(cp, text, sizeof text);
-            values[2] = number(text);
+            values[2] = config_number(text);
             if (cp == nullptr) {
                 m.fail("syntax error", true);
                 return;
             }
             copy_nword_const(cp, text, sizeof text);
-            values[3] = number(text);
+            values[3] = config_number(text);
             delta_pair = true;
         }
     }
@@ -460,35 +420,15 @@ void parse_link_monitors(const char *, const char *line) noexcept {
 
 // The row a stored line names, created when it is missing.
 mteTrigger *stored_row(char **cp) {
-    char owner[MTE_STR1_LEN + 1] = "";
-    char name[MTE_STR1_LEN + 1] = "";
-    *cp = read_text(*cp, owner, sizeof owner);
-    *cp = read_text(*cp, name, sizeof name);
-    if (*cp == nullptr) {
-        config_perror("syntax error");
-        return nullptr;
-    }
-    mteTrigger *t = find_or_create(owner, name);
-    if (t == nullptr)
-        config_perror("failed to create mteTrigger entry");
-    return t;
+    return varlune::mte::stored_row(cp, find_or_create, "failed to create mteTrigger entry");
 }
 
-// A stored row is active only with its principal: until its session line
-// comes it waits out of service.
 void restore_active(mteTrigger *t, bool active) {
-    if (t->session != nullptr) {
-        if (active)
-            t->flags |= MTE_TRIGGER_FLAG_ACTIVE;
-        return;
-    }
-    t->flags &= ~uint32_t{MTE_TRIGGER_FLAG_ACTIVE};
-    awaiting_session()[{t->owner, t->name}] = active;
+    varlune::mte::restore_active(t, MTE_TRIGGER_FLAG_ACTIVE, active, awaiting_session());
 }
 
 void fix_disc_marker(mteTrigger *t) {
-    if (snmp_oid_compare(t->discontinuity_id, t->discontinuity_id_len, sysuptime_oid,
-                         kSysUpTimeLen) != 0)
+    if (!mte_is_sysuptime(t->discontinuity_id, t->discontinuity_id_len))
         t->flags &= ~uint32_t{MTE_TRIGGER_FLAG_SYSUPT};
 }
 
@@ -513,25 +453,9 @@ void parse_mteTTable(const char *, char *line) noexcept {
 }
 
 void parse_mteTSession(const char *, char *line) noexcept {
-    char owner[MTE_STR1_LEN + 1] = "";
-    char name[MTE_STR1_LEN + 1] = "";
-    varlune_session *s = read_session(line, owner, name);
-    varlune_tdata_row *row = find_trigger_row(owner, name);
-    if (row == nullptr || s == nullptr) {
-        close_row_session(s);
-        config_perror(row == nullptr ? "no mteTrigger row for this session"
-                                     : "bad mteTrigger session");
-        return;
-    }
-    auto *t = static_cast<mteTrigger *>(row->data);
-    close_row_session(t->session);
-    t->session = s;
-    auto it = awaiting_session().find({t->owner, t->name});
-    if (it != awaiting_session().end()) {
-        if (it->second)
-            t->flags |= MTE_TRIGGER_FLAG_ACTIVE;
-        awaiting_session().erase(it);
-    }
+    read_session_line<mteTrigger>(line, trigger_table_data, MTE_TRIGGER_FLAG_ACTIVE,
+                                  awaiting_session(), "no mteTrigger row for this session",
+                                  "bad mteTrigger session");
 }
 
 void parse_mteTDTable(const char *, char *line) noexcept {
@@ -769,13 +693,7 @@ int store_triggers(int, int, void *, void *) noexcept {
 }
 
 int start_triggers(int, int, void *, void *) noexcept {
-    for (const auto &[key, active] : awaiting_session()) {
-        (void)active;
-        snmp_log(LOG_WARNING,
-                 "mteTriggerTable row (%s, %s) has no stored session: it stays notInService\n",
-                 key.first.c_str(), key.second.c_str());
-    }
-    awaiting_session().clear();
+    report_awaiting(awaiting_session(), "mteTriggerTable");
     // Only rows still in the table are started.
     for (varlune_tdata_row *row = varlune_tdata_row_first(trigger_table_data); row != nullptr;
          row = varlune_tdata_row_next(trigger_table_data, row)) {

@@ -1,7 +1,6 @@
 // mteTriggerDeltaTable (1.3.6.1.2.1.88.1.2.3): the discontinuity marker of
 // the triggers that sample deltaValue.
 #include <varlune/debug.h>
-#include <varlune/oid.h>
 
 #include "mibgroup/disman/event/mteTables.h"
 #include "mibgroup/disman/event/mteTrigger.h"
@@ -13,7 +12,6 @@ namespace mte = varlune::agent::mte;
 using R = mteTrigger;
 
 constexpr oid kTableOid[] = {1, 3, 6, 1, 2, 1, 88, 1, 2, 3};
-constexpr oid kSysUpTime[] = {1, 3, 6, 1, 2, 1, 1, 3, 0};
 
 enum : uint32_t { kDiscontinuityId = 1 };
 
@@ -26,10 +24,8 @@ constexpr mte::Column<R> kColumns[] = {
 struct DeltaTable : mte::SubTable<R> {
     static constexpr const char *trace = "Delta Table handler (%d)\n";
     static constexpr bool missing_is_nosuch = true;
-    static varlune_tdata *table() { return trigger_table_data; }
     static std::span<const mte::Column<R>> columns() { return kColumns; }
     static bool shown(const R &t) { return (t.flags & MTE_TRIGGER_FLAG_DELTA) != 0; }
-    static bool is_active(const R &t) { return (t.flags & MTE_TRIGGER_FLAG_ACTIVE) != 0; }
     static void store(const mte::Column<R> &c, R &t, const varlune_varbind *vb) {
         mte::store_value(c, t, vb);
         if (c.number != kDiscontinuityId)
@@ -37,8 +33,7 @@ struct DeltaTable : mte::SubTable<R> {
         // The flag says which marker the sampler reads: sysUpTime.0 itself
         // sets it again, so that a marker once moved elsewhere can come
         // back, and reads back as what was written.
-        if (snmp_oid_compare(t.discontinuity_id, t.discontinuity_id_len, kSysUpTime,
-                             sizeof kSysUpTime / sizeof kSysUpTime[0]) == 0)
+        if (mte_is_sysuptime(t.discontinuity_id, t.discontinuity_id_len))
             t.flags |= MTE_TRIGGER_FLAG_SYSUPT;
         else
             t.flags &= ~MTE_TRIGGER_FLAG_SYSUPT;
@@ -48,11 +43,6 @@ struct DeltaTable : mte::SubTable<R> {
 } // namespace
 
 extern "C" void init_mteTriggerDeltaTable(void) noexcept {
-    mte_trigger_container_init();
-    varlune_mib_handler *h = mte::register_table(
-        "mteTriggerDeltaTable", mte::table_handler<DeltaTable>, kTableOid,
-        sizeof kTableOid / sizeof kTableOid[0], trigger_table_data, false, 1, 3, nullptr);
-    if (h != nullptr)
-        varlune_table_own_reginfo(h);
+    mte::register_rows<DeltaTable>("mteTriggerDeltaTable", kTableOid, mte::Reginfo::handler_owns);
     VARLUNE_DEBUGMSGTL("disman:event:init", "Trigger Delta Table\n");
 }

@@ -25,20 +25,14 @@ constexpr mte::Column<R> kColumns[] = {
 struct ExistenceTable : mte::SubTable<R> {
     static constexpr const char *trace = "Exist Table handler (%d)\n";
     static constexpr bool missing_is_nosuch = true;
-    static varlune_tdata *table() { return trigger_table_data; }
     static std::span<const mte::Column<R>> columns() { return kColumns; }
     static bool shown(const R &t) { return (t.test & MTE_TRIGGER_EXISTENCE) != 0; }
-    static bool is_active(const R &t) { return (t.flags & MTE_TRIGGER_FLAG_ACTIVE) != 0; }
 };
 
 } // namespace
 
 extern "C" void init_mteTriggerExistenceTable(void) noexcept {
-    mte_trigger_container_init();
-    varlune_mib_handler *h = mte::register_table(
-        "mteTriggerExistenceTable", mte::table_handler<ExistenceTable>, kTableOid,
-        sizeof kTableOid / sizeof kTableOid[0], trigger_table_data, false, 1, 6, nullptr);
-    if (h != nullptr)
-        varlune_table_own_reginfo(h);
+    mte::register_rows<ExistenceTable>("mteTriggerExistenceTable", kTableOid,
+                                       mte::Reginfo::handler_owns);
     VARLUNE_DEBUGMSGTL("disman:event:init", "Trigger Exist Table\n");
 }

@@ -6,7 +6,6 @@
 #include "mibgroup/disman/event/mteTables.h"
 #include "mibgroup/disman/event/mteTrigger.h"
 #include "mibgroup/mib_module_inits.h"
-#include "mibgroup/utilities/iquery.h"
 
 namespace {
 
@@ -14,9 +13,6 @@ namespace mte = varlune::agent::mte;
 using R = mteTrigger;
 
 constexpr oid kTableOid[] = {1, 3, 6, 1, 2, 1, 88, 1, 2, 2};
-
-// Kept for the life of the agent.
-varlune_table_reginfo *table_info;
 
 enum : uint32_t { kEnabled = 14, kEntryStatus = 15 };
 
@@ -36,75 +32,35 @@ constexpr mte::Column<R> kColumns[] = {
     MTE_FLAG_COLUMN(kEntryStatus, status, MTE_TRIGGER_FLAG_ACTIVE),
 };
 
-struct TriggerTable {
-    using Record = R;
+struct TriggerTable : mte::RowTable<R> {
     static constexpr const char *trace = "Trigger Table handler (%d)\n";
     static constexpr bool done_trace = false;
-    static constexpr bool creates_rows = true;
-    static constexpr bool missing_is_nosuch = false;
     static constexpr bool store_after_commit = true;
 
-    static varlune_tdata *table() { return trigger_table_data; }
     static std::span<const mte::Column<R>> columns() { return kColumns; }
     static bool shown(const R &) { return true; }
-    static bool is_active(const R &t) { return (t.flags & MTE_TRIGGER_FLAG_ACTIVE) != 0; }
-    static bool is_valid(const R &t) { return (t.flags & MTE_TRIGGER_FLAG_VALID) != 0; }
     static bool accepts_on_active(uint32_t column, int32_t value) {
-        return column == kEnabled || (column == kEntryStatus && value != SNMP_ROW_NOTINSERVICE);
-    }
-    static void store(const mte::Column<R> &c, R &t, const varlune_varbind *vb) {
-        mte::store_value(c, t, vb);
+        return column == kEnabled || mte::status_keeps_active(column, kEntryStatus, value);
     }
     static bool index_fits(varlune_table_reqinfo *info) {
         char owner[MTE_STR1_LEN + 1], name[MTE_STR1_LEN + 1];
-        return info != nullptr && info->indexes != nullptr &&
-               mte::index_text(info->indexes, owner) && mte::index_text(info->indexes->next, name);
+        return mte::owner_name_index(info, owner, name);
     }
+    // Sampling runs with the creator's access.
     static varlune_tdata_row *create(varlune_table_reqinfo *info, varlune_pdu *pdu) {
-        char owner[MTE_STR1_LEN + 1], name[MTE_STR1_LEN + 1];
-        if (info == nullptr || info->indexes == nullptr || !mte::index_text(info->indexes, owner) ||
-            !mte::index_text(info->indexes->next, name))
-            return nullptr;
-        varlune_tdata_row *row = mte_trigger_new(owner, name, 0);
-        if (row == nullptr)
-            return nullptr;
-        // Sampling runs with the creator's access, never the agent's own:
-        // a session that cannot be had fails the SET here, in RESERVE2.
-        auto *t = static_cast<R *>(row->data);
-        t->session = iquery_open_pdu_session(pdu);
-        if (t->session == nullptr) {
-            remove(row);
-            return nullptr;
-        }
-        return row;
+        return mte::create_with_session<R>(info, pdu);
     }
+    // A row made active starts sampling.
     static void commit_status(varlune_tdata_row *row, int32_t status) {
         auto *t = static_cast<R *>(row->data);
-        switch (status) {
-        case SNMP_ROW_ACTIVE:
-            t->flags |= MTE_TRIGGER_FLAG_ACTIVE;
+        if (mte::commit_flags(*t, status))
             mte_trigger_schedule(t);
-            break;
-        case SNMP_ROW_CREATEANDGO:
-            t->flags |= MTE_TRIGGER_FLAG_ACTIVE | MTE_TRIGGER_FLAG_VALID;
-            mte_trigger_schedule(t);
-            break;
-        case SNMP_ROW_CREATEANDWAIT:
-            t->flags |= MTE_TRIGGER_FLAG_VALID;
-            break;
-        default: // notInService changes nothing
-            break;
-        }
     }
-    static void remove(varlune_tdata_row *row) { mte_trigger_delete(row); }
 };
 
 } // namespace
 
 extern "C" void init_mteTriggerTable(void) noexcept {
-    mte_trigger_container_init();
-    (void)mte::register_table("mteTriggerTable", mte::table_handler<TriggerTable>, kTableOid,
-                              sizeof kTableOid / sizeof kTableOid[0], trigger_table_data, false, 3,
-                              15, &table_info);
+    mte::register_rows<TriggerTable>("mteTriggerTable", kTableOid, mte::Reginfo::kept);
     VARLUNE_DEBUGMSGTL("disman:event:init", "Trigger Table\n");
 }

@@ -13,9 +13,6 @@ using R = mteTrigger;
 
 constexpr oid kTableOid[] = {1, 3, 6, 1, 2, 1, 88, 1, 2, 6};
 
-// Kept for the life of the agent.
-varlune_table_reginfo *table_info;
-
 constexpr mte::Column<R> kColumns[] = {
     MTE_RANGE_COLUMN(1, MTE_THRESH_START_RISE, MTE_THRESH_START_RISEFALL, thresh_startup),
     MTE_INT_COLUMN(2, thresh_rising),
@@ -37,18 +34,13 @@ constexpr mte::Column<R> kColumns[] = {
 struct ThresholdTable : mte::SubTable<R> {
     static constexpr const char *trace = "Threshold Table handler (%d)\n";
     static constexpr bool missing_is_nosuch = true;
-    static varlune_tdata *table() { return trigger_table_data; }
     static std::span<const mte::Column<R>> columns() { return kColumns; }
     static bool shown(const R &t) { return (t.test & MTE_TRIGGER_THRESHOLD) != 0; }
-    static bool is_active(const R &t) { return (t.flags & MTE_TRIGGER_FLAG_ACTIVE) != 0; }
 };
 
 } // namespace
 
 extern "C" void init_mteTriggerThresholdTable(void) noexcept {
-    mte_trigger_container_init();
-    (void)mte::register_table("mteTriggerThresholdTable", mte::table_handler<ThresholdTable>,
-                              kTableOid, sizeof kTableOid / sizeof kTableOid[0], trigger_table_data,
-                              false, 1, 15, &table_info);
+    mte::register_rows<ThresholdTable>("mteTriggerThresholdTable", kTableOid, mte::Reginfo::kept);
     VARLUNE_DEBUGMSGTL("disman:event:init", "Trigger Threshold Table\n");
 }
