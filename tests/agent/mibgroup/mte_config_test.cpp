@@ -340,6 +340,52 @@ TEST_F(MteConfig, StoredRowsRoundTrip) {
     EXPECT_EQ(oids(se->notification, se->notification_len), oids(fired, 10));
 }
 
+// A stored session line names its row and a principal that can be read:
+// each failure is reported as the trigger's or the event's, and a row left
+// without its principal stays out of service.
+TEST_F(MteConfig, SessionLinesNeedTheirRowAndAPrincipal) {
+    struct Case {
+        const char *lines;
+        const char *error;
+        const char *warning; // null: none
+    } const cases[] = {
+        {"_mteESession \"bob\" \"none\" 3 3 2 \"bob\"\n", "no mteEvent row for this session",
+         nullptr},
+        {"_mteTSession \"bob\" \"none\" 3 3 2 \"bob\"\n", "no mteTrigger row for this session",
+         nullptr},
+        {"_mteETable \"bob\" \"se\" 0x 3\n_mteESession \"bob\" \"se\" 9 3 2 \"bob\"\n",
+         "bad mteEvent session", "mteEventTable row (bob, se) has no stored session"},
+        {"_mteTTable \"bob\" \"st\" 0x .0.0 0x 0x 600 0x 0x 768\n"
+         "_mteTSession \"bob\" \"st\" 3 3 2 \"\"\n",
+         "bad mteTrigger session", "mteTriggerTable row (bob, st) has no stored session"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.lines);
+        ::mkdir(persist_.c_str(), 0700);
+        dir_.write("persist/" + std::string(kApp) + ".conf", c.lines);
+        start("");
+        EXPECT_NE(log_.find(std::string("Error: ") + c.error), std::string::npos) << log_;
+        for (const char *other :
+             {"no mteEvent row", "no mteTrigger row", "bad mteEvent", "bad mteTrigger"})
+            if (std::strncmp(c.error, other, std::strlen(other)) != 0) {
+                EXPECT_EQ(log_.find(other), std::string::npos) << other << "\n" << log_;
+            }
+        if (c.warning != nullptr) {
+            EXPECT_NE(log_.find(c.warning), std::string::npos) << log_;
+            const mteEvent *e = event("bob", "se");
+            const mteTrigger *t = trigger("bob", "st");
+            ASSERT_TRUE(e != nullptr || t != nullptr);
+            if (e != nullptr) {
+                EXPECT_EQ(e->flags & MTE_EVENT_FLAG_ACTIVE, 0u);
+            }
+            if (t != nullptr) {
+                EXPECT_EQ(t->flags & MTE_TRIGGER_FLAG_ACTIVE, 0u);
+            }
+        }
+        stop();
+    }
+}
+
 // A set event whose SET destroys the event and the trigger that fired it
 // (as a manager's rows may): the run ends on a trigger record that is
 // freed only after it; the session closed under the waiting SET is the
