@@ -2,7 +2,7 @@
 // and the library started, the listening transports opened, the pid file
 // written, and one select loop until a signal, the service's STOP or a byte
 // on standard input stops it. Signals only set a flag and wake the loop
-// through a self-pipe; the main thread does everything else.
+// through the platform's wake channel; the main thread does everything else.
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -34,6 +34,7 @@
 
 #include "agent_daemon.h"
 #include "agent_transports_internal.h"
+#include "daemon_signals.h"
 
 namespace varlune::agent {
 void (*before_main_loop)() = nullptr;
@@ -54,35 +55,25 @@ std::atomic<int> daemon_main_active{0};
 // Set by signal handlers and the service's STOP; the loop acts on them.
 volatile sig_atomic_t stop_requested = 0;
 volatile sig_atomic_t reconfig_requested = 0;
-int wake_pipe[2] = {-1, -1};
 
 pthread_t stdin_thread{};
 bool stdin_thread_started = false;
 
-void wake_loop() {
-    if (wake_pipe[1] >= 0) {
-        const char byte = 1;
-        // A full pipe already wakes the loop.
-        [[maybe_unused]] ssize_t n = write(wake_pipe[1], &byte, 1);
-    }
-}
-
-extern "C" void stop_signal(int) {
+void stop_signal() {
     stop_requested = 1;
-    wake_loop();
+    vl_daemon_wake();
 }
 
-extern "C" void reconfig_signal(int) {
+void reconfig_signal() {
     reconfig_requested = 1;
-    wake_loop();
+    vl_daemon_wake();
 }
 
 } // namespace
 
 namespace varlune::agent {
 void request_reconfigure() noexcept {
-    reconfig_requested = 1;
-    wake_loop();
+    reconfig_signal();
 }
 bool reconfigure_requested() noexcept {
     return reconfig_requested != 0;
@@ -90,22 +81,6 @@ bool reconfigure_requested() noexcept {
 } // namespace varlune::agent
 
 namespace {
-
-void install_signals() {
-    if (wake_pipe[0] < 0 && pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-        wake_pipe[0] = wake_pipe[1] = -1;
-        snmp_log_perror("pipe");
-    }
-    struct sigaction sa {};
-    sigemptyset(&sa.sa_mask);
-    sa.sa_handler = stop_signal;
-    sigaction(SIGTERM, &sa, nullptr);
-    sigaction(SIGINT, &sa, nullptr);
-    sa.sa_handler = reconfig_signal;
-    sigaction(SIGHUP, &sa, nullptr);
-    sa.sa_handler = SIG_IGN;
-    sigaction(SIGPIPE, &sa, nullptr);
-}
 
 // The stop request's work, on the main thread: the loop ends and the main
 // session closes, so a request in progress on it is not answered.
@@ -130,7 +105,7 @@ void *stdin_watcher(void *) {
     // End of file (no console) leaves the daemon running.
     if (n == 1) {
         varlune_agent_running = 0;
-        wake_loop();
+        vl_daemon_wake();
     }
     return nullptr;
 }
@@ -156,12 +131,6 @@ void stop_stdin_watcher() {
         pthread_detach(stdin_thread);
     }
     stdin_thread_started = false;
-}
-
-void drain_wake_pipe() {
-    char buf[64];
-    while (read(wake_pipe[0], buf, sizeof buf) > 0) {
-    }
 }
 
 void reconfigure() {
@@ -204,11 +173,7 @@ int receive() {
         FD_ZERO(exceptfds.set);
         snmp_select_info2(&numfds, &readfds, &timeout, &block);
         varlune_external_event_info2(&numfds, &readfds, &writefds, &exceptfds);
-        if (wake_pipe[0] >= 0) {
-            varlune_large_fd_setfd(wake_pipe[0], &readfds);
-            if (numfds <= wake_pipe[0])
-                numfds = wake_pipe[0] + 1;
-        }
+        vl_daemon_wake_watch(&readfds, &numfds);
         struct timeval *tvp = block == 1 ? nullptr : &timeout;
         int count;
         for (;;) {
@@ -223,11 +188,8 @@ int receive() {
             break;
         }
         if (count > 0) {
-            if (wake_pipe[0] >= 0 && varlune_large_fd_is_set(wake_pipe[0], &readfds)) {
-                drain_wake_pipe();
-                varlune_large_fd_clr(wake_pipe[0], &readfds);
+            if (vl_daemon_wake_taken(&readfds))
                 --count;
-            }
             varlune_dispatch_external_events2(&count, &readfds, &writefds, &exceptfds);
             if (count > 0)
                 snmp_read2(&readfds);
@@ -426,13 +388,8 @@ void write_pid_file() {
 extern "C" {
 
 void orvand_stop_and_wait(void) noexcept {
-    stop_signal(0);
-    while (daemon_main_active.load() != 0) {
-        struct timespec step {
-            0, 100 * 1000 * 1000
-        };
-        nanosleep(&step, nullptr);
-    }
+    stop_signal();
+    vl_daemon_wait_while(daemon_main_active);
 }
 
 int orvand_daemon_main(int argc, char **argv) noexcept {
@@ -443,7 +400,8 @@ int orvand_daemon_main(int argc, char **argv) noexcept {
         bool print_directives = false;
         int dump_packets = 0;
 
-        install_signals();
+        if (!vl_daemon_signals_install(stop_signal, reconfig_signal))
+            snmp_log_perror("pipe");
         snmp_log_syslogname("Varlune Agent");
         varlune_ds_set_boolean(VARLUNE_DS_APPLICATION_ID, VARLUNE_DS_AGENT_AGENTX_MASTER, 0);
         varlune_ds_set_int(VARLUNE_DS_APPLICATION_ID, VARLUNE_DS_AGENT_AGENTX_TIMEOUT, -1);

@@ -2,7 +2,9 @@
 // the agent engine it carries (AgentX subagent, notification log, engine
 // and user tables in the context "brisold"), the listening sessions, and
 // one select loop until a stop request. A stop only sets a flag and wakes
-// the loop through a self-pipe; the main thread closes and cleans up.
+// the loop through the platform's wake channel; the main thread closes and
+// cleans up.
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -36,6 +38,7 @@
 #include "brisold_auth.h"
 #include "brisold_handlers.h"
 #include "crt.h"
+#include "daemon_signals.h"
 #include "mibgroup/agentx/agentx_roles.h"
 #include "mibgroup/mib_module_inits.h"
 #include "mibgroup/snmpv3/snmpv3_in_context.h"
@@ -55,8 +58,7 @@ constexpr int ds_numeric_addresses = 16;
 constexpr int ds_nlm_context = 6;
 
 volatile sig_atomic_t running = 1;
-volatile sig_atomic_t service_running = 0;
-int wake_pipe[2] = {-1, -1};
+std::atomic<int> service_running{0};
 
 std::string listening = default_addresses;
 std::string command_line_addresses;
@@ -65,54 +67,24 @@ std::string pid_file;
 bool fork_flag = true;
 bool subagent = true;
 
-void wake_loop() {
-    if (wake_pipe[1] >= 0) {
-        const char byte = 1;
-        // A full pipe already wakes the loop.
-        [[maybe_unused]] ssize_t n = write(wake_pipe[1], &byte, 1);
-    }
-}
-
 // Runs on a signal or the service's control thread: nothing but the flag
 // and the wake-up, so that no session is touched behind the loop's back.
 void brisold_stop() {
     running = 0;
-    wake_loop();
-}
-
-void on_stop_signal(int) {
-    brisold_stop();
+    vl_daemon_wake();
 }
 
 void brisold_service_stop() {
     brisold_stop();
-    while (service_running != 0) {
-        struct timespec step {
-            0, 100 * 1000 * 1000
-        };
-        nanosleep(&step, nullptr);
-    }
+    vl_daemon_wait_while(service_running);
 }
 
+// The receiver has no reconfigure request: a hang-up keeps its default.
+// The platform also ignores SIGPIPE, so that a program that stops reading
+// its input cannot end the receiver.
 void install_signals() {
-    if (wake_pipe[0] < 0 && pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-        wake_pipe[0] = wake_pipe[1] = -1;
+    if (!vl_daemon_signals_install(brisold_stop, nullptr))
         snmp_log_perror("pipe");
-    }
-    struct sigaction sa {};
-    sigemptyset(&sa.sa_mask);
-    sa.sa_handler = on_stop_signal;
-    sigaction(SIGTERM, &sa, nullptr);
-    sigaction(SIGINT, &sa, nullptr);
-    // A program that stops reading its input must not end the receiver.
-    sa.sa_handler = SIG_IGN;
-    sigaction(SIGPIPE, &sa, nullptr);
-}
-
-void drain_wake_pipe() {
-    char buf[64];
-    while (read(wake_pipe[0], buf, sizeof buf) > 0) {
-    }
 }
 
 // ---- usage ----
@@ -376,11 +348,7 @@ void main_loop() {
         int block = 0;
         snmp_select_info2(&numfds, &readfds, &timeout, &block);
         varlune_external_event_info2(&numfds, &readfds, &writefds, &exceptfds);
-        if (wake_pipe[0] >= 0) {
-            varlune_large_fd_setfd(wake_pipe[0], &readfds);
-            if (numfds <= wake_pipe[0])
-                numfds = wake_pipe[0] + 1;
-        }
+        vl_daemon_wake_watch(&readfds, &numfds);
         // Programs still taking their input keep a time limit on the wait.
         struct timeval unlimited {
             1 << 30, 0
@@ -398,11 +366,8 @@ void main_loop() {
             break;
         int count = varlune_large_fd_set_select(numfds, &readfds, &writefds, &exceptfds, tvp);
         if (count > 0) {
-            if (wake_pipe[0] >= 0 && varlune_large_fd_is_set(wake_pipe[0], &readfds)) {
-                drain_wake_pipe();
-                varlune_large_fd_clr(wake_pipe[0], &readfds);
+            if (vl_daemon_wake_taken(&readfds))
                 --count;
-            }
             brisold_program_input_write(&writefds);
             varlune_dispatch_external_events2(&count, &readfds, &writefds, &exceptfds);
             if (count > 0)
