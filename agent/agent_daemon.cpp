@@ -34,6 +34,7 @@
 
 #include "agent_daemon.h"
 #include "agent_transports_internal.h"
+#include "daemon_options.h"
 #include "daemon_signals.h"
 
 namespace varlune::agent {
@@ -429,33 +430,11 @@ int orvand_daemon_main(int argc, char **argv) noexcept {
             case 'a':
                 ++varlune::agent::log_addresses;
                 break;
-            case 'A':
-                varlune_ds_set_boolean(VARLUNE_DS_LIBRARY_ID, VARLUNE_DS_LIB_APPEND_LOGFILES, 1);
-                break;
-            case 'c':
-                varlune_ds_set_string(VARLUNE_DS_LIBRARY_ID, VARLUNE_DS_LIB_OPTIONALCONFIG,
-                                      varlune_optarg);
-                break;
-            case 'C':
-                varlune_ds_set_boolean(VARLUNE_DS_LIBRARY_ID, VARLUNE_DS_LIB_DONT_READ_CONFIGS, 1);
-                break;
-            case 'd':
-                ++dump_packets;
-                varlune_ds_set_boolean(VARLUNE_DS_LIBRARY_ID, VARLUNE_DS_LIB_DUMP_PACKET,
-                                       dump_packets);
-                break;
-            case 'D':
-                debug_register_tokens(varlune_optarg != nullptr ? varlune_optarg : "");
-                snmp_set_do_debugging(1);
-                break;
             case 'f':
                 dont_fork = true;
                 break;
             case 'H':
                 print_directives = true;
-                break;
-            case 'I':
-                mib_init_list_add(varlune_optarg);
                 break;
             case 'l':
                 std::printf("Warning: -l option is deprecated, use -Lf <file> instead\n");
@@ -471,12 +450,6 @@ int orvand_daemon_main(int argc, char **argv) noexcept {
             case 'L':
                 if (snmp_log_options(varlune_optarg, nargs, args.data()) < 0)
                     usage(prog);
-                break;
-            case 'm':
-                setenv("MIBS", varlune_optarg, 1);
-                break;
-            case 'M':
-                setenv("MIBDIRS", varlune_optarg, 1);
                 break;
             case 'n':
                 app_name = varlune_optarg;
@@ -526,11 +499,9 @@ int orvand_daemon_main(int argc, char **argv) noexcept {
             case 'Y':
                 varlune_config_remember(varlune_optarg);
                 break;
-            case '-':
-                handle_long_opt(varlune_optarg);
-                break;
             default:
-                usage(prog);
+                if (!varlune::agent::daemon_common_option(arg, varlune_optarg, dump_packets))
+                    usage(prog);
             }
         }
         for (int i = varlune_optind; i < nargs; ++i)

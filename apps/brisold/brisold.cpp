@@ -38,6 +38,7 @@
 #include "brisold_auth.h"
 #include "brisold_handlers.h"
 #include "crt.h"
+#include "daemon_options.h"
 #include "daemon_signals.h"
 #include "mibgroup/agentx/agentx_roles.h"
 #include "mibgroup/mib_module_inits.h"
@@ -409,23 +410,6 @@ int brisold_daemon_main(int argc, char **argv) {
         case 'a':
             brisold_ignore_auth_failure = 1;
             break;
-        case 'A':
-            varlune_ds_set_boolean(VARLUNE_DS_LIBRARY_ID, VARLUNE_DS_LIB_APPEND_LOGFILES, 1);
-            break;
-        case 'c':
-            varlune_ds_set_string(VARLUNE_DS_LIBRARY_ID, VARLUNE_DS_LIB_OPTIONALCONFIG,
-                                  varlune_optarg);
-            break;
-        case 'C':
-            varlune_ds_set_boolean(VARLUNE_DS_LIBRARY_ID, VARLUNE_DS_LIB_DONT_READ_CONFIGS, 1);
-            break;
-        case 'd':
-            varlune_ds_set_boolean(VARLUNE_DS_LIBRARY_ID, VARLUNE_DS_LIB_DUMP_PACKET, ++dump);
-            break;
-        case 'D':
-            debug_register_tokens(varlune_optarg != nullptr ? varlune_optarg : "");
-            snmp_set_do_debugging(1);
-            break;
         case 'f':
             fork_flag = false;
             break;
@@ -437,18 +421,9 @@ int brisold_daemon_main(int argc, char **argv) {
         case 'H':
             print_directives = true;
             break;
-        case 'I':
-            mib_init_list_add(varlune_optarg);
-            break;
         case 'L':
             if (snmp_log_options(varlune_optarg, nargs, args.data()) < 0)
                 usage_exit(1);
-            break;
-        case 'm':
-            setenv("MIBS", varlune_optarg, 1);
-            break;
-        case 'M':
-            setenv("MIBDIRS", varlune_optarg, 1);
             break;
         case 'n':
             varlune_ds_set_boolean(VARLUNE_DS_APPLICATION_ID, ds_numeric_addresses, 1);
@@ -480,10 +455,9 @@ int brisold_daemon_main(int argc, char **argv) {
         case 'X':
             subagent = false;
             break;
-        case '-':
-            handle_long_opt(varlune_optarg);
-            break;
         default: {
+            if (varlune::agent::daemon_common_option(arg, varlune_optarg, dump))
+                break;
             const int letter = arg == '?' ? varlune_optopt : arg;
             if (letter == 'S') {
                 std::fprintf(stderr,
@@ -606,18 +580,7 @@ int daemon_entry(int argc, char **argv) {
 } // namespace
 
 int main(int argc, char **argv) {
-    int quiet = 0;
-    switch (winservice_parse_command_line(argc, argv, &quiet)) {
-    case RUN_AS_REGISTER:
-        return winservice_register(service_name, service_name,
-                                   "SNMPv2c / SNMPv3 trap/inform receiver from Varlune", argc, argv,
-                                   quiet);
-    case RUN_AS_UNREGISTER:
-        return winservice_unregister(service_name, quiet);
-    case RUN_AS_SERVICE:
-        winservice_set_stop_function(brisold_service_stop);
-        return winservice_run(daemon_entry, argc, argv);
-    default:
-        return daemon_entry(argc, argv);
-    }
+    return winservice_daemon_entry(service_name,
+                                   "SNMPv2c / SNMPv3 trap/inform receiver from Varlune",
+                                   daemon_entry, brisold_service_stop, argc, argv);
 }
