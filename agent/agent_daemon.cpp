@@ -277,51 +277,9 @@ int receive() {
     std::exit(0);
 }
 
-// Option letters whose argument may stand in the next word.
-bool takes_argument(char letter) {
-    return std::strchr("cIlLmMnpPSxY", letter) != nullptr;
-}
-
-// Long options are taken here: the library's option parser ends at "--".
-// So is a bare -D, which the parser would give the next word.
-std::vector<char *> take_long_options(int argc, char **argv, const char *prog) {
-    std::vector<char *> kept{argv[0]};
-    int i = 1;
-    for (; i < argc; ++i) {
-        char *arg = argv[i];
-        if (arg[0] != '-' || arg[1] == '\0')
-            break;
-        if (std::strcmp(arg, "--") == 0)
-            break;
-        // -D takes only an attached argument; alone it switches every token on,
-        // and the next word is not its argument.
-        if (std::strcmp(arg, "-D") == 0) {
-            snmp_set_do_debugging(1);
-            continue;
-        }
-        if (arg[1] == '-') {
-            if (std::strcmp(arg, "--help") == 0)
-                usage(prog);
-            if (std::strcmp(arg, "--version") == 0)
-                version();
-            handle_long_opt(arg + 2);
-            continue;
-        }
-        kept.push_back(arg);
-        // A cluster that ends in a letter taking an argument eats the next word.
-        const size_t len = std::strlen(arg);
-        for (size_t k = 1; k < len; ++k) {
-            if (takes_argument(arg[k])) {
-                if (k == len - 1 && i + 1 < argc)
-                    kept.push_back(argv[++i]);
-                break;
-            }
-        }
-    }
-    for (; i < argc; ++i)
-        kept.push_back(argv[i]);
-    return kept;
-}
+// -D takes only an attached argument; alone it switches every token on,
+// and the next word is not its argument.
+constexpr varlune::agent::daemon_long_options long_options{"cIlLmMnpPSxY", usage, version, true};
 
 void add_listening_address(const char *address, int index) {
     try {
@@ -418,7 +376,8 @@ int orvand_daemon_main(int argc, char **argv) noexcept {
         std::vector<char *> raw;
         for (auto &s : storage)
             raw.push_back(s.data());
-        std::vector<char *> args = take_long_options(argc, raw.data(), prog);
+        std::vector<char *> args =
+            varlune::agent::take_long_options(argc, raw.data(), prog, long_options);
         const int nargs = int(args.size());
         args.push_back(nullptr);
 

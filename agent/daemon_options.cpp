@@ -1,6 +1,7 @@
 #include "daemon_options.h"
 
 #include <cstdlib>
+#include <cstring>
 
 #include <varlune/agent/mib_modules.h>
 #include <varlune/debug.h>
@@ -42,6 +43,44 @@ bool daemon_common_option(int letter, const char *arg, int &dumps) noexcept {
     default:
         return false;
     }
+}
+
+std::vector<char *> take_long_options(int argc, char **argv, const char *prog,
+                                      const daemon_long_options &how) {
+    std::vector<char *> kept{argv[0]};
+    int i = 1;
+    for (; i < argc; ++i) {
+        char *arg = argv[i];
+        if (arg[0] != '-' || arg[1] == '\0' || std::strcmp(arg, "--") == 0)
+            break;
+        if (how.lone_debug && std::strcmp(arg, "-D") == 0) {
+            snmp_set_do_debugging(1);
+            continue;
+        }
+        if (arg[1] == '-') {
+            if (std::strcmp(arg, "--help") == 0)
+                how.help(prog);
+            if (std::strcmp(arg, "--version") == 0)
+                how.version();
+            handle_long_opt(arg + 2);
+            continue;
+        }
+        kept.push_back(arg);
+        // A cluster that ends in a letter taking an argument eats the next word.
+        const size_t len = std::strlen(arg);
+        for (size_t k = 1; k < len; ++k) {
+            if (arg[k] == 'D')
+                break;
+            if (std::strchr(how.argument_letters, arg[k]) != nullptr) {
+                if (k == len - 1 && i + 1 < argc)
+                    kept.push_back(argv[++i]);
+                break;
+            }
+        }
+    }
+    for (; i < argc; ++i)
+        kept.push_back(argv[i]);
+    return kept;
 }
 
 } // namespace varlune::agent

@@ -141,43 +141,12 @@ void usage() {
     std::exit(0);
 }
 
-// Letters whose argument may stand in the next word.
-bool takes_argument(char letter) {
-    return letter != '-' && letter != 'D' && std::strchr("cFgILmMoOpux", letter) != nullptr;
+[[noreturn]] void help(const char *) {
+    usage_exit(0);
 }
 
-// Long options are taken here: the library's option parser ends at "--".
-std::vector<char *> take_long_options(int argc, char **argv) {
-    std::vector<char *> kept{argv[0]};
-    int i = 1;
-    for (; i < argc; ++i) {
-        char *arg = argv[i];
-        if (arg[0] != '-' || arg[1] == '\0' || std::strcmp(arg, "--") == 0)
-            break;
-        if (arg[1] == '-') {
-            if (std::strcmp(arg, "--help") == 0)
-                usage_exit(0);
-            if (std::strcmp(arg, "--version") == 0)
-                version();
-            handle_long_opt(arg + 2);
-            continue;
-        }
-        kept.push_back(arg);
-        const size_t len = std::strlen(arg);
-        for (size_t k = 1; k < len; ++k) {
-            if (arg[k] == 'D')
-                break; // its argument is only ever attached
-            if (takes_argument(arg[k])) {
-                if (k == len - 1 && i + 1 < argc)
-                    kept.push_back(argv[++i]);
-                break;
-            }
-        }
-    }
-    for (; i < argc; ++i)
-        kept.push_back(argv[i]);
-    return kept;
-}
+// A lone -D is left to the option parser, which gives it the next word.
+constexpr varlune::agent::daemon_long_options long_options{"cFgILmMoOpux", help, version, false};
 
 // ---- the daemon's directives ----
 
@@ -397,7 +366,8 @@ int brisold_daemon_main(int argc, char **argv) {
     snmp_log_syslogname(service_name);
     varlune_ds_set_string(VARLUNE_DS_LIBRARY_ID, VARLUNE_DS_LIB_APPTYPE, context_name);
 
-    std::vector<char *> args = take_long_options(argc, argv);
+    std::vector<char *> args =
+        varlune::agent::take_long_options(argc, argv, "brisold", long_options);
     const int nargs = int(args.size());
     args.push_back(nullptr);
     bool print_directives = false;

@@ -586,6 +586,8 @@ def options(brisold):
         (["--help"], 0, "err", [usage], []),
         (["-v"], 0, "out", ["\nVARLUNE Version:  "], []),
         (["--version"], 0, "out", ["\nVARLUNE Version:  "], []),
+        # -D's tokens are no option letters: "p" ending "-Dtrap" takes no word.
+        (["-Dtrap", "--version"], 0, "out", ["\nVARLUNE Version:  "], []),
         (["-P"], 1, "err", ["Warning: -P option has been withdrawn; use -f -Le instead\n"], []),
         (["-o", "file"], 1, "err",
          ["Warning: -o option has been withdrawn; use -Lf <file> instead\n"], []),

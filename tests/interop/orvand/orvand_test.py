@@ -269,12 +269,15 @@ def notifications(binary):
 # ---- command line ----
 
 def command_line(binary):
-    agent = run_case(binary, "", ["-v"])
-    try:
-        status, out, _ = agent.finish()
-        check("-v: version, exit 0", status == 0 and "\nVARLUNE version:  " in out, out)
-    finally:
-        agent.cleanup()
+    # -D's tokens are no option letters: "p" ending "-Dtrap" takes no word.
+    for args in (["-v"], ["-Dtrap", "--version"]):
+        agent = run_case(binary, "", args)
+        try:
+            status, out, _ = agent.finish()
+            check("%s: version, exit 0" % " ".join(args),
+                  status == 0 and "\nVARLUNE version:  " in out, out)
+        finally:
+            agent.cleanup()
 
     agent = run_case(binary, "", ["--help"])
     try:
