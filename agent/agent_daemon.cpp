@@ -2,7 +2,7 @@
 // and the library started, the listening transports opened, the pid file
 // written, and one select loop until a signal, the service's STOP or a byte
 // on standard input stops it. Signals only set a flag and wake the loop
-// through a self-pipe; the main thread does everything else.
+// through the platform's wake channel; the main thread does everything else.
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -34,6 +34,8 @@
 
 #include "agent_daemon.h"
 #include "agent_transports_internal.h"
+#include "daemon_options.h"
+#include "daemon_signals.h"
 
 namespace varlune::agent {
 void (*before_main_loop)() = nullptr;
@@ -54,35 +56,25 @@ std::atomic<int> daemon_main_active{0};
 // Set by signal handlers and the service's STOP; the loop acts on them.
 volatile sig_atomic_t stop_requested = 0;
 volatile sig_atomic_t reconfig_requested = 0;
-int wake_pipe[2] = {-1, -1};
 
 pthread_t stdin_thread{};
 bool stdin_thread_started = false;
 
-void wake_loop() {
-    if (wake_pipe[1] >= 0) {
-        const char byte = 1;
-        // A full pipe already wakes the loop.
-        [[maybe_unused]] ssize_t n = write(wake_pipe[1], &byte, 1);
-    }
-}
-
-extern "C" void stop_signal(int) {
+void stop_signal() {
     stop_requested = 1;
-    wake_loop();
+    vl_daemon_wake();
 }
 
-extern "C" void reconfig_signal(int) {
+void reconfig_signal() {
     reconfig_requested = 1;
-    wake_loop();
+    vl_daemon_wake();
 }
 
 } // namespace
 
 namespace varlune::agent {
 void request_reconfigure() noexcept {
-    reconfig_requested = 1;
-    wake_loop();
+    reconfig_signal();
 }
 bool reconfigure_requested() noexcept {
     return reconfig_requested != 0;
@@ -90,22 +82,6 @@ bool reconfigure_requested() noexcept {
 } // namespace varlune::agent
 
 namespace {
-
-void install_signals() {
-    if (wake_pipe[0] < 0 && pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-        wake_pipe[0] = wake_pipe[1] = -1;
-        snmp_log_perror("pipe");
-    }
-    struct sigaction sa {};
-    sigemptyset(&sa.sa_mask);
-    sa.sa_handler = stop_signal;
-    sigaction(SIGTERM, &sa, nullptr);
-    sigaction(SIGINT, &sa, nullptr);
-    sa.sa_handler = reconfig_signal;
-    sigaction(SIGHUP, &sa, nullptr);
-    sa.sa_handler = SIG_IGN;
-    sigaction(SIGPIPE, &sa, nullptr);
-}
 
 // The stop request's work, on the main thread: the loop ends and the main
 // session closes, so a request in progress on it is not answered.
@@ -130,7 +106,7 @@ void *stdin_watcher(void *) {
     // End of file (no console) leaves the daemon running.
     if (n == 1) {
         varlune_agent_running = 0;
-        wake_loop();
+        vl_daemon_wake();
     }
     return nullptr;
 }
@@ -156,12 +132,6 @@ void stop_stdin_watcher() {
         pthread_detach(stdin_thread);
     }
     stdin_thread_started = false;
-}
-
-void drain_wake_pipe() {
-    char buf[64];
-    while (read(wake_pipe[0], buf, sizeof buf) > 0) {
-    }
 }
 
 void reconfigure() {
@@ -204,11 +174,7 @@ int receive() {
         FD_ZERO(exceptfds.set);
         snmp_select_info2(&numfds, &readfds, &timeout, &block);
         varlune_external_event_info2(&numfds, &readfds, &writefds, &exceptfds);
-        if (wake_pipe[0] >= 0) {
-            varlune_large_fd_setfd(wake_pipe[0], &readfds);
-            if (numfds <= wake_pipe[0])
-                numfds = wake_pipe[0] + 1;
-        }
+        vl_daemon_wake_watch(&readfds, &numfds);
         struct timeval *tvp = block == 1 ? nullptr : &timeout;
         int count;
         for (;;) {
@@ -223,11 +189,8 @@ int receive() {
             break;
         }
         if (count > 0) {
-            if (wake_pipe[0] >= 0 && varlune_large_fd_is_set(wake_pipe[0], &readfds)) {
-                drain_wake_pipe();
-                varlune_large_fd_clr(wake_pipe[0], &readfds);
+            if (vl_daemon_wake_taken(&readfds))
                 --count;
-            }
             varlune_dispatch_external_events2(&count, &readfds, &writefds, &exceptfds);
             if (count > 0)
                 snmp_read2(&readfds);
@@ -314,51 +277,9 @@ int receive() {
     std::exit(0);
 }
 
-// Option letters whose argument may stand in the next word.
-bool takes_argument(char letter) {
-    return std::strchr("cIlLmMnpPSxY", letter) != nullptr;
-}
-
-// Long options are taken here: the library's option parser ends at "--".
-// So is a bare -D, which the parser would give the next word.
-std::vector<char *> take_long_options(int argc, char **argv, const char *prog) {
-    std::vector<char *> kept{argv[0]};
-    int i = 1;
-    for (; i < argc; ++i) {
-        char *arg = argv[i];
-        if (arg[0] != '-' || arg[1] == '\0')
-            break;
-        if (std::strcmp(arg, "--") == 0)
-            break;
-        // -D takes only an attached argument; alone it switches every token on,
-        // and the next word is not its argument.
-        if (std::strcmp(arg, "-D") == 0) {
-            snmp_set_do_debugging(1);
-            continue;
-        }
-        if (arg[1] == '-') {
-            if (std::strcmp(arg, "--help") == 0)
-                usage(prog);
-            if (std::strcmp(arg, "--version") == 0)
-                version();
-            handle_long_opt(arg + 2);
-            continue;
-        }
-        kept.push_back(arg);
-        // A cluster that ends in a letter taking an argument eats the next word.
-        const size_t len = std::strlen(arg);
-        for (size_t k = 1; k < len; ++k) {
-            if (takes_argument(arg[k])) {
-                if (k == len - 1 && i + 1 < argc)
-                    kept.push_back(argv[++i]);
-                break;
-            }
-        }
-    }
-    for (; i < argc; ++i)
-        kept.push_back(argv[i]);
-    return kept;
-}
+// -D takes only an attached argument; alone it switches every token on,
+// and the next word is not its argument.
+constexpr varlune::agent::daemon_long_options long_options{"cIlLmMnpPSxY", usage, version, true};
 
 void add_listening_address(const char *address, int index) {
     try {
@@ -426,13 +347,8 @@ void write_pid_file() {
 extern "C" {
 
 void orvand_stop_and_wait(void) noexcept {
-    stop_signal(0);
-    while (daemon_main_active.load() != 0) {
-        struct timespec step {
-            0, 100 * 1000 * 1000
-        };
-        nanosleep(&step, nullptr);
-    }
+    stop_signal();
+    vl_daemon_wait_while(daemon_main_active);
 }
 
 int orvand_daemon_main(int argc, char **argv) noexcept {
@@ -443,7 +359,8 @@ int orvand_daemon_main(int argc, char **argv) noexcept {
         bool print_directives = false;
         int dump_packets = 0;
 
-        install_signals();
+        if (!vl_daemon_signals_install(stop_signal, reconfig_signal))
+            snmp_log_perror("pipe");
         snmp_log_syslogname("Varlune Agent");
         varlune_ds_set_boolean(VARLUNE_DS_APPLICATION_ID, VARLUNE_DS_AGENT_AGENTX_MASTER, 0);
         varlune_ds_set_int(VARLUNE_DS_APPLICATION_ID, VARLUNE_DS_AGENT_AGENTX_TIMEOUT, -1);
@@ -459,7 +376,8 @@ int orvand_daemon_main(int argc, char **argv) noexcept {
         std::vector<char *> raw;
         for (auto &s : storage)
             raw.push_back(s.data());
-        std::vector<char *> args = take_long_options(argc, raw.data(), prog);
+        std::vector<char *> args =
+            varlune::agent::take_long_options(argc, raw.data(), prog, long_options);
         const int nargs = int(args.size());
         args.push_back(nullptr);
 
@@ -471,33 +389,11 @@ int orvand_daemon_main(int argc, char **argv) noexcept {
             case 'a':
                 ++varlune::agent::log_addresses;
                 break;
-            case 'A':
-                varlune_ds_set_boolean(VARLUNE_DS_LIBRARY_ID, VARLUNE_DS_LIB_APPEND_LOGFILES, 1);
-                break;
-            case 'c':
-                varlune_ds_set_string(VARLUNE_DS_LIBRARY_ID, VARLUNE_DS_LIB_OPTIONALCONFIG,
-                                      varlune_optarg);
-                break;
-            case 'C':
-                varlune_ds_set_boolean(VARLUNE_DS_LIBRARY_ID, VARLUNE_DS_LIB_DONT_READ_CONFIGS, 1);
-                break;
-            case 'd':
-                ++dump_packets;
-                varlune_ds_set_boolean(VARLUNE_DS_LIBRARY_ID, VARLUNE_DS_LIB_DUMP_PACKET,
-                                       dump_packets);
-                break;
-            case 'D':
-                debug_register_tokens(varlune_optarg != nullptr ? varlune_optarg : "");
-                snmp_set_do_debugging(1);
-                break;
             case 'f':
                 dont_fork = true;
                 break;
             case 'H':
                 print_directives = true;
-                break;
-            case 'I':
-                mib_init_list_add(varlune_optarg);
                 break;
             case 'l':
                 std::printf("Warning: -l option is deprecated, use -Lf <file> instead\n");
@@ -513,12 +409,6 @@ int orvand_daemon_main(int argc, char **argv) noexcept {
             case 'L':
                 if (snmp_log_options(varlune_optarg, nargs, args.data()) < 0)
                     usage(prog);
-                break;
-            case 'm':
-                setenv("MIBS", varlune_optarg, 1);
-                break;
-            case 'M':
-                setenv("MIBDIRS", varlune_optarg, 1);
                 break;
             case 'n':
                 app_name = varlune_optarg;
@@ -568,11 +458,9 @@ int orvand_daemon_main(int argc, char **argv) noexcept {
             case 'Y':
                 varlune_config_remember(varlune_optarg);
                 break;
-            case '-':
-                handle_long_opt(varlune_optarg);
-                break;
             default:
-                usage(prog);
+                if (!varlune::agent::daemon_common_option(arg, varlune_optarg, dump_packets))
+                    usage(prog);
             }
         }
         for (int i = varlune_optind; i < nargs; ++i)

@@ -387,6 +387,23 @@ void winservice_set_stop_function(void (*stop)(void)) noexcept {
     stop_function = stop;
 }
 
+int winservice_daemon_entry(const char *service_name, const char *description,
+                            int (*daemon_main)(int, char **), void (*stop)(void), int argc,
+                            char **argv) noexcept {
+    int quiet = 0;
+    switch (winservice_parse_command_line(argc, argv, &quiet)) {
+    case RUN_AS_REGISTER:
+        return winservice_register(service_name, service_name, description, argc, argv, quiet);
+    case RUN_AS_UNREGISTER:
+        return winservice_unregister(service_name, quiet);
+    case RUN_AS_SERVICE:
+        winservice_set_stop_function(stop);
+        return winservice_run(daemon_main, argc, argv);
+    default:
+        return daemon_main(argc, argv);
+    }
+}
+
 int winservice_run(int (*daemon_main)(int, char **), int argc, char **argv) noexcept {
     try {
         service_daemon_main = daemon_main;

@@ -26,6 +26,10 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests",
+                                "install"))
+from install_support import daemon_env, free_udp_port, stop  # noqa: E402
+
 MARKER = b"benchmark-trap"
 
 
@@ -65,12 +69,6 @@ def trap_message(request_id):
     ])
     pdu = tlv(0xA7, ber_int(request_id) + ber_int(0) + ber_int(0) + tlv(0x30, varbinds))
     return tlv(0x30, ber_int(1) + tlv(0x04, b"public") + pdu)
-
-
-def free_port():
-    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 def bare_receiver(port, ready, results):
@@ -120,12 +118,9 @@ def run_brisold(binary, count):
         with open(conf, "w") as f:
             f.write("authcommunity log public\n")
         log = os.path.join(work, "traps.log")
-        port = free_port()
-        env = {"PATH": "/usr/bin:/bin", "SNMPCONFPATH": work,
-               "SNMP_PERSISTENT_DIR": os.path.join(work, "persist"),
-               "SNMP_IGNORE_WINDOWS_REGISTRY": "1", "MIBS": "", "MIBDIRS": "",
-               "VARLUNE_REGISTRY_DIR": os.path.join(work, "registry"),
-               "VARLUNE_EVENTLOG_FILE": os.path.join(work, "events")}
+        port = free_udp_port()
+        env = {"PATH": "/usr/bin:/bin"}
+        env.update(daemon_env(work))
         proc = subprocess.Popen([binary, "-f", "-C", "-c", conf, "-X", "-n", "-Lf", log,
                                  "udp:127.0.0.1:%d" % port], env=env, cwd=work,
                                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
@@ -145,18 +140,13 @@ def run_brisold(binary, count):
                 time.sleep(0.01)
             return handled, max(last - start, 1e-6)
         finally:
-            proc.terminate()
-            try:
-                proc.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                proc.kill()
-                proc.wait()
+            stop(proc)
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
 
 def run_bare(count):
-    port = free_port()
+    port = free_udp_port()
     ready, results = multiprocessing.Event(), multiprocessing.Queue()
     p = multiprocessing.Process(target=bare_receiver, args=(port, ready, results), daemon=True)
     p.start()

@@ -2,7 +2,9 @@
 // the agent engine it carries (AgentX subagent, notification log, engine
 // and user tables in the context "brisold"), the listening sessions, and
 // one select loop until a stop request. A stop only sets a flag and wakes
-// the loop through a self-pipe; the main thread closes and cleans up.
+// the loop through the platform's wake channel; the main thread closes and
+// cleans up.
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -36,6 +38,8 @@
 #include "brisold_auth.h"
 #include "brisold_handlers.h"
 #include "crt.h"
+#include "daemon_options.h"
+#include "daemon_signals.h"
 #include "mibgroup/agentx/agentx_roles.h"
 #include "mibgroup/mib_module_inits.h"
 #include "mibgroup/snmpv3/snmpv3_in_context.h"
@@ -55,8 +59,7 @@ constexpr int ds_numeric_addresses = 16;
 constexpr int ds_nlm_context = 6;
 
 volatile sig_atomic_t running = 1;
-volatile sig_atomic_t service_running = 0;
-int wake_pipe[2] = {-1, -1};
+std::atomic<int> service_running{0};
 
 std::string listening = default_addresses;
 std::string command_line_addresses;
@@ -65,54 +68,24 @@ std::string pid_file;
 bool fork_flag = true;
 bool subagent = true;
 
-void wake_loop() {
-    if (wake_pipe[1] >= 0) {
-        const char byte = 1;
-        // A full pipe already wakes the loop.
-        [[maybe_unused]] ssize_t n = write(wake_pipe[1], &byte, 1);
-    }
-}
-
 // Runs on a signal or the service's control thread: nothing but the flag
 // and the wake-up, so that no session is touched behind the loop's back.
 void brisold_stop() {
     running = 0;
-    wake_loop();
-}
-
-void on_stop_signal(int) {
-    brisold_stop();
+    vl_daemon_wake();
 }
 
 void brisold_service_stop() {
     brisold_stop();
-    while (service_running != 0) {
-        struct timespec step {
-            0, 100 * 1000 * 1000
-        };
-        nanosleep(&step, nullptr);
-    }
+    vl_daemon_wait_while(service_running);
 }
 
+// The receiver has no reconfigure request: a hang-up keeps its default.
+// The platform also ignores SIGPIPE, so that a program that stops reading
+// its input cannot end the receiver.
 void install_signals() {
-    if (wake_pipe[0] < 0 && pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-        wake_pipe[0] = wake_pipe[1] = -1;
+    if (!vl_daemon_signals_install(brisold_stop, nullptr))
         snmp_log_perror("pipe");
-    }
-    struct sigaction sa {};
-    sigemptyset(&sa.sa_mask);
-    sa.sa_handler = on_stop_signal;
-    sigaction(SIGTERM, &sa, nullptr);
-    sigaction(SIGINT, &sa, nullptr);
-    // A program that stops reading its input must not end the receiver.
-    sa.sa_handler = SIG_IGN;
-    sigaction(SIGPIPE, &sa, nullptr);
-}
-
-void drain_wake_pipe() {
-    char buf[64];
-    while (read(wake_pipe[0], buf, sizeof buf) > 0) {
-    }
 }
 
 // ---- usage ----
@@ -168,43 +141,12 @@ void usage() {
     std::exit(0);
 }
 
-// Letters whose argument may stand in the next word.
-bool takes_argument(char letter) {
-    return letter != '-' && letter != 'D' && std::strchr("cFgILmMoOpux", letter) != nullptr;
+[[noreturn]] void help(const char *) {
+    usage_exit(0);
 }
 
-// Long options are taken here: the library's option parser ends at "--".
-std::vector<char *> take_long_options(int argc, char **argv) {
-    std::vector<char *> kept{argv[0]};
-    int i = 1;
-    for (; i < argc; ++i) {
-        char *arg = argv[i];
-        if (arg[0] != '-' || arg[1] == '\0' || std::strcmp(arg, "--") == 0)
-            break;
-        if (arg[1] == '-') {
-            if (std::strcmp(arg, "--help") == 0)
-                usage_exit(0);
-            if (std::strcmp(arg, "--version") == 0)
-                version();
-            handle_long_opt(arg + 2);
-            continue;
-        }
-        kept.push_back(arg);
-        const size_t len = std::strlen(arg);
-        for (size_t k = 1; k < len; ++k) {
-            if (arg[k] == 'D')
-                break; // its argument is only ever attached
-            if (takes_argument(arg[k])) {
-                if (k == len - 1 && i + 1 < argc)
-                    kept.push_back(argv[++i]);
-                break;
-            }
-        }
-    }
-    for (; i < argc; ++i)
-        kept.push_back(argv[i]);
-    return kept;
-}
+// A lone -D is left to the option parser, which gives it the next word.
+constexpr varlune::agent::daemon_long_options long_options{"cFgILmMoOpux", help, version, false};
 
 // ---- the daemon's directives ----
 
@@ -376,11 +318,7 @@ void main_loop() {
         int block = 0;
         snmp_select_info2(&numfds, &readfds, &timeout, &block);
         varlune_external_event_info2(&numfds, &readfds, &writefds, &exceptfds);
-        if (wake_pipe[0] >= 0) {
-            varlune_large_fd_setfd(wake_pipe[0], &readfds);
-            if (numfds <= wake_pipe[0])
-                numfds = wake_pipe[0] + 1;
-        }
+        vl_daemon_wake_watch(&readfds, &numfds);
         // Programs still taking their input keep a time limit on the wait.
         struct timeval unlimited {
             1 << 30, 0
@@ -398,11 +336,8 @@ void main_loop() {
             break;
         int count = varlune_large_fd_set_select(numfds, &readfds, &writefds, &exceptfds, tvp);
         if (count > 0) {
-            if (wake_pipe[0] >= 0 && varlune_large_fd_is_set(wake_pipe[0], &readfds)) {
-                drain_wake_pipe();
-                varlune_large_fd_clr(wake_pipe[0], &readfds);
+            if (vl_daemon_wake_taken(&readfds))
                 --count;
-            }
             brisold_program_input_write(&writefds);
             varlune_dispatch_external_events2(&count, &readfds, &writefds, &exceptfds);
             if (count > 0)
@@ -431,7 +366,8 @@ int brisold_daemon_main(int argc, char **argv) {
     snmp_log_syslogname(service_name);
     varlune_ds_set_string(VARLUNE_DS_LIBRARY_ID, VARLUNE_DS_LIB_APPTYPE, context_name);
 
-    std::vector<char *> args = take_long_options(argc, argv);
+    std::vector<char *> args =
+        varlune::agent::take_long_options(argc, argv, "brisold", long_options);
     const int nargs = int(args.size());
     args.push_back(nullptr);
     bool print_directives = false;
@@ -444,23 +380,6 @@ int brisold_daemon_main(int argc, char **argv) {
         case 'a':
             brisold_ignore_auth_failure = 1;
             break;
-        case 'A':
-            varlune_ds_set_boolean(VARLUNE_DS_LIBRARY_ID, VARLUNE_DS_LIB_APPEND_LOGFILES, 1);
-            break;
-        case 'c':
-            varlune_ds_set_string(VARLUNE_DS_LIBRARY_ID, VARLUNE_DS_LIB_OPTIONALCONFIG,
-                                  varlune_optarg);
-            break;
-        case 'C':
-            varlune_ds_set_boolean(VARLUNE_DS_LIBRARY_ID, VARLUNE_DS_LIB_DONT_READ_CONFIGS, 1);
-            break;
-        case 'd':
-            varlune_ds_set_boolean(VARLUNE_DS_LIBRARY_ID, VARLUNE_DS_LIB_DUMP_PACKET, ++dump);
-            break;
-        case 'D':
-            debug_register_tokens(varlune_optarg != nullptr ? varlune_optarg : "");
-            snmp_set_do_debugging(1);
-            break;
         case 'f':
             fork_flag = false;
             break;
@@ -472,18 +391,9 @@ int brisold_daemon_main(int argc, char **argv) {
         case 'H':
             print_directives = true;
             break;
-        case 'I':
-            mib_init_list_add(varlune_optarg);
-            break;
         case 'L':
             if (snmp_log_options(varlune_optarg, nargs, args.data()) < 0)
                 usage_exit(1);
-            break;
-        case 'm':
-            setenv("MIBS", varlune_optarg, 1);
-            break;
-        case 'M':
-            setenv("MIBDIRS", varlune_optarg, 1);
             break;
         case 'n':
             varlune_ds_set_boolean(VARLUNE_DS_APPLICATION_ID, ds_numeric_addresses, 1);
@@ -515,10 +425,9 @@ int brisold_daemon_main(int argc, char **argv) {
         case 'X':
             subagent = false;
             break;
-        case '-':
-            handle_long_opt(varlune_optarg);
-            break;
         default: {
+            if (varlune::agent::daemon_common_option(arg, varlune_optarg, dump))
+                break;
             const int letter = arg == '?' ? varlune_optopt : arg;
             if (letter == 'S') {
                 std::fprintf(stderr,
@@ -641,18 +550,7 @@ int daemon_entry(int argc, char **argv) {
 } // namespace
 
 int main(int argc, char **argv) {
-    int quiet = 0;
-    switch (winservice_parse_command_line(argc, argv, &quiet)) {
-    case RUN_AS_REGISTER:
-        return winservice_register(service_name, service_name,
-                                   "SNMPv2c / SNMPv3 trap/inform receiver from Varlune", argc, argv,
-                                   quiet);
-    case RUN_AS_UNREGISTER:
-        return winservice_unregister(service_name, quiet);
-    case RUN_AS_SERVICE:
-        winservice_set_stop_function(brisold_service_stop);
-        return winservice_run(daemon_entry, argc, argv);
-    default:
-        return daemon_entry(argc, argv);
-    }
+    return winservice_daemon_entry(service_name,
+                                   "SNMPv2c / SNMPv3 trap/inform receiver from Varlune",
+                                   daemon_entry, brisold_service_stop, argc, argv);
 }

@@ -560,6 +560,15 @@ bool renderer::run(const char *format) {
         field = static_cast<std::remove_reference_t<decltype(field)>>(value > kMaxField ? kMaxField
                                                                                         : value);
     };
+    // The letter that ends a conversion: a known one renders with the
+    // options gathered, any other stands for itself.
+    const auto finish = [&](char letter) {
+        s = state::normal;
+        if (!is_conversion(letter))
+            return out_.put(letter);
+        o.cmd = letter;
+        return conversion(o);
+    };
     for (const char *p = format; *p != '\0'; ++p) {
         const char c = *p;
         switch (s) {
@@ -596,15 +605,8 @@ bool renderer::run(const char *format) {
                 separator_length_ = 0;
                 separator_[0] = '\0';
                 s = state::separator;
-            } else {
-                if (is_conversion(c)) {
-                    o.cmd = c;
-                    if (!conversion(o))
-                        return false;
-                } else if (!out_.put(c)) {
-                    return false;
-                }
-                s = state::normal;
+            } else if (!finish(c)) {
+                return false;
             }
             break;
         case state::width:
@@ -613,31 +615,20 @@ bool renderer::run(const char *format) {
             } else if (c == '.') {
                 o.precision = 0;
                 s = state::precision;
-            } else {
-                if (is_conversion(c)) {
-                    o.cmd = c;
-                    if (!conversion(o))
-                        return false;
-                } else if (!out_.put(c)) {
-                    return false;
-                }
-                s = state::normal;
+            } else if (!finish(c)) {
+                return false;
             }
             break;
         case state::precision:
             if (c >= '0' && c <= '9') {
                 accumulate(o.precision, c);
             } else {
-                if (is_conversion(c)) {
-                    o.cmd = c;
-                    if (o.width < unsigned(o.precision))
-                        o.width = unsigned(o.precision);
-                    if (!conversion(o))
-                        return false;
-                } else if (!out_.put(c)) {
+                // The precision is also the least width (a letter that is no
+                // conversion leaves the options unused).
+                if (o.width < unsigned(o.precision))
+                    o.width = unsigned(o.precision);
+                if (!finish(c))
                     return false;
-                }
-                s = state::normal;
             }
             break;
         case state::separator:

@@ -539,7 +539,8 @@ trap_handler_entry *add_trap_handler_for_oid(trap_handler_fn *handler, const oid
     // Descending OID order: a longer OID in a subtree is met before the
     // shorter one that holds it.
     trap_handler_entry *prev = nullptr;
-    for (trap_handler_entry *at = oid_list; at != nullptr; prev = at, at = at->nextOID) {
+    trap_handler_entry *at = oid_list;
+    for (; at != nullptr; prev = at, at = at->nextOID) {
         const int cmp =
             snmp_oid_compare(at->trapoid, size_t(at->trapoid_len), trapoid, size_t(trapoid_len));
         if (cmp > 0)
@@ -551,16 +552,13 @@ trap_handler_entry *add_trap_handler_for_oid(trap_handler_fn *handler, const oid
             last->nexth = e;
             return e;
         }
-        e->nextOID = at;
-        e->prevOID = prev;
-        at->prevOID = e;
-        if (prev != nullptr)
-            prev->nextOID = e;
-        else
-            oid_list = e;
-        return e;
+        break;
     }
+    // A new OID goes between prev and at, or at the end when at is null.
+    e->nextOID = at;
     e->prevOID = prev;
+    if (at != nullptr)
+        at->prevOID = e;
     if (prev != nullptr)
         prev->nextOID = e;
     else

@@ -21,7 +21,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 from brisold_testlib import (COLD_START, FAILURES, SKIP, SNMP_TRAP_OID0, SYS_UPTIME0,  # noqa: E402
                              Brisold, RawSender, check, free_port, notify, oid, raw_trap2,
-                             raw_v1_trap, value, verdict, wait_until)
+                             raw_v1_trap, stop, value, verdict, wait_until)
 
 ALL_AUTH = "authcommunity log,execute,net public\n"
 V3_USERS = ("createUser -e 0x8000aaaa0401020306 alice MD5 maplesyrup\n"
@@ -394,12 +394,7 @@ class PysnmpReceiver:
         return wait_until(lambda: [r for r in self.records() if predicate(r)], timeout)
 
     def close(self):
-        self.proc.terminate()
-        try:
-            self.proc.wait(timeout=5)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
-            self.proc.wait()
+        stop(self.proc, timeout=5)
         self.proc.stdout.close()
         self.proc.stderr.close()
 
@@ -459,13 +454,7 @@ class Orvand:
                                      stderr=subprocess.PIPE)
 
     def cleanup(self):
-        if self.proc.poll() is None:
-            self.proc.terminate()
-            try:
-                self.proc.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
+        stop(self.proc)
         self.proc.stderr.close()
         __import__("shutil").rmtree(self.dir, ignore_errors=True)
 
@@ -597,6 +586,8 @@ def options(brisold):
         (["--help"], 0, "err", [usage], []),
         (["-v"], 0, "out", ["\nVARLUNE Version:  "], []),
         (["--version"], 0, "out", ["\nVARLUNE Version:  "], []),
+        # -D's tokens are no option letters: "p" ending "-Dtrap" takes no word.
+        (["-Dtrap", "--version"], 0, "out", ["\nVARLUNE Version:  "], []),
         (["-P"], 1, "err", ["Warning: -P option has been withdrawn; use -f -Le instead\n"], []),
         (["-o", "file"], 1, "err",
          ["Warning: -o option has been withdrawn; use -Lf <file> instead\n"], []),
@@ -866,12 +857,7 @@ def demo(brisold, galvesh):
               wait_until(lambda: "1.3.6.1.6.3.1.1.5.1" in console() or "coldStart" in console(),
                          5), console())
     finally:
-        proc.terminate()
-        try:
-            proc.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            proc.kill()
-            proc.wait()
+        stop(proc)
         proc.stdout.close()
         proc.stderr.close()
         shutil.rmtree(home, ignore_errors=True)

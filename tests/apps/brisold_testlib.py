@@ -15,6 +15,8 @@ import tempfile
 import threading
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "install"))
+
 SKIP = 77
 
 # pysnmp keeps an engine's boot counter under the temporary directory (its
@@ -35,6 +37,8 @@ try:
 except ImportError as error:  # the peer is not installed: skip, not fail
     print("skipped: pysnmp not available (%s)" % error)
     sys.exit(SKIP)
+
+from install_support import daemon_env, stop  # noqa: E402,F401  (stop: for the checks)
 
 FAILURES = []
 SYS_UPTIME0 = "1.3.6.1.2.1.1.3.0"
@@ -108,17 +112,8 @@ class Brisold:
         if snmp_conf is not None:
             with open(os.path.join(self.dir, "snmp.conf"), "w") as f:
                 f.write(snmp_conf)
-        env = {
-            "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
-            "SNMPCONFPATH": self.dir,
-            "SNMP_PERSISTENT_DIR": os.path.join(self.dir, "persist"),
-            "SNMP_IGNORE_WINDOWS_REGISTRY": "1",
-            "VARLUNE_REGISTRY_DIR": os.path.join(self.dir, "registry"),
-            "VARLUNE_EVENTLOG_FILE": os.path.join(self.dir, "events"),
-            "MIBS": "",
-            "MIBDIRS": "",
-            "BRISOLD_RUNS": self.runs,
-        }
+        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "BRISOLD_RUNS": self.runs}
+        env.update(daemon_env(self.dir))
         env.update(extra_env or {})
         if args is None or args == []:
             # [] reads the files of the search path (the directory) instead.
@@ -269,16 +264,20 @@ def notify(port, version, trap_oid, varbinds=(), kind="trap", community="public"
     return None if error is None else str(error)
 
 
+def _community_message(api, pdu, community):
+    msg = api.Message()
+    api.apiMessage.setDefaults(msg)
+    api.apiMessage.setCommunity(msg, community)
+    api.apiMessage.setPDU(msg, pdu)
+    return encoder.encode(msg)
+
+
 def raw_trap2(varbinds, community="public"):
     """A v2c TRAP2 message of exactly these (OID, value) bindings."""
     pdu = api2.TrapPDU()
     api2.apiTrapPDU.setDefaults(pdu)
     api2.apiTrapPDU.setVarBinds(pdu, varbinds)
-    msg = api2.Message()
-    api2.apiMessage.setDefaults(msg)
-    api2.apiMessage.setCommunity(msg, community)
-    api2.apiMessage.setPDU(msg, pdu)
-    return encoder.encode(msg)
+    return _community_message(api2, pdu, community)
 
 
 def raw_v1_trap(enterprise, agent, generic, specific, stamp, varbinds, community="public"):
@@ -290,11 +289,7 @@ def raw_v1_trap(enterprise, agent, generic, specific, stamp, varbinds, community
     api1.apiTrapPDU.setSpecificTrap(pdu, specific)
     api1.apiTrapPDU.setTimeStamp(pdu, stamp)
     api1.apiTrapPDU.setVarBinds(pdu, varbinds)
-    msg = api1.Message()
-    api1.apiMessage.setDefaults(msg)
-    api1.apiMessage.setCommunity(msg, community)
-    api1.apiMessage.setPDU(msg, pdu)
-    return encoder.encode(msg)
+    return _community_message(api1, pdu, community)
 
 
 class RawSender:

@@ -1,5 +1,7 @@
 """What the checks of the installed tree share: cmake --install into a
 temporary prefix, and the agent started from a tree on a free loopback port.
+The daemons' end-to-end checks and benchmarks share the environment that
+keeps a daemon in a directory of its own, and the way to stop it.
 """
 
 import os
@@ -80,11 +82,27 @@ def port_taken(port):
     return False
 
 
-def stop(proc):
+def daemon_env(directory):
+    """What points a daemon's configuration, persistent data, registry,
+    event log and MIB search at a directory of the test's own."""
+    return {
+        "SNMPCONFPATH": directory,
+        "SNMP_PERSISTENT_DIR": os.path.join(directory, "persist"),
+        "SNMP_IGNORE_WINDOWS_REGISTRY": "1",
+        "VARLUNE_REGISTRY_DIR": os.path.join(directory, "registry"),
+        "VARLUNE_EVENTLOG_FILE": os.path.join(directory, "events"),
+        "MIBS": "",
+        "MIBDIRS": "",
+    }
+
+
+def stop(proc, timeout=10):
+    """Ends a program with SIGTERM, or with SIGKILL when it is still there
+    after timeout seconds, and reaps it."""
     if proc.poll() is None:
         proc.terminate()
     try:
-        proc.wait(timeout=10)
+        proc.wait(timeout=timeout)
     except subprocess.TimeoutExpired:
         proc.kill()
         proc.wait()

@@ -18,6 +18,9 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "install"))
+from install_support import daemon_env  # noqa: E402
+
 SKIP = 77
 
 try:
@@ -144,15 +147,7 @@ class Orvand:
         with open(os.path.join(self.dir, "orvand.conf"), "w") as f:
             f.write(config)
         env = dict(os.environ)
-        env.update({
-            "SNMPCONFPATH": self.dir,
-            "SNMP_PERSISTENT_DIR": os.path.join(self.dir, "persist"),
-            "SNMP_IGNORE_WINDOWS_REGISTRY": "1",
-            "VARLUNE_REGISTRY_DIR": os.path.join(self.dir, "registry"),
-            "VARLUNE_EVENTLOG_FILE": os.path.join(self.dir, "events"),
-            "MIBS": "",
-            "MIBDIRS": "",
-        })
+        env.update(daemon_env(self.dir))
         env.update(extra_env or {})
         self.command = [binary] + list(args)
         self.proc = subprocess.Popen(self.command, env=env, stdin=stdin,
@@ -274,12 +269,15 @@ def notifications(binary):
 # ---- command line ----
 
 def command_line(binary):
-    agent = run_case(binary, "", ["-v"])
-    try:
-        status, out, _ = agent.finish()
-        check("-v: version, exit 0", status == 0 and "\nVARLUNE version:  " in out, out)
-    finally:
-        agent.cleanup()
+    # -D's tokens are no option letters: "p" ending "-Dtrap" takes no word.
+    for args in (["-v"], ["-Dtrap", "--version"]):
+        agent = run_case(binary, "", args)
+        try:
+            status, out, _ = agent.finish()
+            check("%s: version, exit 0" % " ".join(args),
+                  status == 0 and "\nVARLUNE version:  " in out, out)
+        finally:
+            agent.cleanup()
 
     agent = run_case(binary, "", ["--help"])
     try:
