@@ -746,22 +746,16 @@ bool send_notification_to_session(varlune_session *sess, varlune_pdu *template_p
     // first send and wait for it there, with the whole agent.
     if (pdu->version == SNMP_VERSION_3)
         sess->flags |= SNMP_FLAGS_DONT_PROBE;
+    bool sent = false;
     if (pdu->version == SNMP_VERSION_3 && pdu->command == SNMP_MSG_INFORM &&
-        sess->securityEngineIDLen == 0 && pdu->securityEngineIDLen == 0) {
-        if (!park_inform(sess, pdu, on_response, magic)) {
-            snmp_sess_perror("orvand: send_trap", sess);
-            snmp_free_pdu(pdu);
-            return false;
-        }
-        snmp_increment_statistic(STAT_SNMPOUTTRAPS);
-        snmp_increment_statistic(STAT_SNMPOUTPKTS);
-        return true;
-    }
-    const int sent =
-        awaits ? snmp_async_send(sess, pdu, on_response != nullptr ? on_response : inform_response,
-                                 magic)
-               : snmp_send(sess, pdu);
-    if (sent == 0) {
+        sess->securityEngineIDLen == 0 && pdu->securityEngineIDLen == 0)
+        sent = park_inform(sess, pdu, on_response, magic);
+    else if (awaits)
+        sent = snmp_async_send(sess, pdu, on_response != nullptr ? on_response : inform_response,
+                               magic) != 0;
+    else
+        sent = snmp_send(sess, pdu) != 0;
+    if (!sent) {
         snmp_sess_perror("orvand: send_trap", sess);
         snmp_free_pdu(pdu);
         return false;
