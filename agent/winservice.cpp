@@ -48,7 +48,9 @@ service_system service_calls = {count_values, read_value, make_room, vl_service_
 
 namespace {
 
-constexpr const char service_name[] = "Varlune Agent";
+// The running daemon's service name, as its entry gave it: its event-log
+// source, its registry key and its dispatch entry.
+const char *service_name = "Varlune Agent";
 constexpr const char eventlog_key[] =
     "SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\";
 constexpr size_t report_limit = 1024;
@@ -387,15 +389,17 @@ void winservice_set_stop_function(void (*stop)(void)) noexcept {
     stop_function = stop;
 }
 
-int winservice_daemon_entry(const char *service_name, const char *description,
+int winservice_daemon_entry(const char *name, const char *description,
                             int (*daemon_main)(int, char **), void (*stop)(void), int argc,
                             char **argv) noexcept {
+    if (name != nullptr)
+        service_name = name;
     int quiet = 0;
     switch (winservice_parse_command_line(argc, argv, &quiet)) {
     case RUN_AS_REGISTER:
-        return winservice_register(service_name, service_name, description, argc, argv, quiet);
+        return winservice_register(name, name, description, argc, argv, quiet);
     case RUN_AS_UNREGISTER:
-        return winservice_unregister(service_name, quiet);
+        return winservice_unregister(name, quiet);
     case RUN_AS_SERVICE:
         winservice_set_stop_function(stop);
         return winservice_run(daemon_main, argc, argv);

@@ -53,7 +53,7 @@ int winservice_run(int (*daemon_main)(int, char **), int argc, char **argv) noex
 // A daemon's entry: the verbs -register (the service's name is also its
 // display name) and -unregister, a run under the service dispatcher with
 // stop as the STOP control's function, or else daemon_main on the console.
-int winservice_daemon_entry(const char *service_name, const char *description,
+int winservice_daemon_entry(const char *name, const char *description,
                             int (*daemon_main)(int, char **), void (*stop)(void), int argc,
                             char **argv) noexcept;
 }
