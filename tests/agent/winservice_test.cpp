@@ -167,6 +167,37 @@ TEST_F(ServiceShell, StartParametersBecomeTheDaemonsArguments) {
     }
 }
 
+// A daemon runs under the service name its entry gives: a second daemon's
+// start parameters come from its own key, not the agent's.
+TEST_F(ServiceShell, EachDaemonRunsUnderItsOwnServiceName) {
+    const char *receiver = "Varlune Trap Handler";
+    std::vector<const char *> words = {"brisold", "-register", "-quiet"};
+    {
+        vltest::CaptureFd quiet(2);
+        ASSERT_EQ(SERVICE_SHELL_OK,
+                  winservice_register(receiver, receiver, "the receiver", int(words.size()),
+                                      const_cast<char **>(words.data()), 1));
+    }
+    ASSERT_TRUE(vl_registry_set(
+        vl_registry_hive::local_machine,
+        "SYSTEM\\CurrentControlSet\\Services\\Varlune Trap Handler\\Parameters", "Param1", "-x"));
+    register_service({});
+    ASSERT_TRUE(
+        vl_registry_set(vl_registry_hive::local_machine, parameters_key, "Param1", "-agent"));
+    std::vector<const char *> run_words = {"brisold", "-service", "-own"};
+    EXPECT_EQ(1, winservice_daemon_entry(receiver, "the receiver", fake_daemon_main,
+                                         fake_stop_and_wait, int(run_words.size()),
+                                         const_cast<char **>(run_words.data())));
+    EXPECT_EQ((std::vector<std::string>{"brisold", "-x"}), daemon_args);
+    // The rest of the process runs as the agent again.
+    std::vector<const char *> plain = {"orvand"};
+    winservice_daemon_entry(service, "the agent", fake_daemon_main, fake_stop_and_wait, 1,
+                            const_cast<char **>(plain.data()));
+    vltest::CaptureFd quiet(2);
+    winservice_unregister(receiver, 1);
+    winservice_unregister(service, 1);
+}
+
 // The status the manager sees: START_PENDING accepts no control, the others
 // STOP alone; the check point restarts with RUNNING and STOPPED; the wait
 // hint is 7 s; a daemon that ended with a failure stops with 1066 and its
