@@ -225,7 +225,7 @@ int main(int argc, char **argv) {
         case 'w':
             r.width = width_value(varlune_optarg);
             if (r.width == 0) {
-                std::fprintf(stderr, "Invalid width specification: %s\n", varlune_optarg);
+                std::fprintf(stderr, "Invalid width: %s\n", varlune_optarg);
                 return exit_failure;
             }
             break;

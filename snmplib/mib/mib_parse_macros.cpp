@@ -480,7 +480,7 @@ parse_node *parse_compliance(FILE *fp, const char *name) {
                         type = get_token(fp, token, kMaxToken);
                         if (type != NOACCESS && type != ACCNOTIFY && type != READONLY &&
                             type != WRITEONLY && type != READCREATE && type != READWRITE) {
-                            print_error("Bad MIN-ACCESS spec", token, type);
+                            print_error("Bad MIN-ACCESS clause", token, type);
                             good = false;
                             break;
                         }

@@ -225,7 +225,7 @@ void defVersion_conf(const char *, char *line) {
     else if (varlune_strcasecmp(word, "3") == 0 || varlune_strcasecmp(word, "v3") == 0)
         version = defversion_v3;
     else {
-        config_perror("Unknown version specification");
+        config_perror("Unknown version name");
         return;
     }
     varlune_ds_set_int(VARLUNE_DS_LIBRARY_ID, VARLUNE_DS_LIB_SNMPVERSION, version);

@@ -153,9 +153,9 @@ bool profile_of(const std::string &params, std::string &profile) {
 void parse_snmpNotifyFilterProfileTable(const char *, char *cptr) noexcept {
     auto row = std::make_unique<profile_entry>();
     if (!rows::config_string(cptr, row->v.params, 1, 32,
-                             "invalid specification for snmpTargetParamsName") ||
+                             "invalid value for snmpTargetParamsName") ||
         !rows::config_string(cptr, row->v.profile, 0, 32,
-                             "invalid specification for snmpNotifyFilterProfileName"))
+                             "invalid value for snmpNotifyFilterProfileName"))
         return;
     rows::config_ints(cptr, {&row->v.storage, &row->v.status});
     // A later line replaces the row: the persistent file, read last, keeps

@@ -172,9 +172,8 @@ namespace {
 
 void notify_table_parse_config(const char *, char *cptr) noexcept {
     auto row = std::make_unique<notify_table_entry>();
-    if (!rows::config_string(cptr, row->v.name, 1, 32,
-                             "invalid specification for snmpNotifyName") ||
-        !rows::config_string(cptr, row->v.tag, 0, 255, "invalid specification for snmpNotifyTag"))
+    if (!rows::config_string(cptr, row->v.name, 1, 32, "invalid value for snmpNotifyName") ||
+        !rows::config_string(cptr, row->v.tag, 0, 255, "invalid value for snmpNotifyTag"))
         return;
     rows::config_ints(cptr, {&row->v.type, &row->v.storage, &row->v.status});
     if (row->v.storage == 0)

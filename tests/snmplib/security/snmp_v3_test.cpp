@@ -421,11 +421,11 @@ TEST_F(EngineFixture, DefaultVersionAndLevelDirectives) {
     } const cases[] = {
         {"defVersion 1", VARLUNE_DS_LIB_SNMPVERSION, 128, ""},
         {"defVersion v1", VARLUNE_DS_LIB_SNMPVERSION, 128, ""},
-        {"defVersion V1", VARLUNE_DS_LIB_SNMPVERSION, -1, "Unknown version specification"},
+        {"defVersion V1", VARLUNE_DS_LIB_SNMPVERSION, -1, "Unknown version name"},
         {"defVersion 2C", VARLUNE_DS_LIB_SNMPVERSION, 1, ""},
         {"defVersion v2c", VARLUNE_DS_LIB_SNMPVERSION, 1, ""},
         {"defVersion V3", VARLUNE_DS_LIB_SNMPVERSION, 3, ""},
-        {"defVersion 4", VARLUNE_DS_LIB_SNMPVERSION, -1, "Unknown version specification"},
+        {"defVersion 4", VARLUNE_DS_LIB_SNMPVERSION, -1, "Unknown version name"},
         {"defSecurityLevel authPriv", VARLUNE_DS_LIB_SECLEVEL, 3, ""},
         {"defSecurityLevel anp", VARLUNE_DS_LIB_SECLEVEL, 2, ""},
         {"defSecurityLevel bogus", VARLUNE_DS_LIB_SECLEVEL, -1, "Unknown security level: bogus"},
