@@ -644,10 +644,9 @@ std::map<varlune_session *, engine_discovery *> &discoveries() {
 }
 
 bool copy_engine_id(u_char **to, size_t *to_len, const u_char *from, size_t from_len) {
-    auto *copy = static_cast<u_char *>(varlune_malloc(from_len));
+    auto *copy = static_cast<u_char *>(varlune_memdup(from, from_len));
     if (copy == nullptr)
         return false;
-    std::memcpy(copy, from, from_len);
     varlune_free(*to);
     *to = copy;
     *to_len = from_len;
